@@ -1,0 +1,34 @@
+# qz_module(name SOURCES ... DEPS ...): one static library per core module, qz_<name>.
+function(qz_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(qz_${name} STATIC ${M_SOURCES})
+  target_include_directories(qz_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(qz_${name} PUBLIC ${M_DEPS})
+  qz_warnings(qz_${name})
+endfunction()
+
+# qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ...): one GoogleTest program,
+# each test registered with CTest under the given labels (default: unit).
+include(GoogleTest)
+function(qz_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testsupport GTest::gmock GTest::gtest_main)
+  qz_warnings(${name})
+  set(props LABELS "${T_LABELS}" ENVIRONMENT "QZ_TEST_BUILD=${PROJECT_BINARY_DIR};QZ_TEST_SOURCE=${PROJECT_SOURCE_DIR}")
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# qz_bench(name SOURCES ... DEPS ...): one Google Benchmark program (not a test).
+function(qz_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  qz_warnings(${name})
+endfunction()

@@ -1,0 +1,59 @@
+// Hit boxes: the capsules spanned between a posed character's bones, the ray tests against
+// them (and against a plain cylinder for bodies without a skeleton), and the damage factors per
+// body part. Pure functions, any thread. Does not pose bodies or decide damage.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "base/json_fwd.h"
+
+namespace qz::anim {
+struct Skeleton;
+}
+
+namespace qz::hitbox {
+
+// Body parts, also the index of their damage factor.
+enum : uint64_t { kHead = 0, kBody = 1, kArm = 2, kHand = 3, kLeg = 4, kFoot = 5 };
+
+// The points within `radius` of the segment a-b (world positions of two bones).
+struct Capsule {
+    uint64_t part = kBody;
+    glm::vec3 a{0.f};
+    glm::vec3 b{0.f};
+    float radius = 0.f;
+};
+
+struct Hit {
+    float dist = 0.f;
+    uint64_t part = kBody;
+};
+
+// Process-wide switch of the "bighead" fun rule: the head capsule is built 2.2 times wider.
+void set_big_head(bool on);
+bool big_head();
+
+// Clears `out`, then appends one capsule per table row whose two bones the skeleton has and
+// whose indices lie inside `mats` (the posed world matrices, one per bone).
+void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats, std::vector<Capsule>& out);
+
+// Nearest capsule along the ray origin + t·dir (dir of unit length, t <= max), after a coarse
+// upright cylinder around the feet position `base`. Vertical rays never hit.
+std::optional<Hit> test(std::span<const Capsule> caps, glm::vec3 base, glm::vec3 origin,
+                        glm::vec3 dir, float max);
+
+// A plain upright cylinder of radius 0.38 and the given height on `base`; the hit height gives
+// the part (head, body or leg).
+std::optional<Hit> cyl_part(glm::vec3 base, glm::vec3 origin, glm::vec3 dir, float height,
+                            float max);
+
+// Damage factors (head, body, arm, hand, leg, foot) from a character's "dmgRate" value.
+std::array<float, 6> rates_of(const Json& value);
+
+} // namespace qz::hitbox

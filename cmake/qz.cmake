@@ -18,7 +18,10 @@ function(qz_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testsupport GTest::gmock GTest::gtest_main)
   qz_warnings(${name})
-  set(props LABELS "${T_LABELS}" ENVIRONMENT "QZ_TEST_BUILD=${PROJECT_BINARY_DIR};QZ_TEST_SOURCE=${PROJECT_SOURCE_DIR}")
+  # gtest_discover_tests re-splits every ";" inside a property value into separate arguments,
+  # which would swallow the properties after it: one variable per property, no lists.
+  set(props LABELS "${T_LABELS}" ENVIRONMENT "QZ_TEST_BUILD=${PROJECT_BINARY_DIR}"
+    ENVIRONMENT_MODIFICATION "QZ_TEST_SOURCE=set:${PROJECT_SOURCE_DIR}")
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()

@@ -1,0 +1,168 @@
+#include "img.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "support/tmpdir.h"
+
+// The largest single allocation made through operator new, so a test can show that an image
+// was refused before its pixel buffer existed. The replacement pair is malloc/free, which GCC
+// cannot see through once inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<size_t> maior_pedido{0};
+}
+void* operator new(size_t n) {
+    size_t m = maior_pedido.load(std::memory_order_relaxed);
+    while (n > m && !maior_pedido.compare_exchange_weak(m, n, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace qz {
+namespace {
+
+Bytes conteudo(const std::string& nome) {
+    const char* build = std::getenv("QZ_TEST_BUILD");
+    if (!build) return {};
+    const std::string raiz = std::string(build) + "/content/";
+    const auto indice = Json::parse(test::read_file(raiz + "indice.json"));
+    const std::string s = test::read_file(raiz + indice.at(nome).at("rel").get<std::string>());
+    return Bytes(s.begin(), s.end());
+}
+
+// The generator's pattern (tests/fixtures/content/texturas.py, `padrao`).
+std::array<uint8_t, 4> padrao(uint32_t x, uint32_t y) {
+    const uint32_t a = x % 4, b = y % 4;
+    return {uint8_t(a * 64), uint8_t(b * 64), uint8_t((a + b) * 32), uint8_t(255 - a * 16)};
+}
+
+std::array<uint8_t, 4> pixel(const scene::Img& im, uint32_t x, uint32_t y) {
+    const size_t i = (size_t{y} * im.w + x) * 4;
+    return {im.px[i], im.px[i + 1], im.px[i + 2], im.px[i + 3]};
+}
+
+TEST(Img, DecodesPngAndLosslessWebpExactly) {
+    for (const char* nome : {"tex/xadrez.png", "tex/folha.webp"}) {
+        SCOPED_TRACE(nome);
+        const Bytes b = conteudo(nome);
+        ASSERT_FALSE(b.empty()) << "fixture content missing";
+        auto im = img::decode(b);
+        ASSERT_TRUE(im) << im.error();
+        ASSERT_EQ(im->w, 4u);
+        ASSERT_EQ(im->h, 4u);
+        ASSERT_EQ(im->px.size(), 64u);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(*im, x, y), padrao(x, y)) << x << "," << y;
+    }
+}
+
+TEST(Img, DecodesJpegWithinATolerance) {
+    const Bytes b = conteudo("tex/tijolo.jpg");
+    ASSERT_FALSE(b.empty());
+    auto im = img::decode(b);
+    ASSERT_TRUE(im) << im.error();
+    ASSERT_EQ(im->w, 16u);
+    ASSERT_EQ(im->h, 16u);
+    // texturas.py QUADRANTES: top-left, top-right, bottom-left, bottom-right.
+    const std::array<std::array<int, 3>, 4> quad = {{{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 220}}};
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const auto& q = quad[(y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
+            const auto p = pixel(*im, x, y);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], q[c], 4) << x << "," << y << " c" << c;
+            EXPECT_EQ(p[3], 255);
+        }
+}
+
+TEST(Img, ReadsTheLightmapPng) {
+    auto im = img::decode(conteudo("lux/mapa.png"));
+    ASSERT_TRUE(im) << im.error();
+    ASSERT_EQ(im->w, 8u);
+    EXPECT_EQ(pixel(*im, 7, 7), (std::array<uint8_t, 4>{112, 112, 112, 255}));
+}
+
+// Rewrites the frame size of a baseline or progressive JPEG.
+Bytes jpeg_de_tamanho(Bytes b, uint16_t w, uint16_t h) {
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+        if (b[i] == 0xff && (b[i + 1] == 0xc0 || b[i + 1] == 0xc1 || b[i + 1] == 0xc2)) {
+            b[i + 5] = uint8_t(h >> 8), b[i + 6] = uint8_t(h);
+            b[i + 7] = uint8_t(w >> 8), b[i + 8] = uint8_t(w);
+            return b;
+        }
+    ADD_FAILURE() << "no frame header";
+    return b;
+}
+
+// An animated extended WebP header whose canvas claims w x h.
+Bytes webp_vp8x(uint32_t w, uint32_t h) {
+    Bytes b = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0};
+    for (uint32_t v : {w - 1, h - 1})
+        for (int i = 0; i < 3; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+}
+
+TEST(Img, RefusesOversizedImagesBeforeAllocating) {
+    struct Caso {
+        const char* nome;
+        Bytes bytes;
+        const char* erro;
+    };
+    const Caso casos[] = {
+        {"png 100000x100000", conteudo("tex/enorme.png"), "imagem grande demais (100000x100000)"},
+        {"jpeg 65000x65000", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 65000, 65000),
+         "imagem grande demais (65000x65000)"},
+        {"jpeg 9000x16", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 9000, 16), "imagem grande demais (9000x16)"},
+        {"webp 20000x20000", webp_vp8x(20000, 20000), "imagem grande demais (20000x20000)"},
+        // Above the library's own canvas area limit: refused while the header is read.
+        {"webp 100000x100000", webp_vp8x(100000, 100000), "webp: dados invalidos"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_FALSE(c.bytes.empty());
+        maior_pedido = 0;
+        auto im = img::decode(c.bytes);
+        ASSERT_FALSE(im);
+        EXPECT_EQ(im.error(), c.erro);
+        EXPECT_LT(maior_pedido.load(), size_t{1} << 20);
+    }
+}
+
+TEST(Img, BrokenBytesGiveTheDecodersMessage) {
+    const Bytes png = conteudo("tex/xadrez.png");
+    const Bytes jpg = conteudo("tex/tijolo.jpg");
+    const Bytes webp = conteudo("tex/folha.webp");
+    const auto corta = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(n)); };
+    struct Caso {
+        const char* nome;
+        Bytes bytes;
+        const char* comeco;
+    };
+    const Caso casos[] = {
+        {"vazio", {}, "formato de imagem desconhecido"},
+        {"texto", {'o', 'l', 'a'}, "formato de imagem desconhecido"},
+        {"png so' assinatura", corta(png, 8), "png: "},
+        {"png cortado", corta(png, png.size() - 20), "png: "},
+        {"jpeg so' o inicio", corta(jpg, 4), "jpeg: "},
+        {"webp cortado", corta(webp, webp.size() / 2), "webp: "},
+        {"riff sem imagem", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, "webp: "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Bytes b(c.bytes.begin(), c.bytes.end());
+        auto im = img::decode(b);
+        ASSERT_FALSE(im);
+        EXPECT_EQ(im.error().rfind(c.comeco, 0), 0u) << im.error();
+    }
+}
+
+} // namespace
+} // namespace qz

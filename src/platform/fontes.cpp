@@ -27,7 +27,31 @@ constexpr std::array<Entrada, 6> tabela = {{
     {"Thonburi", "Loma", "Regular"},
 }};
 
-std::mutex mu;
+// One fontconfig configuration of our own, destroyed at exit so that leak checkers see a
+// clean process; a look-up after that (a detached thread during exit) finds none.
+std::mutex& mu() {
+    static auto* m = new std::mutex; // never destroyed: look-ups may run during exit
+    return *m;
+}
+
+struct Config {
+    FcConfig* c = nullptr;
+    bool tentou = false;
+    ~Config() {
+        std::lock_guard lk(mu());
+        if (c) FcConfigDestroy(c);
+        c = nullptr;
+        tentou = true;
+    }
+    FcConfig* get() {
+        if (!tentou) {
+            tentou = true;
+            c = FcInitLoadConfigAndFonts();
+        }
+        return c;
+    }
+};
+Config config;
 
 } // namespace
 
@@ -37,17 +61,18 @@ std::optional<std::string> arquivo_fonte(std::string_view nome) {
         if (t.nome == nome) e = &t;
     if (!e) return std::nullopt;
 
-    std::lock_guard lk(mu);
-    if (!FcInit()) return std::nullopt;
+    std::lock_guard lk(mu());
+    FcConfig* cfg = config.get();
+    if (!cfg) return std::nullopt;
     FcPattern* pat = FcPatternCreate();
     if (!pat) return std::nullopt;
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(e->familia));
     FcPatternAddString(pat, FC_STYLE, reinterpret_cast<const FcChar8*>(e->estilo));
     FcPatternAddDouble(pat, FC_SIZE, 12.0);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(cfg, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res = FcResultNoMatch;
-    FcPattern* achou = FcFontMatch(nullptr, pat, &res);
+    FcPattern* achou = FcFontMatch(cfg, pat, &res);
     FcPatternDestroy(pat);
     if (!achou) return std::nullopt;
 

@@ -1,0 +1,42 @@
+// HUD state: its textures by key (sent by the resource thread, uploaded by the frame), the
+// quad commands of the current frame and the interface scale. Main thread; the resource thread
+// shares nothing but the image channel. Drawing the HUD is the interface pass's.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/bytes.h"
+#include "base/chan.h"
+
+namespace qz::hud {
+
+// Interface scale of the 2D drawing code; set by every frame.
+inline std::atomic<float> DPR{1.0f};
+
+struct ImageMsg {
+    std::string key;
+    uint32_t w = 0, h = 0;
+    Bytes px; // RGBA8
+};
+
+struct Cal {
+    std::string key;
+};
+
+struct Hud {
+    Sender<ImageMsg> img_tx;
+    Receiver<ImageMsg> img_rx;
+    Receiver<Cal> cal_rx;
+    Sender<Cal> cal_tx;
+    std::unordered_set<std::string> wanted;
+    std::unordered_map<std::string, uint32_t> tex; // key to sprite texture index
+    std::string cache_dir;
+
+    // Starts the resource thread over `cache_dir`.
+    static Hud novo(const std::string& cache_dir);
+};
+
+} // namespace qz::hud

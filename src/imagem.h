@@ -6,10 +6,10 @@
 #include "base/res.h"
 #include "scene/img.h"
 
-namespace qz::img {
+namespace qz::imagem {
 
 // The decoded image, or the decoder's message ("png: ...", "jpeg: ...", "webp: ..."),
 // "imagem grande demais (WxH)" or "formato de imagem desconhecido".
 Res<scene::Img> decode(ByteView bytes);
 
-} // namespace qz::img
+} // namespace qz::imagem

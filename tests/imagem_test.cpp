@@ -1,4 +1,4 @@
-#include "img.h"
+#include "imagem.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -50,12 +50,12 @@ std::array<uint8_t, 4> pixel(const scene::Img& im, uint32_t x, uint32_t y) {
     return {im.px[i], im.px[i + 1], im.px[i + 2], im.px[i + 3]};
 }
 
-TEST(Img, DecodesPngAndLosslessWebpExactly) {
+TEST(Imagem, DecodesPngAndLosslessWebpExactly) {
     for (const char* nome : {"tex/xadrez.png", "tex/folha.webp"}) {
         SCOPED_TRACE(nome);
         const Bytes b = conteudo(nome);
         ASSERT_FALSE(b.empty()) << "fixture content missing";
-        auto im = img::decode(b);
+        auto im = imagem::decode(b);
         ASSERT_TRUE(im) << im.error();
         ASSERT_EQ(im->w, 4u);
         ASSERT_EQ(im->h, 4u);
@@ -65,10 +65,10 @@ TEST(Img, DecodesPngAndLosslessWebpExactly) {
     }
 }
 
-TEST(Img, DecodesJpegWithinATolerance) {
+TEST(Imagem, DecodesJpegWithinATolerance) {
     const Bytes b = conteudo("tex/tijolo.jpg");
     ASSERT_FALSE(b.empty());
-    auto im = img::decode(b);
+    auto im = imagem::decode(b);
     ASSERT_TRUE(im) << im.error();
     ASSERT_EQ(im->w, 16u);
     ASSERT_EQ(im->h, 16u);
@@ -83,8 +83,8 @@ TEST(Img, DecodesJpegWithinATolerance) {
         }
 }
 
-TEST(Img, ReadsTheLightmapPng) {
-    auto im = img::decode(conteudo("lux/mapa.png"));
+TEST(Imagem, ReadsTheLightmapPng) {
+    auto im = imagem::decode(conteudo("lux/mapa.png"));
     ASSERT_TRUE(im) << im.error();
     ASSERT_EQ(im->w, 8u);
     EXPECT_EQ(pixel(*im, 7, 7), (std::array<uint8_t, 4>{112, 112, 112, 255}));
@@ -110,7 +110,7 @@ Bytes webp_vp8x(uint32_t w, uint32_t h) {
     return b;
 }
 
-TEST(Img, RefusesOversizedImagesBeforeAllocating) {
+TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
     struct Caso {
         const char* nome;
         Bytes bytes;
@@ -129,14 +129,14 @@ TEST(Img, RefusesOversizedImagesBeforeAllocating) {
         SCOPED_TRACE(c.nome);
         ASSERT_FALSE(c.bytes.empty());
         maior_pedido = 0;
-        auto im = img::decode(c.bytes);
+        auto im = imagem::decode(c.bytes);
         ASSERT_FALSE(im);
         EXPECT_EQ(im.error(), c.erro);
         EXPECT_LT(maior_pedido.load(), size_t{1} << 20);
     }
 }
 
-TEST(Img, BrokenBytesGiveTheDecodersMessage) {
+TEST(Imagem, BrokenBytesGiveTheDecodersMessage) {
     const Bytes png = conteudo("tex/xadrez.png");
     const Bytes jpg = conteudo("tex/tijolo.jpg");
     const Bytes webp = conteudo("tex/folha.webp");
@@ -158,7 +158,7 @@ TEST(Img, BrokenBytesGiveTheDecodersMessage) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const Bytes b(c.bytes.begin(), c.bytes.end());
-        auto im = img::decode(b);
+        auto im = imagem::decode(b);
         ASSERT_FALSE(im);
         EXPECT_EQ(im.error().rfind(c.comeco, 0), 0u) << im.error();
     }

@@ -1,4 +1,4 @@
-#include "img.h"
+#include "imagem.h"
 
 #include <cstring>
 #include <memory>
@@ -9,7 +9,7 @@
 
 #include "settings.h"
 
-namespace qz::img {
+namespace qz::imagem {
 
 namespace {
 
@@ -107,4 +107,4 @@ Res<scene::Img> decode(ByteView b) {
     return err("formato de imagem desconhecido");
 }
 
-} // namespace qz::img
+} // namespace qz::imagem

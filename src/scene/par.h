@@ -1,0 +1,61 @@
+// One worker function over a list of items on six threads at once, results in item order
+// (`scene::par`). Runs on the calling loader thread, which waits for the whole pass; the
+// workers share only the item counter and the result list. Knows nothing of what they fetch.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace qz::scene {
+
+inline constexpr int par_threads = 6;
+
+// `make` is called once on each worker thread and gives that thread's worker, a callable
+// taking `const Item&`; whatever the worker needs per thread (its own asset store handle)
+// lives in it, so nothing but the counter and the results is shared. Items are claimed one at
+// a time, so a slow item never holds back the others.
+template <class Item, class Make>
+auto par(const std::vector<Item>& items, Make make) {
+    using Worker = std::invoke_result_t<Make&>;
+    using R = std::invoke_result_t<Worker&, const Item&>;
+    std::atomic<size_t> next{0};
+    std::mutex mu;
+    std::vector<std::pair<size_t, R>> got;
+    got.reserve(items.size());
+    const auto loop = [&] {
+        Worker work = make();
+        for (;;) {
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= items.size()) return;
+            R r = work(items[i]);
+            std::lock_guard lock(mu);
+            got.emplace_back(i, std::move(r));
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(par_threads);
+    for (int k = 0; k < par_threads; ++k) {
+        // A thread that cannot be started leaves its share to the others; with none at all the
+        // pass runs here, so every item still gets its result.
+        try {
+            threads.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) loop();
+    for (auto& t : threads) t.join();
+    std::stable_sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<R> out;
+    out.reserve(got.size());
+    for (auto& [i, r] : got) out.push_back(std::move(r));
+    return out;
+}
+
+} // namespace qz::scene

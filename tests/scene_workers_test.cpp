@@ -1,0 +1,203 @@
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "scene/mesh.h"
+#include "scene/par.h"
+#include "support/tmpdir.h"
+
+namespace qz {
+namespace {
+
+using scene::Params;
+
+Bytes conteudo(const std::string& nome) {
+    const char* build = std::getenv("QZ_TEST_BUILD");
+    if (!build) return {};
+    const std::string raiz = std::string(build) + "/content/";
+    const auto indice = Json::parse(test::read_file(raiz + "indice.json"));
+    const std::string s = test::read_file(raiz + indice.at(nome).at("rel").get<std::string>());
+    return Bytes(s.begin(), s.end());
+}
+
+std::string texto(std::string_view kind, const Params& ps) {
+    std::string t(kind);
+    for (const auto& [k, v] : ps) t += " " + k + "=" + v;
+    return t;
+}
+
+// A stand-in asset store: bodies by (kind and parameters in the caller's order); everything it
+// is asked is recorded, from any thread.
+struct Loja {
+    std::map<std::string, Bytes> bodies;
+    mutable std::mutex mu;
+    mutable std::vector<std::string> pedidos;
+
+    scene::Fetch fetch() const {
+        return [this](std::string_view kind, const Params& ps) -> Res<Bytes> {
+            const std::string t = texto(kind, ps);
+            {
+                std::lock_guard l(mu);
+                pedidos.push_back(t);
+            }
+            const auto it = bodies.find(t);
+            if (it == bodies.end()) return err("{}: 404", t);
+            return it->second;
+        };
+    }
+    scene::Fonte fonte() const {
+        return [this] { return fetch(); };
+    }
+};
+
+TEST(ScenePar, TenItemsComeBackInItemOrder) {
+    std::vector<int> items(10);
+    for (int i = 0; i < 10; ++i) items[i] = i;
+    std::mutex mu;
+    std::set<std::thread::id> feitos; // threads that made a worker
+    const auto caller = std::this_thread::get_id();
+    const auto r = scene::par(items, [&] {
+        {
+            std::lock_guard l(mu);
+            feitos.insert(std::this_thread::get_id());
+        }
+        return [](const int& i) {
+            // Early items are the slowest, so they finish last.
+            std::this_thread::sleep_for(std::chrono::milliseconds((10 - i) * 7 % 31));
+            return std::to_string(i * i);
+        };
+    });
+    ASSERT_EQ(r.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(r[i], std::to_string(i * i));
+    EXPECT_EQ(feitos.size(), size_t{scene::par_threads}); // one worker per thread, six even for ten
+    EXPECT_FALSE(feitos.contains(caller));
+}
+
+TEST(ScenePar, EmptyAndShortLists) {
+    int feitos = 0;
+    std::mutex mu;
+    const auto make = [&] {
+        std::lock_guard l(mu);
+        ++feitos;
+        return [](const std::string& s) { return s + "!"; };
+    };
+    EXPECT_TRUE(scene::par(std::vector<std::string>{}, make).empty());
+    EXPECT_EQ(feitos, scene::par_threads);
+    EXPECT_EQ(scene::par(std::vector<std::string>{"a", "b"}, make), (std::vector<std::string>{"a!", "b!"}));
+}
+
+TEST(SceneMesh, QueryVariantsInOrder) {
+    const Bytes caixa = conteudo("modelos/caixa.qzm");
+    ASSERT_FALSE(caixa.empty()) << "fixture content missing";
+    struct Caso {
+        const char* nome;
+        Params extra;
+        std::string existe; // the only variant the store has ("" for none)
+        std::vector<std::string> pedidos;
+    };
+    const std::string p = "mesh path=m.qzm";
+    const Caso casos[] = {
+        {"so' sem extras, achado pela ultima", {{"cv", "2"}}, p, {p + " rs=1 cv=2", p + " cv=2", p}},
+        {"a primeira vence", {{"cv", "3"}}, p + " rs=1 cv=3", {p + " rs=1 cv=3"}},
+        {"segunda: so' o primeiro extra", {{"cv", "2"}, {"x", "y"}}, p + " cv=2", {p + " rs=1 cv=2 x=y", p + " cv=2"}},
+        {"sem extras: duas variantes", {}, p, {p + " rs=1", p}},
+        {"nenhuma", {}, "", {p + " rs=1", p}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Loja loja;
+        if (!c.existe.empty()) loja.bodies[c.existe] = caixa;
+        auto q = scene::mesh(loja.fetch(), "m.qzm", c.extra);
+        EXPECT_EQ(loja.pedidos, c.pedidos);
+        if (c.existe.empty()) {
+            ASSERT_FALSE(q);
+            EXPECT_EQ(q.error(), p + ": 404"); // the last attempt's error
+        } else {
+            ASSERT_TRUE(q) << q.error();
+            EXPECT_EQ(q->parts.size(), 1u);
+        }
+    }
+}
+
+TEST(SceneMesh, AVariantThatDoesNotParseFallsThrough) {
+    Loja loja;
+    const std::string p = "mesh path=m.qzm";
+    Bytes cortado = conteudo("modelos/caixa.qzm");
+    cortado.resize(cortado.size() - 1);
+    loja.bodies[p + " rs=1 cv=2"] = cortado;
+    loja.bodies[p + " cv=2"] = {'x'};
+    auto q = scene::modelo(loja.fetch(), "m.qzm");
+    ASSERT_FALSE(q);
+    EXPECT_EQ(q.error(), p + ": 404");
+    loja.bodies[p] = cortado;
+    q = scene::modelo(loja.fetch(), "m.qzm");
+    ASSERT_FALSE(q);
+    EXPECT_EQ(q.error(), "QZM cortado");
+}
+
+TEST(SceneImagem, SizeParameterAndFallback) {
+    struct Caso {
+        const char* nome;
+        bool lux;
+        uint32_t tam;
+        bool com_s; // the store holds the sized variant, else only the plain one
+        std::vector<std::string> pedidos;
+    };
+    const std::string p = "tex path=t.png";
+    const Caso casos[] = {
+        {"cor 1024", false, 1024, true, {p + " s=1024"}},
+        {"lightmap 1024 pede 512", true, 1024, true, {p + " s=512"}},
+        {"lightmap 511 fica", true, 511, true, {p + " s=511"}},
+        {"tamanho zero", false, 0, true, {p + " s=0"}},
+        {"sem o tamanho, de novo so' o caminho", false, 256, false, {p + " s=256", p}},
+    };
+    const Bytes png = conteudo("tex/xadrez.png");
+    ASSERT_FALSE(png.empty());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Loja loja;
+        loja.bodies[c.com_s ? c.pedidos.front() : p] = png;
+        auto im = scene::imagem(loja.fetch(), "t.png", c.lux, c.tam);
+        ASSERT_TRUE(im) << im.error();
+        EXPECT_EQ(im->w, 4u);
+        EXPECT_EQ(loja.pedidos, c.pedidos);
+    }
+}
+
+TEST(SceneImagem, APassDecodesEachTextureOnItsOwn) {
+    Loja loja;
+    loja.bodies["tex path=a.png"] = conteudo("tex/xadrez.png");
+    loja.bodies["tex path=b.jpg"] = conteudo("tex/tijolo.jpg");
+    loja.bodies["tex path=c.webp s=1024"] = conteudo("tex/folha.webp");
+    loja.bodies["tex path=ruim.png"] = {'n', 'a', 'o'};
+    loja.bodies["tex path=enorme.png"] = conteudo("tex/enorme.png");
+    loja.bodies["tex path=l.png s=512"] = conteudo("lux/mapa.png");
+    const std::vector<scene::Tex> texs = {{"a.png", false},     {"ruim.png", false}, {"b.jpg", false},
+                                          {"enorme.png", false}, {"c.webp", false},   {"l.png", true},
+                                          {"falta.png", false}};
+    const auto r = scene::imagens(loja.fonte(), texs, 1024);
+    ASSERT_EQ(r.size(), texs.size());
+    ASSERT_TRUE(r[0]) << r[0].error();
+    EXPECT_EQ(r[0]->w, 4u);
+    ASSERT_FALSE(r[1]);
+    EXPECT_EQ(r[1].error(), "formato de imagem desconhecido");
+    ASSERT_TRUE(r[2]) << r[2].error();
+    EXPECT_EQ(r[2]->w, 16u);
+    ASSERT_FALSE(r[3]);
+    EXPECT_EQ(r[3].error(), "imagem grande demais (100000x100000)");
+    ASSERT_TRUE(r[4]) << r[4].error();
+    ASSERT_TRUE(r[5]) << r[5].error();
+    EXPECT_EQ(r[5]->w, 8u);
+    ASSERT_FALSE(r[6]);
+    EXPECT_EQ(r[6].error(), "tex path=falta.png: 404");
+}
+
+} // namespace
+} // namespace qz

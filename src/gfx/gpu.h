@@ -1,0 +1,195 @@
+// The renderer: every OpenGL ES object of the core (programs, white texture, stream buffer,
+// world and sky batches with their materials, characters, 2D textures) and the world pass.
+// Main (GL) thread only, with the context current; builds no geometry (scene::Builder does).
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "base/res.h"
+#include "platform/gl.h"
+#include "scene/builder.h"
+
+namespace qz::gfx {
+
+// One linked program; absent uniforms are simply not set by the passes.
+struct GProg {
+    GLuint program = 0;
+    std::optional<GLint> uMvp;
+    std::optional<GLint> uColor;
+    std::optional<GLint> uAtest;
+};
+
+// Builds a program from the two stage sources (without their version lines, which are added
+// here) and binds `attrs[i]` to location i. The error is the failing stage's or the link's
+// info log.
+Res<GProg> prog_vs(const gl::Gl& gl, bool es, std::string_view vs, std::string_view fs,
+                   std::span<const char* const> attrs);
+
+// Text set once per process by the first Gpu::novo: the GL renderer string.
+class TextoUnico {
+  public:
+    void define(std::string v); // later calls are ignored
+    const std::string* get() const; // nullptr until set
+  private:
+    std::once_flag once_;
+    std::atomic<bool> pronto_{false};
+    std::string v_;
+};
+extern TextoUnico GPU_NOME;
+
+// The number after `prefixo` in a renderer text ("Mali-G52 MC2", "Mali-G") → 52; none without
+// the prefix, without digits after it, or beyond 32 bits.
+std::optional<uint32_t> gpu_fraca(std::string_view renderer, std::string_view prefixo);
+
+// The stage sources of the eight programs; replaceable so a broken stage can be tried.
+struct Fontes {
+    std::string mundo_vs, lux_fs, luz_fs, ceu_fs; // programs 0, 1, 2
+    std::string vs2d, cor_fs;                      // program 3
+    std::string chara_vs, chara_fs;                // program 4
+    std::string fonte_fs, tex_fs;                  // programs 5, 6 (2D vertex)
+    std::string fx_vs;                             // program 7 (textured fragment)
+};
+const Fontes& fontes_padrao();
+
+// A material of the world: the batch's key and the GL textures it names.
+struct GMat {
+    scene::MatKey key;
+    GLuint tex = 0;
+    GLuint lux = 0; // 0: no lightmap, drawn lit per vertex
+};
+
+// One uploaded world or sky batch (16-bit indices, triangles).
+struct GBatch {
+    size_t mat = 0;
+    uint32_t n_idx = 0;
+    glm::vec3 min{0.0f}, max{0.0f};
+    float cd = 0.0f;   // > 0: drawn only within this distance of the box
+    uint32_t gate = 0; // 0: always; else which breakable state shows it
+    GLuint vbo = 0;
+    GLuint ibo = 0;
+};
+
+// A per-frame dissolve record for entry `key` of the frame's character list.
+struct GExtra {
+    uint32_t key = 0;
+    glm::vec4 cor{0.0f};      // uDisC
+    uint64_t ruido = 0;       // dissolve texture key bound to unit 2
+    uint64_t padrao = 0;      // dissolve texture key bound to unit 3
+    glm::vec2 fluxo{0.0f};    // uDisV x, y
+    float limiar = 0.0f;      // uDis x
+    float borda = 0.0f;       // uDis y
+    float deslocamento = 0.0f; // uDis z
+    float mistura = 0.0f;     // uDis w
+    glm::vec3 tinta{1.0f};    // uDisTn
+};
+
+// One character of a frame: its slot and its skin matrices.
+struct Figura {
+    uint32_t slot = 0;
+    std::span<const glm::mat4> ossos;
+};
+
+// An uploaded skinned model (filled by the character upload).
+struct GChara {
+    struct Chunk {
+        std::vector<uint16_t> ossos;
+        size_t mat = 0;
+        GLuint vbo = 0, ibo = 0;
+        uint32_t n_idx = 0;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<GMat> mats;
+};
+
+// Uniform locations of the character program.
+struct CharaLocs {
+    std::optional<GLint> uB, uCh, uEm, uEmP, uDis, uDisV, uDisC, uDisTn;
+};
+
+class Gpu {
+  public:
+    // Builds the eight programs, the white texture and the stream buffer on the current
+    // context. The error is the info log of the first program that failed.
+    static Res<Gpu> novo(const gl::Gl& gl, const Fontes& fontes = fontes_padrao());
+
+    Gpu(Gpu&&) = default;
+    Gpu& operator=(Gpu&&) = delete; // would drop the target's GL objects unseen
+    ~Gpu(); // deletes its GL objects: the context must still be current
+
+    // One world pass: clear, sky, culled opaque world by material, characters, blended world
+    // back to front. `w`, `h` in pixels.
+    void frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const glm::mat4& proj,
+               std::span<const Figura> figuras);
+
+    // Draws the listed batches of the world (or the sky) with matrix `m`; gives the number of
+    // draw calls.
+    uint32_t draw_list(std::span<const uint32_t> lista, bool ceu, const glm::mat4& m);
+
+    // Draws character `slot` with matrix `m`; gives the number of draw calls (0 for a slot
+    // that was never uploaded).
+    uint32_t draw_chara(uint32_t slot, const glm::mat4& m, std::span<const glm::mat4> ossos);
+
+    // Replaces the world (or sky) batches, deleting the buffers of the old ones.
+    void troca_batches(bool ceu, std::vector<GBatch> novos);
+
+    gl::Gl gl;
+    std::array<GProg, 3> mundo; // 0 lightmap, 1 lit per vertex, 2 sky
+    GProg chara;
+    GProg fx;
+    GLuint prog_cor = 0;   // 2D colour (rectangles and dots)
+    GLuint prog_fonte = 0; // 2D text
+    GLuint prog_tex = 0;   // 2D textured
+    CharaLocs chara_locs;
+    GLuint branca = 0;  // 1x1 white
+    GLuint stream = 0;  // refilled by every 2D and effect draw
+    std::vector<GMat> mats;
+    std::vector<GBatch> world;
+    std::vector<GBatch> sky;
+    std::vector<uint8_t> quebras; // state of each breakable object, 0 intact
+    std::vector<GChara> charas;
+    std::vector<GExtra> extras; // emptied by every world pass
+    std::unordered_map<uint64_t, GLuint> dissolve;
+    glm::vec3 tinta{1.0f};
+    std::vector<GLuint> fx_tex;  // by effect texture number, 0 until uploaded
+    std::vector<GLuint> spr_tex; // sprite textures by index
+    GLuint fonte = 0;            // glyph atlas, 0 = none
+    uint32_t draws = 0;          // draw calls of the current frame
+
+  private:
+    Gpu() = default;
+
+    // Moves hand over the GL objects: only the last owner deletes them.
+    struct Dono {
+        bool v = true;
+        Dono() = default;
+        Dono(Dono&& o) noexcept : v(std::exchange(o.v, false)) {}
+    } dono_;
+};
+
+// Uploads RGBA8 pixels (rows top first) as a 2D texture, left bound. Powers of two get
+// mipmaps and repeat; other sizes clamp without mipmaps.
+GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint8_t> px);
+
+// One GBatch per scene batch that has indices, in order.
+std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batches);
+
+// False when the box lies wholly behind one of the planes (a, b, c, d).
+bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& min, const glm::vec3& max);
+
+// Whether a batch with `gate` shows under the breakable states.
+bool gate_ok(uint32_t gate, std::span<const uint8_t> estados);
+
+} // namespace qz::gfx

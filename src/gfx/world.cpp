@@ -1,0 +1,250 @@
+// Textures, world batches and the world pass.
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "gfx/gpu.h"
+#include "log.h"
+
+namespace qz::gfx {
+
+namespace {
+
+constexpr GLsizei passo_vertice = static_cast<GLsizei>(scene::floats_vertice * sizeof(float));
+
+GLuint nao_zero(GLuint n) {
+    if (n == 0) fatal("expected non-zero GL name");
+    return n;
+}
+
+bool pot(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+const void* desloc(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+glm::vec3 centro(const GBatch& b) { return (b.min + b.max) * 0.5f; }
+
+} // namespace
+
+GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint8_t> px) {
+    GLuint t = 0;
+    gl.GenTextures(1, &t);
+    nao_zero(t);
+    gl.BindTexture(GL_TEXTURE_2D, t);
+    constexpr uint32_t lado_max = std::numeric_limits<GLsizei>::max();
+    const uint32_t gw = std::min(w, lado_max), gh = std::min(h, lado_max);
+    // A pixel buffer shorter than the size says would be read past its end: allocate the
+    // texture without contents instead.
+    const bool cabe = uint64_t{gw} * gh * 4 <= px.size();
+    if (!cabe) log("textura: {}x{} com {} bytes", w, h, px.size());
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(gw), static_cast<GLsizei>(gh), 0,
+                  GL_RGBA, GL_UNSIGNED_BYTE, cabe ? px.data() : nullptr);
+    if (pot(w) && pot(h)) {
+        gl.GenerateMipmap(GL_TEXTURE_2D);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    } else {
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return t;
+}
+
+std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batches) {
+    const gl::Gl& gl = gpu.gl;
+    std::vector<GBatch> r;
+    r.reserve(batches.size());
+    for (const scene::Batch& b : batches) {
+        if (b.idx.empty()) continue;
+        GBatch g;
+        g.mat = b.mat;
+        g.n_idx = static_cast<uint32_t>(std::min<size_t>(b.idx.size(), std::numeric_limits<GLsizei>::max()));
+        g.min = b.min;
+        g.max = b.max;
+        g.cd = b.cd;
+        g.gate = b.gate;
+        gl.GenBuffers(1, &g.vbo);
+        nao_zero(g.vbo);
+        gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.verts.size() * sizeof(float)),
+                      b.verts.data(), GL_STATIC_DRAW);
+        gl.GenBuffers(1, &g.ibo);
+        nao_zero(g.ibo);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.idx.size() * sizeof(uint16_t)),
+                      b.idx.data(), GL_STATIC_DRAW);
+        r.push_back(g);
+    }
+    return r;
+}
+
+bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& mn, const glm::vec3& mx) {
+    for (const glm::vec4& p : planos) {
+        const float x = p.x >= 0 ? mx.x : mn.x;
+        const float y = p.y >= 0 ? mx.y : mn.y;
+        const float z = p.z >= 0 ? mx.z : mn.z;
+        if (p.x * x + p.y * y + p.z * z + p.w < 0) return false;
+    }
+    return true;
+}
+
+bool gate_ok(uint32_t gate, std::span<const uint8_t> estados) {
+    if (gate == 0) return true;
+    const uint32_t k = (gate - 1) / 256, v = (gate - 1) % 256;
+    if (k >= estados.size()) return v == 0;
+    return estados[k] == v;
+}
+
+void Gpu::troca_batches(bool ceu, std::vector<GBatch> novos) {
+    std::vector<GBatch>& lista = ceu ? sky : world;
+    for (const GBatch& b : lista) {
+        gl.DeleteBuffers(1, &b.vbo);
+        gl.DeleteBuffers(1, &b.ibo);
+    }
+    lista = std::move(novos);
+}
+
+uint32_t Gpu::draw_list(std::span<const uint32_t> lista, bool ceu, const glm::mat4& m) {
+    const std::vector<GBatch>& bs = ceu ? sky : world;
+    int prog_ant = -1;
+    size_t mat_ant = std::numeric_limits<size_t>::max();
+    for (uint32_t i : lista) {
+        if (i >= bs.size()) fatal(fmt::format("batch {} de {}", i, bs.size()));
+        const GBatch& b = bs[i];
+        if (b.mat >= mats.size()) fatal(fmt::format("material {} de {}", b.mat, mats.size()));
+        const GMat& mt = mats[b.mat];
+        const int prog = ceu ? 2 : (mt.lux ? 0 : 1);
+        const GProg& p = mundo[static_cast<size_t>(prog)];
+        const bool troca_prog = prog != prog_ant;
+        if (troca_prog) {
+            gl.UseProgram(p.program);
+            if (p.uMvp) gl.UniformMatrix4fv(*p.uMvp, 1, GL_FALSE, glm::value_ptr(m));
+        }
+        if (troca_prog || b.mat != mat_ant) {
+            gl.ActiveTexture(GL_TEXTURE0);
+            gl.BindTexture(GL_TEXTURE_2D, mt.tex);
+            if (mt.lux) {
+                gl.ActiveTexture(GL_TEXTURE1);
+                gl.BindTexture(GL_TEXTURE_2D, mt.lux);
+            }
+            const auto& rgb = mt.key.rgb;
+            if (p.uColor) gl.Uniform3f(*p.uColor, rgb[0] / 1000.0f, rgb[1] / 1000.0f, rgb[2] / 1000.0f);
+            if (p.uAtest) gl.Uniform1f(*p.uAtest, mt.key.alpha ? 0.4f : -1.0f);
+            if (mt.key.cull == 0 || mt.key.cull == 2 || mt.key.cull == 3) {
+                gl.Enable(GL_CULL_FACE);
+                gl.CullFace(mt.key.cull == 3 ? GL_FRONT : GL_BACK);
+            } else {
+                gl.Disable(GL_CULL_FACE);
+            }
+        }
+        prog_ant = prog;
+        mat_ant = b.mat;
+        gl.BindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+        gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, passo_vertice, desloc(0));
+        gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, passo_vertice, desloc(12));
+        gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, passo_vertice, desloc(24));
+        gl.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, passo_vertice, desloc(32));
+        gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.n_idx), GL_UNSIGNED_SHORT, nullptr);
+    }
+    return static_cast<uint32_t>(lista.size());
+}
+
+void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const glm::mat4& proj,
+                std::span<const Figura> figuras) {
+    draws = 0;
+    gl.Viewport(0, 0, w, h);
+    gl.ClearColor(0.45f, 0.55f, 0.65f, 1.0f);
+    gl.DepthMask(GL_TRUE);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (GLuint a = 0; a < 4; ++a) gl.EnableVertexAttribArray(a);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_BLEND);
+
+    // The sky travels with the camera, so it never comes nearer.
+    if (!sky.empty()) {
+        std::vector<uint32_t> todos(sky.size());
+        for (uint32_t i = 0; i < todos.size(); ++i) todos[i] = i;
+        draws += draw_list(todos, true, proj * view * glm::translate(glm::mat4(1.0f), cam));
+    }
+
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LEQUAL);
+
+    const glm::mat4 P = proj * view;
+    auto linha = [&](int i) { return glm::vec4(P[0][i], P[1][i], P[2][i], P[3][i]); };
+    const std::array<glm::vec4, 6> planos = {linha(3) + linha(0), linha(3) - linha(0),
+                                             linha(3) + linha(1), linha(3) - linha(1),
+                                             linha(3) + linha(2), linha(3) - linha(2)};
+
+    std::vector<uint32_t> opacos, misturados;
+    for (uint32_t i = 0; i < world.size(); ++i) {
+        const GBatch& b = world[i];
+        if (!visible(planos, b.min, b.max) || !gate_ok(b.gate, quebras)) continue;
+        // Centre and half diagonal: a big batch stays while any of it may be within reach.
+        if (b.cd > 0 && glm::length(cam - centro(b)) > b.cd + 0.5f * glm::length(b.max - b.min))
+            continue;
+        if (b.mat >= mats.size()) fatal(fmt::format("material {} de {}", b.mat, mats.size()));
+        (mats[b.mat].key.blend ? misturados : opacos).push_back(i);
+    }
+    std::ranges::stable_sort(opacos, {}, [&](uint32_t i) { return world[i].mat; });
+    auto dist2 = [&](uint32_t i) {
+        const glm::vec3 d = cam - centro(world[i]);
+        return glm::dot(d, d);
+    };
+    std::ranges::stable_sort(misturados, std::ranges::greater{}, dist2);
+
+    draws += draw_list(opacos, false, P);
+
+    for (uint32_t i = 0; i < figuras.size(); ++i) {
+        const Figura& f = figuras[i];
+        const auto ex = std::ranges::find(extras, i, &GExtra::key);
+        if (ex == extras.end()) {
+            draws += draw_chara(f.slot, P, f.ossos);
+            continue;
+        }
+        const CharaLocs& L = chara_locs;
+        gl.UseProgram(chara.program);
+        auto tex_de = [&](uint64_t k) {
+            const auto it = dissolve.find(k);
+            return it == dissolve.end() ? 0u : it->second;
+        };
+        gl.ActiveTexture(GL_TEXTURE2);
+        gl.BindTexture(GL_TEXTURE_2D, tex_de(ex->ruido));
+        gl.ActiveTexture(GL_TEXTURE3);
+        gl.BindTexture(GL_TEXTURE_2D, tex_de(ex->padrao));
+        gl.ActiveTexture(GL_TEXTURE0);
+        if (L.uDis) gl.Uniform4f(*L.uDis, ex->limiar, ex->borda, ex->deslocamento, ex->mistura);
+        if (L.uDisV) gl.Uniform4f(*L.uDisV, ex->fluxo.x, ex->fluxo.y, 1.0f, 0.0f);
+        if (L.uDisC) gl.Uniform4f(*L.uDisC, ex->cor.r, ex->cor.g, ex->cor.b, ex->cor.a);
+        if (L.uDisTn) gl.Uniform3f(*L.uDisTn, ex->tinta.r, ex->tinta.g, ex->tinta.b);
+        draws += draw_chara(f.slot, P, f.ossos);
+        if (L.uDisV) gl.Uniform4f(*L.uDisV, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    extras.clear();
+
+    // The effect and 2D passes turn the lightmap attribute off.
+    gl.EnableVertexAttribArray(3);
+
+    if (!misturados.empty()) {
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.DepthMask(GL_FALSE);
+        draws += draw_list(misturados, false, P);
+        gl.DepthMask(GL_TRUE);
+        gl.Disable(GL_BLEND);
+    }
+}
+
+uint32_t Gpu::draw_chara(uint32_t, const glm::mat4&, std::span<const glm::mat4>) {
+    // Slots are filled only by the skinned-model upload, which comes with the character
+    // renderer; until then every slot is beyond the list and draws nothing.
+    return 0;
+}
+
+} // namespace qz::gfx

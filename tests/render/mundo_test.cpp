@@ -1,0 +1,295 @@
+// The world pass on the headless context: quads built from model parts, merged by the scene
+// builder, uploaded and drawn into a small framebuffer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "gfx/gpu.h"
+#include "scene/builder.h"
+#include "scene/img.h"
+#include "support/gl.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr int lado = 64;
+
+// The shader maths, to know what a pixel must hold.
+glm::vec3 viva(glm::vec3 c) {
+    const float L = glm::dot(c, glm::vec3(0.299f, 0.587f, 0.114f));
+    const glm::vec3 s = L + 1.35f * (c - L);
+    return glm::clamp((s - 0.5f) * 1.08f + 0.5f, 0.0f, 1.0f);
+}
+glm::vec3 luz(glm::vec3 n) {
+    const float h = 0.5f * n.y + 0.5f;
+    const glm::vec3 l = glm::mix(glm::vec3(0.080f, 0.080f, 0.102f), glm::vec3(1.0f), h) +
+                        0.6f * std::max(glm::dot(n, glm::vec3(0.43f, 0.86f, 0.29f)), 0.0f);
+    return glm::pow(l, glm::vec3(0.4545f));
+}
+std::array<int, 4> rgb8(glm::vec3 c, int a = 255) {
+    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)), a};
+}
+glm::vec3 de8(int r, int g, int b) { return glm::vec3(r, g, b) / 255.0f; }
+
+const glm::vec3 limpa(0.45f, 0.55f, 0.65f);
+
+// The scene stands away from the world's origin so that no quad straddles a cell border
+// (cells are floored: x = -0.01 and x = 0.01 lie in different cells).
+const glm::vec3 origem(50, 0, 50);
+const glm::mat4 aqui = glm::translate(glm::mat4(1.0f), origem);
+
+// A quad in the plane z facing +z (towards the camera), or away when `costas`.
+qzm::Part quad(float x0, float y0, float x1, float y1, float z, std::string tex, bool costas = false) {
+    qzm::Part p;
+    p.pos = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+    p.nrm = std::vector<glm::vec3>(4, glm::vec3(0, 0, costas ? -1 : 1));
+    p.uv = std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    p.idx = costas ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2} : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    p.tex = std::move(tex);
+    p.cull = 0;
+    return p;
+}
+
+scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
+    scene::Img i{w, h, {}};
+    for (uint32_t k = 0; k < w * h; ++k) i.px.insert(i.px.end(), c.begin(), c.end());
+    return i;
+}
+
+// A world ready to draw: the Gpu with the builder's materials and batches uploaded.
+struct Mundo {
+    gfx::Gpu gpu;
+    std::vector<GLuint> texturas;
+
+    Mundo(const gl::Gl& gl, const scene::Builder& mundo, const scene::Builder& ceu,
+          const std::map<std::string, scene::Img>& imgs)
+        : gpu(*gfx::Gpu::novo(gl)) {
+        std::map<std::string, GLuint> por_nome;
+        for (const auto& [nome, img] : imgs) {
+            por_nome[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
+            texturas.push_back(por_nome[nome]);
+        }
+        auto tex = [&](const std::optional<std::string>& n) {
+            return n && por_nome.contains(*n) ? por_nome[*n] : 0u;
+        };
+        // Sky materials follow the world's in one list, as one upload would keep them.
+        for (const scene::Builder* b : {&mundo, &ceu})
+            for (const scene::MatKey& k : b->mats) gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
+        gpu.troca_batches(false, gfx::upload_batches(gpu, mundo.batches));
+        std::vector<scene::Batch> bs = ceu.batches;
+        for (scene::Batch& b : bs) b.mat += mundo.mats.size();
+        gpu.troca_batches(true, gfx::upload_batches(gpu, bs));
+    }
+    ~Mundo() { gpu.gl.DeleteTextures(static_cast<GLsizei>(texturas.size()), texturas.data()); }
+
+    // Orthographic camera on +z of `origem` looking down -z: x, y in -1..1 around it fill the
+    // frame. `cam` is relative to `origem`.
+    test::Rgba desenha(const test::Fbo& fbo, glm::vec3 rel = {0, 0, 10}) {
+        const glm::vec3 cam = origem + rel;
+        const glm::mat4 view = glm::lookAt(cam, cam - glm::vec3(0, 0, 1), glm::vec3(0, 1, 0));
+        const glm::mat4 proj = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 100.0f);
+        gpu.frame(fbo.w(), fbo.h(), cam, view, proj, {});
+        return fbo.read();
+    }
+};
+
+// Pixel of world point (x, y) for the camera above.
+std::array<uint8_t, 4> em(const test::Rgba& img, float x, float y) {
+    return img.at(uint32_t((x + 1) / 2 * lado), uint32_t((1 - y) / 2 * lado));
+}
+
+// The scene of most tests: four quadrants and a gated square in the middle.
+struct Cena {
+    scene::Builder mundo, ceu;
+    std::map<std::string, scene::Img> imgs;
+
+    Cena() {
+        imgs["a"] = solida(2, 2, {200, 100, 50, 255});
+        imgs["cinza"] = solida(2, 2, {128, 128, 128, 255});
+        imgs["b"] = solida(2, 2, {60, 180, 90, 255});
+        imgs["preto"] = solida(2, 2, {0, 0, 0, 255});
+        imgs["branco"] = solida(2, 2, {255, 255, 255, 128});
+        imgs["f"] = solida(2, 2, {250, 0, 0, 255});
+        imgs["g"] = solida(2, 2, {0, 250, 0, 255});
+        // 3x2 clamps without mipmaps: the bottom row (v = 0) is nearly transparent.
+        imgs["c"] = solida(3, 2, {255, 255, 255, 255});
+        for (int i = 0; i < 3; ++i) imgs["c"].px[size_t(i) * 4 + 3] = 51;
+
+        const glm::mat4& I = aqui;
+        const float cel = 1000.0f;
+        // Top left: lightmapped with a mid-grey lightmap.
+        qzm::Part a = quad(-0.9f, 0.1f, -0.1f, 0.9f, 0, "a");
+        a.lux = "cinza";
+        a.uv2 = a.uv;
+        mundo.add_g(a, I, 0, cel);
+        // Top right: lit per vertex, with a colour factor.
+        qzm::Part b = quad(0.1f, 0.1f, 0.9f, 0.9f, 0, "b");
+        b.color = {1.0f, 0.5f, 1.0f};
+        mundo.add_g(b, I, 0, cel);
+        // Bottom left: alpha-tested.
+        qzm::Part c = quad(-0.9f, -0.9f, -0.1f, -0.1f, 0, "c");
+        c.alpha = true;
+        mundo.add_g(c, I, 0, cel);
+        // Bottom right: a half-transparent quad in front of an opaque black one, hanging out
+        // to the right of it. The blended one comes first, so only the pass's order puts it
+        // over the black one.
+        qzm::Part e = quad(0.5f, -0.9f, 0.95f, -0.1f, 1, "branco");
+        e.alpha = e.blend = true;
+        mundo.add_g(e, I, 0, cel);
+        mundo.add_g(quad(0.1f, -0.9f, 0.7f, -0.1f, 0, "preto"), I, 0, cel);
+        // Middle: shown while breakable 0 is intact.
+        mundo.add_g(quad(-0.08f, -0.08f, 0.08f, 0.08f, 2, "f"), I, 1, cel);
+        // Far to the right, outside the view.
+        mundo.add_g(quad(3, 0, 4, 1, 0, "g"), I, 0, cel);
+    }
+};
+
+const glm::vec3 lit = luz(glm::vec3(0, 0, 1));
+
+} // namespace
+
+TEST(Mundo, PixelsFollowTheShaderMaths) {
+    const gl::Gl& gl = test::gl_headless();
+    Cena c;
+    Mundo m(gl, c.mundo, c.ceu, c.imgs);
+    m.gpu.quebras = {0};
+    test::Fbo fbo(gl, lado, lado);
+    const test::Rgba img = m.desenha(fbo);
+
+    // Nothing drawn: the clear colour.
+    EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), rgb8(limpa)));
+    EXPECT_TRUE(test::cor_perto(em(img, -0.5f, -0.97f), rgb8(limpa)));
+    // Lightmap: texture times twice the lightmap, graded.
+    const glm::vec3 a = viva(de8(200, 100, 50) * de8(128, 128, 128) * 2.0f);
+    EXPECT_TRUE(test::cor_perto(em(img, -0.5f, 0.5f), rgb8(a)));
+    // Per-vertex light and the material colour.
+    const glm::vec3 b = viva(de8(60, 180, 90) * glm::vec3(1, 0.5f, 1) * lit);
+    EXPECT_TRUE(test::cor_perto(em(img, 0.5f, 0.5f), rgb8(b)));
+    // Alpha test: the transparent bottom rows are discarded, the opaque top rows kept.
+    EXPECT_TRUE(test::cor_perto(em(img, -0.5f, -0.85f), rgb8(limpa)));
+    EXPECT_TRUE(test::cor_perto(em(img, -0.5f, -0.15f), rgb8(viva(lit))));
+    // Blending over the black quad, and over the background where the black one ends.
+    const float al = 128.0f / 255.0f;
+    EXPECT_TRUE(test::cor_perto(em(img, 0.3f, -0.5f), {0, 0, 0, 255}));
+    const auto sobre_preto = em(img, 0.6f, -0.5f);
+    EXPECT_TRUE(test::cor_perto({sobre_preto[0], sobre_preto[1], sobre_preto[2], 255},
+                                rgb8(viva(lit) * al)));
+    const auto sobre_fundo = em(img, 0.85f, -0.5f);
+    EXPECT_TRUE(test::cor_perto({sobre_fundo[0], sobre_fundo[1], sobre_fundo[2], 255},
+                                rgb8(viva(lit) * al + limpa * (1 - al))));
+    // The gated square.
+    EXPECT_TRUE(test::cor_perto(em(img, 0, 0), rgb8(viva(de8(250, 0, 0) * lit))));
+    // Seven batches; the one outside the view is not drawn.
+    EXPECT_EQ(m.gpu.world.size(), 7u);
+    EXPECT_EQ(m.gpu.draws, 6u);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(Mundo, GatedQuadFollowsItsBreakable) {
+    const gl::Gl& gl = test::gl_headless();
+    Cena c;
+    Mundo m(gl, c.mundo, c.ceu, c.imgs);
+    test::Fbo fbo(gl, lado, lado);
+    struct Caso {
+        std::vector<uint8_t> estados;
+        bool visto;
+    };
+    const Caso casos[] = {{{0}, true}, {{1}, false}, {{0, 3}, true}, {{}, true}, {{2}, false}};
+    for (const Caso& k : casos) {
+        m.gpu.quebras = k.estados;
+        const test::Rgba img = m.desenha(fbo);
+        const auto esperado = k.visto ? rgb8(viva(de8(250, 0, 0) * lit)) : rgb8(limpa);
+        EXPECT_TRUE(test::cor_perto(em(img, 0, 0), esperado)) << k.estados.size();
+        EXPECT_EQ(m.gpu.draws, k.visto ? 6u : 5u);
+    }
+}
+
+TEST(Mundo, DrawDistanceAndViewCulling) {
+    const gl::Gl& gl = test::gl_headless();
+    test::Fbo fbo(gl, lado, lado);
+    struct Caso {
+        float cd;
+        glm::vec3 cam;
+        uint32_t draws;
+    };
+    // A 0.2-wide square at the origin, seen from 10 away: half its diagonal is about 0.14.
+    const Caso casos[] = {
+        {0, {0, 0, 10}, 1},
+        {-1, {0, 0, 10}, 1},
+        {5, {0, 0, 10}, 0},
+        {9.95f, {0, 0, 10}, 1},
+        {9.95f, {0, 0, 10.2f}, 0},
+        {0, {5, 0, 10}, 0}, // the camera moved away sideways: outside the view
+    };
+    for (const Caso& k : casos) {
+        scene::Builder b, ceu;
+        qzm::Part p = quad(-0.1f, -0.1f, 0.1f, 0.1f, 0, "t");
+        p.cd = k.cd;
+        b.add_g(p, aqui, 0, 1000.0f);
+        Mundo m(gl, b, ceu, {{"t", solida(1, 1, {255, 255, 255, 255})}});
+        m.desenha(fbo, k.cam);
+        EXPECT_EQ(m.gpu.draws, k.draws) << k.cd << " " << k.cam.x << " " << k.cam.z;
+    }
+}
+
+TEST(Mundo, FaceCullingByMaterial) {
+    const gl::Gl& gl = test::gl_headless();
+    test::Fbo fbo(gl, lado, lado);
+    struct Caso {
+        int64_t cull;
+        bool costas;
+        bool visto;
+    };
+    const Caso casos[] = {
+        {0, false, true}, {0, true, false}, {2, true, false}, {3, true, true},
+        {3, false, false}, {1, true, true}, {-1, true, true},
+    };
+    for (const Caso& k : casos) {
+        scene::Builder b, ceu;
+        qzm::Part p = quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "t", k.costas);
+        p.cull = k.cull;
+        b.add_g(p, aqui, 0, 1000.0f);
+        Mundo m(gl, b, ceu, {{"t", solida(1, 1, {0, 0, 0, 255})}});
+        const test::Rgba img = m.desenha(fbo);
+        EXPECT_TRUE(test::cor_perto(em(img, 0, 0), k.visto ? std::array<int, 4>{0, 0, 0, 255} : rgb8(limpa)))
+            << "cull " << k.cull << (k.costas ? " back" : " front");
+    }
+}
+
+TEST(Mundo, OpaqueBatchesAreDrawnByMaterial) {
+    // Stored order a, b, a: sorted by material the pass draws a, a, b. With equal depths and
+    // LEQUAL the last drawn wins, so b shows although a came last in the list.
+    const gl::Gl& gl = test::gl_headless();
+    test::Fbo fbo(gl, lado, lado);
+    scene::Builder b, ceu;
+    b.add_g(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "a"), aqui, 0, 1000.0f);
+    b.add_g(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "b"), aqui, 0, 1000.0f);
+    b.add_g(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "a"), aqui, 1, 1000.0f);
+    Mundo m(gl, b, ceu, {{"a", solida(1, 1, {255, 0, 0, 255})}, {"b", solida(1, 1, {0, 0, 255, 255})}});
+    const test::Rgba img = m.desenha(fbo);
+    EXPECT_TRUE(test::cor_perto(em(img, 0, 0), rgb8(viva(glm::vec3(0, 0, 1) * lit))));
+    EXPECT_EQ(m.gpu.draws, 3u);
+}
+
+TEST(Mundo, SkyTravelsWithTheCamera) {
+    const gl::Gl& gl = test::gl_headless();
+    test::Fbo fbo(gl, lado, lado);
+    Cena c;
+    // A sky square around the camera's axis, 50 ahead of it wherever it stands.
+    c.ceu.add_g(quad(-5, -5, 5, 5, -50, "ceu"), glm::mat4(1.0f), 0, 1e9f);
+    c.imgs["ceu"] = solida(2, 2, {30, 60, 200, 255});
+    Mundo m(gl, c.mundo, c.ceu, c.imgs);
+    m.gpu.quebras = {0};
+    const test::Rgba img = m.desenha(fbo);
+    EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), {30, 60, 200, 255}));
+    // Six world batches and the sky square's two halves (its cells floor on either side of 0).
+    EXPECT_EQ(m.gpu.draws, 8u);
+    // From 20 units back the sky is still 50 ahead; the world is drawn over it.
+    const test::Rgba longe = m.desenha(fbo, {0, 0, 30});
+    EXPECT_TRUE(test::cor_perto(em(longe, 0, 0.5f), {30, 60, 200, 255}));
+    EXPECT_TRUE(test::golden(img, "mundo_ceu"));
+}

@@ -1,5 +1,6 @@
 #include "dominios.h"
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
@@ -63,6 +64,19 @@ std::vector<std::string> textos(const Json& a) {
     for (const auto& e : a)
         if (e.is_string()) out.push_back(e.get<std::string>());
     return out;
+}
+
+// Same folder when the paths name the same components (the root counts as one); repeated
+// separators, "." parts and a trailing separator make no difference.
+bool mesma_pasta(const std::string& a, const std::string& b) {
+    auto partes = [](const std::string& p) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& c : std::filesystem::path(p))
+            if (!c.empty() && c != ".") out.push_back(c);
+        return out;
+    };
+    auto pa = partes(a);
+    return !pa.empty() && pa == partes(b);
 }
 
 } // namespace
@@ -146,6 +160,14 @@ void instala(Lista l, std::string a) {
     garante();
     est.lista = std::move(l);
     est.ativo = std::move(a);
+}
+
+bool troca_lista(const std::string& d, Lista l) {
+    std::unique_lock lk(mu);
+    garante();
+    if (!est.dir || !mesma_pasta(*est.dir, d)) return false;
+    est.lista = std::move(l);
+    return true;
 }
 
 std::optional<std::string> host_de(std::string_view url) {

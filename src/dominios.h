@@ -2,7 +2,10 @@
 // read-write lock, usable from any thread. Reads the stored "lista.json" and "ativo.txt";
 // fetching, verifying and storing a newer signed list belongs to the synchronisation.
 #pragma once
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +43,9 @@ std::optional<std::string> dir();
 void com(const std::string& host);
 // Replaces the list and the active domain together (in memory).
 void instala(Lista l, std::string ativo);
+// Replaces the list (not the active domain) when the state belongs to the data folder `dir`
+// (same path component by component); false, and nothing changed, otherwise.
+bool troca_lista(const std::string& dir, Lista l);
 
 // The host of an "https://" address without user information and port; nothing otherwise.
 std::optional<std::string> host_de(std::string_view url);
@@ -48,5 +54,30 @@ std::optional<std::string> dominio_de(std::string_view host, const std::vector<s
 
 // Resets the state to "never used" (tests only).
 void reset_para_teste();
+
+// --- Synchronisation with the signed copies served by the domains and mirrors ---
+// (dominios_sync.cpp; runs on the caller's thread, one detached fetch worker per candidate.)
+
+// An Ed25519 public key.
+using Chave = std::array<uint8_t, 32>;
+// Exactly 64 hexadecimal digits (either letter case); nothing otherwise.
+std::optional<Chave> chave_de(std::string_view hex);
+// The list inside a fetched signed document ({"data": text, "sig": base64}) when the signature
+// verifies with `chave` and the list passes every check; nothing otherwise.
+std::optional<Lista> verifica_com(const Chave& chave, std::string_view corpo);
+// Verifies `corpo` and, when its version is strictly above the one stored in `dir`, writes it
+// to "lista.json" (temporary file and rename) and installs it in memory when the state belongs
+// to the same folder. True when the list was written.
+bool guarda_se_nova(const std::optional<std::string>& dir, const std::optional<std::string>& corpo);
+// Brings the list of `dir` up to date from every candidate domain and mirror and settles the
+// active domain. Blocks for up to about 7 s per pass (two passes at most).
+void sincroniza(const std::string& dir);
+
+// Test seams: the verification key (nothing: the built-in one), the fetch of one address
+// (empty: HTTPS), and the length of each wait (zero: the built-in one).
+using Busca = std::function<std::optional<std::string>(const std::string& url)>;
+void chave_para_teste(std::optional<Chave> chave);
+void busca_para_teste(Busca busca);
+void espera_para_teste(std::chrono::milliseconds espera);
 
 } // namespace qz::dominios

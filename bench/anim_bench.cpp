@@ -1,0 +1,125 @@
+// Cost of animating one third-person body: sampling and blending a 60-bone pose, against the
+// rest pose (no sampling), with "bodies_per_frame": how many such bodies fit in one 60 Hz
+// frame on this machine (its inverse is one body's share of the frame).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "anim.h"
+#include "bots/body.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr int kBones = 60;
+constexpr int kKeys = 30; // one second at 30 keys per second
+constexpr double kFrame = 1.0 / 60.0;
+
+std::string bone_name(int i) {
+    // The first ten carry the lower-body names so the blend takes both paths.
+    static const char* low[] = {"Root",   "Pelvis", "L Thigh", "R Thigh", "L Calf",
+                                "R Calf", "L Foot", "R Foot",  "L Toe",   "R Toe"};
+    return i < 10 ? low[i] : "Bone" + std::to_string(i);
+}
+
+anim::Skeleton skeleton() {
+    anim::Skeleton s;
+    for (int i = 0; i < kBones; ++i) {
+        const int32_t parent = i == 0 ? -1 : (i - 1) / 2;
+        (void)s.add(bone_name(i), parent, glm::translate(glm::mat4(1.f), {0, 0, 0.1f}),
+                    glm::mat4(1.f));
+    }
+    return s;
+}
+
+anim::ClipRef clip(const char* name, float phase) {
+    auto c = std::make_shared<anim::Clip>();
+    c->name = name;
+    for (int b = 0; b < kBones; ++b) {
+        anim::Track t;
+        t.bone = bone_name(b);
+        for (int k = 0; k < kKeys; ++k) {
+            const float at = static_cast<float>(k) / (kKeys - 1);
+            t.times.push_back(at);
+            t.t.emplace_back(0.f, 0.f, 0.1f + 0.01f * std::sin(at * 6.f + phase));
+            t.r.push_back(glm::angleAxis(std::sin(at * 6.f + phase + b), glm::vec3(1, 0, 0)));
+        }
+        c->tracks.push_back(std::move(t));
+    }
+    c->duration = 1.f;
+    return c;
+}
+
+struct Fixture {
+    anim::Skeleton skel = skeleton();
+    bots::Clips clips;
+    Fixture() {
+        clips.low = {clip("Low_Stand_Idle.q8a", 0.f), clip("Low_Stand_MoveFront.q8a", 1.f)};
+        clips.up = {clip("assultrifle/Common/Up_AttackIdle.q8a", 2.f),
+                    clip("assultrifle/Common/Up_Move_AttackIdle.q8a", 3.f)};
+    }
+};
+
+// Wall time of the timed loop, measured here so the counter is a plain number.
+struct Timer {
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    void done(benchmark::State& st) const {
+        const double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (secs > 0 && st.iterations() > 0)
+            st.counters["bodies_per_frame"] = kFrame / (secs / static_cast<double>(st.iterations()));
+    }
+};
+
+// Reference: the rest pose of the same skeleton, no sampling or blending.
+void BM_rest_pose(benchmark::State& st) {
+    Fixture f;
+    std::vector<glm::mat4> out;
+    const Timer timer;
+    for (auto _ : st) {
+        anim::pose(f.skel, glm::mat4(1.f), nullptr, 0.f, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    timer.done(st);
+}
+BENCHMARK(BM_rest_pose);
+
+// One clip sampled on every bone.
+void BM_sample_pose(benchmark::State& st) {
+    Fixture f;
+    const anim::Bound b(f.clips.low[0], f.skel);
+    std::vector<glm::mat4> out;
+    float t = 0.f;
+    const Timer timer;
+    for (auto _ : st) {
+        anim::pose(f.skel, glm::mat4(1.f), &b, t, out);
+        benchmark::DoNotOptimize(out.data());
+        t = std::fmod(t + 0.0167f, 1.f);
+    }
+    timer.done(st);
+}
+BENCHMARK(BM_sample_pose);
+
+// A whole body mid cross-fade on both layers (four sources per bone) with the spine aim: the
+// worst steady case of a bot or remote player per frame.
+void BM_body_blend(benchmark::State& st) {
+    Fixture f;
+    bots::Body body;
+    body.animate(f.clips, f.skel, true, false, true, "assultrifle", 0.f, 0.f, 0.3f);
+    body.animate(f.clips, f.skel, true, false, true, "assultrifle", 0.f, -1.f, 0.05f);
+    std::vector<glm::mat4> out;
+    const Timer timer;
+    for (auto _ : st) {
+        body.pose(f.skel, {1.f, 0.f, 2.f}, {}, out, 0.5f, 0.2f);
+        benchmark::DoNotOptimize(out.data());
+    }
+    timer.done(st);
+}
+BENCHMARK(BM_body_blend);
+
+} // namespace

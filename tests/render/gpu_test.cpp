@@ -8,6 +8,8 @@ using namespace qz;
 
 TEST(GpuNovo, BuildsAllEightPrograms) {
     const gl::Gl& gl = test::gl_headless();
+    EXPECT_TRUE(gl.es) << gl.versao;
+    EXPECT_GE(gl.major, 2) << gl.versao;
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
     for (const gfx::GProg& p : g->mundo) {
@@ -118,5 +120,35 @@ TEST(UploadTex, PowersOfTwoRepeatWithMipmaps) {
     const GLuint t = gfx::upload_tex(gl, 64, 64, curto);
     EXPECT_NE(t, 0u);
     gl.DeleteTextures(1, &t);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(UploadBatches, EmptyBatchesAreSkippedAndMaterialsKept) {
+    const gl::Gl& gl = test::gl_headless();
+    auto g = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(g) << g.error();
+    std::vector<scene::Batch> bs(3);
+    for (size_t i = 0; i < bs.size(); ++i) {
+        bs[i].mat = i;
+        bs[i].cd = float(i);
+        bs[i].gate = uint32_t(i) + 7;
+        bs[i].min = glm::vec3(float(i));
+        bs[i].max = glm::vec3(float(i) + 1);
+    }
+    for (size_t i : {0u, 2u}) {
+        bs[i].verts.assign(30, 0.5f);
+        bs[i].idx = {0, 1, 2};
+    }
+    const std::vector<gfx::GBatch> r = gfx::upload_batches(*g, bs);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].mat, 0u);
+    EXPECT_EQ(r[1].mat, 2u);
+    EXPECT_EQ(r[1].n_idx, 3u);
+    EXPECT_EQ(r[1].cd, 2.0f);
+    EXPECT_EQ(r[1].gate, 9u);
+    EXPECT_EQ(r[1].min, glm::vec3(2));
+    EXPECT_NE(r[0].vbo, 0u);
+    EXPECT_NE(r[0].ibo, r[1].ibo);
+    g->troca_batches(false, r);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -157,8 +157,10 @@ TEST(Mundo, PixelsFollowTheShaderMaths) {
     Cena c;
     Mundo m(gl, c.mundo, c.ceu, c.imgs);
     m.gpu.quebras = {0};
+    m.gpu.extras.push_back({}); // with no characters the pass still empties the extras
     test::Fbo fbo(gl, lado, lado);
     const test::Rgba img = m.desenha(fbo);
+    EXPECT_TRUE(m.gpu.extras.empty());
 
     // Nothing drawn: the clear colour.
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), rgb8(limpa)));
@@ -292,4 +294,31 @@ TEST(Mundo, SkyTravelsWithTheCamera) {
     const test::Rgba longe = m.desenha(fbo, {0, 0, 30});
     EXPECT_TRUE(test::cor_perto(em(longe, 0, 0.5f), {30, 60, 200, 255}));
     EXPECT_TRUE(test::golden(img, "mundo_ceu"));
+}
+
+TEST(Mundo, BlendedBatchesFarthestFirstThenStoredOrder) {
+    const gl::Gl& gl = test::gl_headless();
+    test::Fbo fbo(gl, lado, lado);
+    struct Caso {
+        float z_vermelho, z_azul; // the red quad is stored first
+        bool azul_por_cima;
+    };
+    const Caso casos[] = {{1, 0, false}, {0, 1, true}, {0, 0, true}};
+    for (const Caso& k : casos) {
+        scene::Builder b, ceu;
+        for (auto [z, tex] : {std::pair{k.z_vermelho, "r"}, std::pair{k.z_azul, "a"}}) {
+            qzm::Part p = quad(-0.5f, -0.5f, 0.5f, 0.5f, z, tex);
+            p.alpha = p.blend = true;
+            b.add_g(p, aqui, 0, 1000.0f);
+        }
+        Mundo m(gl, b, ceu, {{"r", solida(1, 1, {255, 0, 0, 128})}, {"a", solida(1, 1, {0, 0, 255, 128})}});
+        const test::Rgba img = m.desenha(fbo);
+        const float al = 128.0f / 255.0f;
+        const glm::vec3 r = viva(glm::vec3(1, 0, 0) * lit), a = viva(glm::vec3(0, 0, 1) * lit);
+        const glm::vec3 baixo = k.azul_por_cima ? r : a, cima = k.azul_por_cima ? a : r;
+        const glm::vec3 esperado = cima * al + (baixo * al + limpa * (1 - al)) * (1 - al);
+        auto px = em(img, 0, 0);
+        px[3] = 255;
+        EXPECT_TRUE(test::cor_perto(px, rgb8(esperado))) << k.z_vermelho << " " << k.z_azul;
+    }
 }

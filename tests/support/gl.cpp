@@ -67,7 +67,7 @@ Contexto* cria() {
 
 std::string pasta_falhas() {
     const char* b = std::getenv("QZ_TEST_BUILD");
-    std::string p = std::string(b ? b : ".") + "/render_falhas";
+    std::string p = std::string(b ? b : QZ_BUILD_DIR) + "/render_falhas";
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     return p;
@@ -75,7 +75,7 @@ std::string pasta_falhas() {
 
 std::string caminho_golden(const std::string& nome) {
     const char* s = std::getenv("QZ_TEST_SOURCE");
-    return std::string(s ? s : ".") + "/tests/render/golden/" + nome + ".png";
+    return std::string(s ? s : QZ_SOURCE_DIR) + "/tests/render/golden/" + nome + ".png";
 }
 
 } // namespace

@@ -120,19 +120,22 @@ void Body::animate(const Clips& clips, const anim::Skeleton& skel, bool running,
     }
 
     if (lower_ground) {
-        std::string name;
+        std::string& name = low_name_;
+        name.assign("Low_");
+        name += stance;
         if (m >= 0.01f) {
-            std::string dir;
-            if (forward < 0.f && std::abs(forward) > 0.3f) dir += "Front";
-            if (forward > 0.f && std::abs(forward) > 0.3f) dir += "Back";
-            if (strafe > 0.f && std::abs(strafe) > 0.3f) dir += "Right";
-            if (strafe < 0.f && std::abs(strafe) > 0.3f) dir += "Left";
-            if (dir.empty()) dir = "Front";
-            name = "Low_" + std::string(stance) + "_" + (running ? "Move" : "Walk") + dir + ".q8a";
+            name += running ? "_Move" : "_Walk";
+            const size_t before = name.size();
+            if (forward < 0.f && std::abs(forward) > 0.3f) name += "Front";
+            if (forward > 0.f && std::abs(forward) > 0.3f) name += "Back";
+            if (strafe > 0.f && std::abs(strafe) > 0.3f) name += "Right";
+            if (strafe < 0.f && std::abs(strafe) > 0.3f) name += "Left";
+            if (name.size() == before) name += "Front";
+            name += ".q8a";
         } else if (land > 0.f && Clips::find(clips.low, kJumpEnd)) {
-            name = kJumpEnd;
+            name.assign(kJumpEnd);
         } else {
-            name = "Low_" + std::string(stance) + "_Idle.q8a";
+            name += "_Idle.q8a";
         }
         if (!(lower.current && lower.current->name == name))
             if (anim::ClipRef c = Clips::find(clips.low, name))
@@ -140,9 +143,9 @@ void Body::animate(const Clips& clips, const anim::Skeleton& skel, bool running,
     }
 
     if (!upper.current || !upper.current->once || upper.current->ended()) {
-        std::string path(wclass);
-        path += m > 0.01f ? "/Common/Up_Move_AttackIdle.q8a" : "/Common/Up_AttackIdle.q8a";
-        set_up(clips, path, false, skel);
+        up_path_.assign(wclass);
+        up_path_ += m > 0.01f ? "/Common/Up_Move_AttackIdle.q8a" : "/Common/Up_AttackIdle.q8a";
+        set_up(clips, up_path_, false, skel);
     }
     lower.advance(dt);
     upper.advance(dt);

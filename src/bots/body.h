@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct Body {
 
 private:
     std::vector<anim::Twist> twists_; // reused by pose
+    std::string low_name_, up_path_;  // reused by animate: clip names are built every frame
 };
 
 } // namespace qz::bots

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "dominios.h"
 #include "scene/mesh.h"
 #include "scene/par.h"
 #include "support/tmpdir.h"
+#include "support/web.h"
 
 namespace qz {
 namespace {
@@ -197,6 +199,58 @@ TEST(SceneImagem, APassDecodesEachTextureOnItsOwn) {
     EXPECT_EQ(r[5]->w, 8u);
     ASSERT_FALSE(r[6]);
     EXPECT_EQ(r[6].error(), "tex path=falta.png: 404");
+}
+
+// The same passes through the real asset store and the fixture server: one handle per worker
+// thread on one cache folder.
+TEST(SceneLoja, PassesThroughTheAssetStore) {
+    test::Web web;
+    test::TmpDir tmp;
+    dominios::com(web.host());
+    const auto fonte = scene::fonte(tmp / "cache");
+
+    const auto m = scene::modelos(fonte, {"modelos/caixa.qzm", "modelos/nada.qzm", "modelos/extremos.qzm"});
+    ASSERT_EQ(m.size(), 3u);
+    ASSERT_TRUE(m[0]) << m[0].error();
+    EXPECT_EQ(m[0]->parts.at(0).pos.size(), 24u);
+    ASSERT_FALSE(m[1]);
+    EXPECT_NE(m[1].error().find(": 404"), std::string::npos) << m[1].error();
+    ASSERT_TRUE(m[2]) << m[2].error();
+
+    // The box exists only at its plain address: found by the last of the three variants.
+    std::vector<std::string> caixa;
+    for (const auto& p : web.pedidos())
+        if (p.query.find("path=modelos%2Fcaixa.qzm") != std::string::npos) caixa.push_back(p.query);
+    ASSERT_EQ(caixa.size(), 3u);
+    EXPECT_NE(caixa[0].find("rs=1"), std::string::npos);
+    EXPECT_NE(caixa[0].find("cv=2"), std::string::npos);
+    EXPECT_EQ(caixa[1].find("rs=1"), std::string::npos);
+    EXPECT_NE(caixa[1].find("cv=2"), std::string::npos);
+    EXPECT_EQ(caixa[2].find("cv=2"), std::string::npos);
+
+    const std::vector<scene::Tex> texs = {
+        {"tex/xadrez.png", false}, {"lux/mapa.png", true}, {"tex/enorme.png", false}, {"tex/tijolo.jpg", false}};
+    const auto t = scene::imagens(fonte, texs, 1024);
+    ASSERT_EQ(t.size(), 4u);
+    ASSERT_TRUE(t[0]) << t[0].error();
+    EXPECT_EQ(t[0]->w, 4u);
+    ASSERT_TRUE(t[1]) << t[1].error();
+    EXPECT_EQ(t[1]->w, 8u);
+    ASSERT_FALSE(t[2]);
+    EXPECT_EQ(t[2].error(), "imagem grande demais (100000x100000)");
+    ASSERT_TRUE(t[3]) << t[3].error();
+    EXPECT_EQ(t[3]->w, 16u);
+    bool lux512 = false;
+    for (const auto& p : web.pedidos())
+        if (p.query.find("path=lux%2Fmapa.png") != std::string::npos) lux512 = p.query.find("s=512") != std::string::npos;
+    EXPECT_TRUE(lux512);
+
+    // A second pass is answered by the shared cache folder and the not-found markers alone.
+    const size_t antes = web.pedidos().size();
+    const auto m2 = scene::modelos(fonte, {"modelos/caixa.qzm", "modelos/nada.qzm"});
+    const auto t2 = scene::imagens(fonte, texs, 1024);
+    EXPECT_TRUE(m2[0] && !m2[1] && t2[0] && t2[1] && t2[3]);
+    EXPECT_EQ(web.pedidos().size(), antes);
 }
 
 } // namespace

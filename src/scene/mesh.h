@@ -14,6 +14,10 @@
 #include "qzm.h"
 #include "scene/img.h"
 
+namespace qz::asset {
+class Assets;
+}
+
 namespace qz::scene {
 
 // The asset store's parameter list (the same type as asset::Params).
@@ -26,6 +30,13 @@ using Fetch = std::function<Res<Bytes>(std::string_view kind, const Params& para
 // Makes the fetch of one worker thread; `par` calls it on that thread, so each worker owns its
 // own asset store handle (a handle is never shared between threads).
 using Fonte = std::function<Fetch()>;
+
+// The fetch of the calling thread's own handle; `a` must outlive it.
+Fetch fetch(asset::Assets& a);
+
+// A new `Assets` handle on `cache_dir` for every worker thread: the same cache folder and rules,
+// never one handle on two threads.
+Fonte fonte(std::string cache_dir);
 
 // Kind "mesh": ("path", name), ("rs", "1") and the extras; then, with extras, ("path", name)
 // and the first extra; then ("path", name) alone. The first that downloads and parses wins;

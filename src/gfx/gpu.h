@@ -171,6 +171,9 @@ class Gpu {
   private:
     Gpu() = default;
 
+    // Index lists of the world pass, kept between frames so drawing does not allocate.
+    std::vector<uint32_t> lista_ceu_, opacos_, misturados_;
+
     // Moves hand over the GL objects: only the last owner deletes them.
     struct Dono {
         bool v = true;

@@ -168,9 +168,9 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
 
     // The sky travels with the camera, so it never comes nearer.
     if (!sky.empty()) {
-        std::vector<uint32_t> todos(sky.size());
-        for (uint32_t i = 0; i < todos.size(); ++i) todos[i] = i;
-        draws += draw_list(todos, true, proj * view * glm::translate(glm::mat4(1.0f), cam));
+        lista_ceu_.resize(sky.size());
+        for (uint32_t i = 0; i < lista_ceu_.size(); ++i) lista_ceu_[i] = i;
+        draws += draw_list(lista_ceu_, true, proj * view * glm::translate(glm::mat4(1.0f), cam));
     }
 
     gl.Enable(GL_DEPTH_TEST);
@@ -182,7 +182,10 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
                                              linha(3) + linha(1), linha(3) - linha(1),
                                              linha(3) + linha(2), linha(3) - linha(2)};
 
-    std::vector<uint32_t> opacos, misturados;
+    std::vector<uint32_t>& opacos = opacos_;
+    std::vector<uint32_t>& misturados = misturados_;
+    opacos.clear();
+    misturados.clear();
     for (uint32_t i = 0; i < world.size(); ++i) {
         const GBatch& b = world[i];
         if (!visible(planos, b.min, b.max) || !gate_ok(b.gate, quebras)) continue;

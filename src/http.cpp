@@ -178,9 +178,13 @@ std::expected<Resposta, Falha> Agent::pede(const std::string& url, const std::ve
     if (ca) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ctx_ca);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &*ca);
+        // The extra CA goes into the context's store; a cached store would keep trusting it
+        // after the switch is gone.
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     } else {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
     }
 
     CURLcode rc = curl_easy_perform(h);

@@ -102,10 +102,8 @@ TEST(Http, FollowsHttpsRedirectsOnly) {
 TEST(Http, CertificateAndHostNameAreAlwaysChecked) {
     Web web;
     web.put("/x", "x");
-    {
-        http::Agent ag;
-        EXPECT_TRUE(ag.get(web.url("/x")));
-    }
+    http::Agent antes;
+    EXPECT_TRUE(antes.get(web.url("/x")));
     // The fixture's certificate names only qz.test and *.qz.test.
     {
         http::Agent ag;
@@ -119,6 +117,8 @@ TEST(Http, CertificateAndHostNameAreAlwaysChecked) {
         http::Agent ag;
         EXPECT_FALSE(ag.get(web.url("/x")));
     }
+    // Nor by a handle that trusted it while the switch was set (a new host: a new connection).
+    EXPECT_FALSE(antes.get("https://" + web.novo_host() + "/x"));
     ::setenv("QZ_CA_FILE", "/nao/existe.pem", 1);
     {
         http::Agent ag;

@@ -58,8 +58,8 @@ bool utf8_ok(std::string_view s) {
             if ((d & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -77,7 +77,8 @@ uint32_t proximo(std::string_view s, size_t& i) {
     size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
     if (len && s.size() - i >= len && utf8_ok(s.substr(i, len))) {
         uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         i += len;
         return cp;
     }
@@ -91,7 +92,8 @@ std::optional<Bytes> le(const std::string& path, size_t cap) {
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<Bytes> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= cap) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<uint64_t>(st.st_size) <= cap) {
         Bytes b(static_cast<size_t>(st.st_size));
         size_t got = 0;
         bool ok = true;
@@ -123,13 +125,19 @@ bool existe(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool termina(std::string_view s, std::string_view fim) { return s.size() >= fim.size() && s.substr(s.size() - fim.size()) == fim; }
+bool termina(std::string_view s, std::string_view fim) {
+    return s.size() >= fim.size() && s.substr(s.size() - fim.size()) == fim;
+}
 
-bool espaco(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool espaco(uint8_t c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 std::string_view apara(std::string_view s) {
-    while (!s.empty() && espaco(static_cast<uint8_t>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && espaco(static_cast<uint8_t>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && espaco(static_cast<uint8_t>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && espaco(static_cast<uint8_t>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -159,11 +167,21 @@ void cita(std::string& out, std::string_view s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f)
                 out += fmt::format("\\u{{{:x}}}", c);
@@ -192,7 +210,8 @@ std::string lista_texto(const Params& ps) {
 // Kinds name cache files and address segments: short lower-case words only.
 bool tipo_ok(std::string_view k) {
     if (k.empty() || k.size() > 32) return false;
-    return std::all_of(k.begin(), k.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    return std::all_of(k.begin(), k.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 void manifesto(std::string_view kind, const std::string& url, size_t len) {
@@ -211,9 +230,13 @@ struct Conta {
     ~Conta() { pegos_n.fetch_add(1, std::memory_order_relaxed); }
 };
 
-std::string hex16(uint32_t a, uint32_t b) { return fmt::format("{:08x}{:08x}", a, b); }
+std::string hex16(uint32_t a, uint32_t b) {
+    return fmt::format("{:08x}{:08x}", a, b);
+}
 
-bool sucesso(long st) { return st >= 200 && st < 300; }
+bool sucesso(long st) {
+    return st >= 200 && st < 300;
+}
 
 } // namespace
 
@@ -248,7 +271,8 @@ Res<Bytes> Assets::get_static(std::string_view name) {
             std::string_view s(reinterpret_cast<const char*>(e->data()), e->size());
             s = apara(s);
             // A stored value with a line break inside would smuggle headers into the request.
-            if (!s.empty() && utf8_ok(s) && visivel(s) == s) hs.push_back(fmt::format("If-None-Match: {}", s));
+            if (!s.empty() && utf8_ok(s) && visivel(s) == s)
+                hs.push_back(fmt::format("If-None-Match: {}", s));
         }
     }
 
@@ -272,7 +296,8 @@ Res<Bytes> Assets::get_static(std::string_view name) {
         return std::move(*cache);
     }
     Bytes& b = r->body;
-    if (b.empty() || (json && (!colchetes(b) || !Json::accept(b.begin(), b.end())))) return cai("download cortado");
+    if (b.empty() || (json && (!colchetes(b) || !Json::accept(b.begin(), b.end()))))
+        return cai("download cortado");
     grava(corpo, b);
     if (r->etag) {
         grava(etag, ByteView(reinterpret_cast<const uint8_t*>(r->etag->data()), r->etag->size()));
@@ -356,8 +381,8 @@ std::string enc(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '*' || c == '-' || c == '.' || c == '_') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -370,14 +395,17 @@ std::string enc(std::string_view text) {
     return out;
 }
 
-uint32_t pegos() { return pegos_n.load(std::memory_order_relaxed); }
+uint32_t pegos() {
+    return pegos_n.load(std::memory_order_relaxed);
+}
 
 std::string consulta(std::string_view kind, const Params& params) {
     Params ps = params;
     std::string juntos;
     for (size_t i = 0; i < ps.size(); ++i) {
         if (i) juntos += ' ';
-        for (char c : ps[i].second) juntos += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        for (char c : ps[i].second)
+            juntos += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     for (const auto& mv : settings::mapa_versoes) {
         if (!mv.fragmento.empty() && juntos.find(mv.fragmento) != std::string::npos) {
@@ -386,8 +414,10 @@ std::string consulta(std::string_view kind, const Params& params) {
         }
     }
     if (kind == "tex") {
-        auto it = std::find_if(params.begin(), params.end(), [](const auto& p) { return p.first == "path"; });
-        if (it != params.end() && std::find(settings::tex_cv2.begin(), settings::tex_cv2.end(), it->second) != settings::tex_cv2.end())
+        auto it = std::find_if(params.begin(), params.end(),
+                               [](const auto& p) { return p.first == "path"; });
+        if (it != params.end() && std::find(settings::tex_cv2.begin(), settings::tex_cv2.end(),
+                                            it->second) != settings::tex_cv2.end())
             ps.emplace_back("cv", "2");
     }
     ps.emplace_back("v", "1");

@@ -20,7 +20,9 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CURL* H(void* p) { return static_cast<CURL*>(p); }
+CURL* H(void* p) {
+    return static_cast<CURL*>(p);
+}
 
 struct Lista {
     curl_slist* l = nullptr;
@@ -46,7 +48,8 @@ size_t escreve(char* p, size_t size, size_t n, void* ud) {
         c->acima = true;
         return 0; // ends the transfer with a write error
     }
-    c->body->insert(c->body->end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + len);
+    c->body->insert(c->body->end(), reinterpret_cast<uint8_t*>(p),
+                    reinterpret_cast<uint8_t*>(p) + len);
     return len;
 }
 
@@ -96,7 +99,8 @@ bool igual_sem_caixa(std::string_view a, std::string_view b) {
 } // namespace
 
 Limites::Limites()
-    : connect_s(settings::http_connect_s), stall_s(settings::http_stall_s), max_body(settings::http_max_body) {}
+    : connect_s(settings::http_connect_s), stall_s(settings::http_stall_s),
+      max_body(settings::http_max_body) {}
 
 Agent::Agent() : Agent(Limites{}) {}
 
@@ -143,8 +147,11 @@ Res<Resposta> Agent::get(const std::string& url, const std::vector<std::string>&
     return std::move(*r);
 }
 
-std::expected<Resposta, Falha> Agent::pede(const std::string& url, const std::vector<std::string>& headers) {
-    auto falha = [](std::string t, long st = 0) { return std::unexpected(Falha{std::move(t), st}); };
+std::expected<Resposta, Falha> Agent::pede(const std::string& url,
+                                           const std::vector<std::string>& headers) {
+    auto falha = [](std::string t, long st = 0) {
+        return std::unexpected(Falha{std::move(t), st});
+    };
     if (!h_) return falha(fmt::format("{}: cliente http indisponivel", url));
     auto* h = H(h_);
 
@@ -229,20 +236,24 @@ std::expected<Resposta, Falha> Agent::pede(const std::string& url, const std::ve
 Res<std::string> endereco(std::string_view host, std::string_view pq) {
     if (host.empty()) return err("dominio vazio");
     for (char c : host) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-';
         if (!ok) return err("dominio recusado");
     }
     if (pq.empty() || pq.front() != '/') return err("nome recusado: nao comeca com /");
     for (unsigned char c : pq)
-        if (c < 0x20 || c == 0x7f || c == '@' || c == '\\') return err("nome recusado: caractere proibido");
+        if (c < 0x20 || c == 0x7f || c == '@' || c == '\\')
+            return err("nome recusado: caractere proibido");
     global_init();
     Url u;
     if (!u.u) return err("endereco: sem memoria");
     std::string full = fmt::format("https://{}{}", host, pq);
-    if (curl_url_set(u.u, CURLUPART_URL, full.c_str(), 0) != CURLUE_OK) return err("endereco invalido");
+    if (curl_url_set(u.u, CURLUPART_URL, full.c_str(), 0) != CURLUE_OK)
+        return err("endereco invalido");
     // Whatever the path holds, the request must go to this host over https.
-    if (parte(u.u, CURLUPART_SCHEME) != "https" || !igual_sem_caixa(parte(u.u, CURLUPART_HOST), host) ||
-        !parte(u.u, CURLUPART_PORT).empty() || !parte(u.u, CURLUPART_USER).empty())
+    if (parte(u.u, CURLUPART_SCHEME) != "https" ||
+        !igual_sem_caixa(parte(u.u, CURLUPART_HOST), host) || !parte(u.u, CURLUPART_PORT).empty() ||
+        !parte(u.u, CURLUPART_USER).empty())
         return err("endereco invalido");
     auto out = parte(u.u, CURLUPART_URL);
     if (out.empty()) return err("endereco invalido");

@@ -57,7 +57,8 @@ class Agent {
     // Like get, but a body that failed after a 2xx status line is told apart (Falha::status)
     // from a server that could not be reached. Under an error status (>= 400) a failed body
     // is dropped and the status given back: nobody reads error bodies.
-    std::expected<Resposta, Falha> pede(const std::string& url, const std::vector<std::string>& headers = {});
+    std::expected<Resposta, Falha> pede(const std::string& url,
+                                        const std::vector<std::string>& headers = {});
 
   private:
     void* h_ = nullptr; // CURL*

@@ -28,8 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string texto(const Bytes& b) { return std::string(b.begin(), b.end()); }
-std::string texto(const Res<Bytes>& r) { return r ? texto(*r) : "<erro: " + r.error() + ">"; }
+std::string texto(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+std::string texto(const Res<Bytes>& r) {
+    return r ? texto(*r) : "<erro: " + r.error() + ">";
+}
 
 bool termina(const std::string& s, const std::string& fim) {
     return s.size() >= fim.size() && s.compare(s.size() - fim.size(), fim.size(), fim) == 0;
@@ -38,7 +42,8 @@ bool termina(const std::string& s, const std::string& fim) {
 // Sets the file's modification time `idade` seconds into the past.
 void envelhece(const std::string& path, double idade) {
     auto now = std::chrono::system_clock::now();
-    auto t = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(idade));
+    auto t = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       std::chrono::duration<double>(idade));
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -49,13 +54,17 @@ void envelhece(const std::string& path, double idade) {
 double idade(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
-    double m = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - m;
+    double m =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+               .count() -
+           m;
 }
 
 // FNV-1a over UTF-16 units, written here from the definition to check the store's one.
 uint32_t fnv_ref(std::u16string_view s, uint32_t h) {
-    for (char16_t u : s) h = (h ^ static_cast<uint32_t>(u)) * 16777619u;
+    for (char16_t u : s)
+        h = (h ^ static_cast<uint32_t>(u)) * 16777619u;
     return h;
 }
 
@@ -93,11 +102,16 @@ std::string modelo_cortado() {
 
 TEST(Assets, FormEncoding) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a b/c", "a+b%2Fc"},       {"é", "%C3%A9"},         {"AZaz09*-._", "AZaz09*-._"},
-        {"~!'()", "%7E%21%27%28%29"}, {"a+b&c=d", "a%2Bb%26c%3Dd"}, {"", ""},
+        {"a b/c", "a+b%2Fc"},
+        {"é", "%C3%A9"},
+        {"AZaz09*-._", "AZaz09*-._"},
+        {"~!'()", "%7E%21%27%28%29"},
+        {"a+b&c=d", "a%2Bb%26c%3Dd"},
+        {"", ""},
         {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(asset::enc(in), want) << in;
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(asset::enc(in), want) << in;
 }
 
 TEST(Assets, HashesWholeUtf16Units) {
@@ -108,7 +122,7 @@ TEST(Assets, HashesWholeUtf16Units) {
     const Case cases[] = {
         {"", u""},
         {"a", u"a"},
-        {"é", u"é"},               // one unit, not two bytes
+        {"é", u"é"},                         // one unit, not two bytes
         {"\xF0\x9F\x98\x80", u"\U0001F600"}, // two surrogate units
         {"mesh?path=World%2Fa+b.png&v=1", u"mesh?path=World%2Fa+b.png&v=1"},
         {"ação ü 日本", u"ação ü 日本"},
@@ -146,11 +160,14 @@ TEST(Assets, QueryAddsStorePairsAndSorts) {
         {"tex", {{"path", "QzTeste/cv2-b.png"}}, "cv=2&mv=t3&path=QzTeste%2Fcv2-b.png&v=1"},
         {"tex", {{"path", "qzteste/cv2-b.png"}}, "mv=t3&path=qzteste%2Fcv2-b.png&v=1"},
         {"mesh", {{"path", "QzTeste/cv2-b.png"}}, "mv=t3&path=QzTeste%2Fcv2-b.png&v=1"},
-        {"tex", {{"path", "a.png"}, {"path", "QzTeste/cv2-b.png"}}, "mv=t3&path=QzTeste%2Fcv2-b.png&path=a.png&v=1"},
+        {"tex",
+         {{"path", "a.png"}, {"path", "QzTeste/cv2-b.png"}},
+         "mv=t3&path=QzTeste%2Fcv2-b.png&path=a.png&v=1"},
         // Byte order: upper case before lower case, "v" after "u" and before "w".
         {"tex", {{"w", "1"}, {"a", "B"}, {"a", "a"}, {"A", "z"}}, "A=z&a=B&a=a&v=1&w=1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(asset::consulta(c.kind, c.ps), c.want) << c.want;
+    for (const auto& c : cases)
+        EXPECT_EQ(asset::consulta(c.kind, c.ps), c.want) << c.want;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -164,9 +181,11 @@ TEST(Assets, GravaReplacesWholeAndLeavesNoTemporaries) {
     for (int i = 0; i < 8; ++i)
         ts.emplace_back([&, i] {
             std::string s(1000 + static_cast<size_t>(i), static_cast<char>('a' + i));
-            for (int k = 0; k < 20; ++k) asset::grava(p, ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+            for (int k = 0; k < 20; ++k)
+                asset::grava(p, ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
         });
-    for (auto& t : ts) t.join();
+    for (auto& t : ts)
+        t.join();
     std::string got = read_file(p);
     ASSERT_GE(got.size(), 1000u);
     EXPECT_EQ(got, std::string(got.size(), got[0])); // one writer's whole file
@@ -206,7 +225,8 @@ TEST(Assets, StaticRevalidatesFromSixHundredSeconds) {
         double idade;
         bool pede;
     };
-    for (auto c : {Case{10, false}, Case{599, false}, Case{600, true}, Case{5000, true}, Case{-120, true}}) {
+    for (auto c :
+         {Case{10, false}, Case{599, false}, Case{600, true}, Case{5000, true}, Case{-120, true}}) {
         Mundo m;
         m.web.put(kWeapons, "[1]");
         Assets a(m.cache);
@@ -345,7 +365,8 @@ TEST(Assets, StaticErrorsWithoutCache) {
     Assets a(m.cache);
     auto r = a.get_static("/static/nada.json");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "/static/nada.json: https://" + m.web.host() + "/static/nada.json: status code 404");
+    EXPECT_EQ(r.error(),
+              "/static/nada.json: https://" + m.web.host() + "/static/nada.json: status code 404");
 }
 
 TEST(Assets, StaticCachedJsonFailingBracketTestCountsAsMissing) {
@@ -386,8 +407,10 @@ TEST(Assets, StaticQueryGoesToServerAndIntoFileName) {
 TEST(Assets, StaticRefusedNamesSendNothing) {
     Mundo m;
     Assets a(m.cache);
-    const std::string nomes[] = {"static/x.json", "", "/static/a@b.json", "/static\\x.json", "/static/x\n.json",
-                                 "/static/x\r.json", "/static/\x01.json", std::string("/static/x\0.json", 15)};
+    const std::string nomes[] = {"static/x.json",     "",
+                                 "/static/a@b.json",  "/static\\x.json",
+                                 "/static/x\n.json",  "/static/x\r.json",
+                                 "/static/\x01.json", std::string("/static/x\0.json", 15)};
     for (const auto& n : nomes) {
         auto r = a.get_static(n);
         ASSERT_FALSE(r) << n;
@@ -461,7 +484,8 @@ TEST(Assets, HashedCutModelIsRefusedThreeTimes) {
     std::string cab = "mesh [(\"path\", \"World/a b.png\")]: ";
     EXPECT_EQ(r.error(), cab + fmt::format("cortado ({} bytes)", modelo_cortado().size()));
     EXPECT_EQ(m.web.conta("/a/mesh/61d24567ac678f3f"), 3u);
-    std::string linha = "asset " + cab + fmt::format("cortado ({} bytes)\n", modelo_cortado().size());
+    std::string linha =
+        "asset " + cab + fmt::format("cortado ({} bytes)\n", modelo_cortado().size());
     EXPECT_EQ(err, linha + linha + linha);
     EXPECT_FALSE(test::exists(m.f("mesh_61d24567ac678f3f")));
     EXPECT_EQ(asset::pegos(), p0 + 1);
@@ -496,7 +520,8 @@ TEST(Assets, Hashed404LeavesMarkerAndIsRememberedWithoutRequest) {
     EXPECT_EQ(r.error(), cab + "404");
     ASSERT_EQ(m.web.pedidos().size(), 1u);
     std::string file;
-    for (const auto& e : fs::directory_iterator(m.cache)) file = e.path().filename().string();
+    for (const auto& e : fs::directory_iterator(m.cache))
+        file = e.path().filename().string();
     EXPECT_TRUE(termina(file, ".404")) << file;
     EXPECT_EQ(file.rfind("tex_", 0), 0u) << file;
     EXPECT_EQ(file.size(), 4 + 16 + 4u);
@@ -518,11 +543,15 @@ TEST(Assets, HashedServerErrorThreeAttemptsThreeLogLines) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_TRUE(termina(r.error(), ": status code 500")) << r.error();
-    EXPECT_EQ(r.error().rfind(R"(anims [("file", "pack"), ("match", "run,walk")]: https://)" + m.web.host() + "/a/anims/", 0), 0u)
+    EXPECT_EQ(r.error().rfind(R"(anims [("file", "pack"), ("match", "run,walk")]: https://)" +
+                                  m.web.host() + "/a/anims/",
+                              0),
+              0u)
         << r.error();
     EXPECT_EQ(m.web.pedidos().size(), 3u);
     size_t linhas = 0;
-    for (size_t i = 0; (i = err.find("asset anims ", i)) != std::string::npos; ++i) ++linhas;
+    for (size_t i = 0; (i = err.find("asset anims ", i)) != std::string::npos; ++i)
+        ++linhas;
     EXPECT_EQ(linhas, 3u) << err;
     EXPECT_FALSE(fs::exists(m.cache) && !fs::is_empty(m.cache));
 }
@@ -549,10 +578,10 @@ TEST(Assets, PegosCountsEveryCallOnce) {
     uint32_t p = asset::pegos();
     a.get("mesh", {{"path", "World/a b.png"}}); // network
     a.get("mesh", {{"path", "World/a b.png"}}); // cache
-    a.get("tex", {{"path", "nada"}});            // 404
-    a.get("tex", {{"path", "nada"}});            // marker
-    a.get("../x", {{"path", "nada"}});           // refused kind
-    a.get_static("/static/nada.json");           // not counted
+    a.get("tex", {{"path", "nada"}});           // 404
+    a.get("tex", {{"path", "nada"}});           // marker
+    a.get("../x", {{"path", "nada"}});          // refused kind
+    a.get_static("/static/nada.json");          // not counted
     EXPECT_EQ(asset::pegos(), p + 5);
 }
 
@@ -565,7 +594,8 @@ TEST(Assets, HashedManifestLines) {
     ASSERT_TRUE(a.get("mesh", {{"path", "World/a b.png"}}));
     ASSERT_TRUE(a.get("mesh", {{"path", "World/a b.png"}}));
     EXPECT_FALSE(a.get("tex", {{"path", "nada"}}));
-    std::string url = "https://" + m.web.host() + "/a/mesh/61d24567ac678f3f?path=World%2Fa+b.png&v=1&f=2";
+    std::string url =
+        "https://" + m.web.host() + "/a/mesh/61d24567ac678f3f?path=World%2Fa+b.png&v=1&f=2";
     std::string linha = "mesh\t" + url + "\t5\n";
     EXPECT_EQ(read_file(man), linha + linha);
     ::setenv("QZ_MANIFEST", (m.tmp / "nao/existe/m.txt").c_str(), 1);
@@ -580,9 +610,13 @@ TEST(Assets, HashedSameAssetFromSeveralThreads) {
     std::vector<std::thread> ts;
     std::vector<std::string> got(6);
     for (size_t i = 0; i < got.size(); ++i)
-        ts.emplace_back([&, i] { got[i] = texto(Assets(m.cache).get("mesh", {{"path", "World/a b.png"}})); });
-    for (auto& t : ts) t.join();
-    for (const auto& g : got) EXPECT_EQ(g, corpo);
+        ts.emplace_back([&, i] {
+            got[i] = texto(Assets(m.cache).get("mesh", {{"path", "World/a b.png"}}));
+        });
+    for (auto& t : ts)
+        t.join();
+    for (const auto& g : got)
+        EXPECT_EQ(g, corpo);
     EXPECT_EQ(read_file(m.f("mesh_61d24567ac678f3f")), corpo);
     for (const auto& e : fs::directory_iterator(m.cache))
         EXPECT_EQ(e.path().filename().string(), "mesh_61d24567ac678f3f");

@@ -11,7 +11,9 @@ using test::Fault;
 using test::Web;
 
 namespace {
-std::string texto(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string texto(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 } // namespace
 
 TEST(Http, AddressIsBuiltOrRefused) {
@@ -154,7 +156,8 @@ TEST(Http, BodyCapByLengthAndWhileStreaming) {
         auto r = ag.pede(web.url(p));
         ASSERT_FALSE(r) << p;
         EXPECT_EQ(r.error().status, 200) << p;
-        EXPECT_NE(r.error().texto.find("corpo acima de 1000 bytes"), std::string::npos) << r.error().texto;
+        EXPECT_NE(r.error().texto.find("corpo acima de 1000 bytes"), std::string::npos)
+            << r.error().texto;
     }
 }
 

@@ -29,7 +29,8 @@ std::string esc(std::string_view s) {
 }
 
 // Plain HTTP to the fixture's control port on loopback.
-std::string controle(int port, const std::string& method, const std::string& path, std::string_view body) {
+std::string controle(int port, const std::string& method, const std::string& path,
+                     std::string_view body) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* h = curl_easy_init();
@@ -50,8 +51,8 @@ std::string controle(int port, const std::string& method, const std::string& pat
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &st);
     curl_easy_cleanup(h);
     if (rc != CURLE_OK || st != 200)
-        throw std::runtime_error(fmt::format("web fixture control {} {}: {} (status {})", method, path,
-                                             curl_easy_strerror(rc), st));
+        throw std::runtime_error(fmt::format("web fixture control {} {}: {} (status {})", method,
+                                             path, curl_easy_strerror(rc), st));
     return out;
 }
 
@@ -62,18 +63,30 @@ std::string fresh_label() {
 
 } // namespace
 
-Fault Fault::erro(int status, int times) { return {.kind = "status", .status = status, .times = times}; }
+Fault Fault::erro(int status, int times) {
+    return {.kind = "status", .status = status, .times = times};
+}
 Fault Fault::redirect(std::string location, int status, int times) {
     return {.kind = "redirect", .status = status, .times = times, .value = std::move(location)};
 }
-Fault Fault::cut(long bytes, int times) { return {.kind = "cut", .times = times, .bytes = bytes}; }
+Fault Fault::cut(long bytes, int times) {
+    return {.kind = "cut", .times = times, .bytes = bytes};
+}
 Fault Fault::stall(long bytes, double seconds, int times) {
     return {.kind = "stall", .times = times, .bytes = bytes, .seconds = seconds};
 }
-Fault Fault::sem_etag(int times) { return {.kind = "noetag", .times = times}; }
-Fault Fault::etag(std::string value, int times) { return {.kind = "etag", .times = times, .value = std::move(value)}; }
-Fault Fault::chunked(int times) { return {.kind = "chunked", .times = times}; }
-Fault Fault::clear() { return {.kind = "clear"}; }
+Fault Fault::sem_etag(int times) {
+    return {.kind = "noetag", .times = times};
+}
+Fault Fault::etag(std::string value, int times) {
+    return {.kind = "etag", .times = times, .value = std::move(value)};
+}
+Fault Fault::chunked(int times) {
+    return {.kind = "chunked", .times = times};
+}
+Fault Fault::clear() {
+    return {.kind = "clear"};
+}
 
 std::optional<std::string> Pedido::header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);
@@ -86,10 +99,10 @@ Web::Web() {
     std::string state = build ? std::string(build) + "/fixture-web/state.json" : std::string();
     std::string text = state.empty() ? std::string() : read_file(state);
     if (text.empty())
-        throw std::runtime_error(
-            "web fixture not running (no " + (state.empty() ? std::string("QZ_TEST_BUILD") : state) +
-            "): run this test through ctest, which starts the fixture \"web\" "
-            "(tests/fixtures/web/web.py start <build>)");
+        throw std::runtime_error("web fixture not running (no " +
+                                 (state.empty() ? std::string("QZ_TEST_BUILD") : state) +
+                                 "): run this test through ctest, which starts the fixture \"web\" "
+                                 "(tests/fixtures/web/web.py start <build>)");
     auto j = Json::parse(text, nullptr, false);
     if (!j.is_object() || !j.contains("https") || !j.contains("control") || !j.contains("ca"))
         throw std::runtime_error("web fixture: unreadable state file " + state);
@@ -100,7 +113,8 @@ Web::Web() {
     try {
         controle(control_, "GET", "/ping", {});
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("web fixture not answering (stale state file?): ") + e.what());
+        throw std::runtime_error(std::string("web fixture not answering (stale state file?): ") +
+                                 e.what());
     }
     host_ = novo_host();
     ::setenv("QZ_CA_FILE", ca_.c_str(), 1);
@@ -116,23 +130,27 @@ std::string Web::novo_host() {
 
 std::string Web::post(const std::string& what, const std::string& host, std::string_view path,
                       std::string_view body) const {
-    return controle(control_, "POST", fmt::format("/{}?host={}&path={}", what, esc(host), esc(path)), body);
+    return controle(control_, "POST",
+                    fmt::format("/{}?host={}&path={}", what, esc(host), esc(path)), body);
 }
 
 void Web::put_em(const std::string& host, std::string_view path, std::string_view body) const {
     post("put", host, path, body);
 }
 
-void Web::del(std::string_view path) const { post("del", host_, path, {}); }
+void Web::del(std::string_view path) const {
+    post("del", host_, path, {});
+}
 
 void Web::fault_em(const std::string& host, std::string_view path, const Fault& f) const {
-    Json j = {{"kind", f.kind}, {"status", f.status}, {"times", f.times},
+    Json j = {{"kind", f.kind},   {"status", f.status},   {"times", f.times},
               {"bytes", f.bytes}, {"seconds", f.seconds}, {"value", f.value}};
     post("fault", host, path, j.dump());
 }
 
 std::vector<Pedido> Web::pedidos_de(const std::string& host) const {
-    auto j = Json::parse(controle(control_, "GET", "/requests?host=" + esc(host), {}), nullptr, false);
+    auto j =
+        Json::parse(controle(control_, "GET", "/requests?host=" + esc(host), {}), nullptr, false);
     std::vector<Pedido> out;
     if (!j.is_array()) throw std::runtime_error("web fixture: bad request list");
     for (const auto& r : j) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "asset.h"
 #include "base/json.h"
 #include "log.h"
 #include "settings.h"
@@ -108,15 +109,19 @@ struct LeitorSax : nlohmann::json_sax<Json> {
     bool boolean(bool) override { return falha("valor nao e' texto"); }
     bool number_integer(number_integer_t) override { return falha("valor nao e' texto"); }
     bool number_unsigned(number_unsigned_t) override { return falha("valor nao e' texto"); }
-    bool number_float(number_float_t, const string_t&) override { return falha("valor nao e' texto"); }
+    bool number_float(number_float_t, const string_t&) override {
+        return falha("valor nao e' texto");
+    }
     bool binary(binary_t&) override { return falha("valor nao e' texto"); }
     bool string(string_t& v) override {
         if (nivel != 1 || !tem_chave) return falha("valor nao e' texto");
         tem_chave = false;
         // A repeated key keeps its first place and takes the later value.
         auto [it, novo] = pos.try_emplace(chave, out.size());
-        if (novo) out.emplace_back(std::move(chave), std::move(v));
-        else out[it->second].second = std::move(v);
+        if (novo)
+            out.emplace_back(std::move(chave), std::move(v));
+        else
+            out[it->second].second = std::move(v);
         return true;
     }
     bool start_object(std::size_t) override {
@@ -135,7 +140,8 @@ struct LeitorSax : nlohmann::json_sax<Json> {
     }
     bool start_array(std::size_t) override { return falha("nao e' objeto"); }
     bool end_array() override { return falha("nao e' objeto"); }
-    bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception&) override {
+    bool parse_error(std::size_t at, const std::string&,
+                     const nlohmann::detail::exception&) override {
         return falha(fmt::format("json invalido na posicao {}", at));
     }
 };
@@ -143,7 +149,8 @@ struct LeitorSax : nlohmann::json_sax<Json> {
 } // namespace
 
 Res<std::vector<std::pair<std::string, std::string>>> Dict::le(ByteView doc) {
-    if (doc.size() > settings::i18n_max_bytes) return err("dicionario grande demais ({} bytes)", doc.size());
+    if (doc.size() > settings::i18n_max_bytes)
+        return err("dicionario grande demais ({} bytes)", doc.size());
     LeitorSax sax;
     bool ok = Json::sax_parse(doc.begin(), doc.end(), &sax);
     if (!sax.erro.empty()) return err(std::move(sax.erro));
@@ -151,7 +158,8 @@ Res<std::vector<std::pair<std::string, std::string>>> Dict::le(ByteView doc) {
     return std::move(sax.out);
 }
 
-Dict Dict::from_map(std::string lang, std::span<const std::pair<std::string, std::string>> entradas) {
+Dict Dict::from_map(std::string lang,
+                    std::span<const std::pair<std::string, std::string>> entradas) {
     Dict d;
     d.lang = std::move(lang);
     for (const auto& [k, v] : entradas) {
@@ -163,9 +171,11 @@ Dict Dict::from_map(std::string lang, std::span<const std::pair<std::string, std
         auto partes = parte(k);
         Padrao p;
         p.prefixo = std::move(partes.front());
-        p.pecas.assign(std::make_move_iterator(partes.begin() + 1), std::make_move_iterator(partes.end()));
+        p.pecas.assign(std::make_move_iterator(partes.begin() + 1),
+                       std::make_move_iterator(partes.end()));
         p.literal = p.prefixo.size();
-        for (const auto& s : p.pecas) p.literal += s.size();
+        for (const auto& s : p.pecas)
+            p.literal += s.size();
         p.traducao = parte(v);
         d.padroes.push_back(std::move(p));
     }
@@ -183,7 +193,9 @@ Dict Dict::carrega(std::string_view lang, const Busca& busca) {
     }
     if (!letras || code == "pt") return Dict{};
     auto corpo = busca(fmt::format("/static/i18n/{}.json", code));
-    auto entradas = corpo ? le(*corpo) : Res<std::vector<std::pair<std::string, std::string>>>(err(corpo.error()));
+    auto entradas = corpo
+                        ? le(*corpo)
+                        : Res<std::vector<std::pair<std::string, std::string>>>(err(corpo.error()));
     if (!entradas) {
         log("i18n: sem dicionario {}", code);
         return Dict{};
@@ -199,7 +211,8 @@ bool casa(std::span<const std::string> pecas, std::string_view resto,
     if (n == 0) return L == 0;
     // Every hole takes at least one byte, so the pieces and one byte per hole must fit.
     size_t lit = 0;
-    for (const auto& p : pecas) lit += p.size();
+    for (const auto& p : pecas)
+        lit += p.size();
     if (lit > L || n > L - lit) return false;
     const std::string& ultima = pecas.back();
     if (!resto.ends_with(ultima)) return false;
@@ -214,11 +227,13 @@ bool casa(std::span<const std::string> pecas, std::string_view resto,
     // gives exactly the shortest-first captures. Cost: pieces x text length.
     constexpr uint32_t nenhum = UINT32_MAX;
     std::vector<uint32_t> passo(L); // byte index after the character starting at i
-    for (size_t i = 0; i < L; ++i) passo[i] = static_cast<uint32_t>(i + decodifica(resto, i).second);
+    for (size_t i = 0; i < L; ++i)
+        passo[i] = static_cast<uint32_t>(i + decodifica(resto, i).second);
 
     // ok(p): the pieces from i+1 on match resto[p..], held for the level below.
     std::vector<uint8_t> ok(L + 1, 0);
-    for (size_t p = 0; p <= L; ++p) ok[p] = (L - p > ultima.size()) ? 1 : 0;
+    for (size_t p = 0; p <= L; ++p)
+        ok[p] = (L - p > ultima.size()) ? 1 : 0;
 
     std::vector<std::vector<uint32_t>> prox(n - 1, std::vector<uint32_t>(L + 1, nenhum));
     for (size_t i = n - 1; i-- > 0;) {
@@ -231,7 +246,8 @@ bool casa(std::span<const std::string> pecas, std::string_view resto,
             px[q] = seguinte;
         }
         // ok for this level: a capture of at least one character, then a good occurrence.
-        for (size_t p = 0; p <= L; ++p) ok[p] = (p < L && px[passo[p]] != nenhum) ? 1 : 0;
+        for (size_t p = 0; p <= L; ++p)
+            ok[p] = (p < L && px[passo[p]] != nenhum) ? 1 : 0;
     }
     if (!ok[0]) return false;
 
@@ -303,7 +319,8 @@ Texto tr(std::string_view s) {
         size_t i = 0;
         while (true) {
             size_t j = s.find('\n', i);
-            std::string_view linha = s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+            std::string_view linha =
+                s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
             auto [a, m, b] = apara(linha);
             if (auto t = d.tr1(m)) {
                 junto.append(a).append(*t).append(b);
@@ -329,9 +346,18 @@ size_t memo_tamanho() {
     return c->d.memo.size();
 }
 
-void carregar_com(Busca busca, std::string lang) {
-    std::thread([busca = std::move(busca), lang = std::move(lang)] {
-        ativar(Dict::carrega(lang, busca));
+Dict Dict::load(asset::Assets& assets, std::string_view lang) {
+    return carrega(lang, [&](std::string_view path) { return assets.get_static(path); });
+}
+
+void carregar(std::string cache_dir, std::string lang) {
+    std::thread([dir = std::move(cache_dir), lang = std::move(lang)] {
+        Dict d;
+        {
+            asset::Assets assets(dir); // its connection closes before the dictionary goes live
+            d = Dict::load(assets, lang);
+        }
+        ativar(std::move(d));
     }).detach();
 }
 

@@ -54,8 +54,7 @@ struct Dict {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    template <class V>
-    using Mapa = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+    template <class V> using Mapa = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
 
     std::string lang = "pt";
     std::vector<Padrao> padroes; // longest literal first
@@ -71,7 +70,8 @@ struct Dict {
     // The same with any fetch function.
     static Dict carrega(std::string_view lang, const Busca& busca);
     // Builds a dictionary from key/translation pairs in document order.
-    static Dict from_map(std::string lang, std::span<const std::pair<std::string, std::string>> entradas);
+    static Dict from_map(std::string lang,
+                         std::span<const std::pair<std::string, std::string>> entradas);
     // Parses a dictionary document: one JSON object whose values are all texts.
     static Res<std::vector<std::pair<std::string, std::string>>> le(ByteView doc);
 
@@ -94,10 +94,9 @@ Texto tr(std::string_view s);
 bool casa(std::span<const std::string> pecas, std::string_view resto,
           std::vector<std::string_view>& caps);
 
-// "Dict::load then ativar" on a detached thread with its own asset store in `cache_dir`.
+// The loader thread: Dict::load then ativar, detached, with its own asset store in `cache_dir`.
+// The last loader to finish wins.
 void carregar(std::string cache_dir, std::string lang);
-// The same with a fetch function (used where no asset store is wanted).
-void carregar_com(Busca busca, std::string lang);
 
 // Entries in the current dictionary's memo (diagnostics and tests).
 size_t memo_tamanho();

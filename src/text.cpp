@@ -43,7 +43,8 @@ std::optional<Fonte> Fonte::de(Bytes bytes) {
     auto p = std::make_unique<Impl>();
     p->bytes = std::move(bytes);
     if (FT_Init_FreeType(&p->lib) != 0) return std::nullopt;
-    if (FT_New_Memory_Face(p->lib, p->bytes.data(), static_cast<FT_Long>(p->bytes.size()), 0, &p->face) != 0) {
+    if (FT_New_Memory_Face(p->lib, p->bytes.data(), static_cast<FT_Long>(p->bytes.size()), 0,
+                           &p->face) != 0) {
         p->face = nullptr;
         return std::nullopt;
     }
@@ -52,12 +53,15 @@ std::optional<Fonte> Fonte::de(Bytes bytes) {
     return Fonte(std::move(p));
 }
 
-uint32_t Fonte::indice(char32_t c) const { return FT_Get_Char_Index(p_->face, static_cast<FT_ULong>(c)); }
+uint32_t Fonte::indice(char32_t c) const {
+    return FT_Get_Char_Index(p_->face, static_cast<FT_ULong>(c));
+}
 
 float Fonte::ascent() const {
     auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(p_->face, FT_SFNT_HHEA));
     if (!hhea) return 32.0f;
-    return static_cast<float>(hhea->Ascender) * glyph_px / static_cast<float>(p_->face->units_per_EM);
+    return static_cast<float>(hhea->Ascender) * glyph_px /
+           static_cast<float>(p_->face->units_per_EM);
 }
 
 Fonte::Bitmap Fonte::rasteriza(uint32_t indice) const {
@@ -83,7 +87,9 @@ Fonte::Bitmap Fonte::rasteriza(uint32_t indice) const {
         // A negative pitch stores the bottom row first.
         const uint8_t* row = bm.buffer + size_t{bm.pitch >= 0 ? i : b.h - 1 - i} * stride;
         for (uint32_t j = 0; j < b.w; ++j) {
-            uint8_t v = bm.pixel_mode == FT_PIXEL_MODE_GRAY ? row[j] : ((row[j / 8] >> (7 - j % 8)) & 1) ? 255 : 0;
+            uint8_t v = bm.pixel_mode == FT_PIXEL_MODE_GRAY ? row[j]
+                        : ((row[j / 8] >> (7 - j % 8)) & 1) ? 255
+                                                            : 0;
             b.px[size_t{i} * b.w + j] = v;
         }
     }
@@ -92,8 +98,10 @@ Fonte::Bitmap Fonte::rasteriza(uint32_t indice) const {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> principais = {"Arial-BoldMT", "Helvetica-Bold", "ArialMT"};
-constexpr std::array<std::string_view, 4> reservas = {"Thonburi", "ArialMT", "HelveticaNeue", "AppleSymbols"};
+constexpr std::array<std::string_view, 3> principais = {"Arial-BoldMT", "Helvetica-Bold",
+                                                        "ArialMT"};
+constexpr std::array<std::string_view, 4> reservas = {"Thonburi", "ArialMT", "HelveticaNeue",
+                                                      "AppleSymbols"};
 constexpr std::string_view extras = "ÁÀÂÃÉÊÍÓÔÕÚÇáàâãéêíóôõúçÑñ°•★♥✓×←→↑↓·";
 
 // Placement limit: a glyph's right and bottom edges stay within this, leaving a border.
@@ -114,8 +122,7 @@ std::pair<char32_t, size_t> decodifica(std::string_view s, size_t i) {
     return {static_cast<char32_t>(c), static_cast<size_t>(n)};
 }
 
-template <class F>
-void cada(std::string_view s, F f) {
+template <class F> void cada(std::string_view s, F f) {
     for (size_t i = 0; i < s.size();) {
         auto [c, n] = decodifica(s, i);
         f(c);
@@ -130,7 +137,8 @@ std::optional<Bytes> ler_arquivo(const std::string& path) {
     if (fim <= 0 || static_cast<uint64_t>(fim) > settings::fonte_max_bytes) return std::nullopt;
     Bytes b(static_cast<size_t>(fim));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()))) return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size())))
+        return std::nullopt;
     return b;
 }
 
@@ -140,7 +148,9 @@ void carrega_reservas() {
     for (auto nome : reservas)
         if (auto b = ler(nome))
             if (auto f = Fonte::de(std::move(*b))) lista->push_back(std::move(*f));
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     log("fontes reserva: {} em {} ms", lista->size(), ms);
     std::vector<Fonte>* vazio = nullptr;
     // The cell is set once; a later list is dropped. The set list lives for the process.
@@ -155,10 +165,12 @@ std::optional<Glyph> interrogacao(const Font& f) {
 } // namespace
 
 std::optional<Bytes> ler(std::string_view nome) {
+    std::function<std::optional<Bytes>(std::string_view)> teste;
     {
         std::lock_guard lk(ler_mu);
-        if (ler_teste) return ler_teste(nome);
+        teste = ler_teste;
     }
+    if (teste) return teste(nome);
     auto path = platform::arquivo_fonte(nome);
     if (!path || path->empty() || path->size() > settings::fonte_max_caminho) return std::nullopt;
     return ler_arquivo(*path);
@@ -169,13 +181,16 @@ void set_ler(std::function<std::optional<Bytes>(std::string_view)> f) {
     ler_teste = std::move(f);
 }
 
-const std::vector<Fonte>* reserva() { return FB.load(); }
+const std::vector<Fonte>* reserva() {
+    return FB.load();
+}
 
 Font Font::com(Fonte main) {
     Font f{std::move(main)};
     f.ascent = f.main.ascent();
     f.atlas.assign(size_t{atlas_lado} * atlas_lado, 0);
-    for (char32_t c = 32; c <= 126; ++c) f.put(f.main, c);
+    for (char32_t c = 32; c <= 126; ++c)
+        f.put(f.main, c);
     cada(extras, [&](char32_t c) {
         if (f.main.indice(c) != 0) f.put(f.main, c);
     });
@@ -225,7 +240,8 @@ std::optional<Glyph> Font::put(const Fonte& src, char32_t c) {
     // No room below, or wider than a whole row: the atlas cannot take this glyph.
     if (uint64_t{y} + bm.h > limite || uint64_t{x} + bm.w > limite) return std::nullopt;
     for (uint32_t i = 0; i < bm.h; ++i)
-        std::copy_n(bm.px.data() + size_t{i} * bm.w, bm.w, atlas.data() + size_t{y + i} * atlas_lado + x);
+        std::copy_n(bm.px.data() + size_t{i} * bm.w, bm.w,
+                    atlas.data() + size_t{y + i} * atlas_lado + x);
     cursor.x = x + bm.w + 1;
     cursor.y = y;
     cursor.h = nova ? bm.h : std::max(cursor.h, bm.h);
@@ -262,9 +278,9 @@ void layout(Font& font, std::string_view texto, std::array<float, 4> cor, std::v
         auto g = font.glyph(c);
         if (!g) return;
         if (g->w > 0) {
-            out.push_back(TQuad{g->left, g->top, g->right, g->bottom, cor[0], cor[1], cor[2], cor[3],
-                                pen + s * g->xmin, y + s * font.ascent - s * (g->h + g->ymin), s * g->w,
-                                s * g->h});
+            out.push_back(TQuad{g->left, g->top, g->right, g->bottom, cor[0], cor[1], cor[2],
+                                cor[3], pen + s * g->xmin,
+                                y + s * font.ascent - s * (g->h + g->ymin), s * g->w, s * g->h});
         }
         pen += s * g->advance;
     });
@@ -281,7 +297,8 @@ std::string_view sem_ultimo(std::string_view texto) {
 
 size_t caracteres(std::string_view texto) {
     size_t n = 0;
-    for (size_t i = 0; i < texto.size(); i += decodifica(texto, i).second) ++n;
+    for (size_t i = 0; i < texto.size(); i += decodifica(texto, i).second)
+        ++n;
     return n;
 }
 

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "asset.h"
 #include "base/json.h"
+#include "dominios.h"
 #include "i18n.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
 
 using namespace qz;
 using i18n::Dict;
@@ -16,11 +22,17 @@ namespace {
 
 using Pares = std::vector<std::pair<std::string, std::string>>;
 
-Dict dic(const Pares& p) { return Dict::from_map("xx", p); }
+Dict dic(const Pares& p) {
+    return Dict::from_map("xx", p);
+}
 
-std::string tr(std::string_view s) { return std::string(i18n::tr(s).str()); }
+std::string tr(std::string_view s) {
+    return std::string(i18n::tr(s).str());
+}
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // The matcher as first written: shortest capture first, backtracking at every hole. Only for
 // small cases; it takes exponential time on texts that almost match many holes.
@@ -39,6 +51,12 @@ bool casa_ingenuo(const std::vector<std::string>& pecas, size_t k, std::string_v
         caps.pop_back();
     }
     return false;
+}
+
+// Threads of this process.
+size_t tarefas() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator{}));
 }
 
 } // namespace
@@ -65,11 +83,12 @@ TEST(I18n, ExactEntriesKeepSurroundingWhiteSpaceAndLines) {
         {"Titulo\n Sair ", "Titulo\n Quit "},
         {"Loja\nSair", "Shop\nQuit"},
         {"Nada\nnada", "Nada\nnada"},
-        {"J", "J"},                               // one byte: never translated
+        {"J", "J"}, // one byte: never translated
         {"Desconhecido", "Desconhecido"},
         {"", ""},
     };
-    for (const auto& c : casos) EXPECT_EQ(tr(c.in), c.out) << c.in;
+    for (const auto& c : casos)
+        EXPECT_EQ(tr(c.in), c.out) << c.in;
 
     Pares longo{{std::string(401, 'a'), "curto"}, {std::string(400, 'b'), "ok"}};
     i18n::ativar(dic(longo));
@@ -91,7 +110,7 @@ TEST(I18n, PatternsTranslateWithCaptures) {
         {"{} pontos", "{} points"},
         {"{} pontos extras", "{} bonus points"},
         {"{}:{}", "{} / {}"},
-        {"Vez de {}", "Turn"},            // capture without a hole: dropped
+        {"Vez de {}", "Turn"},                // capture without a hole: dropped
         {"Placar {} a {}", "Score {} {} {}"}, // hole without a capture: empty
         {"Nível {}", "Level {}"},
     }));
@@ -111,7 +130,8 @@ TEST(I18n, PatternsTranslateWithCaptures) {
         {"Nível ✓", "Level ✓"},
         {"Ana matou", "Ana matou"},
     };
-    for (const auto& c : casos) EXPECT_EQ(tr(c.in), c.out) << c.in;
+    for (const auto& c : casos)
+        EXPECT_EQ(tr(c.in), c.out) << c.in;
 }
 
 TEST(I18n, ExactEntryWinsOverPattern) {
@@ -125,7 +145,8 @@ TEST(I18n, PatternsAreTriedLongestLiteralFirst) {
     Dict d = dic({{"{}a", "1"}, {"{}abc{}", "3"}, {"x{}ab", "3b"}, {"{}ab", "2"}});
     ASSERT_EQ(d.padroes.size(), 4u);
     std::vector<size_t> lit;
-    for (const auto& p : d.padroes) lit.push_back(p.literal);
+    for (const auto& p : d.padroes)
+        lit.push_back(p.literal);
     EXPECT_EQ(lit, (std::vector<size_t>{3, 3, 2, 1}));
     // Equal lengths keep document order.
     EXPECT_EQ(d.padroes[0].prefixo, "");
@@ -150,7 +171,7 @@ TEST(I18n, MatcherCases) {
         {{"", ""}, "ab", true, {"a", "b"}},
         {{"", ""}, "a", false, {}},
         {{"-", "-", ""}, "a-b-c-d", true, {"a", "b", "c-d"}},
-        {{"é", ""}, "éé!", true, {"é", "!"}},  // a capture takes a whole character
+        {{"é", ""}, "éé!", true, {"é", "!"}}, // a capture takes a whole character
         {{"x", "y"}, "axbx", false, {}},
         {{"ab", "ab"}, "abababab", true, {"ab", "ab"}},
     };
@@ -174,12 +195,14 @@ TEST(I18n, MatcherAgreesWithBacktrackingOnSmallCases) {
     std::mt19937 rng(7);
     auto palavra = [&](size_t maxlen) {
         std::string s(rng() % (maxlen + 1), 'a');
-        for (auto& ch : s) ch = "ab"[rng() % 2];
+        for (auto& ch : s)
+            ch = "ab"[rng() % 2];
         return s;
     };
     for (int iter = 0; iter < 20000; ++iter) {
         std::vector<std::string> pecas(1 + rng() % 4);
-        for (auto& p : pecas) p = palavra(2);
+        for (auto& p : pecas)
+            p = palavra(2);
         std::string resto = palavra(10);
         std::vector<std::string_view> a, b;
         bool ok = i18n::casa(pecas, resto, a);
@@ -195,7 +218,8 @@ TEST(I18n, MatcherAgreesWithBacktrackingOnSmallCases) {
 // must finish at once and fail.
 TEST(I18n, ManyHolesAgainstLongNonMatchingText) {
     std::string chave, texto;
-    for (int i = 0; i < 30; ++i) chave += "{}a";
+    for (int i = 0; i < 30; ++i)
+        chave += "{}a";
     chave += "{}c{}b";
     texto = "c" + std::string(390, 'a') + "b";
     Dict d = dic({{chave, "ok"}});
@@ -211,13 +235,15 @@ TEST(I18n, ManyHolesAgainstLongNonMatchingText) {
     pecas.push_back("b");
     ASSERT_TRUE(i18n::casa(pecas, bom, caps));
     ASSERT_EQ(caps.size(), 31u);
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(caps[i], "a");
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(caps[i], "a");
     EXPECT_EQ(caps[30], "az");
 }
 
 TEST(I18n, MemoStartsOverAfterItsBound) {
     i18n::ativar(dic({{"Sala {}", "Room {}"}}));
-    for (int i = 0; i < 20001; ++i) tr(fmt::format("Sala {}", i));
+    for (int i = 0; i < 20001; ++i)
+        tr(fmt::format("Sala {}", i));
     EXPECT_EQ(i18n::memo_tamanho(), 20001u);
     EXPECT_EQ(tr("Sala x"), "Room x");
     EXPECT_EQ(i18n::memo_tamanho(), 1u);
@@ -236,8 +262,8 @@ TEST(I18n, DocumentReading) {
     auto ok = Dict::le(bytes(R"({"Jogar":"Play","Sala {}":"Room {}","Jogar":"Go"})"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, (Pares{{"Jogar", "Go"}, {"Sala {}", "Room {}"}}));
-    for (const char* ruim : {R"({"a":1})", R"({"a":{"b":"c"}})", R"(["a"])", R"("a")", R"({"a":"b")",
-                             R"({"a":"b"} {})", "", R"({"a":null})"}) {
+    for (const char* ruim : {R"({"a":1})", R"({"a":{"b":"c"}})", R"(["a"])", R"("a")",
+                             R"({"a":"b")", R"({"a":"b"} {})", "", R"({"a":null})"}) {
         EXPECT_FALSE(Dict::le(bytes(ruim))) << ruim;
     }
     EXPECT_TRUE(Dict::le(bytes("{}")));
@@ -263,14 +289,50 @@ TEST(I18n, LanguageCodesAndFetchFailures) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(Dict::carrega("es", busca).vazio());
     EXPECT_TRUE(Dict::carrega("fr", busca).vazio());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "i18n: sem dicionario es\ni18n: sem dicionario fr\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "i18n: sem dicionario es\ni18n: sem dicionario fr\n");
 }
 
-TEST(I18n, LoaderThreadInstallsDictionary) {
+// The loader thread against the fixture web server, through the asset store.
+TEST(I18nWeb, LoaderThreadInstallsDownloadedDictionary) {
+    test::Web web;
+    web.put("/static/i18n/en.json", R"({"Jogar":"Play","{} matou {}":"{} killed {}"})");
+    dominios::com(web.host());
+    test::TmpDir cache;
     i18n::ativar(Dict{});
-    i18n::carregar_com([](std::string_view) -> Res<Bytes> { return bytes(R"({"Jogar":"Play"})"); }, "en");
-    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (tr("Jogar") == "Jogar" && std::chrono::steady_clock::now() < fim)
+    const size_t antes = tarefas();
+    i18n::carregar(cache.path(), " EN");
+    // Wait for the detached thread to end, not just for its dictionary: its TLS library state
+    // is released at thread exit, and the process must not end before that.
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!i18n::ATIVO.load() || tarefas() > antes) && std::chrono::steady_clock::now() < fim)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(tr("Jogar"), "Play");
+    EXPECT_EQ(tr("Ana matou Bia"), "Ana killed Bia");
+    EXPECT_EQ(web.conta("/static/i18n/en.json"), 1u);
+}
+
+TEST(I18nWeb, MissingDictionaryOrPortugueseMakesNoDictionary) {
+    test::Web web;
+    web.fault("/static/i18n/fr.json", test::Fault::erro(404));
+    web.put("/static/i18n/de.json", R"({"Jogar":["Spielen"]})");
+    dominios::com(web.host());
+    test::TmpDir cache;
+    asset::Assets assets(cache.path());
+    testing::internal::CaptureStderr();
+    Dict fr = Dict::load(assets, "fr");
+    Dict de = Dict::load(assets, "de");
+    Dict pt = Dict::load(assets, "pt");
+    Dict ptbr = Dict::load(assets, "pt-br");
+    std::string log = testing::internal::GetCapturedStderr();
+    for (const Dict* d : {&fr, &de, &pt, &ptbr}) {
+        EXPECT_TRUE(d->vazio());
+        EXPECT_EQ(d->lang, "pt");
+    }
+    EXPECT_NE(log.find("i18n: sem dicionario fr\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("i18n: sem dicionario de\n"), std::string::npos) << log;
+    EXPECT_EQ(web.conta("/static/i18n/fr.json"), 1u);
+    EXPECT_EQ(web.conta("/static/i18n/de.json"), 1u);
+    EXPECT_EQ(web.conta("/static/i18n/pt.json"), 0u);
+    EXPECT_EQ(web.pedidos().size(), 2u);
 }

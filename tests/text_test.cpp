@@ -41,7 +41,9 @@ Fonte fonte(const std::string& path) {
     return std::move(*f);
 }
 
-Font font_mono() { return Font::com(fonte(mono)); }
+Font font_mono() {
+    return Font::com(fonte(mono));
+}
 
 bool utf8_valido(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
@@ -98,7 +100,8 @@ TEST(Text, PreloadPacksGlyphsWithoutOverlap) {
     Font f = font_mono();
     Fonte ref = fonte(mono);
     EXPECT_TRUE(f.dirty);
-    for (char32_t c = 32; c <= 126; ++c) EXPECT_TRUE(f.cache.contains(c)) << uint32_t(c);
+    for (char32_t c = 32; c <= 126; ++c)
+        EXPECT_TRUE(f.cache.contains(c)) << uint32_t(c);
     for (char32_t c : {U'Á', U'ç', U'ñ', U'°', U'•', U'←', U'·'})
         EXPECT_EQ(f.cache.contains(c), ref.indice(c) != 0) << uint32_t(c);
     EXPECT_EQ(f.ascent, ref.ascent());
@@ -181,7 +184,8 @@ TEST(Text, ShelfRowBoundaryAndFullAtlas) {
 TEST(Text, LayoutInAdvances) {
     i18n::ativar(i18n::Dict{});
     Font f = font_mono();
-    const Glyph a = f.cache.at(U'a'), b = f.cache.at(U'b'), c = f.cache.at(U'c'), sp = f.cache.at(U' ');
+    const Glyph a = f.cache.at(U'a'), b = f.cache.at(U'b'), c = f.cache.at(U'c'),
+                sp = f.cache.at(U' ');
     const float adv = a.advance;
     EXPECT_EQ(b.advance, adv);
     EXPECT_EQ(sp.advance, adv);
@@ -337,10 +341,11 @@ TEST(Text, CutToFitByWholeCharacters) {
     struct Caso {
         std::string_view in, out;
     } casos[] = {
-        {"", ""}, {"a", ""}, {"aé", "a"}, {"é", ""}, {"a★", "a"}, {"ไทย", "ไท"}, {"😀😀", "😀"},
-        {"a\xff", "a"},
+        {"", ""},    {"a", ""},     {"aé", "a"}, {"é", ""},
+        {"a★", "a"}, {"ไทย", "ไท"}, {"😀😀", "😀"}, {"a\xff", "a"},
     };
-    for (const auto& c : casos) EXPECT_EQ(text::sem_ultimo(c.in), c.out) << c.in;
+    for (const auto& c : casos)
+        EXPECT_EQ(text::sem_ultimo(c.in), c.out) << c.in;
     EXPECT_EQ(text::caracteres("Conceição★"), 10u);
     EXPECT_EQ(text::caracteres("a\xff"), 2u);
 

@@ -52,7 +52,8 @@ qz::Bytes jpeg() {
     unsigned char* buf = nullptr;
     unsigned long n = 0;
     qz::Bytes out;
-    if (tjCompress2(h, px.data(), lado, lado * 4, lado, TJPF_RGBA, &buf, &n, TJSAMP_420, 90, 0) == 0)
+    if (tjCompress2(h, px.data(), lado, lado * 4, lado, TJPF_RGBA, &buf, &n, TJSAMP_420, 90, 0) ==
+        0)
         out.assign(buf, buf + n);
     tjFree(buf);
     tjDestroy(h);
@@ -68,7 +69,8 @@ double memcpy_ns(size_t bytes) {
         benchmark::DoNotOptimize(b.data());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+           n;
 }
 
 void decode(benchmark::State& state, const qz::Bytes& file) {
@@ -82,7 +84,8 @@ void decode(benchmark::State& state, const qz::Bytes& file) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto im = qz::imagem::decode(file);
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        total +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         if (!im) state.SkipWithError(im.error().c_str());
         benchmark::DoNotOptimize(im);
     }
@@ -91,8 +94,12 @@ void decode(benchmark::State& state, const qz::Bytes& file) {
     state.counters["arquivo_KB"] = double(file.size()) / 1e3;
 }
 
-void BM_Png(benchmark::State& state) { decode(state, png()); }
-void BM_Jpeg(benchmark::State& state) { decode(state, jpeg()); }
+void BM_Png(benchmark::State& state) {
+    decode(state, png());
+}
+void BM_Jpeg(benchmark::State& state) {
+    decode(state, jpeg());
+}
 BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,8 @@ qz::Bytes grande() {
     const std::string raiz = QZ_CONTENT_DIR "/";
     std::ifstream ind(raiz + "indice.json");
     const auto indice = qz::Json::parse(ind);
-    std::ifstream f(raiz + indice.at("modelos/grande.qzm").at("rel").get<std::string>(), std::ios::binary);
+    std::ifstream f(raiz + indice.at("modelos/grande.qzm").at("rel").get<std::string>(),
+                    std::ios::binary);
     return qz::Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
@@ -31,7 +32,8 @@ double memcpy_ns(const qz::Bytes& b) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+           n;
 }
 
 void BM_QzmParse(benchmark::State& state) {
@@ -45,7 +47,8 @@ void BM_QzmParse(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto q = qz::qzm::parse(b);
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        total +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         if (!q) state.SkipWithError(q.error().c_str());
         benchmark::DoNotOptimize(q);
     }
@@ -57,7 +60,8 @@ BENCHMARK(BM_QzmParse)->Unit(benchmark::kMillisecond);
 
 void BM_QzmCompleto(benchmark::State& state) {
     const qz::Bytes b = grande();
-    for (auto _ : state) benchmark::DoNotOptimize(qz::qzm::completo(b));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qz::qzm::completo(b));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
 }
 BENCHMARK(BM_QzmCompleto)->Unit(benchmark::kMicrosecond);

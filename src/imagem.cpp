@@ -17,7 +17,8 @@ namespace {
 // until this has passed.
 Res<Bytes> buffer(std::string_view formato, uint64_t w, uint64_t h) {
     if (w == 0 || h == 0) return err("{}: tamanho invalido ({}x{})", formato, w, h);
-    if (w > settings::img_max_w || h > settings::img_max_h) return err("imagem grande demais ({}x{})", w, h);
+    if (w > settings::img_max_w || h > settings::img_max_h)
+        return err("imagem grande demais ({}x{})", w, h);
     return Bytes(static_cast<size_t>(w * h * 4));
 }
 
@@ -32,7 +33,8 @@ Res<scene::Img> png(ByteView b) {
     png_image im;
     std::memset(&im, 0, sizeof im);
     im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&im, b.data(), b.size())) return err("png: {}", im.message);
+    if (!png_image_begin_read_from_memory(&im, b.data(), b.size()))
+        return err("png: {}", im.message);
     auto px = buffer("png", im.width, im.height);
     if (!px) {
         png_image_free(&im);
@@ -58,7 +60,8 @@ Res<scene::Img> jpeg(ByteView b) {
     if (!px) return err(std::move(px.error()));
     // LIMITSCANS: a progressive file with absurdly many scans is refused instead of decoded
     // for minutes. A warning alone (e.g. a cut stream) still gives the whole, partly grey image.
-    if (tjDecompress2(h.get(), b.data(), b.size(), px->data(), w, w * 4, altura, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
+    if (tjDecompress2(h.get(), b.data(), b.size(), px->data(), w, w * 4, altura, TJPF_RGBA,
+                      TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(h.get()) != TJERR_WARNING)
         return err("jpeg: {}", tjGetErrorStr2(h.get()));
     return scene::Img{static_cast<uint32_t>(w), static_cast<uint32_t>(altura), std::move(*px)};
@@ -66,14 +69,22 @@ Res<scene::Img> jpeg(ByteView b) {
 
 const char* webp_texto(VP8StatusCode s) {
     switch (s) {
-    case VP8_STATUS_OK: return "ok";
-    case VP8_STATUS_OUT_OF_MEMORY: return "sem memoria";
-    case VP8_STATUS_INVALID_PARAM: return "parametro invalido";
-    case VP8_STATUS_BITSTREAM_ERROR: return "dados invalidos";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "recurso nao suportado";
-    case VP8_STATUS_SUSPENDED: return "suspenso";
-    case VP8_STATUS_USER_ABORT: return "interrompido";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "dados insuficientes";
+    case VP8_STATUS_OK:
+        return "ok";
+    case VP8_STATUS_OUT_OF_MEMORY:
+        return "sem memoria";
+    case VP8_STATUS_INVALID_PARAM:
+        return "parametro invalido";
+    case VP8_STATUS_BITSTREAM_ERROR:
+        return "dados invalidos";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+        return "recurso nao suportado";
+    case VP8_STATUS_SUSPENDED:
+        return "suspenso";
+    case VP8_STATUS_USER_ABORT:
+        return "interrompido";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+        return "dados insuficientes";
     }
     return "erro desconhecido";
 }
@@ -84,7 +95,8 @@ Res<scene::Img> webp(ByteView b) {
     if (const auto s = WebPGetFeatures(b.data(), b.size(), &cfg.input); s != VP8_STATUS_OK)
         return err("webp: {}", webp_texto(s));
     if (cfg.input.width < 0 || cfg.input.height < 0) return err("webp: tamanho invalido");
-    const auto w = static_cast<uint32_t>(cfg.input.width), h = static_cast<uint32_t>(cfg.input.height);
+    const auto w = static_cast<uint32_t>(cfg.input.width),
+               h = static_cast<uint32_t>(cfg.input.height);
     auto px = buffer("webp", w, h);
     if (!px) return err(std::move(px.error()));
     cfg.output.colorspace = MODE_RGBA;

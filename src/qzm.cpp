@@ -10,7 +10,8 @@
 
 namespace qz::qzm {
 
-static_assert(std::endian::native == std::endian::little, "blobs are copied as stored (little-endian)");
+static_assert(std::endian::native == std::endian::little,
+              "blobs are copied as stored (little-endian)");
 static_assert(sizeof(glm::vec3) == 12 && sizeof(glm::vec2) == 8 && sizeof(glm::vec4) == 16);
 static_assert(sizeof(glm::u16vec4) == 8);
 
@@ -40,6 +41,15 @@ std::optional<uint64_t> nat(const Json* v) {
         if (i >= 0) return static_cast<uint64_t>(i);
     }
     return std::nullopt;
+}
+
+// An integer of the header within the signed 64-bit range.
+std::optional<int64_t> i64(const Json* v) {
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (!v->is_number_unsigned()) return v->get<int64_t>();
+    const uint64_t u = v->get<uint64_t>();
+    if (u > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
 }
 
 const Json* key(const Json& obj, const char* k) {
@@ -140,7 +150,8 @@ struct Cabeca {
 enum class Falha { formato, cortado, json };
 
 std::expected<Cabeca, std::pair<Falha, std::string>> cabeca(ByteView b) {
-    if (b.size() < 8 || std::memcmp(b.data(), "QZM1", 4) != 0) return std::unexpected(std::pair{Falha::formato, std::string()});
+    if (b.size() < 8 || std::memcmp(b.data(), "QZM1", 4) != 0)
+        return std::unexpected(std::pair{Falha::formato, std::string()});
     uint32_t n;
     std::memcpy(&n, b.data() + 4, 4);
     if (b.size() - 8 < n) return std::unexpected(std::pair{Falha::cortado, std::string()});
@@ -162,17 +173,16 @@ const Json* lista(const Json& h, const char* k) {
 
 // Every float the reader hands on is finite: a NaN or infinity from the file would poison
 // boxes, cells and saturating conversions downstream.
-template <class V>
-bool finitos(const std::vector<V>& v) {
+template <class V> bool finitos(const std::vector<V>& v) {
     const float* f = reinterpret_cast<const float*>(v.data());
     const size_t n = v.size() * (sizeof(V) / sizeof(float));
     bool ok = true;
-    for (size_t i = 0; i < n; ++i) ok &= std::isfinite(f[i]);
+    for (size_t i = 0; i < n; ++i)
+        ok &= std::isfinite(f[i]);
     return ok;
 }
 
-template <class V>
-std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count) {
+template <class V> std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count) {
     std::vector<V> out(count);
     if (blob.len) std::memcpy(out.data(), b.data() + blob.off, blob.len);
     return out;
@@ -196,12 +206,13 @@ std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vect
 // Quantised when the key is present and not null (the extent rule); then it must be an array
 // holding at least 2k numbers.
 template <class V, int K>
-Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, const Blob& blob, uint64_t count,
-                            const char* nome) {
+Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, const Blob& blob,
+                            uint64_t count, const char* nome) {
     std::vector<V> out;
     if (quantised(part, qkey)) {
         const auto q = qv(key(part, qkey));
-        if (!key(part, qkey)->is_array() || q.size() < 2 * K) return err("QZM: \"{}\" invalido", qkey);
+        if (!key(part, qkey)->is_array() || q.size() < 2 * K)
+            return err("QZM: \"{}\" invalido", qkey);
         out = deq<V, K>(b, blob, count, q);
     } else {
         out = copia<V>(b, blob, count);
@@ -243,7 +254,8 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
         }
     } else if (e.ni) {
         std::memcpy(p.idx.data(), ip, e.idx->len);
-        for (const uint32_t v : p.idx) maior = std::max(maior, v);
+        for (const uint32_t v : p.idx)
+            maior = std::max(maior, v);
     }
     if (e.ni && maior >= nv) return err("QZM: indice {} fora dos {} vertices", maior, nv);
     if (e.si) p.joints = copia<glm::u16vec4>(b, *e.si, nv);
@@ -255,7 +267,8 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
     p.name = text(key(pj, "name")).value_or("");
     p.bone = nat(key(pj, "bone"));
     const auto cor = qv(key(pj, "color"));
-    for (size_t i = 0; i < 3 && i < cor.size(); ++i) p.color[static_cast<int>(i)] = static_cast<float>(cor[i]);
+    for (size_t i = 0; i < 3 && i < cor.size(); ++i)
+        p.color[static_cast<int>(i)] = static_cast<float>(cor[i]);
     p.tex = text(key(pj, "tex"));
     p.lux = text(key(pj, "lux"));
     p.rmask = text(key(pj, "rmask"));
@@ -263,11 +276,7 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
     const Json* blend = key(pj, "blend");
     p.blend = !(blend && blend->is_boolean()) || blend->get<bool>();
     p.collision = truthy(key(pj, "collision"));
-    const Json* cull = key(pj, "cull");
-    p.cull = cull && cull->is_number_integer() && !cull->is_number_unsigned() ? cull->get<int64_t>()
-             : cull && cull->is_number_unsigned() && cull->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())
-                 ? static_cast<int64_t>(cull->get<uint64_t>())
-                 : 1;
+    p.cull = i64(key(pj, "cull")).value_or(1);
     const Json* cd = key(pj, "cd");
     p.cd = cd && cd->is_number() ? static_cast<float>(cd->get<double>()) : 0.0f;
     return p;
@@ -276,15 +285,12 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
 QzmBone le_osso(const Json& o) {
     QzmBone b;
     b.name = text(key(o, "name")).value_or("");
-    const Json* par = key(o, "parent");
-    int64_t pai = -1;
-    if (par && par->is_number_integer() && !par->is_number_unsigned()) pai = par->get<int64_t>();
-    else if (par && par->is_number_unsigned() && par->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-        pai = static_cast<int64_t>(par->get<uint64_t>());
     // An index that does not fit 32 bits cannot name a bone of any model the reader accepts.
-    b.parent = pai >= std::numeric_limits<int32_t>::min() && pai <= std::numeric_limits<int32_t>::max()
-                   ? static_cast<int32_t>(pai)
-                   : -1;
+    const int64_t pai = i64(key(o, "parent")).value_or(-1);
+    b.parent =
+        pai >= std::numeric_limits<int32_t>::min() && pai <= std::numeric_limits<int32_t>::max()
+            ? static_cast<int32_t>(pai)
+            : -1;
     b.local = m16(key(o, "local")).value_or(identidade);
     b.inv = m16(key(o, "inv"));
     return b;
@@ -314,9 +320,12 @@ Res<Qzm> parse(ByteView bytes) {
     auto c = cabeca(bytes);
     if (!c) {
         switch (c.error().first) {
-        case Falha::formato: return err("nao e' QZM1");
-        case Falha::cortado: return err("QZM cortado");
-        case Falha::json: break;
+        case Falha::formato:
+            return err("nao e' QZM1");
+        case Falha::cortado:
+            return err("QZM cortado");
+        case Falha::json:
+            break;
         }
         return err(std::move(c.error().second));
     }
@@ -333,8 +342,10 @@ Res<Qzm> parse(ByteView bytes) {
             if (!e.pos) continue;
             nv += std::min(e.nv, settings::qzm_max_verts + 1);
             ni += std::min(e.ni, settings::qzm_max_indices + 1);
-            if (nv > settings::qzm_max_verts) return err("QZM: vertices demais (mais de {})", settings::qzm_max_verts);
-            if (ni > settings::qzm_max_indices) return err("QZM: indices demais (mais de {})", settings::qzm_max_indices);
+            if (nv > settings::qzm_max_verts)
+                return err("QZM: vertices demais (mais de {})", settings::qzm_max_verts);
+            if (ni > settings::qzm_max_indices)
+                return err("QZM: indices demais (mais de {})", settings::qzm_max_indices);
             lidas.emplace_back(&pj, std::move(e));
         }
         q.parts.reserve(lidas.size());
@@ -345,9 +356,11 @@ Res<Qzm> parse(ByteView bytes) {
         }
     }
     if (const Json* sk = lista(h, "skeleton"))
-        for (const Json& o : *sk) q.bones.push_back(le_osso(o));
+        for (const Json& o : *sk)
+            q.bones.push_back(le_osso(o));
     if (const Json* refs = lista(h, "boneRefs"))
-        for (const Json& o : *refs) q.refs.push_back(le_ref(o));
+        for (const Json& o : *refs)
+            q.refs.push_back(le_ref(o));
     q.header = std::make_shared<const Json>(std::move(c->json));
     return q;
 }

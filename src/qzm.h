@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/type_precision.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
-#include <glm/gtc/type_precision.hpp>
 
 #include "base/bytes.h"
 #include "base/json_fwd.h"
@@ -61,9 +61,9 @@ struct QzmBoneRef {
 };
 
 struct Qzm {
-    std::vector<Part> parts;       // file order; parts without "pos" left out
-    std::vector<QzmBone> bones;    // "skeleton", file order
-    std::vector<QzmBoneRef> refs;  // "boneRefs", file order
+    std::vector<Part> parts;            // file order; parts without "pos" left out
+    std::vector<QzmBone> bones;         // "skeleton", file order
+    std::vector<QzmBoneRef> refs;       // "boneRefs", file order
     std::shared_ptr<const Json> header; // the whole JSON header; never null after parse
 };
 

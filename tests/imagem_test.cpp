@@ -24,8 +24,12 @@ void* operator new(size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace qz {
 namespace {
@@ -61,7 +65,8 @@ TEST(Imagem, DecodesPngAndLosslessWebpExactly) {
         ASSERT_EQ(im->h, 4u);
         ASSERT_EQ(im->px.size(), 64u);
         for (uint32_t y = 0; y < 4; ++y)
-            for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(*im, x, y), padrao(x, y)) << x << "," << y;
+            for (uint32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(pixel(*im, x, y), padrao(x, y)) << x << "," << y;
     }
 }
 
@@ -73,12 +78,14 @@ TEST(Imagem, DecodesJpegWithinATolerance) {
     ASSERT_EQ(im->w, 16u);
     ASSERT_EQ(im->h, 16u);
     // texturas.py QUADRANTES: top-left, top-right, bottom-left, bottom-right.
-    const std::array<std::array<int, 3>, 4> quad = {{{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 220}}};
+    const std::array<std::array<int, 3>, 4> quad = {
+        {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 220}}};
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x) {
             const auto& q = quad[(y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
             const auto p = pixel(*im, x, y);
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], q[c], 4) << x << "," << y << " c" << c;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c], q[c], 4) << x << "," << y << " c" << c;
             EXPECT_EQ(p[3], 255);
         }
 }
@@ -104,9 +111,11 @@ Bytes jpeg_de_tamanho(Bytes b, uint16_t w, uint16_t h) {
 
 // An animated extended WebP header whose canvas claims w x h.
 Bytes webp_vp8x(uint32_t w, uint32_t h) {
-    Bytes b = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0};
+    Bytes b = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W',  'E', 'B', 'P',
+               'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0,   0,   0};
     for (uint32_t v : {w - 1, h - 1})
-        for (int i = 0; i < 3; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 3; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     return b;
 }
 
@@ -120,7 +129,8 @@ TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
         {"png 100000x100000", conteudo("tex/enorme.png"), "imagem grande demais (100000x100000)"},
         {"jpeg 65000x65000", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 65000, 65000),
          "imagem grande demais (65000x65000)"},
-        {"jpeg 9000x16", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 9000, 16), "imagem grande demais (9000x16)"},
+        {"jpeg 9000x16", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 9000, 16),
+         "imagem grande demais (9000x16)"},
         {"webp 20000x20000", webp_vp8x(20000, 20000), "imagem grande demais (20000x20000)"},
         // Above the library's own canvas area limit: refused while the header is read.
         {"webp 100000x100000", webp_vp8x(100000, 100000), "webp: dados invalidos"},
@@ -140,7 +150,9 @@ TEST(Imagem, BrokenBytesGiveTheDecodersMessage) {
     const Bytes png = conteudo("tex/xadrez.png");
     const Bytes jpg = conteudo("tex/tijolo.jpg");
     const Bytes webp = conteudo("tex/folha.webp");
-    const auto corta = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(n)); };
+    const auto corta = [](const Bytes& b, size_t n) {
+        return Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(n));
+    };
     struct Caso {
         const char* nome;
         Bytes bytes;

@@ -18,15 +18,16 @@ namespace {
 Bytes arquivo(std::string_view header, const Bytes& data = {}) {
     Bytes b{'Q', 'Z', 'M', '1'};
     const uint32_t n = static_cast<uint32_t>(header.size());
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(n >> (8 * i)));
     b.insert(b.end(), header.begin(), header.end());
-    while (b.size() % 4) b.push_back(0);
+    while (b.size() % 4)
+        b.push_back(0);
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
 
-template <class T>
-void poe(Bytes& d, std::initializer_list<T> vs) {
+template <class T> void poe(Bytes& d, std::initializer_list<T> vs) {
     for (T v : vs) {
         uint8_t raw[sizeof(T)];
         std::memcpy(raw, &v, sizeof(T));
@@ -88,7 +89,8 @@ TEST(Qzm, ReadsTheGeneratedBox) {
     ASSERT_TRUE(p.nrm && p.uv);
     EXPECT_FALSE(p.uv2);
     for (const auto& v : p.pos)
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(std::abs(v[j]), 0.5f, 1e-4f);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(std::abs(v[j]), 0.5f, 1e-4f);
     EXPECT_EQ(p.tex, "tex/xadrez.png");
     EXPECT_TRUE(p.collision);
     EXPECT_EQ(q->header->at("parts").size(), 1u);
@@ -97,7 +99,8 @@ TEST(Qzm, ReadsTheGeneratedBox) {
 TEST(Qzm, DataAreaStartsAfterThePadding) {
     // N = 73 (73 mod 4 = 1): three padding bytes, data at 84.
     std::string h = fmt_parte("");
-    while (h.size() % 4 != 1) h += ' ';
+    while (h.size() % 4 != 1)
+        h += ' ';
     const Bytes b = arquivo(h, triangulo());
     ASSERT_EQ(b.size(), 8 + h.size() + 3 + 42);
     auto q = qzm::parse(b);
@@ -149,11 +152,11 @@ TEST(Qzm, IndexWidthFollowsTruthiness) {
         const char* i16;
         bool curto;
     };
-    for (const Caso& c : {Caso{R"("1")", true}, Caso{"true", true}, Caso{"0", false}, Caso{R"("")", false},
-                          Caso{"null", false}}) {
+    for (const Caso& c : {Caso{R"("1")", true}, Caso{"true", true}, Caso{"0", false},
+                          Caso{R"("")", false}, Caso{"null", false}}) {
         SCOPED_TRACE(c.i16);
-        const auto h = fmt::format(R"({{"parts":[{{"nv":3,"ni":{},"pos":0,"idx":36,"i16":{}}}]}})", c.curto ? 3 : 1,
-                                   c.i16);
+        const auto h = fmt::format(R"({{"parts":[{{"nv":3,"ni":{},"pos":0,"idx":36,"i16":{}}}]}})",
+                                   c.curto ? 3 : 1, c.i16);
         auto q = qzm::parse(arquivo(h, d));
         if (c.curto) {
             ASSERT_TRUE(q) << q.error();
@@ -169,10 +172,11 @@ TEST(Qzm, IndexWidthFollowsTruthiness) {
 TEST(Qzm, BonesAndBoneReferences) {
     const std::string m15 = "[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0]";
     const std::string m16 = "[2,0,0,0,0,2,0,0,0,0,2,0,5,6,7,1]";
-    const auto h = fmt::format(R"({{"skeleton":[{{"name":"raiz"}},{{"name":"a","parent":0,"local":{1},"inv":{1}}},)"
-                               R"({{"parent":1.0,"local":{0},"inv":{0}}},{{"parent":9999999999}}],)"
-                               R"("boneRefs":[{{"name":"mao","bone":1,"boneName":"a","offset":{1}}},{{"bone":-1}}],"extra":7}})",
-                               m15, m16);
+    const auto h = fmt::format(
+        R"({{"skeleton":[{{"name":"raiz"}},{{"name":"a","parent":0,"local":{1},"inv":{1}}},)"
+        R"({{"parent":1.0,"local":{0},"inv":{0}}},{{"parent":9999999999}}],)"
+        R"("boneRefs":[{{"name":"mao","bone":1,"boneName":"a","offset":{1}}},{{"bone":-1}}],"extra":7}})",
+        m15, m16);
     auto q = qzm::parse(arquivo(h));
     ASSERT_TRUE(q) << q.error();
     ASSERT_EQ(q->bones.size(), 4u);
@@ -193,8 +197,9 @@ TEST(Qzm, BonesAndBoneReferences) {
 }
 
 TEST(Qzm, PartWithoutPositionsIsSkipped) {
-    const auto h = R"({"parts":[{"nv":3,"ni":3,"idx":36,"i16":1},{"nv":3,"ni":3,"pos":-4,"idx":36,"i16":1},)"
-                   R"({"nv":3,"ni":3,"pos":0,"idx":36,"i16":1,"name":"sim"},7]})";
+    const auto h =
+        R"({"parts":[{"nv":3,"ni":3,"idx":36,"i16":1},{"nv":3,"ni":3,"pos":-4,"idx":36,"i16":1},)"
+        R"({"nv":3,"ni":3,"pos":0,"idx":36,"i16":1,"name":"sim"},7]})";
     auto q = qzm::parse(arquivo(h, triangulo()));
     ASSERT_TRUE(q) << q.error();
     ASSERT_EQ(q->parts.size(), 1u);
@@ -208,9 +213,10 @@ TEST(Qzm, MalformedFilesGiveErrorTexts) {
     // Two parts declaring just over half the vertex cap each, sharing one positions blob.
     const uint64_t metade = settings::qzm_max_verts / 2 + 1;
     Bytes compartilhado(metade * 6 + 8, 0);
-    const auto dois = fmt::format(R"({{"parts":[{{"nv":{0},"ni":0,"pos":0,"pq":[0,0,0,1,1,1],"idx":0}},)"
-                                  R"({{"nv":{0},"ni":0,"pos":0,"pq":[0,0,0,1,1,1],"idx":0}}]}})",
-                                  metade);
+    const auto dois =
+        fmt::format(R"({{"parts":[{{"nv":{0},"ni":0,"pos":0,"pq":[0,0,0,1,1,1],"idx":0}},)"
+                    R"({{"nv":{0},"ni":0,"pos":0,"pq":[0,0,0,1,1,1],"idx":0}}]}})",
+                    metade);
     struct Caso {
         const char* nome;
         Bytes bytes;
@@ -219,27 +225,48 @@ TEST(Qzm, MalformedFilesGiveErrorTexts) {
     const Caso casos[] = {
         {"vazio", {}, "nao e' QZM1"},
         {"sete bytes", {'Q', 'Z', 'M', '1', 0, 0, 0}, "nao e' QZM1"},
-        {"outra magia", [] { Bytes b = arquivo("{}"); b[3] = '2'; return b; }(), "nao e' QZM1"},
-        {"cabecalho cortado", [] { Bytes b = arquivo(R"({"parts":[]})"); b.resize(15); return b; }(), "QZM cortado"},
-        {"tamanho de cabecalho enorme", {'Q', 'Z', 'M', '1', 0xff, 0xff, 0xff, 0xff, '{', '}'}, "QZM cortado"},
+        {"outra magia",
+         [] {
+             Bytes b = arquivo("{}");
+             b[3] = '2';
+             return b;
+         }(),
+         "nao e' QZM1"},
+        {"cabecalho cortado",
+         [] {
+             Bytes b = arquivo(R"({"parts":[]})");
+             b.resize(15);
+             return b;
+         }(),
+         "QZM cortado"},
+        {"tamanho de cabecalho enorme",
+         {'Q', 'Z', 'M', '1', 0xff, 0xff, 0xff, 0xff, '{', '}'},
+         "QZM cortado"},
         {"json invalido", arquivo(R"({"parts":[)"), "parse error"},
         {"utf-8 invalido", arquivo("{\"name\":\"\xc3\"}"), "parse error"},
-        {"posicoes alem do fim", arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":1000,"idx":36,"i16":1}]})", triangulo()),
+        {"posicoes alem do fim",
+         arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":1000,"idx":36,"i16":1}]})", triangulo()),
          "QZM cortado"},
-        {"indices alem do fim", arquivo(R"({"parts":[{"nv":3,"ni":4,"pos":0,"idx":36,"i16":1}]})", triangulo()),
+        {"indices alem do fim",
+         arquivo(R"({"parts":[{"nv":3,"ni":4,"pos":0,"idx":36,"i16":1}]})", triangulo()),
          "QZM cortado"},
         {"normais alem do fim", arquivo(fmt_parte(R"(,"nrm":8)"), triangulo()), "QZM cortado"},
         {"contagem que transborda",
-         arquivo(R"({"parts":[{"nv":1537228672809129302,"ni":3,"pos":0,"idx":36,"i16":1}]})", triangulo()),
+         arquivo(R"({"parts":[{"nv":1537228672809129302,"ni":3,"pos":0,"idx":36,"i16":1}]})",
+                 triangulo()),
          "QZM cortado"},
         {"indices que transbordam",
-         arquivo(R"({"parts":[{"nv":3,"ni":9223372036854775808,"pos":0,"idx":36,"i16":1}]})", triangulo()),
+         arquivo(R"({"parts":[{"nv":3,"ni":9223372036854775808,"pos":0,"idx":36,"i16":1}]})",
+                 triangulo()),
          "QZM cortado"},
         {"offset que transborda",
-         arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":18446744073709551615,"idx":36,"i16":1}]})", triangulo()),
+         arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":18446744073709551615,"idx":36,"i16":1}]})",
+                 triangulo()),
          "QZM cortado"},
-        {"pesos que transbordam", arquivo(fmt_parte(R"(,"sw":18446744073709551600)"), triangulo()), "QZM cortado"},
-        {"indice alem dos vertices", arquivo(fmt_parte(""), triangulo({0, 1, 3})), "indice 3 fora dos 3 vertices"},
+        {"pesos que transbordam", arquivo(fmt_parte(R"(,"sw":18446744073709551600)"), triangulo()),
+         "QZM cortado"},
+        {"indice alem dos vertices", arquivo(fmt_parte(""), triangulo({0, 1, 3})),
+         "indice 3 fora dos 3 vertices"},
         {"indice 32 bits alem dos vertices",
          [] {
              Bytes d;
@@ -248,17 +275,20 @@ TEST(Qzm, MalformedFilesGiveErrorTexts) {
              return arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":0,"idx":36}]})", d);
          }(),
          "fora dos"},
-        {"sem vertices e com indice", arquivo(R"({"parts":[{"ni":3,"pos":0,"idx":36,"i16":1}]})", triangulo()),
-         "fora dos"},
-        {"sem indice", arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":0}]})", triangulo()), "parte sem indice"},
-        {"indice que nao e' inteiro", arquivo(fmt_parte("").replace(fmt_parte("").find("36"), 2, "3.5"), triangulo()),
+        {"sem vertices e com indice",
+         arquivo(R"({"parts":[{"ni":3,"pos":0,"idx":36,"i16":1}]})", triangulo()), "fora dos"},
+        {"sem indice", arquivo(R"({"parts":[{"nv":3,"ni":3,"pos":0}]})", triangulo()),
+         "parte sem indice"},
+        {"indice que nao e' inteiro",
+         arquivo(fmt_parte("").replace(fmt_parte("").find("36"), 2, "3.5"), triangulo()),
          "parte sem indice"},
         {"pq curto", arquivo(fmt_parte(R"(,"pq":[0,0,0,1,1])"), triangulo()), "\"pq\" invalido"},
         {"pq que nao e' lista", arquivo(fmt_parte(R"(,"pq":"x")"), triangulo()), "\"pq\" invalido"},
-        {"uq com texto", arquivo(fmt_parte(R"(,"uv":0,"uq":{"a":1})"), triangulo()), "\"uq\" invalido"},
+        {"uq com texto", arquivo(fmt_parte(R"(,"uv":0,"uq":{"a":1})"), triangulo()),
+         "\"uq\" invalido"},
         {"posicao NaN", arquivo(fmt_parte(""), nan), "numero invalido"},
-        {"quantizacao que estoura o float", arquivo(fmt_parte(R"(,"pq":[0,0,0,1e300,1,1])"), triangulo()),
-         "numero invalido"},
+        {"quantizacao que estoura o float",
+         arquivo(fmt_parte(R"(,"pq":[0,0,0,1e300,1,1])"), triangulo()), "numero invalido"},
         {"vertices demais", arquivo(dois, compartilhado), "vertices demais"},
     };
     for (const auto& c : casos) {

@@ -31,7 +31,8 @@ Bytes conteudo(const std::string& nome) {
 
 std::string texto(std::string_view kind, const Params& ps) {
     std::string t(kind);
-    for (const auto& [k, v] : ps) t += " " + k + "=" + v;
+    for (const auto& [k, v] : ps)
+        t += " " + k + "=" + v;
     return t;
 }
 
@@ -61,7 +62,8 @@ struct Loja {
 
 TEST(ScenePar, TenItemsComeBackInItemOrder) {
     std::vector<int> items(10);
-    for (int i = 0; i < 10; ++i) items[i] = i;
+    for (int i = 0; i < 10; ++i)
+        items[i] = i;
     std::mutex mu;
     std::set<std::thread::id> feitos; // threads that made a worker
     const auto caller = std::this_thread::get_id();
@@ -77,7 +79,8 @@ TEST(ScenePar, TenItemsComeBackInItemOrder) {
         };
     });
     ASSERT_EQ(r.size(), 10u);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(r[i], std::to_string(i * i));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(r[i], std::to_string(i * i));
     EXPECT_EQ(feitos.size(), size_t{scene::par_threads}); // one worker per thread, six even for ten
     EXPECT_FALSE(feitos.contains(caller));
 }
@@ -92,7 +95,8 @@ TEST(ScenePar, EmptyAndShortLists) {
     };
     EXPECT_TRUE(scene::par(std::vector<std::string>{}, make).empty());
     EXPECT_EQ(feitos, scene::par_threads);
-    EXPECT_EQ(scene::par(std::vector<std::string>{"a", "b"}, make), (std::vector<std::string>{"a!", "b!"}));
+    EXPECT_EQ(scene::par(std::vector<std::string>{"a", "b"}, make),
+              (std::vector<std::string>{"a!", "b!"}));
 }
 
 TEST(SceneMesh, QueryVariantsInOrder) {
@@ -106,9 +110,15 @@ TEST(SceneMesh, QueryVariantsInOrder) {
     };
     const std::string p = "mesh path=m.qzm";
     const Caso casos[] = {
-        {"so' sem extras, achado pela ultima", {{"cv", "2"}}, p, {p + " rs=1 cv=2", p + " cv=2", p}},
+        {"so' sem extras, achado pela ultima",
+         {{"cv", "2"}},
+         p,
+         {p + " rs=1 cv=2", p + " cv=2", p}},
         {"a primeira vence", {{"cv", "3"}}, p + " rs=1 cv=3", {p + " rs=1 cv=3"}},
-        {"segunda: so' o primeiro extra", {{"cv", "2"}, {"x", "y"}}, p + " cv=2", {p + " rs=1 cv=2 x=y", p + " cv=2"}},
+        {"segunda: so' o primeiro extra",
+         {{"cv", "2"}, {"x", "y"}},
+         p + " cv=2",
+         {p + " rs=1 cv=2 x=y", p + " cv=2"}},
         {"sem extras: duas variantes", {}, p, {p + " rs=1", p}},
         {"nenhuma", {}, "", {p + " rs=1", p}},
     };
@@ -181,9 +191,9 @@ TEST(SceneImagem, APassDecodesEachTextureOnItsOwn) {
     loja.bodies["tex path=ruim.png"] = {'n', 'a', 'o'};
     loja.bodies["tex path=enorme.png"] = conteudo("tex/enorme.png");
     loja.bodies["tex path=l.png s=512"] = conteudo("lux/mapa.png");
-    const std::vector<scene::Tex> texs = {{"a.png", false},     {"ruim.png", false}, {"b.jpg", false},
-                                          {"enorme.png", false}, {"c.webp", false},   {"l.png", true},
-                                          {"falta.png", false}};
+    const std::vector<scene::Tex> texs = {
+        {"a.png", false},  {"ruim.png", false}, {"b.jpg", false},    {"enorme.png", false},
+        {"c.webp", false}, {"l.png", true},     {"falta.png", false}};
     const auto r = scene::imagens(loja.fonte(), texs, 1024);
     ASSERT_EQ(r.size(), texs.size());
     ASSERT_TRUE(r[0]) << r[0].error();
@@ -209,7 +219,8 @@ TEST(SceneLoja, PassesThroughTheAssetStore) {
     dominios::com(web.host());
     const auto fonte = scene::fonte(tmp / "cache");
 
-    const auto m = scene::modelos(fonte, {"modelos/caixa.qzm", "modelos/nada.qzm", "modelos/extremos.qzm"});
+    const auto m =
+        scene::modelos(fonte, {"modelos/caixa.qzm", "modelos/nada.qzm", "modelos/extremos.qzm"});
     ASSERT_EQ(m.size(), 3u);
     ASSERT_TRUE(m[0]) << m[0].error();
     EXPECT_EQ(m[0]->parts.at(0).pos.size(), 24u);
@@ -228,8 +239,10 @@ TEST(SceneLoja, PassesThroughTheAssetStore) {
     EXPECT_NE(caixa[1].find("cv=2"), std::string::npos);
     EXPECT_EQ(caixa[2].find("cv=2"), std::string::npos);
 
-    const std::vector<scene::Tex> texs = {
-        {"tex/xadrez.png", false}, {"lux/mapa.png", true}, {"tex/enorme.png", false}, {"tex/tijolo.jpg", false}};
+    const std::vector<scene::Tex> texs = {{"tex/xadrez.png", false},
+                                          {"lux/mapa.png", true},
+                                          {"tex/enorme.png", false},
+                                          {"tex/tijolo.jpg", false}};
     const auto t = scene::imagens(fonte, texs, 1024);
     ASSERT_EQ(t.size(), 4u);
     ASSERT_TRUE(t[0]) << t[0].error();
@@ -242,7 +255,8 @@ TEST(SceneLoja, PassesThroughTheAssetStore) {
     EXPECT_EQ(t[3]->w, 16u);
     bool lux512 = false;
     for (const auto& p : web.pedidos())
-        if (p.query.find("path=lux%2Fmapa.png") != std::string::npos) lux512 = p.query.find("s=512") != std::string::npos;
+        if (p.query.find("path=lux%2Fmapa.png") != std::string::npos)
+            lux512 = p.query.find("s=512") != std::string::npos;
     EXPECT_TRUE(lux512);
 
     // A second pass is answered by the shared cache folder and the not-found markers alone.

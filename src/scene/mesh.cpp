@@ -27,7 +27,9 @@ Res<qzm::Qzm> mesh(const Fetch& get, const std::string& name, const Params& extr
     return err(std::move(ultimo));
 }
 
-Res<qzm::Qzm> modelo(const Fetch& get, const std::string& name) { return mesh(get, name, {{"cv", "2"}}); }
+Res<qzm::Qzm> modelo(const Fetch& get, const std::string& name) {
+    return mesh(get, name, {{"cv", "2"}});
+}
 
 Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t size) {
     if (lux && size > 511) size = 512;
@@ -38,7 +40,8 @@ Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t si
 }
 
 std::vector<Res<qzm::Qzm>> modelos(const Fonte& fonte, const std::vector<std::string>& names) {
-    return par(names, [&] { return [get = fonte()](const std::string& n) { return modelo(get, n); }; });
+    return par(names,
+               [&] { return [get = fonte()](const std::string& n) { return modelo(get, n); }; });
 }
 
 std::vector<Res<Img>> imagens(const Fonte& fonte, const std::vector<Tex>& texs, uint32_t size) {

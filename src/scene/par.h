@@ -20,8 +20,7 @@ inline constexpr int par_threads = 6;
 // taking `const Item&`; whatever the worker needs per thread (its own asset store handle)
 // lives in it, so nothing but the counter and the results is shared. Items are claimed one at
 // a time, so a slow item never holds back the others.
-template <class Item, class Make>
-auto par(const std::vector<Item>& items, Make make) {
+template <class Item, class Make> auto par(const std::vector<Item>& items, Make make) {
     using Worker = std::invoke_result_t<Make&>;
     using R = std::invoke_result_t<Worker&, const Item&>;
     std::atomic<size_t> next{0};
@@ -50,11 +49,14 @@ auto par(const std::vector<Item>& items, Make make) {
         }
     }
     if (threads.empty()) loop();
-    for (auto& t : threads) t.join();
-    std::stable_sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& t : threads)
+        t.join();
+    std::stable_sort(got.begin(), got.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<R> out;
     out.reserve(got.size());
-    for (auto& [i, r] : got) out.push_back(std::move(r));
+    for (auto& [i, r] : got)
+        out.push_back(std::move(r));
     return out;
 }
 

@@ -207,57 +207,30 @@ bool casa(std::span<const std::string> pecas, std::string_view resto,
           std::vector<std::string_view>& caps) {
     caps.clear();
     const size_t n = pecas.size();
-    const size_t L = resto.size();
-    if (n == 0) return L == 0;
-    // Every hole takes at least one byte, so the pieces and one byte per hole must fit.
-    size_t lit = 0;
-    for (const auto& p : pecas)
-        lit += p.size();
-    if (lit > L || n > L - lit) return false;
-    const std::string& ultima = pecas.back();
-    if (!resto.ends_with(ultima)) return false;
-    if (n == 1) {
-        caps.push_back(resto.substr(0, L - ultima.size()));
-        return true;
-    }
-
-    // Instead of trying captures one by one (exponential in the number of holes), work from
-    // the last hole back: for piece i, prox[i][p] is the first occurrence at or after byte p
-    // after which the remaining pieces still match. Taking that occurrence at every hole
-    // gives exactly the shortest-first captures. Cost: pieces x text length.
-    constexpr uint32_t nenhum = UINT32_MAX;
-    std::vector<uint32_t> passo(L); // byte index after the character starting at i
-    for (size_t i = 0; i < L; ++i)
-        passo[i] = static_cast<uint32_t>(i + decodifica(resto, i).second);
-
-    // ok(p): the pieces from i+1 on match resto[p..], held for the level below.
-    std::vector<uint8_t> ok(L + 1, 0);
-    for (size_t p = 0; p <= L; ++p)
-        ok[p] = (L - p > ultima.size()) ? 1 : 0;
-
-    std::vector<std::vector<uint32_t>> prox(n - 1, std::vector<uint32_t>(L + 1, nenhum));
-    for (size_t i = n - 1; i-- > 0;) {
-        const std::string& pc = pecas[i];
-        auto& px = prox[i];
-        uint32_t seguinte = nenhum;
-        for (size_t q = L + 1; q-- > 0;) {
-            if (q + pc.size() <= L && ok[q + pc.size()] && resto.compare(q, pc.size(), pc) == 0)
-                seguinte = static_cast<uint32_t>(q);
-            px[q] = seguinte;
-        }
-        // ok for this level: a capture of at least one character, then a good occurrence.
-        for (size_t p = 0; p <= L; ++p)
-            ok[p] = (p < L && px[passo[p]] != nenhum) ? 1 : 0;
-    }
-    if (!ok[0]) return false;
-
+    if (n == 0) return resto.empty();
+    // Trying captures one by one and backing out on failure costs time exponential in the
+    // number of holes. It is not needed: placing a piece at its first occurrence ends it as
+    // early as possible, which leaves every placement of the later pieces open (the last piece
+    // is tied to the end). So when any match exists, one exists with each piece at its first
+    // occurrence after the hole's first character, and that is exactly the shortest-first
+    // answer. Cost: one forward search per piece, no memory.
     size_t p = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
-        size_t q = prox[i][passo[p]];
+        size_t q = p < resto.size() ? resto.find(pecas[i], p + decodifica(resto, p).second)
+                                    : std::string_view::npos;
+        if (q == std::string_view::npos) {
+            caps.clear();
+            return false;
+        }
         caps.push_back(resto.substr(p, q - p));
         p = q + pecas[i].size();
     }
-    caps.push_back(resto.substr(p, L - ultima.size() - p));
+    const std::string& ultima = pecas.back();
+    if (resto.size() - p <= ultima.size() || !resto.ends_with(ultima)) {
+        caps.clear();
+        return false;
+    }
+    caps.push_back(resto.substr(p, resto.size() - ultima.size() - p));
     return true;
 }
 

@@ -45,7 +45,12 @@ bool casa_ingenuo(const std::vector<std::string>& pecas, size_t k, std::string_v
         caps.push_back(resto.substr(0, resto.size() - p.size()));
         return true;
     }
-    for (size_t q = resto.find(p, 1); q != std::string_view::npos; q = resto.find(p, q + 1)) {
+    if (resto.empty()) return false;
+    size_t primeiro = 1; // the first character's length
+    while (primeiro < resto.size() && (static_cast<uint8_t>(resto[primeiro]) & 0xC0) == 0x80)
+        ++primeiro;
+    for (size_t q = resto.find(p, primeiro); q != std::string_view::npos;
+         q = resto.find(p, q + 1)) {
         caps.push_back(resto.substr(0, q));
         if (casa_ingenuo(pecas, k + 1, resto.substr(q + p.size()), caps)) return true;
         caps.pop_back();
@@ -190,13 +195,15 @@ TEST(I18n, MatcherCases) {
     }
 }
 
-// Every small case over a two-letter alphabet gives the backtracking matcher's answer.
+// Every small case over a three-letter alphabet (one letter of two bytes) gives the
+// backtracking matcher's answer.
 TEST(I18n, MatcherAgreesWithBacktrackingOnSmallCases) {
     std::mt19937 rng(7);
     auto palavra = [&](size_t maxlen) {
-        std::string s(rng() % (maxlen + 1), 'a');
-        for (auto& ch : s)
-            ch = "ab"[rng() % 2];
+        static const char* const letras[] = {"a", "b", "é"};
+        std::string s;
+        for (size_t k = rng() % (maxlen + 1); k > 0; --k)
+            s += letras[rng() % 3];
         return s;
     };
     for (int iter = 0; iter < 20000; ++iter) {

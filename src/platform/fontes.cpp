@@ -11,9 +11,9 @@ namespace qz::platform {
 namespace {
 
 struct Entrada {
-    std::string_view nome;   // as the phone's font service knows it
-    const char* familia;     // installed family that stands in for it
-    const char* estilo;      // fontconfig style
+    std::string_view nome; // as the phone's font service knows it
+    const char* familia;   // installed family that stands in for it
+    const char* estilo;    // fontconfig style
 };
 
 // Bold sans for the interface fonts, a Thai sans for the Thai fallback, and the widest

@@ -96,6 +96,29 @@ TEST(Qzm, ReadsTheGeneratedBox) {
     EXPECT_EQ(q->header->at("parts").size(), 1u);
 }
 
+TEST(Qzm, ReadsTheGeneratedSkinnedBody) {
+    const Bytes b = conteudo("skinned:modelos/corpo.qzm:");
+    ASSERT_FALSE(b.empty());
+    auto q = qzm::parse(b);
+    ASSERT_TRUE(q) << q.error();
+    ASSERT_EQ(q->parts.size(), 1u);
+    const auto& p = q->parts[0];
+    ASSERT_TRUE(p.joints && p.weights);
+    ASSERT_EQ(p.joints->size(), p.pos.size());
+    ASSERT_GT(q->bones.size(), 2u);
+    EXPECT_EQ(q->bones[0].parent, -1);
+    for (size_t i = 0; i < p.pos.size(); ++i) {
+        ASSERT_LT((*p.joints)[i].x, q->bones.size());
+        EXPECT_EQ((*p.weights)[i], glm::vec4(1, 0, 0, 0));
+    }
+    for (const auto& bone : q->bones) {
+        EXPECT_LT(bone.parent, static_cast<int32_t>(q->bones.size()));
+        EXPECT_TRUE(bone.inv);
+    }
+    ASSERT_FALSE(q->refs.empty());
+    EXPECT_EQ(q->refs[0].bone_name, q->bones.at(*q->refs[0].bone).name);
+}
+
 TEST(Qzm, DataAreaStartsAfterThePadding) {
     // N = 73 (73 mod 4 = 1): three padding bytes, data at 84.
     std::string h = fmt_parte("");

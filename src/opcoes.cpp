@@ -1,17 +1,13 @@
 #include "opcoes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "app/mapas.h"
+#include "asset.h"
 #include "settings.h"
 
 namespace qz::opcoes {
@@ -200,25 +196,8 @@ std::optional<std::string> le_arquivo(const std::string& path) {
     return std::move(ss).str();
 }
 
-bool grava(const std::string& path, std::string_view text) {
-    static std::atomic<uint64_t> n{0};
-    std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(n.fetch_add(1));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (!text.empty()) {
-        ssize_t w = ::write(fd, text.data(), text.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        text.remove_prefix(static_cast<size_t>(w));
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+void grava(const std::string& path, std::string_view text) {
+    asset::grava(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace qz::opcoes

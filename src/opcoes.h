@@ -63,9 +63,9 @@ struct Janela {
 // sensitivities that differ from the effective touch settings `touch_eff`.
 void aplica(Opcoes& o, const Json& base, const Janela& j, const Json& touch_eff);
 
-// Writes `text` to `path` through a uniquely named temporary file in the same folder and a
-// rename, so a crash mid-write leaves the previous file whole. False on any failure.
-bool grava(const std::string& path, std::string_view text);
+// Writes `text` to `path` through a temporary file and a rename (asset::grava), so a crash
+// mid-write leaves the previous file whole. Errors are ignored.
+void grava(const std::string& path, std::string_view text);
 
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> le_arquivo(const std::string& path);

@@ -4,6 +4,8 @@
 #ifndef QZ_IOS_H
 #define QZ_IOS_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #else
@@ -23,6 +25,32 @@ QZ_EXPORT bool qz_ios_url_ok(const char* url);
 
 /* Releases a text returned by the core; null is ignored. */
 QZ_EXPORT void qz_ios_free(char* s);
+
+/* One display frame into framebuffer `fbo`, `dt` seconds after the previous one. True to go
+ * on; false when there is no game or it has ended (the host then calls qz_ios_stop). While
+ * paused it returns true at once and draws nothing. Main thread, like every entry point that
+ * touches the game. */
+QZ_EXPORT bool qz_ios_frame(uint32_t fbo, float dt);
+
+/* New drawable size in pixels and pixels-per-point scale, used from the next frame. */
+QZ_EXPORT void qz_ios_resize(float w, float h, float scale);
+
+/* Non-zero pauses, zero resumes; both release every held touch and button. */
+QZ_EXPORT void qz_ios_pause(int32_t flag);
+
+/* Ends the game: closes the connection, drops the game state and then the renderer. Safe to
+ * call with no game. */
+QZ_EXPORT void qz_ios_stop(void);
+
+/* The audio session was interrupted: the sound output is reopened. Any thread. */
+QZ_EXPORT void qz_ios_audio_reset(void);
+
+/* One touch event: phase 0 began, 1 moved, 2 ended, 3 cancelled (other values end the touch);
+ * `id` stays the same for one finger; x, y in drawable pixels from the top left. */
+QZ_EXPORT void qz_ios_touch(int32_t phase, uint64_t id, float x, float y);
+
+/* One motion sample per display frame: rotation rate (rad/s) about x, y, z and gravity (g). */
+QZ_EXPORT void qz_ios_gyro(float rx, float ry, float rz, float gx, float gy, float gz);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "base/json.h"
+#include "support/tmpdir.h"
+
+using namespace qz;
+
+namespace {
+
+// A data directory with its cache folder, as start-up makes it.
+struct Dados {
+    test::TmpDir raiz;
+    std::string cache = raiz / "cache";
+    Dados() { std::filesystem::create_directories(cache); }
+};
+
+Json le_json(const std::string& p) { return Json::parse(test::read_file(p)); }
+
+} // namespace
+
+TEST(App, EmptyCacheGivesDefaults) {
+    Dados d;
+    auto app = app::App::novo(d.cache, "mapa08");
+    EXPECT_EQ(app->front, 0);
+    EXPECT_EQ(app->quality, 1);
+    EXPECT_EQ(app->tex_size, 512u);
+    EXPECT_EQ(app->map_name, "mapa08");
+    EXPECT_EQ(app->cache_dir, d.cache);
+    EXPECT_EQ(app->opcoes.mapa_n, 7u);
+    EXPECT_FLOAT_EQ(app->opcoes.sens, 1.0f);
+    EXPECT_FALSE(app->opcoes.mao.has_value());
+    EXPECT_TRUE(app->input.lay.raw.is_null());
+    EXPECT_FALSE(app->online || app->contract || app->bomba || app->opts_window);
+    EXPECT_EQ(app->telas.history, (std::vector<telas::Id>{telas::Id::Salas}));
+    EXPECT_EQ(app->telas.screens.size(), 7u);
+    EXPECT_EQ(app->carga.path, d.cache + "/carga_n.txt");
+    EXPECT_EQ(app->fx.imagens.size(), 3u);
+    // A fresh account was made and saved.
+    EXPECT_TRUE(app->account.dev.starts_with("nat-"));
+    EXPECT_EQ(le_json(d.cache + "/conta.json")["dev"], app->account.dev);
+}
+
+TEST(App, ReadsDeviceFiles) {
+    Dados d;
+    test::write_file(d.cache + "/toque_lay.json", R"({"gyro":"on","alpha":0.8})");
+    test::write_file(d.cache + "/opcoes.json", R"({"sens":2,"mapa_n":"mapa02","mao":true})");
+    test::write_file(d.cache + "/conta.json", R"({"nick":"ana","tok":5,"dev":"x1"})");
+    auto app = app::App::novo(d.cache, "m");
+    EXPECT_EQ(app->input.lay.gyro, toque::GyroMode::On);
+    EXPECT_FLOAT_EQ(app->input.lay.alpha, 0.8f);
+    EXPECT_FLOAT_EQ(app->opcoes.sens, 2.0f);
+    EXPECT_EQ(app->opcoes.mapa_n, 1u);
+    EXPECT_EQ(app->opcoes.mao, std::optional<bool>(true));
+    EXPECT_EQ(app->account.nick, "ana");
+    EXPECT_EQ(app->account.tok, "");
+    EXPECT_EQ(app->account.dev, "x1");
+}
+
+TEST(App, UnreadableLayoutKeepsDefault) {
+    Dados d;
+    test::write_file(d.cache + "/toque_lay.json", "{nao");
+    auto app = app::App::novo(d.cache, "m");
+    EXPECT_EQ(app->input.lay.gyro, toque::GyroMode::Off);
+    EXPECT_FLOAT_EQ(app->input.lay.alpha, 0.55f);
+}
+
+TEST(App, EnvironmentSwitches) {
+    Dados d;
+    setenv("QZ_CHARA", "ninja", 1);
+    setenv("QZ_PARTS", R"({"Skin":3})", 1);
+    auto a = app::App::novo(d.cache, "m");
+    EXPECT_EQ(a->chara_env, "ninja");
+    EXPECT_EQ(a->parts_env, Json::parse(R"({"Skin":3})"));
+    setenv("QZ_CHARA", "\xff", 1);
+    setenv("QZ_PARTS", "{nao", 1);
+    auto b = app::App::novo(d.cache, "m");
+    EXPECT_EQ(b->chara_env, "");
+    EXPECT_TRUE(b->parts_env.is_null());
+    unsetenv("QZ_CHARA");
+    unsetenv("QZ_PARTS");
+}
+
+TEST(App, EnvRequiresValidUtf8) {
+    const std::pair<const char*, bool> casos[] = {{"abc", true},        {"a\xc3\xa7", true}, {"\xc3", false},
+                                                  {"\xc0\xaf", false},  {"\xed\xa0\x80", false},
+                                                  {"\xf0\x9f\x98\x80", true}, {"\xf4\x90\x80\x80", false}};
+    for (auto [v, ok] : casos) {
+        setenv("QZ_TESTE_UTF8", v, 1);
+        EXPECT_EQ(app::env("QZ_TESTE_UTF8").has_value(), ok) << v;
+    }
+    unsetenv("QZ_TESTE_UTF8");
+    EXPECT_FALSE(app::env("QZ_TESTE_UTF8"));
+}
+
+TEST(App, OptionsWindowSavesOnlyWhatChanged) {
+    Dados d;
+    auto app = app::App::novo(d.cache, "m");
+    app->opc_abrir();
+    ASSERT_TRUE(app->opts_window);
+    EXPECT_EQ(app->opts_window->web["leftHand"], false);
+    EXPECT_EQ(app->opts_window->toque, Json::parse(R"({"sens":1.0,"adsSens":1.0,"scopeSens":1.0,"gyro":0,)"
+                                                   R"("gyroSens":1.0,"alpha":0.550000011920929})"));
+    app->opts_window->set("bgm", 80);
+    app->opts_window->flip();
+    app->opc_gravar();
+    Json salvo = le_json(d.cache + "/opcoes.json");
+    EXPECT_EQ(salvo["web"], Json::parse(R"({"bgm":80.0})"));
+    EXPECT_EQ(salvo["mao"], true);
+    // Unchanged gyro and alpha: the layout file is not written, the hand-back always is.
+    EXPECT_FALSE(test::exists(d.cache + "/toque_lay.json"));
+    Json novo = le_json(d.raiz / "toque_novo.json");
+    EXPECT_EQ(novo["gyro"], "off");
+}
+
+TEST(App, OptionsWindowLayoutChangeWritesLayoutFiles) {
+    Dados d;
+    test::write_file(d.cache + "/toque_web_atual.json", R"({"gyro":"ads"})");
+    auto app = app::App::novo(d.cache, "m");
+    app->opc_abrir();
+    app->opts_window->toque["gyro"] = 2;
+    app->opts_window->toque["gyroSens"] = 2.5;
+    app->opc_gravar();
+    EXPECT_EQ(app->input.lay.gyro, toque::GyroMode::On);
+    EXPECT_EQ(le_json(d.cache + "/toque_lay.json")["gyro"], "on");
+    EXPECT_EQ(test::read_file(d.cache + "/toque_web.json"), R"({"gyro":"ads"})");
+    // The touch sensitivities the window shows became overrides of their own.
+    EXPECT_EQ(le_json(d.raiz / "toque_novo.json")["sens"], 1.0);
+    // The new layout is what the next start reads.
+    auto outra = app::App::novo(d.cache, "m");
+    EXPECT_EQ(outra->input.lay.gyro, toque::GyroMode::On);
+    EXPECT_FLOAT_EQ(outra->input.lay.gyroSens, 2.5f);
+}
+
+TEST(App, TouchSettingsLaySavedOverContract) {
+    Dados d;
+    auto app = app::App::novo(d.cache, "m");
+    EXPECT_EQ(app->touch_opts(), Json::object());
+    app->contract.emplace();
+    app->contract->contrato.touch = R"({"sens":2,"adsSens":3})";
+    app->contract->contrato.opts = Json::parse(R"({"fov":"90"})");
+    app->opcoes.toque = Json::parse(R"({"sens":4})");
+    EXPECT_EQ(app->touch_opts(), Json::parse(R"({"sens":4,"adsSens":3})"));
+    EXPECT_EQ(app->opts()["fov"], 80.0);
+    app->opcoes.web = Json::parse(R"({"fov":40})");
+    EXPECT_EQ(app->opts()["fov"], 40.0);
+}

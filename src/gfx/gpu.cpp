@@ -185,7 +185,7 @@ Res<Gpu> Gpu::novo(const gl::Gl& gl, const Fontes& f) {
     g.prog_tex = tex->program;
     auto fx = prog_vs(gl, es, f.fx_vs, f.tex_fs, attrs_2d);
     if (!fx) return err(std::move(fx.error()));
-    g.fx = *fx;
+    g.prog_fx = *fx;
 
     const GLubyte* r = gl.GetString(GL_RENDERER);
     const std::string nome = r ? reinterpret_cast<const char*>(r) : "";
@@ -211,7 +211,7 @@ Gpu::~Gpu() {
     if (!texs.empty()) gl.DeleteTextures(static_cast<GLsizei>(texs.size()), texs.data());
     if (stream) gl.DeleteBuffers(1, &stream);
     for (GLuint p : {mundo[0].program, mundo[1].program, mundo[2].program, chara.program,
-                     fx.program, prog_cor, prog_fonte, prog_tex})
+                     prog_fx.program, prog_cor, prog_fonte, prog_tex})
         if (p) gl.DeleteProgram(p);
 }
 

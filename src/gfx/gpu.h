@@ -21,6 +21,11 @@
 #include "base/res.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
+#include "text.h"
+
+namespace qz::fx {
+struct Imagem;
+}
 
 namespace qz::gfx {
 
@@ -96,6 +101,30 @@ struct GExtra {
     glm::vec3 tinta{1.0f};    // uDisTn
 };
 
+// ---- 2D, text and effect passes (draw2d.cpp, fx2d.cpp) ----
+
+// A coloured 2D rectangle, or a round dot filling it; pixels of the drawable, y downward.
+struct Quad {
+    float x = 0, y = 0, w = 0, h = 0;
+    glm::vec4 cor{1.0f}; // red, green, blue, alpha in 0..1
+    bool round = false;
+};
+
+// 2D vertex: x, y (pixels), u, v, red, green, blue, alpha; six per quad.
+inline constexpr size_t floats_2d = 8;
+// Effect vertex: x, y, z, u, v, red, green, blue, alpha; three per triangle.
+inline constexpr size_t floats_fx = 9;
+
+// One batch of effect triangles (particles, tracers, impacts) sharing a texture and a blend.
+struct LoteFx {
+    std::vector<float> v; // floats_fx per vertex
+    uint32_t tex = 0;     // effect texture number: index into the effect images
+    bool aditivo = false; // added onto the scene instead of blended over it
+    bool sem_prof = false; // drawn over everything, without the depth test
+};
+
+// ---- end of the 2D, text and effect types ----
+
 // One character of a frame: its slot and its skin matrices.
 struct Figura {
     uint32_t slot = 0;
@@ -145,10 +174,34 @@ class Gpu {
     // Replaces the world (or sky) batches, deleting the buffers of the old ones.
     void troca_batches(bool ceu, std::vector<GBatch> novos);
 
+    // ---- 2D, text and effect passes (draw2d.cpp, fx2d.cpp) ----
+    // They draw over what is there (depth test off, blended) and leave blending off. `w`, `h`
+    // are the drawable's size in pixels. Every pass adds its draw calls to `draws`.
+
+    // Coloured rectangles and round dots: one draw call.
+    void hud(int w, int h, std::span<const Quad> quads);
+    // Quads of sprite texture `spr` (an index into `spr_tex`), through draw_spr.
+    void sprites(int w, int h, size_t spr, std::span<const text::TQuad> quads);
+    // A ready 2D vertex list (floats_2d per vertex) with sprite texture `spr`; nothing is drawn
+    // when `spr` is beyond `spr_tex`.
+    void draw_spr(int w, int h, size_t spr, std::span<const float> verts);
+    // Quads laid out on the glyph atlas; nothing is drawn before set_font or for no quads.
+    void text(int w, int h, std::span<const text::TQuad> quads);
+    // Replaces the font texture with the font's atlas.
+    void set_font(const text::Font& font);
+    // Uploads the atlas when the font marked it changed, and clears the mark; true when it did.
+    bool atualiza_fonte(text::Font& font);
+    // Effect batches in the given order with view-projection `vp`. `imagens` are the effect
+    // images by texture number, absent while not loaded: a batch whose image is absent is
+    // skipped this frame, one whose number lies beyond the images is skipped always.
+    void fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
+            std::span<const std::optional<qz::fx::Imagem>> imagens);
+    // ---- end of the 2D, text and effect passes ----
+
     gl::Gl gl;
     std::array<GProg, 3> mundo; // 0 lightmap, 1 lit per vertex, 2 sky
     GProg chara;
-    GProg fx;
+    GProg prog_fx; // effects (3D coloured textured triangles)
     GLuint prog_cor = 0;   // 2D colour (rectangles and dots)
     GLuint prog_fonte = 0; // 2D text
     GLuint prog_tex = 0;   // 2D textured
@@ -173,6 +226,11 @@ class Gpu {
 
     // Index lists of the world pass, kept between frames so drawing does not allocate.
     std::vector<uint32_t> lista_ceu_, opacos_, misturados_;
+
+    // 2D passes: the vertex list, kept between draws so drawing does not allocate.
+    std::vector<float> verts2d_;
+    void estado_2d(GLuint prog, int w, int h);
+    void envia_2d(std::span<const float> verts);
 
     // Moves hand over the GL objects: only the last owner deletes them.
     struct Dono {

@@ -19,10 +19,10 @@ TEST(GpuNovo, BuildsAllEightPrograms) {
     EXPECT_TRUE(g->mundo[0].uColor && g->mundo[0].uAtest);
     EXPECT_TRUE(g->mundo[1].uColor && g->mundo[1].uAtest);
     EXPECT_FALSE(g->mundo[2].uColor || g->mundo[2].uAtest) << "the sky takes no colour";
-    for (GLuint p : {g->chara.program, g->fx.program, g->prog_cor, g->prog_fonte, g->prog_tex})
+    for (GLuint p : {g->chara.program, g->prog_fx.program, g->prog_cor, g->prog_fonte, g->prog_tex})
         EXPECT_NE(p, 0u);
-    EXPECT_TRUE(g->fx.uMvp);
-    EXPECT_FALSE(g->fx.uColor);
+    EXPECT_TRUE(g->prog_fx.uMvp);
+    EXPECT_FALSE(g->prog_fx.uColor);
     const gfx::CharaLocs& L = g->chara_locs;
     for (const auto* l : {&L.uB, &L.uCh, &L.uEm, &L.uEmP, &L.uDis, &L.uDisV, &L.uDisC, &L.uDisTn})
         EXPECT_TRUE(*l);

@@ -126,6 +126,8 @@ void Gpu::set_font(const text::Font& font) {
     GLuint t = 0;
     gl.GenTextures(1, &t);
     fonte = nao_zero(t);
+    // Unit 0, where the text pass samples it, so no other unit's binding is disturbed.
+    gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, fonte);
     constexpr GLsizei lado = text::atlas_lado;
     // An atlas of another size would be read past its end: the texture is made empty instead.

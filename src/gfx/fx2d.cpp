@@ -35,6 +35,8 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
     gl.DisableVertexAttribArray(3);
     gl.DisableVertexAttribArray(4);
     gl.BindBuffer(GL_ARRAY_BUFFER, stream);
+    // Uploads below bind on the active unit: make it the one the program samples.
+    gl.ActiveTexture(GL_TEXTURE0);
 
     for (const LoteFx& l : lotes) {
         // The texture number comes with the effect data: the list grows only as far as the
@@ -56,7 +58,6 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
             gl.Disable(GL_DEPTH_TEST);
         else
             gl.Enable(GL_DEPTH_TEST);
-        gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, t);
         const size_t n_vert = std::min(l.v.size() / floats_fx, static_cast<size_t>(INT_MAX) / floats_fx);
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n_vert * floats_fx * sizeof(float)),

@@ -16,7 +16,9 @@ constexpr size_t floats_quad = 6 * floats_2d;
 // A list longer than one draw can name is cut at whole quads: GL takes a signed count.
 constexpr size_t max_quads = static_cast<size_t>(INT_MAX) / floats_quad;
 
-const void* desloc(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+const void* desloc(size_t bytes) {
+    return reinterpret_cast<const void*>(bytes);
+}
 
 // The six vertices of a quad: (left, top), (right, top), (right, bottom), (left, top),
 // (right, bottom), (left, bottom); texture coordinates follow the corners.
@@ -63,7 +65,8 @@ void Gpu::estado_2d(GLuint prog, int w, int h) {
     gl.UseProgram(prog);
     const GLint scr = gl.GetUniformLocation(prog, "uScr");
     if (scr >= 0) gl.Uniform2f(scr, static_cast<float>(w), static_cast<float>(h));
-    for (GLuint a = 0; a < 3; ++a) gl.EnableVertexAttribArray(a);
+    for (GLuint a = 0; a < 3; ++a)
+        gl.EnableVertexAttribArray(a);
 }
 
 void Gpu::envia_2d(std::span<const float> verts) {

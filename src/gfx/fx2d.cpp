@@ -14,7 +14,9 @@ namespace {
 
 constexpr GLsizei passo_fx = static_cast<GLsizei>(floats_fx * sizeof(float));
 
-const void* desloc(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+const void* desloc(size_t bytes) {
+    return reinterpret_cast<const void*>(bytes);
+}
 
 } // namespace
 
@@ -31,7 +33,8 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
     gl.Enable(GL_POLYGON_OFFSET_FILL);
     gl.PolygonOffset(-4.0f, -4.0f);
     // A menu frame draws no world, which is what would enable these.
-    for (GLuint a = 0; a < 3; ++a) gl.EnableVertexAttribArray(a);
+    for (GLuint a = 0; a < 3; ++a)
+        gl.EnableVertexAttribArray(a);
     gl.DisableVertexAttribArray(3);
     gl.DisableVertexAttribArray(4);
     gl.BindBuffer(GL_ARRAY_BUFFER, stream);
@@ -50,7 +53,8 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
             t = upload_tex(gl, im->w, im->h, im->px);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             // Texture 0 is the smoke strip, which scrolls along u.
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, l.tex == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                             l.tex == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
         gl.BlendFunc(GL_SRC_ALPHA, l.aditivo ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
@@ -59,7 +63,8 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
         else
             gl.Enable(GL_DEPTH_TEST);
         gl.BindTexture(GL_TEXTURE_2D, t);
-        const size_t n_vert = std::min(l.v.size() / floats_fx, static_cast<size_t>(INT_MAX) / floats_fx);
+        const size_t n_vert =
+            std::min(l.v.size() / floats_fx, static_cast<size_t>(INT_MAX) / floats_fx);
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n_vert * floats_fx * sizeof(float)),
                       l.v.data(), GL_STREAM_DRAW);
         gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, passo_fx, desloc(0));

@@ -23,7 +23,9 @@ void limpa(const gl::Gl& gl, float r, float g, float b) {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-int n8(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int n8(float v) {
+    return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // Source over destination as the passes blend (SRC_ALPHA, ONE_MINUS_SRC_ALPHA on every
 // channel, alpha included), over an opaque background.
@@ -37,7 +39,9 @@ float smoothstep(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-GLboolean ligado(const gl::Gl& gl, GLenum cap) { return gl.IsEnabled(cap); }
+GLboolean ligado(const gl::Gl& gl, GLenum cap) {
+    return gl.IsEnabled(cap);
+}
 
 GLint inteiro(const gl::Gl& gl, GLenum nome) {
     GLint v = 0;
@@ -46,8 +50,7 @@ GLint inteiro(const gl::Gl& gl, GLenum nome) {
 }
 
 // An entry point the core's table does not carry, for looking at what the passes left.
-template <class F>
-F funcao(const char* nome) {
+template <class F> F funcao(const char* nome) {
     auto f = reinterpret_cast<F>(gl::busca_padrao(nome));
     if (!f) throw std::runtime_error(std::string("sem ") + nome);
     return f;
@@ -66,13 +69,15 @@ std::vector<float> quad_fx(float x0, float y0, float x1, float y1, float z, glm:
     const float cantos[6][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1},
                                 {x0, y0, 0, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
     std::vector<float> v;
-    for (const auto& k : cantos) v.insert(v.end(), {k[0], k[1], z, k[2], k[3], c.r, c.g, c.b, c.a});
+    for (const auto& k : cantos)
+        v.insert(v.end(), {k[0], k[1], z, k[2], k[3], c.r, c.g, c.b, c.a});
     return v;
 }
 
 fx::Imagem solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
     fx::Imagem im{w, h, {}, true};
-    for (uint32_t i = 0; i < w * h; ++i) im.px.insert(im.px.end(), c.begin(), c.end());
+    for (uint32_t i = 0; i < w * h; ++i)
+        im.px.insert(im.px.end(), c.begin(), c.end());
     return im;
 }
 
@@ -96,7 +101,8 @@ TEST(Hud, RectangleIsSolidToItsEdgesAndTheDotFadesAtItsRim) {
 
     const Cor vermelho = {255, 0, 0, 255}, vazio = sobre(fundo, glm::vec4(0));
     for (uint32_t y = 6; y < 16; ++y)
-        for (uint32_t x = 4; x < 24; ++x) ASSERT_TRUE(test::cor_perto(img.at(x, y), vermelho)) << x << "," << y;
+        for (uint32_t x = 4; x < 24; ++x)
+            ASSERT_TRUE(test::cor_perto(img.at(x, y), vermelho)) << x << "," << y;
     for (auto [x, y] : {std::pair{3u, 6u}, {24u, 6u}, {4u, 5u}, {4u, 16u}, {23u, 16u}})
         EXPECT_TRUE(test::cor_perto(img.at(x, y), vazio)) << x << "," << y;
 
@@ -168,7 +174,8 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
     int cheios = 0, vazios = 0;
     for (const text::TQuad& q : quads) {
         const int gx = int(std::lround(q.u0 * lado)), gy = int(std::lround(q.v0 * lado));
-        const int gw = int(std::lround((q.u1 - q.u0) * lado)), gh = int(std::lround((q.v1 - q.v0) * lado));
+        const int gw = int(std::lround((q.u1 - q.u0) * lado)),
+                  gh = int(std::lround((q.v1 - q.v0) * lado));
         ASSERT_FLOAT_EQ(q.w, float(gw));
         ASSERT_FLOAT_EQ(q.h, float(gh));
         for (int ty = 0; ty < gh; ++ty)
@@ -178,10 +185,12 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
                 ASSERT_TRUE(px >= 0 && py >= 0 && px < W && py < H) << "the text fits the frame";
                 if (uniforme(gx + tx, gy + ty, 255)) {
                     ++cheios;
-                    ASSERT_TRUE(test::cor_perto(img.at(uint32_t(px), uint32_t(py)), cheio)) << px << "," << py;
+                    ASSERT_TRUE(test::cor_perto(img.at(uint32_t(px), uint32_t(py)), cheio))
+                        << px << "," << py;
                 } else if (uniforme(gx + tx, gy + ty, 0)) {
                     ++vazios;
-                    ASSERT_TRUE(test::cor_perto(img.at(uint32_t(px), uint32_t(py)), vazio)) << px << "," << py;
+                    ASSERT_TRUE(test::cor_perto(img.at(uint32_t(px), uint32_t(py)), vazio))
+                        << px << "," << py;
                 }
             }
     }
@@ -191,8 +200,8 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
     // Outside every quad (with a pixel of margin for filtering) the frame is untouched.
     auto perto_de_quad = [&](uint32_t x, uint32_t y) {
         return std::ranges::any_of(quads, [&](const text::TQuad& q) {
-            return float(x) + 1 >= q.x - 1 && float(x) <= q.x + q.w + 1 && float(y) + 1 >= q.y - 1 &&
-                   float(y) <= q.y + q.h + 1;
+            return float(x) + 1 >= q.x - 1 && float(x) <= q.x + q.w + 1 &&
+                   float(y) + 1 >= q.y - 1 && float(y) <= q.y + q.h + 1;
         });
     };
     for (uint32_t y = 0; y < uint32_t(H); ++y)
@@ -228,7 +237,8 @@ TEST(Sprites, TexturedQuadsAndTheIndexBeyondTheList) {
     test::Fbo fb(gl, W, H);
     limpa(gl, 0, 0, 0);
 
-    const std::vector<uint8_t> px = {200, 100, 50, 255, 200, 100, 50, 255, 200, 100, 50, 255, 200, 100, 50, 255};
+    const std::vector<uint8_t> px = {200, 100, 50, 255, 200, 100, 50, 255,
+                                     200, 100, 50, 255, 200, 100, 50, 255};
     const GLuint t = gfx::upload_tex(gl, 2, 2, px);
     g->spr_tex.push_back(t);
 
@@ -242,7 +252,8 @@ TEST(Sprites, TexturedQuadsAndTheIndexBeyondTheList) {
     const float x0 = 20, y0 = 2, x1 = 30, y1 = 12;
     const float cantos[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
     std::vector<float> v;
-    for (const auto& c : cantos) v.insert(v.end(), {c[0], c[1], 0.5f, 0.5f, 1, 1, 1, 1});
+    for (const auto& c : cantos)
+        v.insert(v.end(), {c[0], c[1], 0.5f, 0.5f, 1, 1, 1, 1});
     g->draw_spr(W, H, 0, v);
     EXPECT_EQ(g->draws, 2u);
 

@@ -93,4 +93,58 @@ inline constexpr size_t i18n_memo_max = 20000;
 inline constexpr size_t fonte_max_bytes = size_t{64} << 20;
 inline constexpr size_t fonte_max_caminho = 1024;
 
+// Map loading: content tables of the game's catalogue (neutral rows until a deployment sets
+// its own). Maps on the cv3 list fetch their models in the third content version; the class
+// fix-up gives imported entities of one source class this moving-prop model; one moving prop
+// of one map is left out; one map gets twelve invisible barrier triangles in its movement
+// grid; rows of the box table copy the shot-collision triangles whose centre lies in the box
+// into the movement grid. mapa_max_estados caps the states of one breakable object (the
+// renderer's gate keeps the state in 8 bits) and mapa_max_quebraveis the breakable objects of
+// one map (so breakable * 256 + state + 1 stays within 32 bits).
+inline constexpr std::array<std::string_view, 2> mapa_cv3 = {"qzcv3-porto", "qzcv3-deserto"};
+inline constexpr std::string_view mapa_classe_movel = "0x27CAB65B";
+inline constexpr std::string_view mapa_modelo_movel = "props/movel/plataforma.qzm";
+struct MapaExclusao {
+    std::string_view mapa, obj;
+};
+inline constexpr MapaExclusao mapa_exclusao = {"qzmapa-trem", "props/movel/vagao.obj"};
+inline constexpr std::string_view mapa_barreira = "qzmapa-ponte";
+// Twelve triangles (nine floats each): two faces of a wall across the bridge's far end, and
+// its two ends, as a closed slab 0.5 thick.
+inline constexpr std::array<float, 108> mapa_barreira_tris = {
+    -20, 0, 60, 20, 0, 60, 20, 30, 60,     -20, 0, 60, 20, 30, 60, -20, 30, 60,
+    -20, 0, 60.5f, 20, 30, 60.5f, 20, 0, 60.5f, -20, 0, 60.5f, -20, 30, 60.5f, 20, 30, 60.5f,
+    -20, 0, 60, -20, 30, 60, -20, 30, 60.5f, -20, 0, 60, -20, 30, 60.5f, -20, 0, 60.5f,
+    20, 0, 60, 20, 30, 60.5f, 20, 30, 60,  20, 0, 60, 20, 0, 60.5f, 20, 30, 60.5f,
+    -20, 30, 60, 20, 30, 60, 20, 30, 60.5f, -20, 30, 60, 20, 30, 60.5f, -20, 30, 60.5f,
+    -20, 0, 60, 20, 0, 60.5f, 20, 0, 60,   -20, 0, 60, -20, 0, 60.5f, 20, 0, 60.5f};
+struct MapaCaixa {
+    std::string_view mapa;
+    float min[3], max[3];
+};
+inline constexpr std::array<MapaCaixa, 5> mapa_caixas = {{
+    {"qzmapa-ponte", {-30, -5, -10}, {30, 40, 10}},
+    {"qzmapa-ponte", {-5, -5, 40}, {5, 20, 70}},
+    {"qzcv3-porto", {100, 0, 100}, {140, 25, 160}},
+    {"qzcv3-porto", {-60, 0, -20}, {-20, 15, 20}},
+    {"qzmapa-trem", {-200, -10, -4}, {200, 12, 4}},
+}};
+inline constexpr size_t mapa_max_estados = 256;
+inline constexpr size_t mapa_max_quebraveis = size_t{1} << 20;
+
+// Match start-up and loading (content of the game; neutral rows until a deployment sets its
+// own). The character code table maps the nine code names a link or a switch may use to their
+// character ids; the built-in default map of start-up is the options' default map.
+struct CharaCodigo {
+    std::string_view nome;
+    int64_t id;
+};
+inline constexpr std::array<CharaCodigo, 9> chara_codigos = {{
+    {"swat_m1", 601001}, {"swat_m2", 601002}, {"swat_m3", 601003}, {"swat_m4", 601004},
+    {"swat_m5", 601005}, {"swat_f1", 602001}, {"swat_f2", 602002}, {"swat_f3", 602003},
+    {"swat_f4", 602004},
+}};
+// A contract file larger than this is not a contract (the lobby writes a few kilobytes).
+inline constexpr size_t partida_max_bytes = size_t{1} << 20;
+
 } // namespace qz::settings

@@ -1,0 +1,137 @@
+#include "egl.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qz::host {
+
+namespace {
+
+// Largest drawable side the runner allocates (a typo in a size must not ask for gigabytes).
+constexpr double lado_max = 16384;
+
+// One display per process, made on first use and kept: Mesa's teardown at exit buys nothing.
+EGLDisplay display() {
+    static EGLDisplay d = [] {
+        // Software rendering on the calling thread: deterministic, and light on a shared
+        // machine; the environment may still choose otherwise.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
+        auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!get) return EGL_NO_DISPLAY;
+        EGLDisplay dpy = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return EGL_NO_DISPLAY;
+        if (!eglBindAPI(EGL_OPENGL_ES_API)) return EGL_NO_DISPLAY;
+        return dpy;
+    }();
+    return d;
+}
+
+int32_t lado(double pontos, double escala) {
+    const double v = std::round(pontos * escala);
+    if (!(v > 0)) return 0;
+    return static_cast<int32_t>(std::min(v, lado_max));
+}
+
+} // namespace
+
+VistaEgl::~VistaEgl() {
+    solta_contexto();
+}
+
+bool VistaEgl::cria_contexto(int versao) {
+    EGLDisplay dpy = display();
+    if (dpy == EGL_NO_DISPLAY) return false;
+    const EGLint bit = versao >= 3 ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_ES2_BIT;
+    // Surfaceless displays offer no window configs, the default surface type.
+    const EGLint cfg_attrs[] = {EGL_SURFACE_TYPE,
+                                EGL_PBUFFER_BIT,
+                                EGL_RENDERABLE_TYPE,
+                                bit,
+                                EGL_RED_SIZE,
+                                8,
+                                EGL_GREEN_SIZE,
+                                8,
+                                EGL_BLUE_SIZE,
+                                8,
+                                EGL_ALPHA_SIZE,
+                                8,
+                                EGL_NONE};
+    EGLConfig cfg = nullptr;
+    EGLint n = 0;
+    if (!eglChooseConfig(dpy, cfg_attrs, &cfg, 1, &n) || n < 1) return false;
+    const EGLint ctx_attrs[] = {EGL_CONTEXT_CLIENT_VERSION, versao, EGL_NONE};
+    EGLContext c = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, ctx_attrs);
+    if (c == EGL_NO_CONTEXT) return false;
+    ctx_ = c;
+    versao_ = versao;
+    return true;
+}
+
+bool VistaEgl::torna_atual() {
+    return ctx_ && eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, ctx_) == EGL_TRUE;
+}
+
+bool VistaEgl::aloca_cor() {
+    const int32_t w = lado(tam.w, esc), h = lado(tam.h, esc);
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    // GL_RGBA8 is GL_RGBA8_OES on ES 2 (same value; Mesa has the extension).
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    if (glGetError() != GL_NO_ERROR) return false;
+    w_ = w;
+    h_ = h;
+    return true;
+}
+
+void VistaEgl::apresenta() {
+    if (apresentou) apresentou();
+}
+
+void VistaEgl::solta_contexto() {
+    if (display() == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (ctx_) eglDestroyContext(display(), ctx_);
+    ctx_ = nullptr;
+}
+
+Som VistaEgl::som() {
+    Som s; // no output device: nothing plays, nothing routes
+    return s;
+}
+
+Imagem VistaEgl::le() const {
+    Imagem r{w_, h_, {}};
+    const size_t linha = size_t(w_) * 4;
+    std::vector<uint8_t> baixo(linha * size_t(h_));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, baixo.data());
+    r.px.resize(baixo.size());
+    // GL's rows run bottom-up.
+    for (int32_t y = 0; y < h_; ++y)
+        std::memcpy(r.px.data() + size_t(y) * linha, baixo.data() + size_t(h_ - 1 - y) * linha,
+                    linha);
+    return r;
+}
+
+bool grava_png(const std::filesystem::path& p, const Imagem& img) {
+    png_image im{};
+    im.version = PNG_IMAGE_VERSION;
+    im.width = static_cast<png_uint_32>(img.w);
+    im.height = static_cast<png_uint_32>(img.h);
+    im.format = PNG_FORMAT_RGBA;
+    const bool ok = png_image_write_to_file(&im, p.c_str(), 0, img.px.data(), 0, nullptr) != 0;
+    png_image_free(&im);
+    return ok;
+}
+
+} // namespace qz::host

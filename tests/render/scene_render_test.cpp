@@ -1,0 +1,92 @@
+// The fixture map loaded through the fixture server, uploaded to the renderer and drawn from
+// its first spawn point on the headless context.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "asset.h"
+#include "dominios.h"
+#include "gfx/gpu.h"
+#include "scene/load.h"
+#include "support/gl.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr int kW = 96, kH = 64;
+constexpr float kOlho = 1.648f; // standing eye height
+
+struct Desenho {
+    gfx::Gpu gpu;
+    std::vector<GLuint> texturas;
+
+    Desenho(const gl::Gl& gl, const scene::SceneData& sd) : gpu(*gfx::Gpu::novo(gl)) {
+        std::map<std::string, GLuint> por_nome;
+        for (const auto& [nome, img] : sd.textures) {
+            por_nome[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
+            texturas.push_back(por_nome[nome]);
+        }
+        auto tex = [&](const std::optional<std::string>& n) { return n && por_nome.contains(*n) ? por_nome[*n] : 0u; };
+        for (const scene::MatKey& k : sd.mats) gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
+        gpu.troca_batches(false, gfx::upload_batches(gpu, sd.batches));
+        gpu.troca_batches(true, gfx::upload_batches(gpu, sd.sky));
+        gpu.quebras.assign(sd.brks.size(), 0);
+    }
+    ~Desenho() { gpu.gl.DeleteTextures(static_cast<GLsizei>(texturas.size()), texturas.data()); }
+};
+
+TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
+    scene::SceneData sd;
+    {
+        test::Web web;
+        test::TmpDir tmp;
+        dominios::com(web.host());
+        asset::Assets a(tmp / "cache");
+        auto r = scene::load(a, "teste", 1024);
+        ASSERT_TRUE(r) << r.error();
+        sd = std::move(*r);
+    }
+    const gl::Gl& gl = test::gl_headless();
+    Desenho d(gl, sd);
+    test::Fbo fbo(gl, kW, kH);
+
+    const auto& s = sd.first_spawn;
+    const glm::vec3 olho(s[0], s[1] + kOlho, s[2]);
+    const glm::vec3 frente(-std::sin(s[3]), 0, -std::cos(s[3]));
+    const glm::mat4 view = glm::lookAt(olho, olho + frente, glm::vec3(0, 1, 0));
+    const glm::mat4 proj = glm::perspective(glm::radians(70.f), float(kW) / kH, 0.1f, 1000.f);
+    d.gpu.frame(kW, kH, olho, view, proj, {});
+    const test::Rgba img = fbo.read();
+    test::write_png("scene_render_teste.png", img); // for a look by hand
+
+    // The clear colour must be gone: the sky, walls and floor cover the whole frame.
+    const std::array<uint8_t, 4> limpa{115, 140, 166, 255};
+    size_t limpos = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x) {
+            const auto p = img.at(x, y);
+            limpos += std::abs(p[0] - limpa[0]) <= 2 && std::abs(p[1] - limpa[1]) <= 2 && std::abs(p[2] - limpa[2]) <= 2;
+        }
+    EXPECT_LT(limpos, img.w * img.h / 20) << "mostly clear colour";
+
+    // Straight ahead, the wooden thin wall (orange-brown: red over green over blue).
+    const auto meio = img.at(kW / 2, kH / 2);
+    EXPECT_GT(meio[0], meio[1]);
+    EXPECT_GT(meio[1], meio[2]);
+    // At the bottom, the green floor under its lightmap.
+    const auto chao = img.at(kW / 2, kH - 2);
+    EXPECT_GT(chao[1], chao[0]);
+    EXPECT_GT(chao[1], chao[2]);
+    // At the top, above the walls, the blue sky.
+    const auto ceu = img.at(kW / 2, 1);
+    EXPECT_GT(ceu[2], ceu[0]);
+    EXPECT_GT(ceu[2], ceu[1]);
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The match contract: the file's keys, the link's query, the battle destination and the
+// address check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dominios.h"
+#include "partida.h"
+#include "sala.h"
+
+using namespace qz;
+using partida::Contrato;
+using Pares = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+Contrato de(const std::string& texto) {
+    auto c = Contrato::parse(texto);
+    EXPECT_TRUE(c) << texto;
+    return c.value_or(Contrato{});
+}
+
+Contrato com_url(const std::string& url) { return de(Json{{"url", url}}.dump()); }
+
+struct Env {
+    std::string nome;
+    Env(std::string n, const char* v) : nome(std::move(n)) {
+        if (v)
+            setenv(nome.c_str(), v, 1);
+        else
+            unsetenv(nome.c_str());
+    }
+    ~Env() { unsetenv(nome.c_str()); }
+};
+
+} // namespace
+
+TEST(Contrato, SoUrlDaPadroes) {
+    Contrato c = com_url("https://x.test/jogo?mode=dm&net=1");
+    EXPECT_EQ(c.query, (Pares{{"mode", "dm"}, {"net", "1"}}));
+    EXPECT_EQ(c.sid, "");
+    EXPECT_EQ(c.tok, "");
+    EXPECT_EQ(c.dev, "");
+    EXPECT_EQ(c.edge, "");
+    EXPECT_EQ(c.lang, "");
+    EXPECT_FALSE(c.cross);
+    EXPECT_FALSE(c.dir);
+    EXPECT_FALSE(c.bat);
+    EXPECT_TRUE(c.opts.is_null());
+    EXPECT_TRUE(c.touch.is_null());
+    EXPECT_EQ(c.web.fov, 70);
+}
+
+TEST(Contrato, InvalidosNaoDaoContrato) {
+    for (const char* t : {R"({"sid":"a"})", R"({"url":5})", R"(["url"])", "nao e json", "", R"({"url":null})"})
+        EXPECT_FALSE(Contrato::parse(t)) << t;
+}
+
+TEST(Contrato, Query) {
+    struct Caso {
+        const char* url;
+        Pares esperado;
+    } casos[] = {
+        {"https://x.test/jogo", {}},
+        {"https://x.test/jogo?a=1&&b", {{"a", "1"}, {"b", ""}}},
+        {"https://x.test/jogo?k=a=b", {{"k", "a=b"}}},
+        {"https://x.test/jogo?x=1#f?y=2", {{"x", "1"}}},
+        {"https://x.test/jogo#f?y=2", {}},
+        {"https://x.test/?d=1&d=2", {{"d", "1"}, {"d", "2"}}},
+        {"https://x.test/?%41=a+b", {{"A", "a b"}}},
+        {"https://x.test/?v=%2", {{"v", "%2"}}},
+        {"https://x.test/?v=%zz", {{"v", "%zz"}}},
+        {"https://x.test/?v=%e9", {{"v", "\xEF\xBF\xBD"}}},
+        {"https://x.test/?v=%+9", {{"v", "\t"}}},
+        {"https://x.test/?v=%C3%A9", {{"v", "\xC3\xA9"}}},
+    };
+    for (const auto& c : casos) EXPECT_EQ(com_url(c.url).query, c.esperado) << c.url;
+}
+
+TEST(Contrato, ParamPrimeiroPar) {
+    Contrato c = com_url("https://x.test/?bots=4&Bots=5&bots=9&e=");
+    EXPECT_EQ(c.param("bots"), "4");
+    EXPECT_EQ(c.param("Bots"), "5");
+    EXPECT_EQ(c.param("e"), "");
+    EXPECT_FALSE(c.param("nada"));
+}
+
+TEST(Contrato, CrossDirBat) {
+    struct Caso {
+        Json cross;
+        bool esperado;
+    } casos[] = {{true, true}, {"1", true}, {1, true}, {"true", false}, {1.0, false}, {"01", false}, {2, false}};
+    for (const auto& c : casos)
+        EXPECT_EQ(de(Json{{"url", "u"}, {"cross", c.cross}}.dump()).cross, c.esperado) << c.cross.dump();
+    EXPECT_TRUE(de(R"({"url":"u","dir":"1"})").dir);
+    EXPECT_FALSE(de(R"({"url":"u","dir":true})").dir);
+    auto b = de(R"({"url":"u","bat":"{\"u\":\"wss://b.test/b3\",\"k\":\"t\"}"})").bat;
+    ASSERT_TRUE(b);
+    EXPECT_EQ((*b)["k"], "t");
+    EXPECT_FALSE(de(R"({"url":"u","bat":"[1,2]"})").bat);
+    EXPECT_FALSE(de(R"({"url":"u","bat":"{nao"})").bat);
+}
+
+TEST(Contrato, TextosEOpcoes) {
+    Contrato c = de(R"({"url":"u","sid":"s","tok":"t","dev":"d","edge":"e","lang":"en","sid2":1,
+        "opts":"{\"fov\":120}","touch":{"sens":0.3,"hide":{"fire":true}}})");
+    EXPECT_EQ(c.sid, "s");
+    EXPECT_EQ(c.tok, "t");
+    EXPECT_EQ(c.dev, "d");
+    EXPECT_EQ(c.lang, "en");
+    EXPECT_EQ(c.web.fov, 80);
+    EXPECT_FLOAT_EQ(c.web.touch_sens, 0.3f);
+    EXPECT_TRUE(c.opts.is_string());
+    EXPECT_TRUE(c.lay.hide.contains("fire"));
+}
+
+TEST(Contrato, Destino) {
+    Env s("QZ_SERVER", nullptr), t("QZ_TESTE_WS", nullptr);
+    dominios::com("jogo.test");
+    auto destino = [](Json bat, std::string edge = "") {
+        Json d{{"url", "u"}, {"edge", edge}};
+        if (!bat.is_null()) d["bat"] = bat;
+        return de(d.dump()).destino();
+    };
+    using P = std::pair<std::string, std::optional<std::string>>;
+    EXPECT_EQ(destino(Json{{"u", "wss://bat/b3"}, {"k", "t1"}}), (P{"wss://bat/b3", "t1"}));
+    EXPECT_EQ(destino(Json{{"u", "wss://bat/b"}, {"k", "t1"}}), (P{"wss://bat/b", "t1"}));
+    const P principal{"wss://jogo.test/ws", std::nullopt};
+    for (const char* u : {"wss://bat/b12", "wss://bat/b3/", "wss://bat/ws", "ws://bat/b3", "wss:///b3"})
+        EXPECT_EQ(destino(Json{{"u", u}, {"k", "t1"}}), principal) << u;
+    EXPECT_EQ(destino(Json{{"u", "wss://bat/b3"}, {"k", ""}}), principal);
+    EXPECT_EQ(destino(nullptr, "wss://edge.test/ws"), (P{"wss://edge.test/ws", std::nullopt}));
+    EXPECT_EQ(destino(nullptr, "wss://edge.test/ws?x"), principal);
+    {
+        Env s2("QZ_SERVER", "wss://dev.test/ws");
+        EXPECT_EQ(Contrato::principal("wss://edge.test/ws"), "wss://dev.test/ws");
+    }
+    {
+        Env s2("QZ_SERVER", "");
+        EXPECT_EQ(Contrato::principal("wss://edge.test/ws"), "");
+    }
+}
+
+TEST(Contrato, WssOk) {
+    Env t("QZ_TESTE_WS", nullptr);
+    EXPECT_TRUE(partida::wss_ok("wss://a-b.c_d.example.test/ws", false));
+    for (const char* u : {"wss://h:8443/ws", "wss:///ws", "wss://h/ws?x", "wss://h/ws/", "wss://h", "ws://h/ws",
+                          "wss://h\xC3\xA9/ws", "https://h/ws"})
+        EXPECT_FALSE(partida::wss_ok(u, false)) << u;
+    EXPECT_FALSE(partida::wss_ok("wss://h/b", false));
+    EXPECT_TRUE(partida::wss_ok("wss://h/b9", true));
+    EXPECT_FALSE(partida::wss_ok("wss://h/ws", true));
+    Env t2("QZ_TESTE_WS", "1");
+    EXPECT_TRUE(partida::wss_ok("wss://h:8443/ws", false));
+    EXPECT_TRUE(partida::wss_ok("ws://127.0.0.1:9/b0", true));
+}
+
+TEST(Contrato, ModoOk) {
+    EXPECT_TRUE(partida::modo_ok(std::nullopt));
+    EXPECT_TRUE(partida::modo_ok("gungame"));
+    EXPECT_FALSE(partida::modo_ok("DM"));
+    EXPECT_FALSE(partida::modo_ok("tdm"));
+}
+
+TEST(Regras, DaUrl) {
+    auto r = sala::Regras::da_url(com_url("https://x.test/?lock=p,,t,x,pp&ban=smg,,ar&obs=0101&sp=sniper&tag=T&mode=dm"));
+    EXPECT_EQ(r.lock, (std::vector<char>{'p', 't'}));
+    EXPECT_EQ(r.ban, (std::vector<std::string>{"smg", "ar"}));
+    EXPECT_EQ(r.obs, (sala::Obs{false, true, false, true}));
+    EXPECT_EQ(r.sp, "sniper");
+    EXPECT_EQ(r.tag, "T");
+    EXPECT_EQ(sala::Regras::da_url(com_url("https://x.test/?obs=1")).obs, (sala::Obs{true, false, false, false}));
+    auto s = sala::Regras::da_sala(Json::parse(R"({"lock":{"p":true,"s":false},"ban":["mg",3],"obs":{"hp":true,"tp":1}})"));
+    EXPECT_EQ(s.lock, (std::vector<char>{'s'}));
+    EXPECT_EQ(s.ban, (std::vector<std::string>{"mg"}));
+    EXPECT_EQ(s.obs, (sala::Obs{false, false, false, true}));
+}
+
+TEST(Regras, TagRuleHerdaUmNivel) {
+    Json doc = Json::parse(R"({"rules":[
+        {"id":"avo","items_off":[1],"deny_ext":["x"]},
+        {"id":"pai","base":"avo","allow_slots":[1],"items_off":[2]},
+        {"id":"filho","base":"pai","items_off":[3]},
+        {"id":"orfao","base":"ninguem","items_off":[4]}]})");
+    auto f = sala::tag_rule(doc, "filho");
+    ASSERT_TRUE(f);
+    EXPECT_EQ((*f)["items_off"], Json::parse("[3]"));
+    EXPECT_EQ((*f)["allow_slots"], Json::parse("[1]"));
+    EXPECT_FALSE(f->contains("deny_ext"));
+    EXPECT_EQ(f->begin().key(), "id"); // the base's keys keep their place
+    EXPECT_EQ(sala::tag_rule(doc, "orfao")->size(), 3u);
+    EXPECT_FALSE(sala::tag_rule(doc, "Filho"));
+    EXPECT_FALSE(sala::tag_rule(Json::parse(R"({"rules":{}})"), "filho"));
+}

@@ -3,12 +3,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace qz::host {
 
@@ -110,28 +108,7 @@ Som VistaEgl::som() {
 }
 
 Imagem VistaEgl::le() const {
-    Imagem r{w_, h_, {}};
-    const size_t linha = size_t(w_) * 4;
-    std::vector<uint8_t> baixo(linha * size_t(h_));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, baixo.data());
-    r.px.resize(baixo.size());
-    // GL's rows run bottom-up.
-    for (int32_t y = 0; y < h_; ++y)
-        std::memcpy(r.px.data() + size_t(y) * linha, baixo.data() + size_t(h_ - 1 - y) * linha,
-                    linha);
-    return r;
-}
-
-bool grava_png(const std::filesystem::path& p, const Imagem& img) {
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    im.width = static_cast<png_uint_32>(img.w);
-    im.height = static_cast<png_uint_32>(img.h);
-    im.format = PNG_FORMAT_RGBA;
-    const bool ok = png_image_write_to_file(&im, p.c_str(), 0, img.px.data(), 0, nullptr) != 0;
-    png_image_free(&im);
-    return ok;
+    return le_framebuffer(w_, h_);
 }
 
 } // namespace qz::host

@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/imagem.h"
 #include "common/jogo.h"
 
 namespace qz::host {
-
-// RGBA8 pixels, top row first.
-struct Imagem {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> px;
-};
 
 class VistaEgl : public Vista {
   public:
@@ -49,8 +44,5 @@ class VistaEgl : public Vista {
     int versao_ = 0;
     int32_t w_ = 0, h_ = 0;
 };
-
-// Writes `img` as an 8-bit RGBA PNG; false on failure.
-bool grava_png(const std::filesystem::path& p, const Imagem& img);
 
 } // namespace qz::host

@@ -1,0 +1,322 @@
+// Ray casts on the fixture map's shot grid and on a generated map of about 100,000 triangles,
+// against a peer ray tracer on the same triangles when one is built in (QZ_EMBREE); and the
+// fixture map's load time from a warm cache against the 16.7 ms frame. The fixture web server
+// is started for the cold load that fills the cache (in a folder of its own, so a running ctest
+// fixture is left alone) and stopped at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <glm/geometric.hpp>
+
+#include "asset.h"
+#include "dominios.h"
+#include "physics/trigrid.h"
+#include "scene/load.h"
+#include "support/web.h"
+
+#if QZ_EMBREE
+#include <embree3/rtcore.h>
+#endif
+
+using namespace qz;
+
+namespace {
+
+constexpr double kOrcamento = 0.0167;
+constexpr int kRaios = 4096;
+
+struct Xorshift {
+    uint32_t s;
+    uint32_t operator()() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    float f01() { return float((*this)() >> 8) / float(1u << 24); }
+};
+
+// Rays per second of each benchmark, for the ratios printed at the end.
+std::map<std::string, double> g_taxa;
+
+// ---- the fixture map, loaded once through the fixture server ----
+
+struct Fixture {
+    std::string pasta;     // the private server's build folder
+    std::string cache;     // the warm cache
+    std::optional<scene::SceneData> sd;
+    std::string erro;
+};
+
+std::string servidor(const std::string& cmd, const std::string& pasta) {
+    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd + " " + pasta;
+}
+
+Fixture& fixture() {
+    static Fixture f = [] {
+        Fixture f;
+        namespace fs = std::filesystem;
+        f.pasta = (fs::temp_directory_path() / ("qz_scene_bench_" + std::to_string(::getpid()))).string();
+        fs::create_directories(f.pasta);
+        std::error_code ec;
+        fs::create_directory_symlink(QZ_CONTENT_DIR, f.pasta + "/content", ec);
+        f.cache = f.pasta + "/cache";
+        ::setenv("QZ_TEST_BUILD", f.pasta.c_str(), 1);
+        ::setenv("QZ_OPENSSL", QZ_OPENSSL, 1);
+        if (std::system(servidor("start", f.pasta).c_str()) != 0) {
+            f.erro = "fixture web server did not start";
+            return f;
+        }
+        try {
+            test::Web web;
+            dominios::com(web.host());
+            asset::Assets a(f.cache);
+            auto r = scene::load(a, "teste", 1024);
+            if (r)
+                f.sd = std::move(*r);
+            else
+                f.erro = r.error();
+        } catch (const std::exception& e) {
+            f.erro = e.what();
+        }
+        return f;
+    }();
+    return f;
+}
+
+// Origins inside the room, directions all round, a shot's reach.
+struct Raios {
+    std::vector<glm::vec3> o, d;
+};
+Raios raios_sala() {
+    Raios r;
+    Xorshift x{4242};
+    for (int i = 0; i < kRaios; ++i) {
+        r.o.push_back({-9 + 18 * x.f01(), 0.2f + 3 * x.f01(), -9 + 18 * x.f01()});
+        r.d.push_back(glm::normalize(glm::vec3(x.f01() - 0.5f, 0.6f * (x.f01() - 0.5f), x.f01() - 0.5f)));
+    }
+    return r;
+}
+
+// ---- the generated map ----
+
+using Tris = std::vector<float>;
+void tri(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c) { t.insert(t.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z}); }
+void quad(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
+    tri(t, a, b, c);
+    tri(t, a, c, d);
+}
+void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) {
+    const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z},
+                            {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    quad(t, p[4], p[7], p[6], p[5]);
+    quad(t, p[0], p[1], p[2], p[3]);
+    quad(t, p[0], p[4], p[5], p[1]);
+    quad(t, p[1], p[5], p[6], p[2]);
+    quad(t, p[2], p[6], p[7], p[3]);
+    quad(t, p[3], p[7], p[4], p[0]);
+}
+float altura(float x, float z) { return 0.8f * std::sin(x * 0.07f) + 0.6f * std::cos(z * 0.05f); }
+
+// A 300 m terrain of 1.5 m quads (80,000 triangles) and 1,700 boxes (20,400): buildings,
+// crates and walls of a large map.
+const Tris& grande_tris() {
+    static const Tris t = [] {
+        Tris t;
+        const float passo = 1.5f;
+        for (int i = 0; i < 200; ++i)
+            for (int k = 0; k < 200; ++k) {
+                const float x = -150 + i * passo, z = -150 + k * passo;
+                quad(t, {x, altura(x, z), z}, {x, altura(x, z + passo), z + passo},
+                     {x + passo, altura(x + passo, z + passo), z + passo}, {x + passo, altura(x + passo, z), z});
+            }
+        Xorshift r{31337};
+        for (int i = 0; i < 1700; ++i) {
+            const float x = -145 + 290 * r.f01(), z = -145 + 290 * r.f01();
+            const glm::vec3 tam(0.5f + 6 * r.f01(), 0.5f + 8 * r.f01(), 0.5f + 6 * r.f01());
+            caixa(t, {x, -1, z}, glm::vec3(x, -1, z) + tam);
+        }
+        return t;
+    }();
+    return t;
+}
+const physics::TriGrid& grande() {
+    static const physics::TriGrid g = [] {
+        physics::TriGrid g(4.0f, 400);
+        g.add_tris(grande_tris());
+        return g;
+    }();
+    return g;
+}
+Raios raios_grande() {
+    Raios r;
+    Xorshift x{99};
+    for (int i = 0; i < kRaios; ++i) {
+        r.o.push_back({-140 + 280 * x.f01(), 1.6f + 2 * x.f01(), -140 + 280 * x.f01()});
+        r.d.push_back(glm::normalize(glm::vec3(x.f01() - 0.5f, 0.3f * (x.f01() - 0.5f), x.f01() - 0.5f)));
+    }
+    return r;
+}
+
+void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, const char* nome) {
+    size_t acertos = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (int i = 0; i < kRaios; ++i) {
+            auto h = g.raycast(rs.o[i], rs.d[i], 200.f);
+            acertos += h.has_value();
+            benchmark::DoNotOptimize(h);
+        }
+    state.counters["raios_por_s"] = benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangulos"] = double(g.tri_count());
+    state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
+}
+
+void BM_RaiosTeste(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.sd) {
+        state.SkipWithError(f.erro.c_str());
+        return;
+    }
+    static const Raios rs = raios_sala();
+    casts(state, f.sd->shot, rs, "teste");
+}
+BENCHMARK(BM_RaiosTeste)->UseRealTime();
+
+void BM_RaiosGrande(benchmark::State& state) {
+    static const Raios rs = raios_grande();
+    casts(state, grande(), rs, "grande");
+}
+BENCHMARK(BM_RaiosGrande)->UseRealTime();
+
+#if QZ_EMBREE
+// The same triangles in the peer ray tracer's static scene, nearest hit within the same reach.
+struct Peer {
+    RTCDevice dev = nullptr;
+    RTCScene cena = nullptr;
+    explicit Peer(std::span<const float> t) {
+        dev = rtcNewDevice("threads=1");
+        cena = rtcNewScene(dev);
+        RTCGeometry geo = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
+        const size_t n = t.size() / 9;
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geo, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), n * 3));
+        auto* ix = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(geo, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), n));
+        std::copy(t.begin(), t.begin() + static_cast<ptrdiff_t>(n * 9), v);
+        for (uint32_t i = 0; i < n * 3; ++i) ix[i] = i;
+        rtcCommitGeometry(geo);
+        rtcAttachGeometry(cena, geo);
+        rtcReleaseGeometry(geo);
+        rtcCommitScene(cena);
+    }
+    ~Peer() {
+        rtcReleaseScene(cena);
+        rtcReleaseDevice(dev);
+    }
+};
+
+void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t n_tris, const char* nome) {
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    size_t acertos = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (int i = 0; i < kRaios; ++i) {
+            RTCRayHit rh{};
+            rh.ray.org_x = rs.o[i].x, rh.ray.org_y = rs.o[i].y, rh.ray.org_z = rs.o[i].z;
+            rh.ray.dir_x = rs.d[i].x, rh.ray.dir_y = rs.d[i].y, rh.ray.dir_z = rs.d[i].z;
+            rh.ray.tnear = 0, rh.ray.tfar = 200.f, rh.ray.mask = ~0u;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(p.cena, &ctx, &rh);
+            acertos += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            benchmark::DoNotOptimize(rh);
+        }
+    state.counters["raios_por_s"] = benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangulos"] = double(n_tris);
+    state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
+}
+
+void BM_PeerTeste(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.sd) {
+        state.SkipWithError(f.erro.c_str());
+        return;
+    }
+    static const Peer p(f.sd->shot.verts());
+    static const Raios rs = raios_sala();
+    peer_casts(state, p, rs, f.sd->shot.tri_count(), "peer_teste");
+}
+BENCHMARK(BM_PeerTeste)->UseRealTime();
+
+void BM_PeerGrande(benchmark::State& state) {
+    static const Peer p(grande().verts());
+    static const Raios rs = raios_grande();
+    peer_casts(state, p, rs, grande().tri_count(), "peer_grande");
+}
+BENCHMARK(BM_PeerGrande)->UseRealTime();
+#endif
+
+// The whole map load (document, catalog, eleven models, eight textures, grids, batches) with
+// every file already in the cache: what a second match on the same map costs the loader.
+void BM_CargaCacheQuente(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.sd) {
+        state.SkipWithError(f.erro.c_str());
+        return;
+    }
+    asset::Assets a(f.cache);
+    size_t tris = 0;
+    for (auto _ : state) {
+        auto r = scene::load(a, "teste", 1024);
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            return;
+        }
+        tris = r->hero.tri_count() + r->shot.tri_count() + (r->hit ? r->hit->tri_count() : 0);
+    }
+    state.counters["triangulos_de_colisao"] = double(tris);
+    state.counters["parte_do_quadro"] = benchmark::Counter(kOrcamento, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CargaCacheQuente)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Fixture& f = fixture();
+    if (f.sd)
+        std::printf("mapa teste: %zu triangulos de tiro; mapa gerado: %zu triangulos\n", f.sd->shot.tri_count(),
+                    grande().tri_count());
+#if QZ_EMBREE
+    for (const char* k : {"teste", "grande"}) {
+        const std::string p = std::string("peer_") + k;
+        if (g_taxa.contains(k) && g_taxa.contains(p))
+            std::printf("raios %s: grade / referencia = %.2f (mais de 1: a grade e' mais rapida)\n", k,
+                        g_taxa[k] / g_taxa[p]);
+    }
+#else
+    std::printf("sem referencia de tracado de raios (biblioteca nao instalada)\n");
+#endif
+    std::system(servidor("stop", f.pasta).c_str());
+    std::filesystem::remove_all(f.pasta);
+    return 0;
+}

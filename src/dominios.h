@@ -79,5 +79,8 @@ using Busca = std::function<std::optional<std::string>(const std::string& url)>;
 void chave_para_teste(std::optional<Chave> chave);
 void busca_para_teste(Busca busca);
 void espera_para_teste(std::chrono::milliseconds espera);
+// Fetch workers still running. A process that ends while one is inside the TLS library can
+// crash in the library's exit clean-up, so test programs wait for this to reach 0.
+int trabalhadores();
 
 } // namespace qz::dominios

@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,7 @@ std::mutex seams_mu;
 std::optional<Chave> chave_teste;
 Busca busca_teste;
 milliseconds espera_teste{0};
+std::atomic<int> vivos{0};
 
 Chave chave_em_uso_ou(bool& ok) {
     std::lock_guard lk(seams_mu);
@@ -152,7 +154,18 @@ std::optional<Candidato> passe(const std::vector<Candidato>& cs, const std::opti
     Busca busca = busca_em_uso();
     for (size_t i = 0; i < cs.size(); ++i) {
         // Each worker owns copies of what it uses; a late send to a dropped receiver fails.
-        std::thread([i, url = cs[i].url, tx, busca] { tx.send({i, busca(url)}); }).detach();
+        ++vivos;
+        try {
+            std::thread([i, url = cs[i].url, tx, busca] {
+                struct Fim {
+                    ~Fim() { --vivos; }
+                } fim;
+                tx.send({i, busca(url)});
+            }).detach();
+        } catch (...) {
+            --vivos;
+            throw;
+        }
     }
     { auto fim = std::move(tx); } // only the workers hold senders now
 
@@ -286,6 +299,8 @@ void sincroniza(const std::string& dir) {
     const Lista l = lista();
     com(std::ranges::find(l.d, antes) != l.d.end() ? antes : l.d.front());
 }
+
+int trabalhadores() { return vivos.load(); }
 
 void chave_para_teste(std::optional<Chave> chave) {
     std::lock_guard lk(seams_mu);

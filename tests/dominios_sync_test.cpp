@@ -66,7 +66,8 @@ struct Sync : testing::Test {
     void SetUp() override {
         reset_para_teste();
         chave_para_teste(k.pk);
-        espera_para_teste(300ms);
+        // Long enough for a prompt answer on a loaded machine; "slow" answers below take longer.
+        espera_para_teste(1000ms);
     }
     void TearDown() override {
         busca_para_teste({});
@@ -303,7 +304,7 @@ TEST_F(Driver, AtivoFalhaSeguinteVerificado) {
 }
 
 TEST_F(Driver, AtivoLentoPerdeParaOSeguinte) {
-    rede->poe(url_de("a.test"), assinado(k, doc(5, {"c.test", "a.test", "b.test"})), 2000ms);
+    rede->poe(url_de("a.test"), assinado(k, doc(5, {"c.test", "a.test", "b.test"})), 4000ms);
     rede->poe(url_de("c.test"), assinado(k, doc(5, {"c.test", "a.test", "b.test"})));
     sincroniza(d.path());
     EXPECT_EQ(ativo(), "c.test");
@@ -322,8 +323,8 @@ TEST_F(Driver, NenhumVerificaMantemOAtivoSemEscrever) {
 }
 
 TEST_F(Driver, SemRedeDuasEsperasEFica) {
-    for (auto h : {"a.test", "b.test", "c.test"}) rede->poe(url_de(h), std::nullopt, 5000ms);
-    rede->poe("https://m.test/l.json", std::nullopt, 5000ms);
+    for (auto h : {"a.test", "b.test", "c.test"}) rede->poe(url_de(h), std::nullopt, 6000ms);
+    rede->poe("https://m.test/l.json", std::nullopt, 6000ms);
     sincroniza(d.path());
     EXPECT_EQ(ativo(), "a.test");
     EXPECT_EQ(ativo_txt(), "a.test\n");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "base/json.h"
 #include "dominios.h"
@@ -192,11 +193,19 @@ struct Rede : Ios {
     void SetUp() override {
         Ios::SetUp();
         dominios::chave_para_teste(k.pk);
+        // Longer than the built-in wait so that a loaded test machine still gets every prompt
+        // answer in time; the stalled hosts below stall for longer than this.
+        dominios::espera_para_teste(8000ms);
         test::write_file(d / "lista.json", lista_json(5, {a, b, c}, espelhos));
         test::write_file(d / "ativo.txt", a);
     }
     void TearDown() override {
+        // Workers still inside the TLS library when the process ends can crash in its exit
+        // clean-up: let them finish (a stalled host closes after its stall).
+        for (int i = 0; i < 400 && dominios::trabalhadores() > 0; ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(dominios::trabalhadores(), 0);
         dominios::chave_para_teste(std::nullopt);
+        dominios::espera_para_teste(0ms);
         Ios::TearDown();
     }
     void serve(const std::string& host, const std::string& corpo) const { web.put_em(host, kCaminho, corpo); }
@@ -206,10 +215,15 @@ struct Rede : Ios {
     void fora(const std::string& host, const std::string& path = kCaminho) const {
         web.fault_em(host, path, test::Fault::erro(503));
     }
-    // Would answer with a valid newer list, but sends only the headers and then waits.
+    // Answers with a valid newer list, but the connection closes halfway through the body.
+    void cortado(const std::string& host, const std::string& path = kCaminho) const {
+        web.put_em(host, path, k.assina(lista_json(50, {host})));
+        web.fault_em(host, path, test::Fault::cut());
+    }
+    // Would answer with a valid newer list, but sends only the headers, waits, and closes.
     void parado(const std::string& host, const std::string& path = kCaminho) const {
         web.put_em(host, path, k.assina(lista_json(50, {host})));
-        web.fault_em(host, path, test::Fault::stall(0, 12));
+        web.fault_em(host, path, test::Fault::stall(0, 10));
     }
     Json lista() {
         Resposta r(qz_ios_lista(d.path().c_str()));
@@ -233,7 +247,7 @@ TEST_F(Rede, AtivoComListaNovaVenceEGuarda) {
     serve(a, k.assina(lista_json(6, {a, b, c}, espelhos)));
     serve(b, k.assina(lista_json(4, {b})));                     // older: ignored
     espelho(0, outra.assina(lista_json(9, {m1 + ".x"})));        // bad signature: ignored
-    parado(m2, "/espelho/l.json");                              // down
+    cortado(m2, "/espelho/l.json");                             // cut body: ignored
     fora(c);
     fora(m3, "/espelho/l.json");
 
@@ -256,7 +270,7 @@ TEST_F(Rede, AtivoForaOutroComListaVelhaVence) {
     serve(b, outra.assina(lista_json(5, {a, b, c})));            // bad signature
     serve(c, k.assina(lista_json(4, {a, b, c})));                // older, but verified
     espelho(0, k.assina(lista_json(0, {a})));                    // version 0: refused
-    parado(m2, "/espelho/l.json");
+    cortado(m2, "/espelho/l.json");
     espelho(2, k.assina(lista_json(5, {a, b, c})));              // same version: not rewritten
 
     const std::string antes = test::read_file(d / "lista.json");

@@ -17,7 +17,12 @@ namespace {
 
 void global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // Downloads run on detached threads that may still be inside TLS when the process
+        // exits; OpenSSL must not tear its tables down under them at exit.
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 CURL* H(void* p) {

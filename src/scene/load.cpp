@@ -156,14 +156,6 @@ bool folha(std::string_view nome) {
     }
 }
 
-// Per worker thread, its own asset store handle on the same cache folder.
-Fonte fonte_de(const std::string& dir) {
-    return [dir]() -> Fetch {
-        auto a = std::make_shared<asset::Assets>(dir);
-        return [a](std::string_view kind, const Params& ps) { return a->get(kind, ps); };
-    };
-}
-
 // A collision model fetched with the direct query variants (not scene::mesh's).
 Res<qzm::Qzm> colisao(asset::Assets& a, const std::string& nome, std::optional<std::string> cv) {
     Res<Bytes> b = err("");
@@ -368,7 +360,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     log("{} objetos ({} modelos)", props.size(), nomes.size());
 
     // 12. Fetch them.
-    const Fonte fonte = fonte_de(a.dir());
+    const Fonte fonte = scene::fonte(a.dir());
     auto modelos_r = modelos(fonte, nomes);
     std::map<std::string, const qzm::Qzm*> modelo;
     for (size_t i = 0; i < nomes.size() && i < modelos_r.size(); ++i)

@@ -1,0 +1,206 @@
+// Fifteen wandering bots on the fixture map "teste", each stepped with the mover and its body
+// animated and posed every frame (the fixture body: 26 bones, clip packs of the "anims" kind),
+// against the 60 Hz frame: the cost of one frame of all fifteen and its share of 16.7 ms. The
+// same bots unseen (mover only, no animation) split the cost between moving and posing. The map
+// comes through the map loader from a private copy of the fixture web server (in a folder of its
+// own, so a running ctest fixture is left alone), stopped at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "anim.h"
+#include "asset.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "bots/bot.h"
+#include "dominios.h"
+#include "qzm.h"
+#include "scene/load.h"
+#include "support/web.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr double kOrcamento = 0.0167;
+constexpr float kDt = 1.f / 60.f;
+constexpr int kBots = 15;
+
+struct Fixture {
+    std::string pasta; // the private server's build folder
+    std::optional<scene::SceneData> sd;
+    anim::Skeleton skel;
+    bots::Clips clips;
+    std::string erro;
+};
+
+std::string servidor(const std::string& cmd, const std::string& pasta) {
+    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd + " " + pasta;
+}
+
+// The fixture body's skeleton from its skinned model (local and inverse bind matrices, anchors).
+Res<anim::Skeleton> esqueleto(asset::Assets& a) {
+    auto bytes = a.get("skinned", {{"path", "modelos/corpo.qzm"}, {"lod", ""}});
+    if (!bytes) return err("corpo: {}", bytes.error());
+    auto m = qzm::parse(*bytes);
+    if (!m) return err("corpo: {}", m.error());
+    anim::Skeleton s;
+    for (const qzm::QzmBone& b : m->bones) {
+        const glm::mat4 inv = b.inv ? glm::make_mat4(b.inv->data()) : glm::mat4(1.f);
+        auto r = s.add(b.name, b.parent, glm::make_mat4(b.local.data()), inv);
+        if (!r) return err("corpo: {}", r.error());
+    }
+    for (const qzm::QzmBoneRef& r : m->refs)
+        if (r.bone && *r.bone < s.size())
+            s.anchors[r.name] = {static_cast<int32_t>(*r.bone),
+                                 r.offset ? glm::make_mat4(r.offset->data()) : glm::mat4(1.f)};
+    return s;
+}
+
+Res<std::vector<anim::ClipRef>> pacote(asset::Assets& a, const std::string& file, const std::string& match) {
+    auto bytes = a.get("anims", {{"file", file}, {"match", match}});
+    if (!bytes) return err("{}: {}", file, bytes.error());
+    const Json doc = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (doc.is_discarded()) return err("{}: json", file);
+    std::vector<anim::ClipRef> out;
+    for (anim::Clip& c : anim::parse_clips(doc)) out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
+    return out;
+}
+
+Res<bots::Clips> clips(asset::Assets& a) {
+    const std::string base = "SWAT_Male/Chara_SWAT_Male";
+    bots::Clips c;
+    auto low = pacote(a, base + "_Common.q8AnimPack", "3pv/common/low_");
+    auto death = pacote(a, base + "_Common.q8AnimPack", "3pv/common/death/stand_");
+    auto up = pacote(a, base + "_Assault.q8AnimPack",
+                     "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
+    if (!low) return std::unexpected(low.error());
+    if (!death) return std::unexpected(death.error());
+    if (!up) return std::unexpected(up.error());
+    c.low = std::move(*low);
+    c.death = std::move(*death);
+    c.up = std::move(*up);
+    return c;
+}
+
+Fixture& fixture() {
+    static Fixture f = [] {
+        Fixture f;
+        namespace fs = std::filesystem;
+        f.pasta = (fs::temp_directory_path() / ("qz_bots_bench_" + std::to_string(::getpid()))).string();
+        fs::create_directories(f.pasta);
+        std::error_code ec;
+        fs::create_directory_symlink(QZ_CONTENT_DIR, f.pasta + "/content", ec);
+        ::setenv("QZ_TEST_BUILD", f.pasta.c_str(), 1);
+        ::setenv("QZ_OPENSSL", QZ_OPENSSL, 1);
+        if (std::system(servidor("start", f.pasta).c_str()) != 0) {
+            f.erro = "fixture web server did not start";
+            return f;
+        }
+        try {
+            test::Web web;
+            dominios::com(web.host());
+            asset::Assets a(f.pasta + "/cache");
+            auto sd = scene::load(a, "teste", 1024);
+            auto sk = esqueleto(a);
+            auto cl = clips(a);
+            if (!sd)
+                f.erro = sd.error();
+            else if (!sk)
+                f.erro = sk.error();
+            else if (!cl)
+                f.erro = cl.error();
+            else {
+                f.sd = std::move(*sd);
+                f.skel = std::move(*sk);
+                f.clips = std::move(*cl);
+            }
+        } catch (const std::exception& e) {
+            f.erro = e.what();
+        }
+        return f;
+    }();
+    return f;
+}
+
+// Fifteen bots spread over the open floor, seeded so every run walks the same.
+std::vector<bots::Bot> bando() {
+    clock::seed(15);
+    std::vector<bots::Bot> b;
+    b.reserve(kBots);
+    for (int i = 0; i < kBots; ++i) {
+        const float x = -7.f + 3.5f * static_cast<float>(i % 5);
+        const float z = i < 5 ? -8.5f : i < 10 ? -2.5f : 2.5f; // clear of the crate and the thin wall
+        b.emplace_back(glm::vec3(x, 0.f, z));
+    }
+    return b;
+}
+
+// Seconds per frame of each benchmark, for the summary printed at the end.
+std::map<std::string, double> g_quadro;
+
+void quadros(benchmark::State& state, bool visivel, const char* nome) {
+    Fixture& f = fixture();
+    if (!f.sd) {
+        state.SkipWithError(f.erro.c_str());
+        return;
+    }
+    std::vector<bots::Bot> bs = bando();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (bots::Bot& b : bs) b.update(f.sd->hero, f.clips, f.skel, visivel, kDt, 10.f);
+        benchmark::DoNotOptimize(bs.front().skin.data());
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double por_quadro = s / static_cast<double>(state.iterations());
+    g_quadro[nome] = por_quadro;
+    state.counters["bots"] = kBots;
+    state.counters["ossos"] = static_cast<double>(f.skel.size());
+    // Plain numbers: a rate counter's unit suffix would read as milliseconds.
+    state.counters["ms_por_quadro"] = por_quadro * 1e3;
+    state.counters["pct_de_16_7ms"] = 100.0 * por_quadro / kOrcamento;
+}
+
+// One frame of the fifteen bots as the game loop runs them near the camera: wander, mover,
+// both body layers, pose, skin, hit capsules and weapon anchors.
+void BM_QuinzeBots(benchmark::State& state) { quadros(state, true, "bots"); }
+BENCHMARK(BM_QuinzeBots)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Reference: the same bots out of sight, so only the wander and the mover run.
+void BM_QuinzeBotsSoMovimento(benchmark::State& state) { quadros(state, false, "movimento"); }
+BENCHMARK(BM_QuinzeBotsSoMovimento)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Fixture& f = fixture();
+    if (g_quadro.contains("bots")) {
+        const double t = g_quadro["bots"];
+        std::printf("%d bots: %.3f ms por quadro, %.2f%% de 16,7 ms\n", kBots, t * 1e3, 100.0 * t / kOrcamento);
+        if (g_quadro.contains("movimento") && t > 0)
+            std::printf("movimento sem animacao: %.3f ms (%.0f%% do custo dos bots)\n", g_quadro["movimento"] * 1e3,
+                        100.0 * g_quadro["movimento"] / t);
+    } else if (!f.erro.empty()) {
+        std::printf("mapa teste: %s\n", f.erro.c_str());
+    }
+    std::system(servidor("stop", f.pasta).c_str());
+    std::filesystem::remove_all(f.pasta);
+    return 0;
+}

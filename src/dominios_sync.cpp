@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "dominios.h"
+#include "base/utf8.h"
 #include "http.h"
 #include "settings.h"
 
@@ -43,19 +44,6 @@ Chave chave_em_uso_ou(bool& ok) {
 milliseconds espera() {
     std::lock_guard lk(seams_mu);
     return espera_teste.count() > 0 ? espera_teste : milliseconds(settings::lista_espera_ms);
-}
-
-bool utf8_ok(std::string_view s) {
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-    auto n = static_cast<utf8proc_ssize_t>(s.size());
-    while (n > 0) {
-        utf8proc_int32_t cp;
-        auto k = utf8proc_iterate(p, n, &cp);
-        if (k <= 0) return false;
-        p += k;
-        n -= k;
-    }
-    return true;
 }
 
 // One GET with the core's HTTP client: the body when the answer is a success status, fits the

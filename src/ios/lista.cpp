@@ -11,31 +11,11 @@
 #include "base/json.h"
 #include "dominios.h"
 #include "ios/qz_ios.h"
+#include "base/utf8.h"
 #include "log.h"
 
 namespace qz::ios {
 namespace {
-
-// Invalid byte sequences become U+FFFD, one per offending byte.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-    auto n = static_cast<utf8proc_ssize_t>(s.size());
-    while (n > 0) {
-        utf8proc_int32_t cp;
-        auto k = utf8proc_iterate(p, n, &cp);
-        if (k <= 0) {
-            out += "\xEF\xBF\xBD";
-            k = 1;
-        } else {
-            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(k));
-        }
-        p += k;
-        n -= k;
-    }
-    return out;
-}
 
 struct CurlUrl {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -108,7 +88,7 @@ char* resposta() {
 extern "C" QZ_EXPORT char* qz_ios_lista(const char* dir) {
     if (!dir) return nullptr;
     try {
-        qz::dominios::sincroniza(qz::ios::utf8_lossy(dir));
+        qz::dominios::sincroniza(qz::utf8_lossy(dir));
         return qz::ios::resposta();
     } catch (const std::exception& e) {
         // A fetch worker that could not be started, or memory exhausted.

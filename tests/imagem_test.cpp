@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "support/content.h"
 #include "support/tmpdir.h"
 
 // The largest single allocation made through operator new, so a test can show that an image
@@ -34,15 +35,6 @@ void operator delete(void* p, size_t) noexcept {
 namespace qz {
 namespace {
 
-Bytes conteudo(const std::string& nome) {
-    const char* build = std::getenv("QZ_TEST_BUILD");
-    if (!build) return {};
-    const std::string raiz = std::string(build) + "/content/";
-    const auto indice = Json::parse(test::read_file(raiz + "indice.json"));
-    const std::string s = test::read_file(raiz + indice.at(nome).at("rel").get<std::string>());
-    return Bytes(s.begin(), s.end());
-}
-
 // The generator's pattern (tests/fixtures/content/texturas.py, `padrao`).
 std::array<uint8_t, 4> padrao(uint32_t x, uint32_t y) {
     const uint32_t a = x % 4, b = y % 4;
@@ -57,7 +49,7 @@ std::array<uint8_t, 4> pixel(const scene::Img& im, uint32_t x, uint32_t y) {
 TEST(Imagem, DecodesPngAndLosslessWebpExactly) {
     for (const char* nome : {"tex/xadrez.png", "tex/folha.webp"}) {
         SCOPED_TRACE(nome);
-        const Bytes b = conteudo(nome);
+        const Bytes b = test::conteudo(nome);
         ASSERT_FALSE(b.empty()) << "fixture content missing";
         auto im = imagem::decode(b);
         ASSERT_TRUE(im) << im.error();
@@ -71,7 +63,7 @@ TEST(Imagem, DecodesPngAndLosslessWebpExactly) {
 }
 
 TEST(Imagem, DecodesJpegWithinATolerance) {
-    const Bytes b = conteudo("tex/tijolo.jpg");
+    const Bytes b = test::conteudo("tex/tijolo.jpg");
     ASSERT_FALSE(b.empty());
     auto im = imagem::decode(b);
     ASSERT_TRUE(im) << im.error();
@@ -91,7 +83,7 @@ TEST(Imagem, DecodesJpegWithinATolerance) {
 }
 
 TEST(Imagem, ReadsTheLightmapPng) {
-    auto im = imagem::decode(conteudo("lux/mapa.png"));
+    auto im = imagem::decode(test::conteudo("lux/mapa.png"));
     ASSERT_TRUE(im) << im.error();
     ASSERT_EQ(im->w, 8u);
     EXPECT_EQ(pixel(*im, 7, 7), (std::array<uint8_t, 4>{112, 112, 112, 255}));
@@ -126,10 +118,10 @@ TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
         const char* erro;
     };
     const Caso casos[] = {
-        {"png 100000x100000", conteudo("tex/enorme.png"), "imagem grande demais (100000x100000)"},
-        {"jpeg 65000x65000", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 65000, 65000),
+        {"png 100000x100000", test::conteudo("tex/enorme.png"), "imagem grande demais (100000x100000)"},
+        {"jpeg 65000x65000", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 65000, 65000),
          "imagem grande demais (65000x65000)"},
-        {"jpeg 9000x16", jpeg_de_tamanho(conteudo("tex/tijolo.jpg"), 9000, 16),
+        {"jpeg 9000x16", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 9000, 16),
          "imagem grande demais (9000x16)"},
         {"webp 20000x20000", webp_vp8x(20000, 20000), "imagem grande demais (20000x20000)"},
         // Above the library's own canvas area limit: refused while the header is read.
@@ -147,9 +139,9 @@ TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
 }
 
 TEST(Imagem, BrokenBytesGiveTheDecodersMessage) {
-    const Bytes png = conteudo("tex/xadrez.png");
-    const Bytes jpg = conteudo("tex/tijolo.jpg");
-    const Bytes webp = conteudo("tex/folha.webp");
+    const Bytes png = test::conteudo("tex/xadrez.png");
+    const Bytes jpg = test::conteudo("tex/tijolo.jpg");
+    const Bytes webp = test::conteudo("tex/folha.webp");
     const auto corta = [](const Bytes& b, size_t n) {
         return Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(n));
     };

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "settings.h"
+#include "support/content.h"
 #include "support/tmpdir.h"
 
 namespace qz {
@@ -47,17 +48,8 @@ std::string fmt_parte(std::string_view extra) {
     return fmt::format(R"({{"parts":[{{"nv":3,"ni":3,"pos":0,"idx":36,"i16":true{}}}]}})", extra);
 }
 
-Bytes conteudo(const std::string& nome) {
-    const char* build = std::getenv("QZ_TEST_BUILD");
-    if (!build) return {};
-    const std::string raiz = std::string(build) + "/content/";
-    const auto indice = Json::parse(test::read_file(raiz + "indice.json"));
-    const std::string s = test::read_file(raiz + indice.at(nome).at("rel").get<std::string>());
-    return Bytes(s.begin(), s.end());
-}
-
 TEST(Qzm, DequantisesTheEndsOfTheSixteenBitRange) {
-    const Bytes b = conteudo("modelos/extremos.qzm");
+    const Bytes b = test::conteudo("modelos/extremos.qzm");
     ASSERT_FALSE(b.empty()) << "fixture content missing";
     auto q = qzm::parse(b);
     ASSERT_TRUE(q) << q.error();
@@ -78,7 +70,7 @@ TEST(Qzm, DequantisesTheEndsOfTheSixteenBitRange) {
 }
 
 TEST(Qzm, ReadsTheGeneratedBox) {
-    const Bytes b = conteudo("modelos/caixa.qzm");
+    const Bytes b = test::conteudo("modelos/caixa.qzm");
     ASSERT_FALSE(b.empty());
     auto q = qzm::parse(b);
     ASSERT_TRUE(q) << q.error();
@@ -97,7 +89,7 @@ TEST(Qzm, ReadsTheGeneratedBox) {
 }
 
 TEST(Qzm, ReadsTheGeneratedSkinnedBody) {
-    const Bytes b = conteudo("skinned:modelos/corpo.qzm:");
+    const Bytes b = test::conteudo("skinned:modelos/corpo.qzm:");
     ASSERT_FALSE(b.empty());
     auto q = qzm::parse(b);
     ASSERT_TRUE(q) << q.error();
@@ -325,7 +317,7 @@ TEST(Qzm, MalformedFilesGiveErrorTexts) {
 }
 
 TEST(Qzm, CompletoOnCutFiles) {
-    const Bytes b = conteudo("modelos/caixa.qzm");
+    const Bytes b = test::conteudo("modelos/caixa.qzm");
     ASSERT_GT(b.size(), 100u);
     EXPECT_TRUE(qzm::completo(b));
     for (size_t n = 0; n < b.size(); ++n) {

@@ -12,6 +12,7 @@
 #include "dominios.h"
 #include "scene/mesh.h"
 #include "scene/par.h"
+#include "support/content.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -19,15 +20,6 @@ namespace qz {
 namespace {
 
 using scene::Params;
-
-Bytes conteudo(const std::string& nome) {
-    const char* build = std::getenv("QZ_TEST_BUILD");
-    if (!build) return {};
-    const std::string raiz = std::string(build) + "/content/";
-    const auto indice = Json::parse(test::read_file(raiz + "indice.json"));
-    const std::string s = test::read_file(raiz + indice.at(nome).at("rel").get<std::string>());
-    return Bytes(s.begin(), s.end());
-}
 
 std::string texto(std::string_view kind, const Params& ps) {
     std::string t(kind);
@@ -100,7 +92,7 @@ TEST(ScenePar, EmptyAndShortLists) {
 }
 
 TEST(SceneMesh, QueryVariantsInOrder) {
-    const Bytes caixa = conteudo("modelos/caixa.qzm");
+    const Bytes caixa = test::conteudo("modelos/caixa.qzm");
     ASSERT_FALSE(caixa.empty()) << "fixture content missing";
     struct Caso {
         const char* nome;
@@ -141,7 +133,7 @@ TEST(SceneMesh, QueryVariantsInOrder) {
 TEST(SceneMesh, AVariantThatDoesNotParseFallsThrough) {
     Loja loja;
     const std::string p = "mesh path=m.qzm";
-    Bytes cortado = conteudo("modelos/caixa.qzm");
+    Bytes cortado = test::conteudo("modelos/caixa.qzm");
     cortado.resize(cortado.size() - 1);
     loja.bodies[p + " rs=1 cv=2"] = cortado;
     loja.bodies[p + " cv=2"] = {'x'};
@@ -170,7 +162,7 @@ TEST(SceneImagem, SizeParameterAndFallback) {
         {"tamanho zero", false, 0, true, {p + " s=0"}},
         {"sem o tamanho, de novo so' o caminho", false, 256, false, {p + " s=256", p}},
     };
-    const Bytes png = conteudo("tex/xadrez.png");
+    const Bytes png = test::conteudo("tex/xadrez.png");
     ASSERT_FALSE(png.empty());
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -185,12 +177,12 @@ TEST(SceneImagem, SizeParameterAndFallback) {
 
 TEST(SceneImagem, APassDecodesEachTextureOnItsOwn) {
     Loja loja;
-    loja.bodies["tex path=a.png"] = conteudo("tex/xadrez.png");
-    loja.bodies["tex path=b.jpg"] = conteudo("tex/tijolo.jpg");
-    loja.bodies["tex path=c.webp s=1024"] = conteudo("tex/folha.webp");
+    loja.bodies["tex path=a.png"] = test::conteudo("tex/xadrez.png");
+    loja.bodies["tex path=b.jpg"] = test::conteudo("tex/tijolo.jpg");
+    loja.bodies["tex path=c.webp s=1024"] = test::conteudo("tex/folha.webp");
     loja.bodies["tex path=ruim.png"] = {'n', 'a', 'o'};
-    loja.bodies["tex path=enorme.png"] = conteudo("tex/enorme.png");
-    loja.bodies["tex path=l.png s=512"] = conteudo("lux/mapa.png");
+    loja.bodies["tex path=enorme.png"] = test::conteudo("tex/enorme.png");
+    loja.bodies["tex path=l.png s=512"] = test::conteudo("lux/mapa.png");
     const std::vector<scene::Tex> texs = {
         {"a.png", false},  {"ruim.png", false}, {"b.jpg", false},    {"enorme.png", false},
         {"c.webp", false}, {"l.png", true},     {"falta.png", false}};

@@ -1,0 +1,13 @@
+// The generated fixture content (<build>/content, written by tests/fixtures/content/gerar.py):
+// a file's bytes by its logical name in the generator's indice.json.
+#pragma once
+#include <string>
+
+#include "base/bytes.h"
+
+namespace qz::test {
+
+// Empty when the test runs outside CTest (no QZ_TEST_BUILD) or the name is unknown.
+Bytes conteudo(const std::string& nome);
+
+} // namespace qz::test

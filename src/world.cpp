@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -79,6 +80,8 @@ void passo_kits_1pv(Loaded&) {}
 void passo_duplas(Loaded&) {}
 void passo_esquerdas(Loaded&, uint32_t) {}
 void passo_dinossauros(Loaded&) {}
+
+std::atomic<uint32_t> g_em_curso{0};
 
 std::mutex g_geracao_mu;
 uint64_t g_geracao = 0;
@@ -186,6 +189,10 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
     return w;
 }
 
+std::atomic<bool> LUA{false};
+std::atomic<bool> ROYALE{false};
+std::atomic<bool> LEVE{false};
+
 uint64_t nova_geracao() {
     std::lock_guard lk(g_geracao_mu);
     return ++g_geracao;
@@ -248,5 +255,15 @@ void carrega(Pedido p) {
     else
         p.tx.send(err(std::move(r.error())));
 }
+
+void inicia(Pedido p) {
+    g_em_curso.fetch_add(1);
+    std::thread([p = std::move(p)]() mutable {
+        carrega(std::move(p)); // the store and its connections are gone when it returns
+        g_em_curso.fetch_sub(1);
+    }).detach();
+}
+
+uint32_t em_curso() { return g_em_curso.load(); }
 
 } // namespace qz::world

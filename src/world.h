@@ -2,6 +2,7 @@
 // thread's body around it (tag rule, item and equipment effects, delivery over a channel).
 // Both run on the loader thread; nothing here touches GL or the App.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,11 +73,22 @@ struct Pedido {
     uint64_t geracao = 0; // from nova_geracao(): only the newest load writes the item table
 };
 
+// Process-wide match flags, set on the main thread when a load starts and read by the
+// movement, hit-box and weapon-model code of that match.
+extern std::atomic<bool> LUA;    // low gravity ("moon")
+extern std::atomic<bool> ROYALE; // battle royale
+extern std::atomic<bool> LEVE;   // light graphics quality
+
 // A new load generation. Called on the main thread when a load starts; from then on, older
 // loads still running leave the process-wide item-effect table alone.
 uint64_t nova_geracao();
 
 // The thread body: runs the whole load and sends the result (dropped when nobody listens).
 void carrega(Pedido p);
+// Starts `carrega` on a detached thread.
+void inicia(Pedido p);
+// Loader threads still running (their downloads and store included); a test waits for 0
+// before its process ends, since the network library is torn down at exit.
+uint32_t em_curso();
 
 } // namespace qz::world

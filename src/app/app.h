@@ -4,9 +4,11 @@
 // Touches no GL when built: GPU objects come with the upload.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "telas/mod.h"
 #include "text.h"
 #include "troca.h"
+#include "world.h"
 
 namespace qz::gfx {
 class Gpu;
@@ -98,9 +101,47 @@ struct App {
 
     // Whether the menu screens take finger drags this frame.
     bool menus_tocam() const;
+
+    // ---- Match loading, upload and leaving (load.cpp, upload.cpp) ----
+    Receiver<world::Resultado> world_rx;   // the running load's result; empty when none
+    std::unique_ptr<world::Loaded> loaded; // the match's world, once it arrived
+    sala::Regras rules;
+    std::optional<std::string> load_error; // the last load's error text, shown by the frame
+    uint32_t world_pass = 0;               // draw calls of the last world pass
+
+    // Starts loading `map` on the world loader thread (quality, rules, items, character).
+    void start_load(const std::string& map, std::optional<std::string> weapon,
+                    std::vector<std::pair<std::string, Json>> others);
+    // Takes a finished load, if any: stores and uploads a world, keeps an error. Once a frame.
+    void recebe_mundo(gfx::Gpu& gpu);
+    // The loaded world seen from its first spawn point (nothing without a world).
+    void desenha_mundo(gfx::Gpu& gpu, uint32_t w, uint32_t h);
+    // Turns `loaded` into GPU objects; without a world renews only the font and the HUD.
+    void upload(gfx::Gpu& gpu);
+    // Leaves the match: under a contract the game ends shortly; else back to the menus.
+    void back_to_lobby();
+    // Ends the native game 0.3 s from now (an earlier deadline stands).
+    void terminar();
+    // ---- end of match loading ----
 };
 
 // An environment switch that is set and valid UTF-8; anything else counts as unset.
 std::optional<std::string> env(const char* nome);
+
+// Index of the default map in the options' map list (0 when it is not listed).
+uint32_t mapa_padrao();
+// QZ_POSE read as (weapon, pose) pairs; weapon short names become catalog ids.
+std::vector<std::pair<std::string, std::string>> pose_list(std::string_view texto);
+
+// What the automatic quality choice looks at; tests replace it (an empty function restores
+// the device's own).
+struct Aparelho {
+    std::optional<float> ram_gib; // none when the memory summary cannot be read
+    uint32_t nucleos = 8;
+    std::string gpu;              // the GL renderer name
+};
+void aparelho_para_teste(std::function<Aparelho()> f);
+// Quality level 0..2 and the source text of the log line for device `a`.
+std::pair<uint8_t, std::string> qualidade_auto(const Aparelho& a);
 
 } // namespace qz::app

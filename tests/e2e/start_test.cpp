@@ -1,0 +1,327 @@
+// Start-up through the exported entry points against the fixture web server, on the headless
+// GL context: a local match loaded, uploaded and drawn; refused links; missing and invalid
+// contracts; the touch layout that came with the contract; leaving a match.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/app.h"
+#include "base/clock.h"
+#include "gfx/gpu.h"
+#include "ios/jogo.h"
+#include "ios/qz_ios.h"
+#include "itens.h"
+#include "support/gl.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+
+std::string enc(std::string_view s) {
+    std::string o;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            o += static_cast<char>(c);
+        else
+            o += fmt::format("%{:02X}", c);
+    }
+    return o;
+}
+
+// A controllable monotonic clock for the finish deadlines.
+struct Relogio {
+    double t = 1000;
+    Relogio() {
+        clock::set_mono([this] { return t; });
+    }
+    ~Relogio() { clock::set_mono({}); }
+};
+
+class Start : public testing::Test {
+  protected:
+    test::Web web;
+    test::TmpDir dados;
+    const gl::Gl& gl = test::gl_headless();
+
+    void SetUp() override {
+        // The fixture host is the one listed web domain, so a link to it makes it active.
+        test::write_file(dados / "lista.json",
+                         Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}.dump());
+        // A capable device, so the quality does not depend on the machine running the test.
+        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
+        // The frame as far as it goes today, then the world's arrival and the world pass.
+        ios::set_quadro([](app::App& a, gfx::Gpu& g, uint32_t w, uint32_t h, float dt) {
+            a.frame(g, w, h, dt);
+            if (a.ended) return;
+            a.recebe_mundo(g);
+            a.desenha_mundo(g, w, h);
+        });
+        itens::reset_para_teste();
+    }
+    void TearDown() override {
+        qz_ios_stop();
+        ios::set_quadro({});
+        app::aparelho_para_teste({});
+        // Loads abandoned by the cases end before the process does.
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (world::em_curso() > 0 && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(world::em_curso(), 0u);
+    }
+
+    std::string contrato(const std::string& query, Json extra = Json::object()) {
+        Json c{{"url", "https://" + web.host() + "/jogo" + (query.empty() ? "" : "?" + query)},
+               {"sid", "s-1"},
+               {"tok", "segredo-do-token"},
+               {"dev", "d-1"}};
+        for (auto& [k, v] : extra.items()) c[k] = v;
+        const std::string p = dados / "partida.json";
+        test::write_file(p, c.dump());
+        return p;
+    }
+
+    int start(const std::string& caminho) { return qz_ios_start(dados.path().c_str(), caminho.c_str(), kW, kH, 2); }
+
+    app::App& app() {
+        app::App* a = nullptr;
+        ios::com_jogo([&](ios::Jogo* j) {
+            if (j) a = j->app.get();
+        });
+        if (!a) throw std::runtime_error("sem jogo");
+        return *a;
+    }
+
+    std::string log() { return test::read_file(dados / "jogo.log"); }
+};
+
+TEST_F(Start, PartidaLocalDesenhaOMundo) {
+    const std::string parts = R"({"Glove":"1402","Beret":"3001:red"})";
+    const std::string p = contrato("map=teste&bots=3&weapon=rifle&chara=swat_m1&items=26,36,36&parts=" + enc(parts));
+    ASSERT_EQ(start(p), 1);
+
+    EXPECT_NE(log().find("GPU: "), std::string::npos) << log();
+    EXPECT_NE(log().find("qualidade: normal (auto: RAM 6.0 GB, 6 nucleos, GPU Teste GPU) | texturas 512 | escala "
+                         "(1.0, 1.0)"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("segredo-do-token"), std::string::npos);
+    EXPECT_EQ(app().bots_n, 3u);
+    EXPECT_EQ(app().front, 2);
+    EXPECT_EQ(app().load_text, "Carregando teste...");
+
+    GLuint fbo_nome = 0;
+    test::Fbo fbo(gl, kW, kH);
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, reinterpret_cast<GLint*>(&fbo_nome));
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int quadros = 0;
+    while (!app().loaded && !app().load_error && std::chrono::steady_clock::now() < fim) {
+        ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
+        ++quadros;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app().load_error) << *app().load_error;
+    ASSERT_TRUE(app().loaded);
+    EXPECT_GT(quadros, 0);
+    EXPECT_NE(log().find("\tcarga de teste: "), std::string::npos) << log();
+    EXPECT_NE(log().find("itens: [26, 36, 36] pedidos, valem (items_off da sala descontado) [26, 36, 36]"),
+              std::string::npos);
+
+    ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
+    EXPECT_GT(app().world_pass, 0u);
+    const test::Rgba img = fbo.read();
+    test::write_png("start_partida_local.png", img); // for a look by hand
+    size_t fundo = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x) {
+            const auto px = img.at(x, y);
+            const bool limpa = std::abs(px[0] - 115) <= 2 && std::abs(px[1] - 140) <= 2 && std::abs(px[2] - 166) <= 2;
+            const bool preto = px[0] < 3 && px[1] < 3 && px[2] < 3;
+            fundo += limpa || preto;
+        }
+    EXPECT_LT(fundo, img.w * img.h / 20) << "mostly clear colour";
+
+    // Items 26, 36, 36 and the equipment of character 601001 with the gloves and beret chosen.
+    const itens::Fx f = itens::fx();
+    EXPECT_FLOAT_EQ(f.troca, 0.5f + 0.1f);
+    EXPECT_FLOAT_EQ(f.v6, -0.1f);
+    EXPECT_FLOAT_EQ(f.v7, 0.1f);
+    EXPECT_FLOAT_EQ(f.mov, -0.1f);
+    EXPECT_EQ(f.pentes, 0u);
+    EXPECT_EQ(f.boina, 3001);
+    EXPECT_EQ(f.mascara, 0b100);
+    EXPECT_FLOAT_EQ(f.recarga_tempo, 0.0f);
+    EXPECT_FLOAT_EQ(itens::zab("MoveSpeed_Front"), 0.05f);
+    EXPECT_NE(log().find(R"(pecas: {"FastReload_Sniper": 1.0, "MoveSpeed_Front": 0.05, "WeaponSwapTime": 0.1} boina 3001)"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(Start, LinksRecusados) {
+    struct Caso {
+        std::string query;
+        std::string msg; // empty: not refused
+    } casos[] = {
+        {"watch=1", "Assistir partida ainda não está no app nativo."},
+        {"watch=&net=1", "Assistir partida ainda não está no app nativo."},
+        {"net=1&mode=tdm", "O modo tdm ainda não está no app nativo."},
+        {"net=1&mode=DM", "O modo DM ainda não está no app nativo."},
+        {"net=1&mode=dm", ""},
+        {"net=1", ""},
+        {"mode=tdm&map=nenhum", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.query);
+        Relogio r;
+        const std::string p = contrato(c.query);
+        ASSERT_EQ(start(p), 1);
+        ASSERT_TRUE(app().contract);
+        EXPECT_EQ(app().contract->finish_msg, c.msg);
+        if (c.msg.empty()) {
+            EXPECT_FALSE(app().contract->finish_at);
+            EXPECT_EQ(app().front, c.query.starts_with("net") ? 1 : 2);
+            qz_ios_stop();
+            continue;
+        }
+        EXPECT_TRUE(qz_ios_frame(0, 0.016f));
+        r.t += 2.9;
+        EXPECT_TRUE(qz_ios_frame(0, 0.016f));
+        EXPECT_TRUE(test::exists(p));
+        r.t += 0.2;
+        EXPECT_FALSE(qz_ios_frame(0, 0.016f));
+        EXPECT_FALSE(test::exists(p)) << "the contract is deleted when the game ends";
+        qz_ios_stop();
+    }
+    EXPECT_EQ(log().find("segredo-do-token"), std::string::npos);
+}
+
+TEST_F(Start, ContagemDeBots) {
+    struct Caso {
+        std::string query;
+        uint32_t bots;
+    } casos[] = {
+        {"bots=0", 1}, {"bots=99", 15}, {"bots=%2B3", 3},      {"bots=-3", 0},  {"bots=", 0},
+        {"bots=x", 0}, {"bots=3x", 0},  {"blue=4&bots=9", 4}, {"bots=9&blue=4", 4}, {"", 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.query);
+        ASSERT_EQ(start(contrato(c.query + (c.query.empty() ? "" : "&") + "map=nenhum")), 1);
+        EXPECT_EQ(app().bots_n, c.bots);
+        qz_ios_stop();
+    }
+}
+
+TEST_F(Start, SemContratoOuInvalido) {
+    EXPECT_EQ(qz_ios_start(dados.path().c_str(), (dados / "nao_existe.json").c_str(), kW, kH, 2), 0);
+    EXPECT_EQ(qz_ios_start(nullptr, (dados / "partida.json").c_str(), kW, kH, 2), 0);
+    test::write_file(dados / "partida.json", R"({"sid":"sem url"})");
+    EXPECT_EQ(start(dados / "partida.json"), 0);
+    test::write_file(dados / "partida.json", "{nao e json");
+    EXPECT_EQ(start(dados / "partida.json"), 0);
+    EXPECT_FALSE(test::exists(dados / "jogo.log"));
+    EXPECT_FALSE(ios::tem_jogo());
+}
+
+TEST_F(Start, InvalidoNaSegundaLeitura) {
+    // A pipe at the contract's path: the first read gets a contract, the second does not.
+    const std::string p = dados / "partida.json";
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    const std::string bom = Json{{"url", "https://" + web.host() + "/jogo?map=nenhum"}}.dump();
+    std::thread escritor([&] {
+        for (const std::string& t : {bom, std::string("{quebrado")}) {
+            const int fd = ::open(p.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            EXPECT_EQ(::write(fd, t.data(), t.size()), static_cast<ssize_t>(t.size()));
+            ::close(fd);
+            // Wait until the reader has closed its end, so the next text is a read of its own.
+            for (int i = 0; i < 5000; ++i) {
+                const int w = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+                if (w < 0) break; // no reader
+                ::close(w);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    const int r = start(p);
+    escritor.join();
+    ASSERT_EQ(r, 1);
+    EXPECT_FALSE(app().contract);
+    EXPECT_FALSE(app().world_rx);
+    EXPECT_NE(log().find("partida.json invalido: \"" + p + "\""), std::string::npos) << log();
+    EXPECT_TRUE(qz_ios_frame(0, 0.016f));
+}
+
+TEST_F(Start, LayoutDoContrato) {
+    const std::string cache = dados / "cache";
+    std::filesystem::create_directories(cache);
+    const Json toque{{"btn", {{"fire", {{"x", 0.9}, {"y", 0.8}, {"s", 0.1}}}}}};
+    const Json proprio{{"btn", {{"fire", {{"x", 0.1}, {"y", 0.2}, {"s", 0.1}}}}}};
+    auto fogo_x = [&] { return app().input.lay.btn.at("fire").x; };
+    const std::string p = contrato("map=nenhum", Json{{"touch", toque}});
+
+    // No layout of the player's own: the contract's is adopted.
+    ASSERT_EQ(start(p), 1);
+    EXPECT_FLOAT_EQ(fogo_x(), 0.9f);
+    const std::string atual = test::read_file(cache + "/toque_web_atual.json");
+    ASSERT_FALSE(atual.empty());
+    EXPECT_FLOAT_EQ(Json::parse(atual)["btn"]["fire"]["x"].get<float>(), 0.9f);
+    qz_ios_stop();
+
+    // The same layout as last time while the player has one: the player's stays, and the
+    // current page layout is written again.
+    test::write_file(cache + "/toque_lay.json", proprio.dump());
+    test::write_file(cache + "/toque_web.json", Json::parse(atual).dump(2)); // equal as JSON, not as text
+    std::filesystem::remove(cache + "/toque_web_atual.json");
+    ASSERT_EQ(start(p), 1);
+    EXPECT_FLOAT_EQ(fogo_x(), 0.1f);
+    EXPECT_EQ(Json::parse(test::read_file(cache + "/toque_web_atual.json")), Json::parse(atual));
+    qz_ios_stop();
+
+    // A different page layout replaces the player's own.
+    test::write_file(cache + "/toque_web.json", proprio.dump());
+    ASSERT_EQ(start(p), 1);
+    EXPECT_FLOAT_EQ(fogo_x(), 0.9f);
+    qz_ios_stop();
+
+    // An empty page layout never replaces the player's own.
+    ASSERT_EQ(start(contrato("map=nenhum")), 1);
+    EXPECT_FLOAT_EQ(fogo_x(), 0.1f);
+}
+
+TEST_F(Start, SairDaPartida) {
+    Relogio r;
+    const std::string p = contrato("map=nenhum");
+    ASSERT_EQ(start(p), 1);
+    app().back_to_lobby();
+    ASSERT_TRUE(app().contract->finish_at);
+    EXPECT_DOUBLE_EQ(*app().contract->finish_at, r.t + 0.3);
+    r.t += 0.2;
+    app().terminar(); // a later deadline does not move the first
+    EXPECT_DOUBLE_EQ(*app().contract->finish_at, r.t - 0.2 + 0.3);
+    EXPECT_TRUE(qz_ios_frame(0, 0.016f));
+    r.t += 0.11;
+    EXPECT_FALSE(qz_ios_frame(0, 0.016f));
+    EXPECT_FALSE(test::exists(p));
+    qz_ios_stop();
+
+    // Without a contract neither leaves the game.
+    const std::string q = dados / "invalido.json";
+    test::write_file(q, "{}");
+    ASSERT_EQ(start(contrato("map=nenhum")), 1);
+    app().contract.reset();
+    app().terminar();
+    app().back_to_lobby();
+    r.t += 10;
+    EXPECT_TRUE(qz_ios_frame(0, 0.016f));
+}
+
+} // namespace

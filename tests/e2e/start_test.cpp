@@ -59,18 +59,10 @@ class Start : public testing::Test {
                          Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}.dump());
         // A capable device, so the quality does not depend on the machine running the test.
         app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
-        // The frame as far as it goes today, then the world's arrival and the world pass.
-        ios::set_quadro([](app::App& a, gfx::Gpu& g, uint32_t w, uint32_t h, float dt) {
-            a.frame(g, w, h, dt);
-            if (a.ended) return;
-            a.recebe_mundo(g);
-            a.desenha_mundo(g, w, h);
-        });
         itens::reset_para_teste();
     }
     void TearDown() override {
         qz_ios_stop();
-        ios::set_quadro({});
         app::aparelho_para_teste({});
         // Loads abandoned by the cases end before the process does.
         const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,7 +1,6 @@
 // Fetching, verifying and storing the signed domain list, and settling the active domain.
 #include <sodium.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <atomic>

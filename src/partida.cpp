@@ -1,12 +1,12 @@
 #include "partida.h"
 
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "base/utf8.h"
 #include "dominios.h"
 #include "opcoes.h"
 
@@ -33,27 +33,6 @@ std::optional<float> numero(const Json& o, const char* k) {
     float f = static_cast<float>(d);
     if (!std::isfinite(f) || f == 0) return std::nullopt;
     return f;
-}
-
-// Invalid byte sequences become U+FFFD, one per offending byte.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-    auto n = static_cast<utf8proc_ssize_t>(s.size());
-    while (n > 0) {
-        utf8proc_int32_t cp;
-        auto k = utf8proc_iterate(p, n, &cp);
-        if (k <= 0) {
-            out += "\xEF\xBF\xBD";
-            k = 1;
-        } else {
-            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(k));
-        }
-        p += k;
-        n -= k;
-    }
-    return out;
 }
 
 // A switch that is set and valid UTF-8.

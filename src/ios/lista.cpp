@@ -1,7 +1,6 @@
 // The domain-list entry points: the start-up synchronisation the host runs on a background
 // queue, and the link check its web view asks before following an address.
 #include <curl/curl.h>
-#include <utf8proc.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,5 @@
 // The start-up entry point: from the contract file the host wrote to a running game object.
 // Main thread, with the host's GL context current.
-#include <utf8proc.h>
 
 #include <charconv>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/utf8.h"
 #include "dominios.h"
 #include "gfx/gpu.h"
 #include "i18n.h"
@@ -23,26 +23,6 @@
 
 namespace qz::ios {
 namespace {
-
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-    auto n = static_cast<utf8proc_ssize_t>(s.size());
-    while (n > 0) {
-        utf8proc_int32_t cp;
-        auto k = utf8proc_iterate(p, n, &cp);
-        if (k <= 0) {
-            out += "\xEF\xBF\xBD";
-            k = 1;
-        } else {
-            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(k));
-        }
-        p += k;
-        n -= k;
-    }
-    return out;
-}
 
 // The contract file, read whole (a file far larger than any lobby writes is refused unread).
 std::optional<partida::Contrato> le_contrato(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include "physics/mover.h"
 #include "physics/trigrid.h"
+#include "support/geometria.h"
 
 using namespace qz::physics;
 
@@ -21,7 +22,11 @@ constexpr double kOrcamento = 0.0167; // seconds of one frame
 constexpr int kCorpos = 64;
 constexpr int kQuadros = 600;
 
-using Tris = std::vector<float>;
+using qz::test::Tris;
+using qz::test::tri;
+using qz::test::quad;
+// Walls and steps stand on the terrain: their bottom faces are never reached.
+void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) { qz::test::caixa(t, lo, hi, false); }
 
 struct Xorshift {
     uint32_t s;
@@ -33,24 +38,6 @@ struct Xorshift {
     }
     float f01() { return float((*this)() >> 8) / float(1u << 24); }
 };
-
-void tri(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
-    t.insert(t.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
-}
-void quad(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
-    tri(t, a, b, c);
-    tri(t, a, c, d);
-}
-void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) {
-    const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z},
-                            {lo.x, lo.y, hi.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z},
-                            {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    quad(t, p[4], p[7], p[6], p[5]);
-    quad(t, p[0], p[4], p[5], p[1]);
-    quad(t, p[1], p[5], p[6], p[2]);
-    quad(t, p[2], p[6], p[7], p[3]);
-    quad(t, p[3], p[7], p[4], p[0]);
-}
 
 float altura(float x, float z) { return 0.6f * std::sin(x * 0.11f) + 0.5f * std::cos(z * 0.09f); }
 

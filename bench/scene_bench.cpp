@@ -26,6 +26,7 @@
 #include "physics/trigrid.h"
 #include "scene/load.h"
 #include "support/web.h"
+#include "support/geometria.h"
 
 #if QZ_EMBREE
 #include <embree3/rtcore.h>
@@ -113,22 +114,10 @@ Raios raios_sala() {
 
 // ---- the generated map ----
 
-using Tris = std::vector<float>;
-void tri(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c) { t.insert(t.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z}); }
-void quad(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
-    tri(t, a, b, c);
-    tri(t, a, c, d);
-}
-void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) {
-    const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z},
-                            {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    quad(t, p[4], p[7], p[6], p[5]);
-    quad(t, p[0], p[1], p[2], p[3]);
-    quad(t, p[0], p[4], p[5], p[1]);
-    quad(t, p[1], p[5], p[6], p[2]);
-    quad(t, p[2], p[6], p[7], p[3]);
-    quad(t, p[3], p[7], p[4], p[0]);
-}
+using qz::test::Tris;
+using qz::test::tri;
+using qz::test::quad;
+using qz::test::caixa;
 float altura(float x, float z) { return 0.8f * std::sin(x * 0.07f) + 0.6f * std::cos(z * 0.05f); }
 
 // A 300 m terrain of 1.5 m quads (80,000 triangles) and 1,700 boxes (20,400): buildings,

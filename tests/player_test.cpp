@@ -11,6 +11,7 @@
 #include "itens.h"
 #include "physics/mover.h"
 #include "player.h"
+#include "support/geometria.h"
 
 using namespace qz;
 using namespace qz::player;
@@ -18,31 +19,11 @@ using physics::TriGrid;
 
 namespace {
 
-using Tris = std::vector<float>;
-
-void tri(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
-    t.insert(t.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
-}
-void quad(Tris& t, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) {
-    tri(t, a, b, c);
-    tri(t, a, c, d);
-}
-void chao(Tris& t, float x0, float z0, float x1, float z1, float y) {
-    for (float x = x0; x < x1; x += 4)
-        for (float z = z0; z < z1; z += 4)
-            quad(t, {x, y, z}, {x, y, z + 4}, {x + 4, y, z + 4}, {x + 4, y, z});
-}
-void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) {
-    const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z},
-                            {lo.x, lo.y, hi.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z},
-                            {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    quad(t, p[4], p[7], p[6], p[5]);
-    quad(t, p[0], p[1], p[2], p[3]);
-    quad(t, p[0], p[4], p[5], p[1]);
-    quad(t, p[1], p[5], p[6], p[2]);
-    quad(t, p[2], p[6], p[7], p[3]);
-    quad(t, p[3], p[7], p[4], p[0]);
-}
+using qz::test::Tris;
+using qz::test::tri;
+using qz::test::quad;
+using qz::test::chao;
+using qz::test::caixa;
 
 // The test world (yaw 0 walks toward -Z):
 // - a floor at y = 0 over [-40, 40]^2;

@@ -178,6 +178,9 @@ TEST(BotWander, BlockedByAWallPicksANewHeading) {
     const auto g = arena(-2.f);
     const Clips c = clip_set();
     const anim::Skeleton s = body_skeleton();
+    // A fixed seed: some draws turn the new heading only slightly, so the bot is stopped by
+    // the wall again at once and the check below would see a fresh stop instead of the walk.
+    clock::seed(11);
     Bot b = settled(g, c, s, {0, 0, 0});
     b.heading = 0.f; // toward -z, into the wall
     b.walk_time = 3.f;

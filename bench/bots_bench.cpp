@@ -10,14 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -30,6 +28,7 @@
 #include "qzm.h"
 #include "scene/load.h"
 #include "support/web.h"
+#include "servidor.h"
 
 using namespace qz;
 
@@ -46,10 +45,6 @@ struct Fixture {
     bots::Clips clips;
     std::string erro;
 };
-
-std::string servidor(const std::string& cmd, const std::string& pasta) {
-    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd + " " + pasta;
-}
 
 // The fixture body's skeleton from its skinned model (local and inverse bind matrices, anchors).
 Res<anim::Skeleton> esqueleto(asset::Assets& a) {
@@ -99,14 +94,8 @@ Res<bots::Clips> clips(asset::Assets& a) {
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture f;
-        namespace fs = std::filesystem;
-        f.pasta = (fs::temp_directory_path() / ("qz_bots_bench_" + std::to_string(::getpid()))).string();
-        fs::create_directories(f.pasta);
-        std::error_code ec;
-        fs::create_directory_symlink(QZ_CONTENT_DIR, f.pasta + "/content", ec);
-        ::setenv("QZ_TEST_BUILD", f.pasta.c_str(), 1);
-        ::setenv("QZ_OPENSSL", QZ_OPENSSL, 1);
-        if (std::system(servidor("start", f.pasta).c_str()) != 0) {
+        f.pasta = bench::inicia_servidor("qz_bots_bench");
+        if (f.pasta.empty()) {
             f.erro = "fixture web server did not start";
             return f;
         }
@@ -200,7 +189,6 @@ int main(int argc, char** argv) {
     } else if (!f.erro.empty()) {
         std::printf("mapa teste: %s\n", f.erro.c_str());
     }
-    std::system(servidor("stop", f.pasta).c_str());
-    std::filesystem::remove_all(f.pasta);
+    bench::para_servidor(f.pasta);
     return 0;
 }

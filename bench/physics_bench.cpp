@@ -12,6 +12,7 @@
 #include "physics/mover.h"
 #include "physics/trigrid.h"
 #include "support/geometria.h"
+#include "xorshift.h"
 
 using namespace qz::physics;
 
@@ -28,16 +29,7 @@ using qz::test::quad;
 // Walls and steps stand on the terrain: their bottom faces are never reached.
 void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) { qz::test::caixa(t, lo, hi, false); }
 
-struct Xorshift {
-    uint32_t s;
-    uint32_t operator()() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    float f01() { return float((*this)() >> 8) / float(1u << 24); }
-};
+using qz::bench::Xorshift;
 
 float altura(float x, float z) { return 0.6f * std::sin(x * 0.11f) + 0.5f * std::cos(z * 0.09f); }
 

@@ -10,14 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include <glm/geometric.hpp>
 
@@ -27,6 +25,8 @@
 #include "scene/load.h"
 #include "support/web.h"
 #include "support/geometria.h"
+#include "servidor.h"
+#include "xorshift.h"
 
 #if QZ_EMBREE
 #include <embree3/rtcore.h>
@@ -39,16 +39,7 @@ namespace {
 constexpr double kOrcamento = 0.0167;
 constexpr int kRaios = 4096;
 
-struct Xorshift {
-    uint32_t s;
-    uint32_t operator()() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    float f01() { return float((*this)() >> 8) / float(1u << 24); }
-};
+using qz::bench::Xorshift;
 
 // Rays per second of each benchmark, for the ratios printed at the end.
 std::map<std::string, double> g_taxa;
@@ -62,22 +53,12 @@ struct Fixture {
     std::string erro;
 };
 
-std::string servidor(const std::string& cmd, const std::string& pasta) {
-    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd + " " + pasta;
-}
-
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture f;
-        namespace fs = std::filesystem;
-        f.pasta = (fs::temp_directory_path() / ("qz_scene_bench_" + std::to_string(::getpid()))).string();
-        fs::create_directories(f.pasta);
-        std::error_code ec;
-        fs::create_directory_symlink(QZ_CONTENT_DIR, f.pasta + "/content", ec);
+        f.pasta = bench::inicia_servidor("qz_scene_bench");
         f.cache = f.pasta + "/cache";
-        ::setenv("QZ_TEST_BUILD", f.pasta.c_str(), 1);
-        ::setenv("QZ_OPENSSL", QZ_OPENSSL, 1);
-        if (std::system(servidor("start", f.pasta).c_str()) != 0) {
+        if (f.pasta.empty()) {
             f.erro = "fixture web server did not start";
             return f;
         }
@@ -305,7 +286,6 @@ int main(int argc, char** argv) {
 #else
     std::printf("sem referencia de tracado de raios (biblioteca nao instalada)\n");
 #endif
-    std::system(servidor("stop", f.pasta).c_str());
-    std::filesystem::remove_all(f.pasta);
+    bench::para_servidor(f.pasta);
     return 0;
 }

@@ -9,8 +9,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "anim.h"
-#include "bots/body.h"
+#include "content/anim.h"
+#include "sim/bots/body.h"
 
 using namespace qz;
 
@@ -72,7 +72,8 @@ struct Timer {
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (secs > 0 && st.iterations() > 0)
-            st.counters["bodies_per_frame"] = kFrame / (secs / static_cast<double>(st.iterations()));
+            st.counters["bodies_per_frame"] =
+                kFrame / (secs / static_cast<double>(st.iterations()));
     }
 };
 

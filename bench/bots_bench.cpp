@@ -16,19 +16,18 @@
 #include <string>
 #include <vector>
 
-
 #include <glm/gtc/type_ptr.hpp>
 
-#include "anim.h"
-#include "asset.h"
 #include "base/clock.h"
 #include "base/json.h"
-#include "bots/bot.h"
-#include "dominios.h"
-#include "qzm.h"
+#include "content/anim.h"
+#include "content/qzm.h"
+#include "net/dominios.h"
 #include "scene/load.h"
-#include "support/web.h"
 #include "servidor.h"
+#include "sim/bots/bot.h"
+#include "store/asset.h"
+#include "support/web.h"
 
 using namespace qz;
 
@@ -65,13 +64,15 @@ Res<anim::Skeleton> esqueleto(asset::Assets& a) {
     return s;
 }
 
-Res<std::vector<anim::ClipRef>> pacote(asset::Assets& a, const std::string& file, const std::string& match) {
+Res<std::vector<anim::ClipRef>> pacote(asset::Assets& a, const std::string& file,
+                                       const std::string& match) {
     auto bytes = a.get("anims", {{"file", file}, {"match", match}});
     if (!bytes) return err("{}: {}", file, bytes.error());
     const Json doc = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (doc.is_discarded()) return err("{}: json", file);
     std::vector<anim::ClipRef> out;
-    for (anim::Clip& c : anim::parse_clips(doc)) out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
+    for (anim::Clip& c : anim::parse_clips(doc))
+        out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
     return out;
 }
 
@@ -80,8 +81,9 @@ Res<bots::Clips> clips(asset::Assets& a) {
     bots::Clips c;
     auto low = pacote(a, base + "_Common.q8AnimPack", "3pv/common/low_");
     auto death = pacote(a, base + "_Common.q8AnimPack", "3pv/common/death/stand_");
-    auto up = pacote(a, base + "_Assault.q8AnimPack",
-                     "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
+    auto up = pacote(
+        a, base + "_Assault.q8AnimPack",
+        "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
     if (!low) return std::unexpected(low.error());
     if (!death) return std::unexpected(death.error());
     if (!up) return std::unexpected(up.error());
@@ -132,7 +134,9 @@ std::vector<bots::Bot> bando() {
     b.reserve(kBots);
     for (int i = 0; i < kBots; ++i) {
         const float x = -7.f + 3.5f * static_cast<float>(i % 5);
-        const float z = i < 5 ? -8.5f : i < 10 ? -2.5f : 2.5f; // clear of the crate and the thin wall
+        const float z = i < 5    ? -8.5f
+                        : i < 10 ? -2.5f
+                                 : 2.5f; // clear of the crate and the thin wall
         b.emplace_back(glm::vec3(x, 0.f, z));
     }
     return b;
@@ -150,7 +154,8 @@ void quadros(benchmark::State& state, bool visivel, const char* nome) {
     std::vector<bots::Bot> bs = bando();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (bots::Bot& b : bs) b.update(f.sd->hero, f.clips, f.skel, visivel, kDt, 10.f);
+        for (bots::Bot& b : bs)
+            b.update(f.sd->hero, f.clips, f.skel, visivel, kDt, 10.f);
         benchmark::DoNotOptimize(bs.front().skin.data());
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -165,11 +170,15 @@ void quadros(benchmark::State& state, bool visivel, const char* nome) {
 
 // One frame of the fifteen bots as the game loop runs them near the camera: wander, mover,
 // both body layers, pose, skin, hit capsules and weapon anchors.
-void BM_QuinzeBots(benchmark::State& state) { quadros(state, true, "bots"); }
+void BM_QuinzeBots(benchmark::State& state) {
+    quadros(state, true, "bots");
+}
 BENCHMARK(BM_QuinzeBots)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Reference: the same bots out of sight, so only the wander and the mover run.
-void BM_QuinzeBotsSoMovimento(benchmark::State& state) { quadros(state, false, "movimento"); }
+void BM_QuinzeBotsSoMovimento(benchmark::State& state) {
+    quadros(state, false, "movimento");
+}
 BENCHMARK(BM_QuinzeBotsSoMovimento)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -182,10 +191,11 @@ int main(int argc, char** argv) {
     const Fixture& f = fixture();
     if (g_quadro.contains("bots")) {
         const double t = g_quadro["bots"];
-        std::printf("%d bots: %.3f ms por quadro, %.2f%% de 16,7 ms\n", kBots, t * 1e3, 100.0 * t / kOrcamento);
+        std::printf("%d bots: %.3f ms por quadro, %.2f%% de 16,7 ms\n", kBots, t * 1e3,
+                    100.0 * t / kOrcamento);
         if (g_quadro.contains("movimento") && t > 0)
-            std::printf("movimento sem animacao: %.3f ms (%.0f%% do custo dos bots)\n", g_quadro["movimento"] * 1e3,
-                        100.0 * g_quadro["movimento"] / t);
+            std::printf("movimento sem animacao: %.3f ms (%.0f%% do custo dos bots)\n",
+                        g_quadro["movimento"] * 1e3, 100.0 * g_quadro["movimento"] / t);
     } else if (!f.erro.empty()) {
         std::printf("mapa teste: %s\n", f.erro.c_str());
     }

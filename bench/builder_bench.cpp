@@ -16,7 +16,8 @@ qz::qzm::Part grade(uint32_t n) {
     p.tex = "chao.png";
     p.lux = "luz.png";
     for (uint32_t z = 0; z <= n; ++z)
-        for (uint32_t x = 0; x <= n; ++x) p.pos.emplace_back(float(x), 0.0f, float(z));
+        for (uint32_t x = 0; x <= n; ++x)
+            p.pos.emplace_back(float(x), 0.0f, float(z));
     const size_t nv = p.pos.size();
     p.nrm = std::vector<glm::vec3>(nv, glm::vec3(0, 1, 0));
     p.uv = std::vector<glm::vec2>(nv, glm::vec2(0.5f));
@@ -47,7 +48,8 @@ double copia_ns(const qz::qzm::Part& p) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+           n;
 }
 
 void BM_BuilderAddG(benchmark::State& state) {
@@ -60,7 +62,8 @@ void BM_BuilderAddG(benchmark::State& state) {
         qz::scene::Builder b;
         b.add_g(p, m, 0, 64.0f);
         benchmark::DoNotOptimize(b.batches.data());
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        total +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters["x_copia"] = total / double(state.iterations()) / ref;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.idx.size() / 3));

@@ -8,7 +8,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
-#include "imagem.h"
+#include "content/imagem.h"
 
 namespace {
 

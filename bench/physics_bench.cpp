@@ -9,8 +9,8 @@
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 
-#include "physics/mover.h"
-#include "physics/trigrid.h"
+#include "sim/physics/mover.h"
+#include "sim/physics/trigrid.h"
 #include "support/geometria.h"
 #include "xorshift.h"
 
@@ -23,15 +23,19 @@ constexpr double kOrcamento = 0.0167; // seconds of one frame
 constexpr int kCorpos = 64;
 constexpr int kQuadros = 600;
 
-using qz::test::Tris;
-using qz::test::tri;
 using qz::test::quad;
+using qz::test::tri;
+using qz::test::Tris;
 // Walls and steps stand on the terrain: their bottom faces are never reached.
-void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) { qz::test::caixa(t, lo, hi, false); }
+void caixa(Tris& t, glm::vec3 lo, glm::vec3 hi) {
+    qz::test::caixa(t, lo, hi, false);
+}
 
 using qz::bench::Xorshift;
 
-float altura(float x, float z) { return 0.6f * std::sin(x * 0.11f) + 0.5f * std::cos(z * 0.09f); }
+float altura(float x, float z) {
+    return 0.6f * std::sin(x * 0.11f) + 0.5f * std::cos(z * 0.09f);
+}
 
 // A 128 m square terrain of 2 m quads (8192 triangles) with an outer wall, scattered wall
 // segments and flights of 0.3 m steps.
@@ -102,9 +106,8 @@ void BM_Movers(benchmark::State& state) {
     state.counters["metros_do_inicio"] = andado;
     const double passos = double(kCorpos) * kQuadros;
     // Seconds per mover step, and the share of a 16.7 ms frame taken by 64 bodies.
-    state.counters["s_por_passo"] =
-        benchmark::Counter(passos, benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
+    state.counters["s_por_passo"] = benchmark::Counter(
+        passos, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["parte_do_quadro"] =
         benchmark::Counter(kQuadros * kOrcamento, benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
@@ -121,9 +124,16 @@ void BM_Raycasts(benchmark::State& state) {
         o[i] = {-60 + 120 * r.f01(), 1.5f, -60 + 120 * r.f01()};
         // A mix like a match's: ground probes, shots across the map, short wall probes.
         switch (i % 3) {
-        case 0: d[i] = {0, -1, 0}; break;
-        case 1: d[i] = glm::normalize(glm::vec3(r.f01() - 0.5f, 0.1f * (r.f01() - 0.5f), r.f01() - 0.5f)); break;
-        default: d[i] = glm::normalize(glm::vec3(r.f01() - 0.5f, 0, r.f01() - 0.5f)); break;
+        case 0:
+            d[i] = {0, -1, 0};
+            break;
+        case 1:
+            d[i] =
+                glm::normalize(glm::vec3(r.f01() - 0.5f, 0.1f * (r.f01() - 0.5f), r.f01() - 0.5f));
+            break;
+        default:
+            d[i] = glm::normalize(glm::vec3(r.f01() - 0.5f, 0, r.f01() - 0.5f));
+            break;
         }
     }
     const float alcance[3] = {4.0f, 100.0f, 1.0f};
@@ -138,7 +148,8 @@ BENCHMARK(BM_Raycasts);
 // The reference: one frame's budget spent doing nothing but waiting, so the printed times of
 // the runs above read directly against it.
 void BM_Quadro(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(kOrcamento);
+    for (auto _ : state)
+        state.SetIterationTime(kOrcamento);
 }
 BENCHMARK(BM_Quadro)->UseManualTime()->Unit(benchmark::kMillisecond);
 

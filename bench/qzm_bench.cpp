@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/json.h"
-#include "qzm.h"
+#include "content/qzm.h"
 
 namespace {
 

@@ -16,16 +16,15 @@
 #include <string>
 #include <vector>
 
-
 #include <glm/geometric.hpp>
 
-#include "asset.h"
-#include "dominios.h"
-#include "physics/trigrid.h"
+#include "net/dominios.h"
 #include "scene/load.h"
-#include "support/web.h"
-#include "support/geometria.h"
 #include "servidor.h"
+#include "sim/physics/trigrid.h"
+#include "store/asset.h"
+#include "support/geometria.h"
+#include "support/web.h"
 #include "xorshift.h"
 
 #if QZ_EMBREE
@@ -47,8 +46,8 @@ std::map<std::string, double> g_taxa;
 // ---- the fixture map, loaded once through the fixture server ----
 
 struct Fixture {
-    std::string pasta;     // the private server's build folder
-    std::string cache;     // the warm cache
+    std::string pasta; // the private server's build folder
+    std::string cache; // the warm cache
     std::optional<scene::SceneData> sd;
     std::string erro;
 };
@@ -88,18 +87,21 @@ Raios raios_sala() {
     Xorshift x{4242};
     for (int i = 0; i < kRaios; ++i) {
         r.o.push_back({-9 + 18 * x.f01(), 0.2f + 3 * x.f01(), -9 + 18 * x.f01()});
-        r.d.push_back(glm::normalize(glm::vec3(x.f01() - 0.5f, 0.6f * (x.f01() - 0.5f), x.f01() - 0.5f)));
+        r.d.push_back(
+            glm::normalize(glm::vec3(x.f01() - 0.5f, 0.6f * (x.f01() - 0.5f), x.f01() - 0.5f)));
     }
     return r;
 }
 
 // ---- the generated map ----
 
-using qz::test::Tris;
-using qz::test::tri;
-using qz::test::quad;
 using qz::test::caixa;
-float altura(float x, float z) { return 0.8f * std::sin(x * 0.07f) + 0.6f * std::cos(z * 0.05f); }
+using qz::test::quad;
+using qz::test::tri;
+using qz::test::Tris;
+float altura(float x, float z) {
+    return 0.8f * std::sin(x * 0.07f) + 0.6f * std::cos(z * 0.05f);
+}
 
 // A 300 m terrain of 1.5 m quads (80,000 triangles) and 1,700 boxes (20,400): buildings,
 // crates and walls of a large map.
@@ -111,7 +113,8 @@ const Tris& grande_tris() {
             for (int k = 0; k < 200; ++k) {
                 const float x = -150 + i * passo, z = -150 + k * passo;
                 quad(t, {x, altura(x, z), z}, {x, altura(x, z + passo), z + passo},
-                     {x + passo, altura(x + passo, z + passo), z + passo}, {x + passo, altura(x + passo, z), z});
+                     {x + passo, altura(x + passo, z + passo), z + passo},
+                     {x + passo, altura(x + passo, z), z});
             }
         Xorshift r{31337};
         for (int i = 0; i < 1700; ++i) {
@@ -136,7 +139,8 @@ Raios raios_grande() {
     Xorshift x{99};
     for (int i = 0; i < kRaios; ++i) {
         r.o.push_back({-140 + 280 * x.f01(), 1.6f + 2 * x.f01(), -140 + 280 * x.f01()});
-        r.d.push_back(glm::normalize(glm::vec3(x.f01() - 0.5f, 0.3f * (x.f01() - 0.5f), x.f01() - 0.5f)));
+        r.d.push_back(
+            glm::normalize(glm::vec3(x.f01() - 0.5f, 0.3f * (x.f01() - 0.5f), x.f01() - 0.5f)));
     }
     return r;
 }
@@ -150,7 +154,8 @@ void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, 
             acertos += h.has_value();
             benchmark::DoNotOptimize(h);
         }
-    state.counters["raios_por_s"] = benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["raios_por_s"] =
+        benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangulos"] = double(g.tri_count());
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -184,10 +189,13 @@ struct Peer {
         cena = rtcNewScene(dev);
         RTCGeometry geo = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
         const size_t n = t.size() / 9;
-        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geo, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), n * 3));
-        auto* ix = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(geo, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), n));
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geo, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), n * 3));
+        auto* ix = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
+            geo, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), n));
         std::copy(t.begin(), t.begin() + static_cast<ptrdiff_t>(n * 9), v);
-        for (uint32_t i = 0; i < n * 3; ++i) ix[i] = i;
+        for (uint32_t i = 0; i < n * 3; ++i)
+            ix[i] = i;
         rtcCommitGeometry(geo);
         rtcAttachGeometry(cena, geo);
         rtcReleaseGeometry(geo);
@@ -199,7 +207,8 @@ struct Peer {
     }
 };
 
-void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t n_tris, const char* nome) {
+void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t n_tris,
+                const char* nome) {
     RTCIntersectContext ctx;
     rtcInitIntersectContext(&ctx);
     size_t acertos = 0;
@@ -215,7 +224,8 @@ void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t 
             acertos += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
             benchmark::DoNotOptimize(rh);
         }
-    state.counters["raios_por_s"] = benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["raios_por_s"] =
+        benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangulos"] = double(n_tris);
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -261,7 +271,8 @@ void BM_CargaCacheQuente(benchmark::State& state) {
         tris = r->hero.tri_count() + r->shot.tri_count() + (r->hit ? r->hit->tri_count() : 0);
     }
     state.counters["triangulos_de_colisao"] = double(tris);
-    state.counters["parte_do_quadro"] = benchmark::Counter(kOrcamento, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["parte_do_quadro"] = benchmark::Counter(
+        kOrcamento, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CargaCacheQuente)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -274,14 +285,14 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const Fixture& f = fixture();
     if (f.sd)
-        std::printf("mapa teste: %zu triangulos de tiro; mapa gerado: %zu triangulos\n", f.sd->shot.tri_count(),
-                    grande().tri_count());
+        std::printf("mapa teste: %zu triangulos de tiro; mapa gerado: %zu triangulos\n",
+                    f.sd->shot.tri_count(), grande().tri_count());
 #if QZ_EMBREE
     for (const char* k : {"teste", "grande"}) {
         const std::string p = std::string("peer_") + k;
         if (g_taxa.contains(k) && g_taxa.contains(p))
-            std::printf("raios %s: grade / referencia = %.2f (mais de 1: a grade e' mais rapida)\n", k,
-                        g_taxa[k] / g_taxa[p]);
+            std::printf("raios %s: grade / referencia = %.2f (mais de 1: a grade e' mais rapida)\n",
+                        k, g_taxa[k] / g_taxa[p]);
     }
 #else
     std::printf("sem referencia de tracado de raios (biblioteca nao instalada)\n");

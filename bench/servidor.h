@@ -11,13 +11,15 @@
 namespace qz::bench {
 
 inline std::string web_py(const std::string& cmd, const std::string& pasta) {
-    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd + " " + pasta;
+    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd +
+           " " + pasta;
 }
 
 // Starts the server in a fresh folder named after `nome`; the folder, or empty on failure.
 inline std::string inicia_servidor(const std::string& nome) {
     namespace fs = std::filesystem;
-    const std::string pasta = (fs::temp_directory_path() / (nome + "_" + std::to_string(::getpid()))).string();
+    const std::string pasta =
+        (fs::temp_directory_path() / (nome + "_" + std::to_string(::getpid()))).string();
     fs::create_directories(pasta);
     std::error_code ec;
     fs::create_directory_symlink(QZ_CONTENT_DIR, pasta + "/content", ec);

@@ -1,10 +1,40 @@
-# qz_module(name SOURCES ... DEPS ...): one static library per core module, qz_<name>.
+# qz_module(name SOURCES ... HEADERS ... DEPS ...): one static library per core module, qz_<name>
+# (an interface library when it has headers only).
+#
+# Layers are enforced by what a module can include: its headers (those beside its sources with
+# the same stem, plus HEADERS, paths relative to src/) are linked into a folder of its own under
+# <build>/modinc/<name>, and only that folder is on the include path of the module and of the
+# modules that declare it. Including a header of a module that is not declared fails to compile.
 function(qz_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(qz_${name} STATIC ${M_SOURCES})
-  target_include_directories(qz_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(qz_${name} PUBLIC ${M_DEPS})
-  qz_warnings(qz_${name})
+  cmake_parse_arguments(M "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  set(inc ${PROJECT_BINARY_DIR}/modinc/${name})
+  file(REMOVE_RECURSE ${inc})
+  set(hdrs ${M_HEADERS})
+  foreach(s ${M_SOURCES})
+    string(REGEX REPLACE "\\.cpp$" ".h" h ${s})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/src/${h})
+      list(APPEND hdrs ${h})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES hdrs)
+  foreach(h ${hdrs})
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${h})
+      message(FATAL_ERROR "qz_module(${name}): no header src/${h}")
+    endif()
+    get_filename_component(d ${inc}/${h} DIRECTORY)
+    file(MAKE_DIRECTORY ${d})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${h} ${inc}/${h} SYMBOLIC)
+  endforeach()
+  if(M_SOURCES)
+    add_library(qz_${name} STATIC ${M_SOURCES})
+    target_include_directories(qz_${name} PUBLIC ${inc})
+    target_link_libraries(qz_${name} PUBLIC ${M_DEPS})
+    qz_warnings(qz_${name})
+  else()
+    add_library(qz_${name} INTERFACE)
+    target_include_directories(qz_${name} INTERFACE ${inc})
+    target_link_libraries(qz_${name} INTERFACE ${M_DEPS})
+  endif()
 endfunction()
 
 # qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ...): one GoogleTest program,

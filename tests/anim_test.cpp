@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
-#include "anim.h"
 #include "base/json.h"
+#include "content/anim.h"
 
 using namespace qz;
 using namespace qz::anim;
@@ -21,11 +21,13 @@ void expect_vec(const glm::vec3& a, const glm::vec3& b, float eps = kEps) {
 
 // Quaternions q and -q are the same rotation.
 void expect_rot(const glm::quat& a, const glm::quat& b, float eps = 1e-4f) {
-    EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.f, eps) << a.w << " " << a.x << " " << a.y << " "
-                                                     << a.z;
+    EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.f, eps)
+        << a.w << " " << a.x << " " << a.y << " " << a.z;
 }
 
-glm::quat about_z(float rad) { return glm::angleAxis(rad, glm::vec3(0, 0, 1)); }
+glm::quat about_z(float rad) {
+    return glm::angleAxis(rad, glm::vec3(0, 0, 1));
+}
 
 // Three bones in a chain: Root (lower body) -> Spine -> Head, each 1 up its parent's y.
 Skeleton chain() {
@@ -68,8 +70,8 @@ TEST(AnimClips, ParseAndSampleTable) {
          R"([{"name":"a","tracks":[{"bone":"B","times":[1,2],"t":[1,0,0,3,0,0],"s":[1,1,1,3,3,3]}]}])",
          1.5f, 2.f, glm::vec3(2, 0, 0), std::nullopt, glm::vec3(2, 2, 2)},
         {"exactly at a key takes that key",
-         R"([{"name":"a","tracks":[{"bone":"B","times":[0,1,2],"t":[0,0,0,5,0,0,9,0,0]}]}])",
-         1.f, 2.f, glm::vec3(5, 0, 0), std::nullopt, std::nullopt},
+         R"([{"name":"a","tracks":[{"bone":"B","times":[0,1,2],"t":[0,0,0,5,0,0,9,0,0]}]}])", 1.f,
+         2.f, glm::vec3(5, 0, 0), std::nullopt, std::nullopt},
         {"rotation slerps and is normalised at parse time",
          R"([{"name":"a","tracks":[{"bone":"B","times":[0,1],"r":[0,0,0,2, 0,0,2,0]}]}])", 0.5f,
          1.f, std::nullopt, about_z(glm::pi<float>() / 2), std::nullopt},
@@ -91,15 +93,14 @@ TEST(AnimClips, ParseAndSampleTable) {
         {"overflowing numbers do not poison the pose",
          R"([{"name":"a","tracks":[{"bone":"B","times":[0],"t":[1e39,0,0],"r":[1e39,0,0,1],"s":[1e39,2,2]}]}])",
          0.f, 0.f, glm::vec3(0, 0, 0), glm::quat(1, 0, 0, 0), glm::vec3(1, 2, 2)},
-        {"missing channels are absent",
-         R"([{"name":"a","tracks":[{"bone":"B","times":[0,1]}]}])", 0.5f, 1.f, std::nullopt,
-         std::nullopt, std::nullopt},
+        {"missing channels are absent", R"([{"name":"a","tracks":[{"bone":"B","times":[0,1]}]}])",
+         0.5f, 1.f, std::nullopt, std::nullopt, std::nullopt},
         {"no times: every channel absent, duration 0",
          R"([{"name":"a","tracks":[{"bone":"B","t":[1,2,3]}]}])", 0.f, 0.f, std::nullopt,
          std::nullopt, std::nullopt},
         {"non-numbers in arrays are skipped",
-         R"([{"name":"a","tracks":[{"bone":"B","times":[0,"x",1],"t":[1,null,0,0,3,0,0]}]}])",
-         0.5f, 1.f, glm::vec3(2, 0, 0), std::nullopt, std::nullopt},
+         R"([{"name":"a","tracks":[{"bone":"B","times":[0,"x",1],"t":[1,null,0,0,3,0,0]}]}])", 0.5f,
+         1.f, glm::vec3(2, 0, 0), std::nullopt, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -226,9 +227,9 @@ TEST(AnimLayer, SampleTimeHoldsOrWraps) {
         bool once;
         float time, dur, want;
     };
-    const Row rows[] = {{true, 1.7f, 1.f, 1.f},  {false, 1.7f, 1.f, 0.7f},
+    const Row rows[] = {{true, 1.7f, 1.f, 1.f},      {false, 1.7f, 1.f, 0.7f},
                         {false, -0.25f, 1.f, 0.75f}, {true, -0.25f, 1.f, 0.f},
-                        {false, 3.f, 0.f, 0.f},    {false, INFINITY, 1.f, 0.f}};
+                        {false, 3.f, 0.f, 0.f},      {false, INFINITY, 1.f, 0.f}};
     for (const Row& r : rows) {
         Playing p;
         p.once = r.once;

@@ -17,7 +17,9 @@ struct Dados {
     Dados() { std::filesystem::create_directories(cache); }
 };
 
-Json le_json(const std::string& p) { return Json::parse(test::read_file(p)); }
+Json le_json(const std::string& p) {
+    return Json::parse(test::read_file(p));
+}
 
 } // namespace
 
@@ -84,9 +86,13 @@ TEST(App, EnvironmentSwitches) {
 }
 
 TEST(App, EnvRequiresValidUtf8) {
-    const std::pair<const char*, bool> casos[] = {{"abc", true},        {"a\xc3\xa7", true}, {"\xc3", false},
-                                                  {"\xc0\xaf", false},  {"\xed\xa0\x80", false},
-                                                  {"\xf0\x9f\x98\x80", true}, {"\xf4\x90\x80\x80", false}};
+    const std::pair<const char*, bool> casos[] = {{"abc", true},
+                                                  {"a\xc3\xa7", true},
+                                                  {"\xc3", false},
+                                                  {"\xc0\xaf", false},
+                                                  {"\xed\xa0\x80", false},
+                                                  {"\xf0\x9f\x98\x80", true},
+                                                  {"\xf4\x90\x80\x80", false}};
     for (auto [v, ok] : casos) {
         setenv("QZ_TESTE_UTF8", v, 1);
         EXPECT_EQ(app::env("QZ_TESTE_UTF8").has_value(), ok) << v;
@@ -101,8 +107,9 @@ TEST(App, OptionsWindowSavesOnlyWhatChanged) {
     app->opc_abrir();
     ASSERT_TRUE(app->opts_window);
     EXPECT_EQ(app->opts_window->web["leftHand"], false);
-    EXPECT_EQ(app->opts_window->toque, Json::parse(R"({"sens":1.0,"adsSens":1.0,"scopeSens":1.0,"gyro":0,)"
-                                                   R"("gyroSens":1.0,"alpha":0.550000011920929})"));
+    EXPECT_EQ(app->opts_window->toque,
+              Json::parse(R"({"sens":1.0,"adsSens":1.0,"scopeSens":1.0,"gyro":0,)"
+                          R"("gyroSens":1.0,"alpha":0.550000011920929})"));
     app->opts_window->set("bgm", 80);
     app->opts_window->flip();
     app->opc_gravar();

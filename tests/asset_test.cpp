@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "asset.h"
-#include "dominios.h"
+#include "net/dominios.h"
+#include "store/asset.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 

@@ -17,9 +17,11 @@ TEST(Chan, DeliversInOrderFromManyProducers) {
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
         ts.emplace_back([tx, t] {
-            for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(t * 1000 + i));
+            for (int i = 0; i < 100; ++i)
+                ASSERT_TRUE(tx.send(t * 1000 + i));
         });
-    for (auto& t : ts) t.join();
+    for (auto& t : ts)
+        t.join();
     std::vector<int> last(4, -1);
     int n = 0;
     while (auto v = rx.try_recv()) {

@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
-#include "anim.h"
-#include "bots/body.h"
+#include "content/anim.h"
+#include "sim/bots/body.h"
 
 using namespace qz;
 using namespace qz::bots;
@@ -26,7 +26,8 @@ anim::ClipRef clip(std::string name, float duration = 1.f) {
 
 std::vector<anim::ClipRef> clips(std::initializer_list<const char*> names) {
     std::vector<anim::ClipRef> out;
-    for (const char* n : names) out.push_back(clip(n));
+    for (const char* n : names)
+        out.push_back(clip(n));
     return out;
 }
 
@@ -34,8 +35,8 @@ anim::Skeleton skeleton(std::initializer_list<const char*> names) {
     anim::Skeleton s;
     int32_t parent = -1;
     for (const char* n : names) {
-        parent = s.add(n, parent, glm::translate(glm::mat4(1.f), {0, 0, 0.3f}), glm::mat4(1.f))
-                     .value();
+        parent =
+            s.add(n, parent, glm::translate(glm::mat4(1.f), {0, 0, 0.3f}), glm::mat4(1.f)).value();
     }
     return s;
 }
@@ -45,14 +46,18 @@ Clips full_set() {
     c.low = clips({"Low_Stand_Idle.q8a", "Low_Sit_Idle.q8a", "Low_Stand_MoveFrontRight.q8a",
                    "Low_Stand_WalkFront.q8a", "Low_Stand_MoveBack.q8a", "Low_Sit_WalkLeft.q8a",
                    "Low_JumpStart.q8a", "Low_JumpEnd.q8a"});
-    c.up = clips({"assultrifle/Common/Up_AttackIdle.q8a", "assultrifle/Common/Up_Move_AttackIdle.q8a",
-                  "rifle/Common/Up_ReloadA.q8a", "rifle/Common/Up_Attack.q8a",
-                  "knife/Common/Up_Attack_Stab.q8a"});
+    c.up = clips({"assultrifle/Common/Up_AttackIdle.q8a",
+                  "assultrifle/Common/Up_Move_AttackIdle.q8a", "rifle/Common/Up_ReloadA.q8a",
+                  "rifle/Common/Up_Attack.q8a", "knife/Common/Up_Attack_Stab.q8a"});
     return c;
 }
 
-std::string low_name(const Body& b) { return b.lower.current ? b.lower.current->name : ""; }
-std::string up_name(const Body& b) { return b.upper.current ? b.upper.current->name : ""; }
+std::string low_name(const Body& b) {
+    return b.lower.current ? b.lower.current->name : "";
+}
+std::string up_name(const Body& b) {
+    return b.upper.current ? b.upper.current->name : "";
+}
 
 } // namespace
 
@@ -81,7 +86,8 @@ TEST(BodyAnimate, LowerBodyClipByStanceGaitAndDirection) {
     };
     for (const Row& r : rows) {
         Body b;
-        b.animate(set, sk, r.running, r.crouching, true, "assultrifle", r.strafe, r.forward, 0.016f);
+        b.animate(set, sk, r.running, r.crouching, true, "assultrifle", r.strafe, r.forward,
+                  0.016f);
         EXPECT_EQ(low_name(b), r.want) << r.forward << " " << r.strafe;
     }
     // A clip the set lacks leaves the layer playing what it had.
@@ -103,7 +109,8 @@ TEST(BodyAnimate, JumpAndLanding) {
     EXPECT_FALSE(b.in_air);
     EXPECT_NEAR(b.land, 0.2f, 1e-6f);
     EXPECT_EQ(low_name(b), "Low_JumpEnd.q8a");
-    for (int i = 0; i < 12; ++i) b.animate(set, sk, false, false, true, "assultrifle", 0, 0, 0.02f);
+    for (int i = 0; i < 12; ++i)
+        b.animate(set, sk, false, false, true, "assultrifle", 0, 0, 0.02f);
     EXPECT_EQ(low_name(b), "Low_Stand_Idle.q8a");
 
     // Without a landing clip the body goes straight to idle.
@@ -155,9 +162,9 @@ TEST(BodyDie, SideAndVariant) {
     const anim::Skeleton sk = skeleton({"Root"});
     Clips set;
     set.death = clips({"3PV/Death/Stand_DeathFrontA.q8a", "x/stand_deathfronta2.q8a",
-                       "stand_deathfronta12.q8a", "stand_deathfrontab.q8a",
-                       "stand_deathfronta.q8i", "Stand_DeathBackA1.q8a", "Stand_DeathLeftA.q8a",
-                       "Stand_DeathRightA.q8a", "Stand_DeathFrontA1.q8a"});
+                       "stand_deathfronta12.q8a", "stand_deathfrontab.q8a", "stand_deathfronta.q8i",
+                       "Stand_DeathBackA1.q8a", "Stand_DeathLeftA.q8a", "Stand_DeathRightA.q8a",
+                       "Stand_DeathFrontA1.q8a"});
     struct Row {
         std::optional<glm::vec3> attacker;
         uint32_t rnd;
@@ -165,8 +172,8 @@ TEST(BodyDie, SideAndVariant) {
     };
     // Facing -z from the origin (yaw 0).
     const Row rows[] = {
-        {std::nullopt, 0, 0},       {std::nullopt, 1, 1}, {std::nullopt, 2, 8},
-        {std::nullopt, 3, 0},       {glm::vec3(0, 0, -5), 4, 1}, // in front
+        {std::nullopt, 0, 0},        {std::nullopt, 1, 1},        {std::nullopt, 2, 8},
+        {std::nullopt, 3, 0},        {glm::vec3(0, 0, -5), 4, 1}, // in front
         {glm::vec3(0, 0, 5), 9, 5},                               // straight behind
         {glm::vec3(5, 0, 0), 0, 6},                               // (c dx - s dz) > 0: Left
         {glm::vec3(-5, 0, 0), 0, 7},
@@ -214,11 +221,12 @@ TEST(BodyPose, PitchSpreadsOverTheSpineThatExists) {
     EXPECT_NEAR(out[3][3].x, 1.f, 1e-5f);
     EXPECT_NEAR(out[3][3].y, 1.2f, 1e-5f);
     EXPECT_NEAR(out[3][3].z, 2.f, 1e-5f);
-    // Pitch 0.4 about the axis (cos yaw, 0, -sin yaw) = +x: Spine2 and Spine3 each turn 0.2; Head sits 0.3 above
-    // Spine3, which sits 0.3 above Spine2 at height 0.6.
+    // Pitch 0.4 about the axis (cos yaw, 0, -sin yaw) = +x: Spine2 and Spine3 each turn 0.2; Head
+    // sits 0.3 above Spine3, which sits 0.3 above Spine2 at height 0.6.
     const float pitch = 0.4f;
     b.pose(sk, {0, 0, 0}, {}, out, 0.f, pitch);
-    const glm::vec3 s3 = glm::vec3(0, 0.6f, 0) + 0.3f * glm::vec3(0, std::cos(0.2f), std::sin(0.2f));
+    const glm::vec3 s3 =
+        glm::vec3(0, 0.6f, 0) + 0.3f * glm::vec3(0, std::cos(0.2f), std::sin(0.2f));
     const glm::vec3 head = s3 + 0.3f * glm::vec3(0, std::cos(0.4f), std::sin(0.4f));
     EXPECT_NEAR(out[2][3].y, s3.y, 1e-5f);
     EXPECT_NEAR(out[2][3].z, s3.z, 1e-5f);

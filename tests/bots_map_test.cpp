@@ -12,18 +12,18 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
-#include "anim.h"
-#include "asset.h"
 #include "base/clock.h"
 #include "base/json.h"
-#include "bots/bot.h"
-#include "dominios.h"
-#include "qzm.h"
+#include "content/anim.h"
+#include "content/qzm.h"
+#include "net/dominios.h"
 #include "scene/load.h"
+#include "sim/bots/bot.h"
+#include "store/asset.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -60,12 +60,14 @@ anim::Skeleton esqueleto(asset::Assets& a) {
     return s;
 }
 
-std::vector<anim::ClipRef> pacote(asset::Assets& a, const std::string& file, const std::string& match) {
+std::vector<anim::ClipRef> pacote(asset::Assets& a, const std::string& file,
+                                  const std::string& match) {
     auto bytes = a.get("anims", {{"file", file}, {"match", match}});
     if (!bytes) throw std::runtime_error(file + ": " + bytes.error());
     const Json doc = Json::parse(bytes->begin(), bytes->end());
     std::vector<anim::ClipRef> out;
-    for (anim::Clip& c : anim::parse_clips(doc)) out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
+    for (anim::Clip& c : anim::parse_clips(doc))
+        out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
     return out;
 }
 
@@ -77,13 +79,15 @@ bots::Clips clips(asset::Assets& a) {
     c.low = pacote(a, base + "_Common.q8AnimPack", "3pv/common/low_");
     c.death = pacote(a, base + "_Common.q8AnimPack", "3pv/common/death/stand_");
     const char* up[][2] = {
-        {"_Assault.q8AnimPack", "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/"},
+        {"_Assault.q8AnimPack",
+         "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/"},
         {"_HandGun.q8AnimPack", "3pv/handgun/common/,3pv/handgun/k5/"},
         {"_Knife.q8AnimPack", "3pv/knife/common/"},
         {"_Throw.q8AnimPack", "3pv/throw/common/"},
     };
     for (const auto& [fim, match] : up)
-        for (anim::ClipRef& r : pacote(a, base + fim, match)) c.up.push_back(std::move(r));
+        for (anim::ClipRef& r : pacote(a, base + fim, match))
+            c.up.push_back(std::move(r));
     return c;
 }
 
@@ -101,7 +105,9 @@ const Mundo& mundo() {
     return m;
 }
 
-void passo(bots::Bot& b, const Mundo& m) { b.update(m.sd.hero, m.clips, m.skel, true, kDt, 5.f); }
+void passo(bots::Bot& b, const Mundo& m) {
+    b.update(m.sd.hero, m.clips, m.skel, true, kDt, 5.f);
+}
 
 } // namespace
 
@@ -157,7 +163,8 @@ TEST(BotsMapa, SeededWalkMatchesRecording) {
         if (f % 50 == 0) visto.push_back({f, b.mover.pos.x, b.mover.pos.y, b.mover.pos.z});
     }
     if (std::getenv("QZ_BOTS_REGRAVA")) {
-        for (const Ponto& p : visto) std::printf("        {%d, %.5ff, %.5ff, %.5ff},\n", p.frame, p.x, p.y, p.z);
+        for (const Ponto& p : visto)
+            std::printf("        {%d, %.5ff, %.5ff, %.5ff},\n", p.frame, p.x, p.y, p.z);
         GTEST_SKIP() << "recorded";
     }
     ASSERT_EQ(visto.size(), std::size(kGravado));
@@ -197,7 +204,8 @@ TEST(BotsMapa, NeverBelowTheFloorNorThroughAWall) {
                 ASSERT_LT(std::abs(p.z), kWall) << "frame " << f;
                 ASSERT_FALSE(b.bones.empty());
                 float low = 1e9f;
-                for (const glm::mat4& w : b.bones) low = std::min(low, w[3].y);
+                for (const glm::mat4& w : b.bones)
+                    low = std::min(low, w[3].y);
                 ASSERT_GT(low, p.y - 0.15f) << "frame " << f;
                 ASSERT_GT(b.bones[static_cast<size_t>(*head)][3].y, p.y + 1.2f) << "frame " << f;
             }
@@ -233,7 +241,8 @@ TEST(BotsMapa, UnstuckFromACorner) {
             EXPECT_TRUE(parou) << "kept walking into the corner";
             const glm::vec2 canto(std::copysign(kWall, c.x), std::copysign(kWall, c.z));
             int f = 0;
-            while (glm::distance(glm::vec2(b.mover.pos.x, b.mover.pos.z), canto) < 3.f && f < 60 * 30) {
+            while (glm::distance(glm::vec2(b.mover.pos.x, b.mover.pos.z), canto) < 3.f &&
+                   f < 60 * 30) {
                 passo(b, m);
                 ++f;
             }
@@ -250,10 +259,10 @@ TEST(BotsMapa, FrozenBotNeverWalks) {
         float floor;
     };
     const Caso casos[] = {
-        {{0, 0, -8}, 0.f},      // first spawn
-        {{-7, 3, 6.5f}, 1.5f},  // dropped on the ledge
-        {{9.5f, 0, 0}, 0.f},    // against the east wall
-        {{2, 2, 2}, 0.f},       // dropped on the floor
+        {{0, 0, -8}, 0.f},     // first spawn
+        {{-7, 3, 6.5f}, 1.5f}, // dropped on the ledge
+        {{9.5f, 0, 0}, 0.f},   // against the east wall
+        {{2, 2, 2}, 0.f},      // dropped on the floor
     };
     uint64_t seed = 500;
     for (const Caso& c : casos) {

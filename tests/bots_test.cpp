@@ -1,12 +1,12 @@
 #include <cmath>
 
-#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
-#include "anim.h"
 #include "base/clock.h"
-#include "bots/bot.h"
-#include "physics/trigrid.h"
+#include "content/anim.h"
+#include "sim/bots/bot.h"
+#include "sim/physics/trigrid.h"
 
 using namespace qz;
 using namespace qz::bots;
@@ -45,9 +45,9 @@ Clips clip_set() {
     for (const char* n : {"Low_Stand_Idle.q8a", "Low_Stand_MoveFront.q8a", "Low_JumpStart.q8a",
                           "Low_Sit_WalkLeft.q8a"})
         c.low.push_back(clip(n));
-    for (const char* n : {"assultrifle/Common/Up_AttackIdle.q8a",
-                          "assultrifle/Common/Up_Move_AttackIdle.q8a",
-                          "assultrifle/Common/Up_Attack.q8a", "assultrifle/Common/Up_Reload.q8a"})
+    for (const char* n :
+         {"assultrifle/Common/Up_AttackIdle.q8a", "assultrifle/Common/Up_Move_AttackIdle.q8a",
+          "assultrifle/Common/Up_Attack.q8a", "assultrifle/Common/Up_Reload.q8a"})
         c.up.push_back(clip(n));
     c.death.push_back(clip("Stand_DeathFrontA.q8a"));
     return c;
@@ -67,13 +67,16 @@ anim::Skeleton body_skeleton() {
 Bot settled(const physics::TriGrid& g, const Clips& c, const anim::Skeleton& s, glm::vec3 at) {
     Bot b(at);
     b.stand_still = true;
-    for (int i = 0; i < 10; ++i) b.update(g, c, s, true, kDt, 1.f);
+    for (int i = 0; i < 10; ++i)
+        b.update(g, c, s, true, kDt, 1.f);
     b.stand_still = false;
     EXPECT_TRUE(b.mover.on_ground);
     return b;
 }
 
-float r_of(uint32_t s) { return static_cast<float>(s % 10000u) / 10000.f; }
+float r_of(uint32_t s) {
+    return static_cast<float>(s % 10000u) / 10000.f;
+}
 
 } // namespace
 
@@ -87,8 +90,8 @@ TEST(BotWander, SameSeedSameWalk) {
         std::vector<float> trace;
         for (int i = 0; i < 200; ++i) {
             b.update(g, c, s, true, kDt, 1.f);
-            trace.insert(trace.end(), {b.heading, b.walk_time, b.mover.pos.x, b.mover.pos.z,
-                                       b.mover.pos.y});
+            trace.insert(trace.end(),
+                         {b.heading, b.walk_time, b.mover.pos.x, b.mover.pos.z, b.mover.pos.y});
         }
         return trace;
     };
@@ -252,7 +255,8 @@ TEST(BotAnim, FarBotsEveryOtherFrameAndUnseenNever) {
     EXPECT_FLOAT_EQ(far.anim_time, 0.f);
     Bot unseen = settled(g, c, s, {0, 0, 0});
     unseen.bones.clear();
-    for (int i = 0; i < 4; ++i) unseen.update(g, c, s, false, kDt, 1.f);
+    for (int i = 0; i < 4; ++i)
+        unseen.update(g, c, s, false, kDt, 1.f);
     EXPECT_TRUE(unseen.bones.empty());
     EXPECT_FLOAT_EQ(unseen.anim_time, 4 * kDt);
 }

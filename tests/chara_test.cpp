@@ -1,7 +1,7 @@
 // The character catalog: part look-up, equipment with the player's choices, helmet values.
 #include <gtest/gtest.h>
 
-#include "chara.h"
+#include "content/chara.h"
 
 using namespace qz;
 
@@ -31,7 +31,8 @@ const chara::Catalog& catalogo() {
 
 std::vector<std::string> slots(const chara::Equip& e) {
     std::vector<std::string> r;
-    for (const auto& [k, v] : e) r.push_back(k + "=" + (v.is_string() ? v.get<std::string>() : v.dump()));
+    for (const auto& [k, v] : e)
+        r.push_back(k + "=" + (v.is_string() ? v.get<std::string>() : v.dump()));
     return r;
 }
 
@@ -48,13 +49,16 @@ TEST(Chara, Part) {
 
 TEST(Chara, EquipComEscolhas) {
     const auto& c = catalogo();
-    EXPECT_EQ(slots(chara::equip_of(c, 7, nullptr)), (std::vector<std::string>{"Upper=100", "Head=200", "Lower=101"}));
+    EXPECT_EQ(slots(chara::equip_of(c, 7, nullptr)),
+              (std::vector<std::string>{"Upper=100", "Head=200", "Lower=101"}));
     // A text override loses its colour suffix; a number becomes the same text; new slots go last.
-    EXPECT_EQ(slots(chara::equip_of(c, 7, Json::parse(R"({"Head":"201:blue","Belt":77,"Hair":[1],"Upper":null})"))),
+    EXPECT_EQ(slots(chara::equip_of(
+                  c, 7, Json::parse(R"({"Head":"201:blue","Belt":77,"Hair":[1],"Upper":null})"))),
               (std::vector<std::string>{"Upper=100", "Head=201", "Lower=101", "Belt=77"}));
     EXPECT_EQ(chara::equip_of(c, 7, Json::parse(R"({"Head":201})"))[1].second, Json("201"));
     // Unknown character: only the overrides.
-    EXPECT_EQ(slots(chara::equip_of(c, 42, Json::parse(R"({"Head":"201"})"))), (std::vector<std::string>{"Head=201"}));
+    EXPECT_EQ(slots(chara::equip_of(c, 42, Json::parse(R"({"Head":"201"})"))),
+              (std::vector<std::string>{"Head=201"}));
 }
 
 TEST(Chara, FloatIdNuncaCasa) {

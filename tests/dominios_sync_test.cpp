@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "dominios.h"
+#include "net/dominios.h"
 #include "support/tmpdir.h"
 
 using namespace qz;
@@ -37,8 +37,8 @@ std::string b64(const unsigned char* p, size_t n) {
 
 std::string assinatura(const Par& k, std::string_view data) {
     unsigned char s[crypto_sign_BYTES];
-    crypto_sign_detached(s, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                         k.sk.data());
+    crypto_sign_detached(s, nullptr, reinterpret_cast<const unsigned char*>(data.data()),
+                         data.size(), k.sk.data());
     return b64(s, sizeof s);
 }
 
@@ -58,7 +58,9 @@ std::string doc(uint64_t v, std::vector<std::string> d, std::vector<std::string>
     return j.dump();
 }
 
-std::string url_de(const std::string& dominio) { return "https://" + dominio + "/static/dominios.json"; }
+std::string url_de(const std::string& dominio) {
+    return "https://" + dominio + "/static/dominios.json";
+}
 
 // Every test starts from a never-used domain state and the test key.
 struct Sync : testing::Test {
@@ -103,7 +105,8 @@ struct Rede {
         });
         return r;
     }
-    void poe(const std::string& url, std::optional<std::string> corpo, std::chrono::milliseconds atraso = 0ms) {
+    void poe(const std::string& url, std::optional<std::string> corpo,
+             std::chrono::milliseconds atraso = 0ms) {
         std::lock_guard lk(mu);
         rotas[url] = {std::move(corpo), atraso};
     }
@@ -125,7 +128,8 @@ std::vector<std::string> tmp_restantes(const std::string& dir) {
 TEST(DominiosSync, ChaveDe) {
     const std::string hex = "ce87c4d89cfb885ac4e7c1c502a2a0866bf984427e31fc161c63d3cadd017961";
     std::string upper = hex;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto k = chave_de(hex);
     ASSERT_TRUE(k);
     EXPECT_EQ((*k)[0], 0xce);
@@ -150,7 +154,8 @@ TEST(DominiosSync, VerificaCom) {
     std::string mexido = bom;
     mexido[mexido.find("jogo")] = 'J'; // one character changed after signing, still valid JSON
     std::string sig_sem_pad = sig;
-    while (sig_sem_pad.ends_with('=')) sig_sem_pad.pop_back();
+    while (sig_sem_pad.ends_with('='))
+        sig_sem_pad.pop_back();
     // The last character before "==" carries 4 unused bits; flipping one of them keeps the
     // decoded bytes but makes a second spelling of the same signature.
     std::string sig_nao_canonica = sig;
@@ -273,7 +278,8 @@ struct Driver : Sync {
     std::shared_ptr<Rede> rede = Rede::instala();
     void SetUp() override {
         Sync::SetUp();
-        test::write_file(d / "lista.json", doc(5, {"c.test", "a.test", "b.test"}, {"https://m.test/l.json"}));
+        test::write_file(d / "lista.json",
+                         doc(5, {"c.test", "a.test", "b.test"}, {"https://m.test/l.json"}));
         test::write_file(d / "ativo.txt", "a.test\n");
     }
     std::optional<std::string> ativo_txt() {
@@ -323,7 +329,8 @@ TEST_F(Driver, NenhumVerificaMantemOAtivoSemEscrever) {
 }
 
 TEST_F(Driver, SemRedeDuasEsperasEFica) {
-    for (auto h : {"a.test", "b.test", "c.test"}) rede->poe(url_de(h), std::nullopt, 6000ms);
+    for (auto h : {"a.test", "b.test", "c.test"})
+        rede->poe(url_de(h), std::nullopt, 6000ms);
     rede->poe("https://m.test/l.json", std::nullopt, 6000ms);
     sincroniza(d.path());
     EXPECT_EQ(ativo(), "a.test");
@@ -332,7 +339,8 @@ TEST_F(Driver, SemRedeDuasEsperasEFica) {
 }
 
 TEST_F(Driver, SoOEspelhoTemListaNovaSegundoPasseComOsNovosDominios) {
-    rede->poe("https://m.test/l.json", assinado(k, doc(6, {"n.test", "c.test"}, {"https://m.test/l.json"})));
+    rede->poe("https://m.test/l.json",
+              assinado(k, doc(6, {"n.test", "c.test"}, {"https://m.test/l.json"})));
     rede->poe(url_de("n.test"), assinado(k, doc(6, {"n.test", "c.test"})));
     sincroniza(d.path());
     EXPECT_EQ(le(d.path())->d, (std::vector<std::string>{"n.test", "c.test"}));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "dominios.h"
+#include "net/dominios.h"
 #include "support/tmpdir.h"
 
 using namespace qz;
@@ -14,7 +14,8 @@ struct Reset : testing::Test {
 };
 using DominiosState = Reset;
 
-const char* kLista = R"({"v":5,"min":2,"apk":"/x.apk","d":["a.test","b.test"],"m":["https://m.test/l.json"]})";
+const char* kLista =
+    R"({"v":5,"min":2,"apk":"/x.apk","d":["a.test","b.test"],"m":["https://m.test/l.json"]})";
 } // namespace
 
 TEST(Dominios, ReadingRules) {
@@ -35,8 +36,20 @@ TEST(Dominios, ReadingRules) {
         {R"({"v":1,"d":[7,"a.test",null]})", true, {"a.test"}, 1, 0, "/baixar/QZMobile.apk", 0},
         {R"({"v":1,"d":[1,2]})", false},
         {R"({"v":1,"d":"a.test"})", false},
-        {R"({"v":1,"d":["a.test"],"min":-4,"apk":5,"m":"x","extra":1})", true, {"a.test"}, 1, 0, "/baixar/QZMobile.apk", 0},
-        {R"({"v":1,"d":["a.test"],"m":[1,"https://m.test/x"]})", true, {"a.test"}, 1, 0, "/baixar/QZMobile.apk", 1},
+        {R"({"v":1,"d":["a.test"],"min":-4,"apk":5,"m":"x","extra":1})",
+         true,
+         {"a.test"},
+         1,
+         0,
+         "/baixar/QZMobile.apk",
+         0},
+        {R"({"v":1,"d":["a.test"],"m":[1,"https://m.test/x"]})",
+         true,
+         {"a.test"},
+         1,
+         0,
+         "/baixar/QZMobile.apk",
+         1},
         {R"([1,2])", false},
     };
     for (const auto& c : cases) {
@@ -118,7 +131,8 @@ TEST(Dominios, HostDe) {
         {"https:///x", std::nullopt},
         {"https://:443/", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(host_de(c.url), c.host) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(host_de(c.url), c.host) << c.url;
 }
 
 TEST(Dominios, DominioDe) {
@@ -128,13 +142,10 @@ TEST(Dominios, DominioDe) {
         std::optional<std::string> dom;
     };
     const Case cases[] = {
-        {"jogo.test", "jogo.test"},
-        {"WWW.JOGO.TEST", "jogo.test"},
-        {"a.b.test", "b.test"},
-        {"xjogo.test", std::nullopt},
-        {"jogo.test.evil", std::nullopt},
-        {"test", std::nullopt},
+        {"jogo.test", "jogo.test"},   {"WWW.JOGO.TEST", "jogo.test"},   {"a.b.test", "b.test"},
+        {"xjogo.test", std::nullopt}, {"jogo.test.evil", std::nullopt}, {"test", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(dominio_de(c.host, ds), c.dom) << c.host;
+    for (const auto& c : cases)
+        EXPECT_EQ(dominio_de(c.host, ds), c.dom) << c.host;
 }

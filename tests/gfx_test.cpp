@@ -122,23 +122,24 @@ TEST(GpuFraca, ReadsTheNumberAfterThePrefix) {
 
 TEST(Visible, BoxAgainstPlanes) {
     // The unit cube's planes: x >= -1, x <= 1, and so on.
-    const std::array<glm::vec4, 6> cubo = {glm::vec4(1, 0, 0, 1),  glm::vec4(-1, 0, 0, 1),
-                                           glm::vec4(0, 1, 0, 1),  glm::vec4(0, -1, 0, 1),
-                                           glm::vec4(0, 0, 1, 1),  glm::vec4(0, 0, -1, 1)};
+    const std::array<glm::vec4, 6> cubo = {glm::vec4(1, 0, 0, 1), glm::vec4(-1, 0, 0, 1),
+                                           glm::vec4(0, 1, 0, 1), glm::vec4(0, -1, 0, 1),
+                                           glm::vec4(0, 0, 1, 1), glm::vec4(0, 0, -1, 1)};
     struct Caso {
         glm::vec3 min, max;
         bool vis;
     };
     const Caso casos[] = {
         {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
-        {{0.9f, 0.9f, 0.9f}, {5, 5, 5}, true},      // overlaps a corner
-        {{-5, -5, -5}, {5, 5, 5}, true},            // holds the whole volume
-        {{1.5f, 0, 0}, {2, 0.1f, 0.1f}, false},     // beyond x = 1
+        {{0.9f, 0.9f, 0.9f}, {5, 5, 5}, true},  // overlaps a corner
+        {{-5, -5, -5}, {5, 5, 5}, true},        // holds the whole volume
+        {{1.5f, 0, 0}, {2, 0.1f, 0.1f}, false}, // beyond x = 1
         {{-3, -0.1f, -0.1f}, {-1.01f, 0, 0}, false},
-        {{0, 0, 1.0f}, {0, 0, 1.0f}, true},         // touching counts as inside
+        {{0, 0, 1.0f}, {0, 0, 1.0f}, true}, // touching counts as inside
         {{0, 0, -9}, {0, 0, -2}, false},
     };
-    for (const Caso& c : casos) EXPECT_EQ(gfx::visible(cubo, c.min, c.max), c.vis) << c.min.x << "," << c.max.z;
+    for (const Caso& c : casos)
+        EXPECT_EQ(gfx::visible(cubo, c.min, c.max), c.vis) << c.min.x << "," << c.max.z;
 }
 
 TEST(Gate, ObjectAndStateFromTheGate) {
@@ -148,16 +149,15 @@ TEST(Gate, ObjectAndStateFromTheGate) {
         bool ok;
     };
     const Caso casos[] = {
-        {0, true},
-        {1, true},           // object 0 state 0
-        {2, false},          // object 0 state 1
-        {257, false},        // object 1 state 0
-        {258, true},         // object 1 state 1
-        {513, true},         // object 2 is beyond the states: shown only for state 0
-        {514, false},
-        {0xffffffffu, false},
+        {0, true},    {1, true}, // object 0 state 0
+        {2, false},              // object 0 state 1
+        {257, false},            // object 1 state 0
+        {258, true},             // object 1 state 1
+        {513, true},             // object 2 is beyond the states: shown only for state 0
+        {514, false}, {0xffffffffu, false},
     };
-    for (const Caso& c : casos) EXPECT_EQ(gfx::gate_ok(c.gate, estados), c.ok) << c.gate;
+    for (const Caso& c : casos)
+        EXPECT_EQ(gfx::gate_ok(c.gate, estados), c.ok) << c.gate;
     EXPECT_TRUE(gfx::gate_ok(1, {}));
     EXPECT_FALSE(gfx::gate_ok(2, {}));
 }

@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
-#include "anim.h"
 #include "base/json.h"
-#include "hitbox.h"
+#include "content/anim.h"
+#include "sim/hitbox.h"
 
 using namespace qz;
 using namespace qz::hitbox;

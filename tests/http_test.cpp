@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "http.h"
+#include "net/http.h"
 #include "support/web.h"
 
 using namespace qz;

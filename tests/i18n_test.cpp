@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "asset.h"
 #include "base/json.h"
-#include "dominios.h"
-#include "i18n.h"
+#include "net/dominios.h"
+#include "store/asset.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
+#include "ui/i18n.h"
 
 using namespace qz;
 using i18n::Dict;

@@ -1,4 +1,4 @@
-#include "imagem.h"
+#include "content/imagem.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -118,7 +118,8 @@ TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
         const char* erro;
     };
     const Caso casos[] = {
-        {"png 100000x100000", test::conteudo("tex/enorme.png"), "imagem grande demais (100000x100000)"},
+        {"png 100000x100000", test::conteudo("tex/enorme.png"),
+         "imagem grande demais (100000x100000)"},
         {"jpeg 65000x65000", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 65000, 65000),
          "imagem grande demais (65000x65000)"},
         {"jpeg 9000x16", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 9000, 16),

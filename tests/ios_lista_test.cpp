@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/json.h"
-#include "dominios.h"
 #include "ios/qz_ios.h"
+#include "net/dominios.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -53,7 +53,8 @@ TEST_F(Ios, ListaRespondeComOAtivoEOsDominios) {
     test::write_file(d / "lista.json",
                      R"({"v":4,"min":77,"apk":"/x.apk","d":["c.test","a.test"],"m":[]})");
     test::write_file(d / "ativo.txt", "a.test");
-    dominios::busca_para_teste([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+    dominios::busca_para_teste(
+        [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
     dominios::espera_para_teste(100ms);
     Resposta r(qz_ios_lista(d.path().c_str()));
     dominios::espera_para_teste(0ms);
@@ -62,9 +63,11 @@ TEST_F(Ios, ListaRespondeComOAtivoEOsDominios) {
 }
 
 TEST_F(Ios, ListaTrocaBytesInvalidosDaPasta) {
-    dominios::busca_para_teste([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+    dominios::busca_para_teste(
+        [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
     dominios::espera_para_teste(50ms);
-    Resposta r(qz_ios_lista("/nao-existe/x\xff" "y"));
+    Resposta r(qz_ios_lista("/nao-existe/x\xff"
+                            "y"));
     dominios::espera_para_teste(0ms);
     ASSERT_TRUE(r);
     EXPECT_EQ(dominios::dir(), "/nao-existe/x\xEF\xBF\xBDy");
@@ -85,8 +88,8 @@ TEST_F(Ios, UrlOk) {
         {"https://jogo.test", true},
         {"https://b.test/jogo?sid=1#x", true},
         {"https://www.JOGO.test/x", true},
-        {"https://JOGO.TEST./", true},        // one trailing dot names the same host
-        {"https://jogo.test:443/", true},     // a port does not change the host
+        {"https://JOGO.TEST./", true},    // one trailing dot names the same host
+        {"https://jogo.test:443/", true}, // a port does not change the host
         {"https://jogo.test:8443/a", true},
         {"https://jogo.test#@evil.test", true}, // the "@" is in the fragment
         {"https://jogo.test?@evil.test", true}, // ... and in the query
@@ -101,10 +104,11 @@ TEST_F(Ios, UrlOk) {
         {"https://user:pw@jogo.test/", false},
         {"https://jogo.test:443@evil.test/", false},
         {"https://jogo.test;x@evil.test/", false},
-        {"https://%6aogo.test/", false},            // decoded by some readers, not by others
+        {"https://%6aogo.test/", false}, // decoded by some readers, not by others
         {"https://evil.test%2ejogo.test/", false},
         {"https://jogo.test%2f.evil.test/", false},
-        {"https://\xEF\xBD\x8A\xEF\xBD\x8F\xEF\xBD\x87\xEF\xBD\x8F.test/", false}, // full-width letters
+        {"https://\xEF\xBD\x8A\xEF\xBD\x8F\xEF\xBD\x87\xEF\xBD\x8F.test/",
+         false},                                   // full-width letters
         {"https://jogo.test\t.evil.test/", false}, // tabs and line ends are dropped by a web view
         {"https://jogo.test\n/", false},
         {" https://jogo.test/", false},
@@ -122,7 +126,8 @@ TEST_F(Ios, UrlOk) {
         {"https://", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(qz_ios_url_ok(c.url), c.ok) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(qz_ios_url_ok(c.url), c.ok) << c.url;
     EXPECT_FALSE(qz_ios_url_ok(nullptr));
 }
 
@@ -138,7 +143,9 @@ TEST(IosBiblioteca, SoOsPontosDeEntradaSaoVisiveis) {
     ASSERT_NE(h, nullptr) << dlerror();
     for (const char* s : {"qz_ios_lista", "qz_ios_url_ok", "qz_ios_free"})
         EXPECT_NE(dlsym(h, s), nullptr) << s;
-    for (const char* s : {"_ZN2qz8dominios5ativoEv", "_ZN2qz8dominios10sincronizaERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
+    for (const char* s :
+         {"_ZN2qz8dominios5ativoEv",
+          "_ZN2qz8dominios10sincronizaERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
         EXPECT_EQ(dlsym(h, s), nullptr) << s;
     auto url_ok = reinterpret_cast<bool (*)(const char*)>(dlsym(h, "qz_ios_url_ok"));
     ASSERT_NE(url_ok, nullptr);
@@ -171,7 +178,8 @@ struct Chaves {
     }
 };
 
-std::string lista_json(uint64_t v, const std::vector<std::string>& d, const std::vector<std::string>& m = {}) {
+std::string lista_json(uint64_t v, const std::vector<std::string>& d,
+                       const std::vector<std::string>& m = {}) {
     Json j;
     j["v"] = v;
     j["d"] = d;
@@ -202,13 +210,16 @@ struct Rede : Ios {
     void TearDown() override {
         // Workers still inside the TLS library when the process ends can crash in its exit
         // clean-up: let them finish (a stalled host closes after its stall).
-        for (int i = 0; i < 400 && dominios::trabalhadores() > 0; ++i) std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 400 && dominios::trabalhadores() > 0; ++i)
+            std::this_thread::sleep_for(100ms);
         EXPECT_EQ(dominios::trabalhadores(), 0);
         dominios::chave_para_teste(std::nullopt);
         dominios::espera_para_teste(0ms);
         Ios::TearDown();
     }
-    void serve(const std::string& host, const std::string& corpo) const { web.put_em(host, kCaminho, corpo); }
+    void serve(const std::string& host, const std::string& corpo) const {
+        web.put_em(host, kCaminho, corpo);
+    }
     void espelho(int i, const std::string& corpo) const {
         web.put_em(std::vector{m1, m2, m3}[static_cast<size_t>(i)], "/espelho/l.json", corpo);
     }
@@ -245,16 +256,20 @@ struct Rede : Ios {
 
 TEST_F(Rede, AtivoComListaNovaVenceEGuarda) {
     serve(a, k.assina(lista_json(6, {a, b, c}, espelhos)));
-    serve(b, k.assina(lista_json(4, {b})));                     // older: ignored
-    espelho(0, outra.assina(lista_json(9, {m1 + ".x"})));        // bad signature: ignored
-    cortado(m2, "/espelho/l.json");                             // cut body: ignored
+    serve(b, k.assina(lista_json(4, {b})));               // older: ignored
+    espelho(0, outra.assina(lista_json(9, {m1 + ".x"}))); // bad signature: ignored
+    cortado(m2, "/espelho/l.json");                       // cut body: ignored
     fora(c);
     fora(m3, "/espelho/l.json");
 
     Json r = lista();
-    EXPECT_EQ(r, Json::parse(fmt::format(R"({{"home":"https://{}/","d":["{}","{}","{}"],"min":0,"apk":""}})", a, a, b, c)));
+    EXPECT_EQ(
+        r, Json::parse(fmt::format(
+               R"({{"home":"https://{}/","d":["{}","{}","{}"],"min":0,"apk":""}})", a, a, b, c)));
     EXPECT_EQ(dominios::le(d.path())->v, 6u);
-    EXPECT_EQ(test::read_file(d / "lista.json"), dominios::texto(*dominios::lista_de(Json::parse(lista_json(6, {a, b, c}, espelhos)))));
+    EXPECT_EQ(
+        test::read_file(d / "lista.json"),
+        dominios::texto(*dominios::lista_de(Json::parse(lista_json(6, {a, b, c}, espelhos)))));
     EXPECT_EQ(dominios::lista().v, 6u);
     EXPECT_EQ(dominios::ativo(), a);
     EXPECT_EQ(ativo_txt(), a);
@@ -267,11 +282,11 @@ TEST_F(Rede, AtivoComListaNovaVenceEGuarda) {
 
 TEST_F(Rede, AtivoForaOutroComListaVelhaVence) {
     fora(a);
-    serve(b, outra.assina(lista_json(5, {a, b, c})));            // bad signature
-    serve(c, k.assina(lista_json(4, {a, b, c})));                // older, but verified
-    espelho(0, k.assina(lista_json(0, {a})));                    // version 0: refused
+    serve(b, outra.assina(lista_json(5, {a, b, c}))); // bad signature
+    serve(c, k.assina(lista_json(4, {a, b, c})));     // older, but verified
+    espelho(0, k.assina(lista_json(0, {a})));         // version 0: refused
     cortado(m2, "/espelho/l.json");
-    espelho(2, k.assina(lista_json(5, {a, b, c})));              // same version: not rewritten
+    espelho(2, k.assina(lista_json(5, {a, b, c}))); // same version: not rewritten
 
     const std::string antes = test::read_file(d / "lista.json");
     Json r = lista();
@@ -288,16 +303,19 @@ TEST_F(Rede, SoUmEspelhoTemListaNovaESegundoPasseUsaOsNovosDominios) {
     parado(b);
     serve(c, "nao e' json");
     parado(m1, "/espelho/l.json");
-    espelho(1, k.assina(lista_json(7, {n, b})));                 // newer, from a mirror only
-    espelho(2, k.assina(lista_json(6, {c})));                    // newer than stored, older than m2's
+    espelho(1, k.assina(lista_json(7, {n, b}))); // newer, from a mirror only
+    espelho(2, k.assina(lista_json(6, {c})));    // newer than stored, older than m2's
     serve(n, k.assina(lista_json(7, {n, b})));
 
     Json r = lista();
-    EXPECT_EQ(r, Json::parse(fmt::format(R"({{"home":"https://{}/","d":["{}","{}"],"min":0,"apk":""}})", n, n, b)));
+    EXPECT_EQ(r, Json::parse(fmt::format(
+                     R"({{"home":"https://{}/","d":["{}","{}"],"min":0,"apk":""}})", n, n, b)));
     EXPECT_EQ(dominios::le(d.path())->v, 7u);
     EXPECT_EQ(dominios::ativo(), n);
     EXPECT_EQ(ativo_txt(), n);
-    EXPECT_EQ(std::ranges::count_if(web.pedidos_de(n), [](const auto& p) { return p.path == kCaminho; }), 1);
+    EXPECT_EQ(
+        std::ranges::count_if(web.pedidos_de(n), [](const auto& p) { return p.path == kCaminho; }),
+        1);
     EXPECT_TRUE(sem_tmp());
 }
 
@@ -305,7 +323,8 @@ TEST_F(Rede, NadaVerificaMantemOAtivoENaoEscreve) {
     fora(a);
     parado(b);
     serve(c, outra.assina(lista_json(8, {c})));
-    for (int i = 0; i < 3; ++i) fora(std::vector{m1, m2, m3}[static_cast<size_t>(i)], "/espelho/l.json");
+    for (int i = 0; i < 3; ++i)
+        fora(std::vector{m1, m2, m3}[static_cast<size_t>(i)], "/espelho/l.json");
     const std::string antes = test::read_file(d / "lista.json");
 
     Json r = lista();

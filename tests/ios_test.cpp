@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "gfx/gpu.h"
-#include "hud.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "support/gl.h"
 #include "support/tmpdir.h"
+#include "ui/hud.h"
 
 using namespace qz;
 
@@ -44,8 +44,7 @@ class Ios : public testing::Test {
 
     // Runs `f` with every GL entry point of the game's renderer removed: any GL call ends the
     // process naming the function.
-    template <class F>
-    void sem_gl(F f) {
+    template <class F> void sem_gl(F f) {
         gl::Gl salvo;
         ios::com_jogo([&](ios::Jogo* j) {
             salvo = j->gpu->gl;
@@ -107,14 +106,16 @@ TEST_F(Ios, ScaleAndSize) {
         EXPECT_EQ(chamadas[0].h, c.eh);
         EXPECT_EQ(hud::DPR.load(), c.dpr);
         // The touch code gets the host's scale unchanged.
-        EXPECT_TRUE(app().input.scale == c.scale || (std::isnan(c.scale) && std::isnan(app().input.scale)));
+        EXPECT_TRUE(app().input.scale == c.scale ||
+                    (std::isnan(c.scale) && std::isnan(app().input.scale)));
     }
 }
 
 TEST_F(Ios, PausedFrameGoesOnWithoutGl) {
     qz_ios_pause(1);
     sem_gl([&] {
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(qz_ios_frame(0, 0.016f));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(qz_ios_frame(0, 0.016f));
     });
     EXPECT_TRUE(chamadas.empty());
     qz_ios_pause(0);
@@ -218,6 +219,7 @@ using IosDeathTest = Ios;
 
 TEST_F(IosDeathTest, NestedEntryPointIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ios::set_quadro([](app::App&, gfx::Gpu&, uint32_t, uint32_t, float) { qz_ios_touch(0, 1, 1, 1); });
+    ios::set_quadro(
+        [](app::App&, gfx::Gpu&, uint32_t, uint32_t, float) { qz_ios_touch(0, 1, 1, 1); });
     EXPECT_DEATH(qz_ios_frame(0, 0.016f), "aninhada");
 }

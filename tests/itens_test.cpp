@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "itens.h"
+#include "content/itens.h"
 
 using namespace qz;
 
@@ -28,8 +28,9 @@ TEST_F(Itens, BeforeAnyLoadEverythingReadsZero) {
 }
 
 TEST_F(Itens, SnapshotJoinsValuesAndEquipment) {
-    itens::grava_itens({26, 36, 36}, {.troca = 0.5f, .recarga = 0.25f, .pentes = 1, .v6 = -0.1f,
-                                      .v7 = 0.1f, .mov = -0.1f});
+    itens::grava_itens(
+        {26, 36, 36},
+        {.troca = 0.5f, .recarga = 0.25f, .pentes = 1, .v6 = -0.1f, .v7 = 0.1f, .mov = -0.1f});
     itens::grava_equip({{"WeaponSwapTime", 0.2f}, {"WeaponReloadTime", -0.3f}}, 2700015, 0b100000);
     itens::grava_tfx({{"CharaJump", 0.1f}});
     const itens::Fx f = itens::fx();
@@ -52,10 +53,12 @@ TEST_F(Itens, SnapshotJoinsValuesAndEquipment) {
 
 TEST_F(Itens, ConcurrentWritersAndReaders) {
     std::thread w([] {
-        for (int i = 0; i < 2000; ++i) itens::grava_tfx({{"CharaJump", float(i)}});
+        for (int i = 0; i < 2000; ++i)
+            itens::grava_tfx({{"CharaJump", float(i)}});
     });
     float ultimo = -1;
-    for (int i = 0; i < 2000; ++i) ultimo = std::max(ultimo, itens::tfx("CharaJump"));
+    for (int i = 0; i < 2000; ++i)
+        ultimo = std::max(ultimo, itens::tfx("CharaJump"));
     w.join();
     EXPECT_FLOAT_EQ(itens::tfx("CharaJump"), 1999.0f);
     EXPECT_LE(ultimo, 1999.0f);
@@ -66,10 +69,10 @@ TEST(ItensRegras, DamageFactor) {
         const char* classe;
         float x, esperado;
     };
-    for (const Case& c : {Case{"AssaultRifle", 0.2f, 1.2f}, Case{"ASSULTRIFLE", 0.2f, 1.2f},
-                          Case{"knife", 0.2f, 1.0f}, Case{"mg", 0.5f, 1.5f},
-                          Case{"DualSMG", 0.1f, 1.1f}, Case{"sniperrifle", -0.1f, 0.9f},
-                          Case{"", 0.3f, 1.0f}, Case{"handgun", 0.3f, 1.0f}}) {
+    for (const Case& c :
+         {Case{"AssaultRifle", 0.2f, 1.2f}, Case{"ASSULTRIFLE", 0.2f, 1.2f},
+          Case{"knife", 0.2f, 1.0f}, Case{"mg", 0.5f, 1.5f}, Case{"DualSMG", 0.1f, 1.1f},
+          Case{"sniperrifle", -0.1f, 0.9f}, Case{"", 0.3f, 1.0f}, Case{"handgun", 0.3f, 1.0f}}) {
         SCOPED_TRACE(c.classe);
         EXPECT_FLOAT_EQ(itens::dano(c.classe, c.x), c.esperado);
     }
@@ -83,11 +86,11 @@ TEST(ItensRegras, MasterReload) {
         bool sim;
     };
     const Case cases[] = {
-        {2700015, 0, 13, true},     {0, 0b100000, 14, true},   {2700007, 0, 4, false},
-        {2700005, 0, 18, true},     {2700012, 0, 5, false},    {2700014, 0, 3, true},
-        {2700016, 0, 5, true},      {2700017, 0, 3, false},    {2700018, 0, 35, true},
-        {0, 0b000001, 39, true},    {0, 0b000010, 36, true},   {0, 0b000100, 31, true},
-        {0, 0b001000, 30, true},    {0, 0b010000, 10, true},   {0, 0b010000, 11, false},
+        {2700015, 0, 13, true},       {0, 0b100000, 14, true}, {2700007, 0, 4, false},
+        {2700005, 0, 18, true},       {2700012, 0, 5, false},  {2700014, 0, 3, true},
+        {2700016, 0, 5, true},        {2700017, 0, 3, false},  {2700018, 0, 35, true},
+        {0, 0b000001, 39, true},      {0, 0b000010, 36, true}, {0, 0b000100, 31, true},
+        {0, 0b001000, 30, true},      {0, 0b010000, 10, true}, {0, 0b010000, 11, false},
         {2700007, 0b000100, 5, true}, {999, 0, 3, false},      {0, 0xff, 99, false},
     };
     for (const Case& c : cases) {

@@ -23,16 +23,21 @@ TEST(Qualidade, Automatica) {
         {{7.0f, 8, "Apple GPU"}, 2},
         {{std::nullopt, 8, ""}, 1},
     };
-    for (const auto& c : casos) EXPECT_EQ(app::qualidade_auto(c.a).first, c.nivel) << c.a.gpu << " " << c.a.nucleos;
-    EXPECT_EQ(app::qualidade_auto({std::nullopt, 6, "X"}).second, "auto: RAM 0.0 GB, 6 nucleos, GPU X");
+    for (const auto& c : casos)
+        EXPECT_EQ(app::qualidade_auto(c.a).first, c.nivel) << c.a.gpu << " " << c.a.nucleos;
+    EXPECT_EQ(app::qualidade_auto({std::nullopt, 6, "X"}).second,
+              "auto: RAM 0.0 GB, 6 nucleos, GPU X");
     EXPECT_EQ(app::qualidade_auto({7.96f, 8, "Y"}).second, "auto: RAM 8.0 GB, 8 nucleos, GPU Y");
 }
 
 TEST(Qualidade, PoseList) {
     using P = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(app::pose_list("rifle,smg:run,"), (P{{"103004", "idle"}, {"104006", "run"}}));
-    EXPECT_EQ(app::pose_list("ak:run,,knife,Rifle:a:b"), (P{{"103015", "run"}, {"301001", "idle"}, {"Rifle", "a:b"}}));
+    EXPECT_EQ(app::pose_list("ak:run,,knife,Rifle:a:b"),
+              (P{{"103015", "run"}, {"301001", "idle"}, {"Rifle", "a:b"}}));
     EXPECT_TRUE(app::pose_list("").empty());
 }
 
-TEST(Qualidade, MapaPadrao) { EXPECT_EQ(app::mapa_padrao(), 7u); }
+TEST(Qualidade, MapaPadrao) {
+    EXPECT_EQ(app::mapa_padrao(), 7u);
+}

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log.h"
+#include "base/log.h"
 #include "support/tmpdir.h"
 
 using namespace qz;
@@ -52,7 +52,8 @@ TEST(LogDeathTest, FatalOnWorkerThreadIsLogged) {
     };
     const Case cases[] = {
         {"fatal", [] { fatal("carga falhou"); }, "carga falhou"},
-        {"exception", [] { throw std::runtime_error("json quebrado"); }, "uncaught exception: json quebrado"},
+        {"exception", [] { throw std::runtime_error("json quebrado"); },
+         "uncaught exception: json quebrado"},
     };
     for (const auto& c : cases) {
         test::TmpDir d;

@@ -4,10 +4,9 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/mapas.h"
 #include "base/json.h"
-#include "opcoes.h"
-#include "settings.h"
+#include "base/settings.h"
+#include "store/opcoes.h"
 #include "support/tmpdir.h"
 
 using namespace qz;
@@ -33,7 +32,9 @@ void espera_padrao(const Opcoes& o) {
 
 } // namespace
 
-TEST(Opcoes, DefaultMapIsEighthEntry) { EXPECT_EQ(app::mapa_padrao(), 7u); }
+TEST(Opcoes, DefaultMapIsEighthEntry) {
+    EXPECT_EQ(opcoes::mapa_padrao(), 7u);
+}
 
 TEST(Opcoes, BadDocumentsGiveDefaults) {
     const Arquivo casos[] = {
@@ -77,13 +78,15 @@ TEST(Opcoes, SavesKeysInOrderAndReadsBack) {
     o.mao = true;
     o.web = Json::parse(R"({"bgm":80.0})");
     o.save(d.path());
-    EXPECT_EQ(test::read_file(d / "opcoes.json"),
-              R"({"sens":1.5,"leve":false,"mapa_n":"mapa05","fps30":false,"mao":true,"web":{"bgm":80.0},"toque":null})");
+    EXPECT_EQ(
+        test::read_file(d / "opcoes.json"),
+        R"({"sens":1.5,"leve":false,"mapa_n":"mapa05","fps30":false,"mao":true,"web":{"bgm":80.0},"toque":null})");
     Opcoes r = Opcoes::le(d.path());
     EXPECT_EQ(r.json(), o.json());
     // No temporary file is left beside it.
     int n = 0;
-    for (auto& e : std::filesystem::directory_iterator(d.path())) n += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(d.path()))
+        n += e.is_regular_file();
     EXPECT_EQ(n, 1);
 }
 
@@ -126,9 +129,11 @@ TEST(Opcoes, ObjReadsObjectsAndTextsOfObjects) {
 }
 
 TEST(Opcoes, QualityIndex) {
-    const std::pair<const char*, uint32_t> casos[] = {{"auto", 0}, {"alto", 1}, {"medio", 2}, {"lite", 3},
-                                                      {"mini", 3}, {"baixo", 3}, {"Alto", 0}, {"", 0}};
-    for (auto [q, i] : casos) EXPECT_EQ(opcoes::qi(q), i) << q;
+    const std::pair<const char*, uint32_t> casos[] = {{"auto", 0}, {"alto", 1}, {"medio", 2},
+                                                      {"lite", 3}, {"mini", 3}, {"baixo", 3},
+                                                      {"Alto", 0}, {"", 0}};
+    for (auto [q, i] : casos)
+        EXPECT_EQ(opcoes::qi(q), i) << q;
     EXPECT_EQ(opcoes::qualidade_chave((opcoes::qi("lite") + 1) % 4), "auto");
     EXPECT_EQ(opcoes::qualidade_nome(2), "Normal");
 }
@@ -159,7 +164,7 @@ TEST(Janela, SetRoundsAndClamps) {
         double espera;
     };
     const Caso casos[] = {
-        {"sens", 1.234, 1.23}, {"sens", 5, 3.0},   {"sens", "2", 0.1},  {"sens", 0.004, 0.1},
+        {"sens", 1.234, 1.23}, {"sens", 5, 3.0},    {"sens", "2", 0.1},  {"sens", 0.004, 0.1},
         {"fov", 90.6, 80.0},   {"fov", 50.5, 51.0}, {"fov", "60", 35.0}, {"fov", 34, 35.0},
         {"bgm", -3, 0.0},      {"bgm", 49.5, 50.0}, {"sfx", 150, 100.0}, {"sfx", true, 0.0},
     };
@@ -175,7 +180,8 @@ TEST(Janela, SetRoundsAndClamps) {
 TEST(Janela, SetAddsMissingNumericKeys) {
     Janela j{Json::object(), Json::object()};
     j.set("quality", "lite");
-    EXPECT_EQ(j.web, Json::parse(R"({"quality":"lite","sens":0.1,"fov":35.0,"bgm":0.0,"sfx":0.0})"));
+    EXPECT_EQ(j.web,
+              Json::parse(R"({"quality":"lite","sens":0.1,"fov":35.0,"bgm":0.0,"sfx":0.0})"));
 }
 
 TEST(Janela, FlipHand) {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "dominios.h"
-#include "partida.h"
-#include "sala.h"
+#include "match/partida.h"
+#include "match/sala.h"
+#include "net/dominios.h"
 
 using namespace qz;
 using partida::Contrato;
@@ -20,7 +20,9 @@ Contrato de(const std::string& texto) {
     return c.value_or(Contrato{});
 }
 
-Contrato com_url(const std::string& url) { return de(Json{{"url", url}}.dump()); }
+Contrato com_url(const std::string& url) {
+    return de(Json{{"url", url}}.dump());
+}
 
 struct Env {
     std::string nome;
@@ -52,7 +54,8 @@ TEST(Contrato, SoUrlDaPadroes) {
 }
 
 TEST(Contrato, InvalidosNaoDaoContrato) {
-    for (const char* t : {R"({"sid":"a"})", R"({"url":5})", R"(["url"])", "nao e json", "", R"({"url":null})"})
+    for (const char* t :
+         {R"({"sid":"a"})", R"({"url":5})", R"(["url"])", "nao e json", "", R"({"url":null})"})
         EXPECT_FALSE(Contrato::parse(t)) << t;
 }
 
@@ -74,7 +77,8 @@ TEST(Contrato, Query) {
         {"https://x.test/?v=%+9", {{"v", "\t"}}},
         {"https://x.test/?v=%C3%A9", {{"v", "\xC3\xA9"}}},
     };
-    for (const auto& c : casos) EXPECT_EQ(com_url(c.url).query, c.esperado) << c.url;
+    for (const auto& c : casos)
+        EXPECT_EQ(com_url(c.url).query, c.esperado) << c.url;
 }
 
 TEST(Contrato, ParamPrimeiroPar) {
@@ -89,9 +93,11 @@ TEST(Contrato, CrossDirBat) {
     struct Caso {
         Json cross;
         bool esperado;
-    } casos[] = {{true, true}, {"1", true}, {1, true}, {"true", false}, {1.0, false}, {"01", false}, {2, false}};
+    } casos[] = {{true, true}, {"1", true},   {1, true}, {"true", false},
+                 {1.0, false}, {"01", false}, {2, false}};
     for (const auto& c : casos)
-        EXPECT_EQ(de(Json{{"url", "u"}, {"cross", c.cross}}.dump()).cross, c.esperado) << c.cross.dump();
+        EXPECT_EQ(de(Json{{"url", "u"}, {"cross", c.cross}}.dump()).cross, c.esperado)
+            << c.cross.dump();
     EXPECT_TRUE(de(R"({"url":"u","dir":"1"})").dir);
     EXPECT_FALSE(de(R"({"url":"u","dir":true})").dir);
     auto b = de(R"({"url":"u","bat":"{\"u\":\"wss://b.test/b3\",\"k\":\"t\"}"})").bat;
@@ -126,7 +132,8 @@ TEST(Contrato, Destino) {
     EXPECT_EQ(destino(Json{{"u", "wss://bat/b3"}, {"k", "t1"}}), (P{"wss://bat/b3", "t1"}));
     EXPECT_EQ(destino(Json{{"u", "wss://bat/b"}, {"k", "t1"}}), (P{"wss://bat/b", "t1"}));
     const P principal{"wss://jogo.test/ws", std::nullopt};
-    for (const char* u : {"wss://bat/b12", "wss://bat/b3/", "wss://bat/ws", "ws://bat/b3", "wss:///b3"})
+    for (const char* u :
+         {"wss://bat/b12", "wss://bat/b3/", "wss://bat/ws", "ws://bat/b3", "wss:///b3"})
         EXPECT_EQ(destino(Json{{"u", u}, {"k", "t1"}}), principal) << u;
     EXPECT_EQ(destino(Json{{"u", "wss://bat/b3"}, {"k", ""}}), principal);
     EXPECT_EQ(destino(nullptr, "wss://edge.test/ws"), (P{"wss://edge.test/ws", std::nullopt}));
@@ -144,8 +151,8 @@ TEST(Contrato, Destino) {
 TEST(Contrato, WssOk) {
     Env t("QZ_TESTE_WS", nullptr);
     EXPECT_TRUE(partida::wss_ok("wss://a-b.c_d.example.test/ws", false));
-    for (const char* u : {"wss://h:8443/ws", "wss:///ws", "wss://h/ws?x", "wss://h/ws/", "wss://h", "ws://h/ws",
-                          "wss://h\xC3\xA9/ws", "https://h/ws"})
+    for (const char* u : {"wss://h:8443/ws", "wss:///ws", "wss://h/ws?x", "wss://h/ws/", "wss://h",
+                          "ws://h/ws", "wss://h\xC3\xA9/ws", "https://h/ws"})
         EXPECT_FALSE(partida::wss_ok(u, false)) << u;
     EXPECT_FALSE(partida::wss_ok("wss://h/b", false));
     EXPECT_TRUE(partida::wss_ok("wss://h/b9", true));
@@ -163,14 +170,17 @@ TEST(Contrato, ModoOk) {
 }
 
 TEST(Regras, DaUrl) {
-    auto r = sala::Regras::da_url(com_url("https://x.test/?lock=p,,t,x,pp&ban=smg,,ar&obs=0101&sp=sniper&tag=T&mode=dm"));
+    auto r = sala::Regras::da_url(
+        com_url("https://x.test/?lock=p,,t,x,pp&ban=smg,,ar&obs=0101&sp=sniper&tag=T&mode=dm"));
     EXPECT_EQ(r.lock, (std::vector<char>{'p', 't'}));
     EXPECT_EQ(r.ban, (std::vector<std::string>{"smg", "ar"}));
     EXPECT_EQ(r.obs, (sala::Obs{false, true, false, true}));
     EXPECT_EQ(r.sp, "sniper");
     EXPECT_EQ(r.tag, "T");
-    EXPECT_EQ(sala::Regras::da_url(com_url("https://x.test/?obs=1")).obs, (sala::Obs{true, false, false, false}));
-    auto s = sala::Regras::da_sala(Json::parse(R"({"lock":{"p":true,"s":false},"ban":["mg",3],"obs":{"hp":true,"tp":1}})"));
+    EXPECT_EQ(sala::Regras::da_url(com_url("https://x.test/?obs=1")).obs,
+              (sala::Obs{true, false, false, false}));
+    auto s = sala::Regras::da_sala(
+        Json::parse(R"({"lock":{"p":true,"s":false},"ban":["mg",3],"obs":{"hp":true,"tp":1}})"));
     EXPECT_EQ(s.lock, (std::vector<char>{'s'}));
     EXPECT_EQ(s.ban, (std::vector<std::string>{"mg"}));
     EXPECT_EQ(s.obs, (sala::Obs{false, false, false, true}));

@@ -7,19 +7,19 @@
 
 #include <glm/geometric.hpp>
 
-#include "physics/mover.h"
-#include "physics/trigrid.h"
+#include "sim/physics/mover.h"
+#include "sim/physics/trigrid.h"
 #include "support/geometria.h"
 
 using namespace qz::physics;
 
 namespace {
 
-using qz::test::Tris;
-using qz::test::tri;
-using qz::test::quad;
-using qz::test::chao;
 using qz::test::caixa;
+using qz::test::chao;
+using qz::test::quad;
+using qz::test::tri;
+using qz::test::Tris;
 constexpr float kDt = 1.0f / 60.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -33,7 +33,8 @@ TriGrid grade(const Tris& t) {
 // A body settled on the floor at p.
 Mover parado(const TriGrid& g, glm::vec3 p) {
     Mover m(p);
-    for (int i = 0; i < 30; ++i) m.step(g, {}, 0, kDt, 0.2f);
+    for (int i = 0; i < 30; ++i)
+        m.step(g, {}, 0, kDt, 0.2f);
     return m;
 }
 
@@ -84,13 +85,15 @@ TEST_F(Mov, RampRisesToFullSpeedAndReversingShrinksItTwiceAsFast) {
     chao(t, -40, -40, 40, 40, 0);
     const TriGrid g = grade(t);
     Mover m = parado(g, {0, 0, 0});
-    for (int i = 0; i < 12; ++i) m.step(g, {0, 0, -1}, 6.695f, kDt, 0.2f);
+    for (int i = 0; i < 12; ++i)
+        m.step(g, {0, 0, -1}, 6.695f, kDt, 0.2f);
     EXPECT_NEAR(m.ramp, 0.2f, 1e-5f);
     EXPECT_NEAR(glm::length(m.vel), 6.695f, 1e-3f);
     m.step(g, {0, 0, 1}, 6.695f, kDt, 0.2f);
     EXPECT_NEAR(m.ramp, 0.2f - 2 * kDt, 1e-5f);
     // Letting go slows down to rest.
-    for (int i = 0; i < 60; ++i) m.step(g, {}, 6.695f, kDt, 0.2f);
+    for (int i = 0; i < 60; ++i)
+        m.step(g, {}, 6.695f, kDt, 0.2f);
     EXPECT_EQ(m.vel, glm::vec3(0));
     EXPECT_EQ(m.ramp, 0);
 }
@@ -101,13 +104,15 @@ TEST_F(Mov, WallsStopTheBodyAtItsRadius) {
     caixa(t, {-4, 0, -6}, {4, 3, -5}); // a wall 5 m ahead (toward -Z)
     const TriGrid g = grade(t);
     Mover m = parado(g, {0, 0, 0});
-    for (int i = 0; i < 120; ++i) m.step(g, {0, 0, -1}, 6.695f, kDt, 0.2f);
+    for (int i = 0; i < 120; ++i)
+        m.step(g, {0, 0, -1}, 6.695f, kDt, 0.2f);
     EXPECT_GT(m.pos.z, -5.0f + 0.4f);
     EXPECT_LT(m.pos.z, -5.0f + 0.6f);
     EXPECT_NEAR(m.pos.y, 0, 1e-5f);
     // Sliding along it at an angle keeps moving sideways.
     const float x0 = m.pos.x;
-    for (int i = 0; i < 30; ++i) m.step(g, {1, 0, -1}, 6.695f, kDt, 0.2f);
+    for (int i = 0; i < 30; ++i)
+        m.step(g, {1, 0, -1}, 6.695f, kDt, 0.2f);
     EXPECT_GT(m.pos.x, x0 + 1.0f);
     EXPECT_GT(m.pos.z, -5.0f + 0.4f);
 }
@@ -148,11 +153,11 @@ TEST_F(Mov, FallDamageAtTheSafeDropHeight) {
         int dano;
     };
     const Case cases[] = {
-        {6.0f, false, 0, 32},  // trunc(30) + 2
-        {5.8f, false, 0, 0},   // exactly the safe drop
-        {5.9f, false, 0, 31},  // trunc(29.5) + 2
+        {6.0f, false, 0, 32},   // trunc(30) + 2
+        {5.8f, false, 0, 0},    // exactly the safe drop
+        {5.9f, false, 0, 31},   // trunc(29.5) + 2
         {6.0f, false, 0.5f, 0}, // the "FallDown" extra raises the safe drop
-        {20.0f, true, 0, 0},   // low gravity: no ordinary drop hurts
+        {20.0f, true, 0, 0},    // low gravity: no ordinary drop hurts
         {0.5f, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -160,7 +165,8 @@ TEST_F(Mov, FallDamageAtTheSafeDropHeight) {
         set_flags({c.lua, false});
         Mover m({1, c.altura, 1});
         m.safe_fall_extra = c.extra;
-        for (int i = 0; i < 400 && !m.on_ground; ++i) m.step(g, {}, 0, kDt, 0.2f);
+        for (int i = 0; i < 400 && !m.on_ground; ++i)
+            m.step(g, {}, 0, kDt, 0.2f);
         ASSERT_TRUE(m.on_ground);
         EXPECT_EQ(m.pos.y, 0);
         EXPECT_EQ(m.fall_damage, c.dano);
@@ -175,7 +181,8 @@ TEST_F(Mov, MovedByTheOwnerIsNotAFall) {
     Mover m = parado(g, {1, 10, 1});
     ASSERT_NEAR(m.pos.y, 10, 1e-5f);
     m.pos = {2, 8, 2}; // set below the upper floor, in the air
-    for (int i = 0; i < 200 && !(m.on_ground && m.pos.y < 1); ++i) m.step(g, {}, 0, kDt, 0.2f);
+    for (int i = 0; i < 200 && !(m.on_ground && m.pos.y < 1); ++i)
+        m.step(g, {}, 0, kDt, 0.2f);
     EXPECT_NEAR(m.pos.y, 0, 1e-5f);
     EXPECT_EQ(m.fall_damage, 42); // 8 m from where it was put (trunc(40) + 2), not 10 m
 }
@@ -275,7 +282,8 @@ TEST_F(Mov, OutOfTheWorldRestartsAtHeightFive) {
 TEST_F(Mov, EmptyGridLeavesTheBodyWhereItIs) {
     const TriGrid g(4.0f, 400);
     Mover m({1, 2, 3});
-    for (int i = 0; i < 10; ++i) m.step(g, {1, 0, 0}, 6, kDt, 0.2f);
+    for (int i = 0; i < 10; ++i)
+        m.step(g, {1, 0, 0}, 6, kDt, 0.2f);
     EXPECT_EQ(m.pos, glm::vec3(1, 2, 3));
     EXPECT_EQ(m.last, glm::vec3(1, 2, 3));
 }
@@ -294,7 +302,11 @@ TEST_F(Mov, NonFiniteOrLostStateIsPutBack) {
         {"infinite x", [](Mover& m) { m.pos.x = kInf; }, {1, 0, 1}},
         {"huge z", [](Mover& m) { m.pos.z = 1e20f; }, {1, 0, 1}},
         {"all NaN", [](Mover& m) { m.pos = glm::vec3(kNaN); }, {1, 5, 1}},
-        {"NaN velocity", [](Mover& m) { m.vel = {kNaN, 0, 0}; }, {1, 0, 1}},
+        {"NaN velocity",
+         [](Mover& m) {
+             m.vel = {kNaN, 0, 0};
+         },
+         {1, 0, 1}},
         {"infinite jump", [](Mover& m) { m.jump(kInf, 0.275f); }, {1, 0, 1}},
         {"NaN jump time", [](Mover& m) { m.jump(1.05f, kNaN); }, {1, 0, 1}},
         {"NaN timers", [](Mover& m) { m.fall_t = m.air_t = m.ramp = m.acc = kNaN; }, {1, 0, 1}},
@@ -308,7 +320,8 @@ TEST_F(Mov, NonFiniteOrLostStateIsPutBack) {
         EXPECT_NEAR(m.pos.z, c.onde.z, 1e-5f);
         EXPECT_LE(m.pos.y, c.onde.y + 1e-4f);
         // And it keeps working: the body ends standing on the floor with finite numbers.
-        for (int i = 0; i < 120; ++i) m.step(g, {1, 0, 0}, 2, kDt, 0.2f);
+        for (int i = 0; i < 120; ++i)
+            m.step(g, {1, 0, 0}, 2, kDt, 0.2f);
         EXPECT_TRUE(m.on_ground);
         EXPECT_NEAR(m.pos.y, 0, 1e-5f);
         EXPECT_TRUE(std::isfinite(m.vel.x) && std::isfinite(m.pos.x));

@@ -8,9 +8,9 @@
 
 #include <glm/geometric.hpp>
 
-#include "itens.h"
-#include "physics/mover.h"
-#include "player.h"
+#include "content/itens.h"
+#include "sim/physics/mover.h"
+#include "sim/player.h"
 #include "support/geometria.h"
 
 using namespace qz;
@@ -19,11 +19,11 @@ using physics::TriGrid;
 
 namespace {
 
-using qz::test::Tris;
-using qz::test::tri;
-using qz::test::quad;
-using qz::test::chao;
 using qz::test::caixa;
+using qz::test::chao;
+using qz::test::quad;
+using qz::test::tri;
+using qz::test::Tris;
 
 // The test world (yaw 0 walks toward -Z):
 // - a floor at y = 0 over [-40, 40]^2;
@@ -81,13 +81,18 @@ Visto roda(Player& p, const TriGrid& g, const Passos& r) {
     return v;
 }
 
-MoveCmd frente(int, const Player&) { return {.sy = 1}; }
-MoveCmd nada(int, const Player&) { return {}; }
+MoveCmd frente(int, const Player&) {
+    return {.sy = 1};
+}
+MoveCmd nada(int, const Player&) {
+    return {};
+}
 // One jump press in the frame where the ground time reaches t.
 std::function<MoveCmd(int, const Player&)> salto_em(float t) {
     return [t](int, const Player& p) {
         MoveCmd c;
-        c.jump = p.mover.on_ground && p.mover.ground_t >= t - 0.005f && p.mover.ground_t < t + 0.01f;
+        c.jump =
+            p.mover.on_ground && p.mover.ground_t >= t - 0.005f && p.mover.ground_t < t + 0.01f;
         return c;
     };
 }
@@ -113,7 +118,9 @@ TEST_F(Movimento, CasesOnAGeneratedWorld) {
     };
     const float F = 1.05f;
     const Case cases[] = {
-        {"flat floor: one second forward reaches 6.695 along the ramp", {0, 0, 0}, {frente, 60},
+        {"flat floor: one second forward reaches 6.695 along the ramp",
+         {0, 0, 0},
+         {frente, 60},
          {},
          [](const Player& p, const Visto&) {
              EXPECT_NEAR(glm::length(p.mover.vel), 6.695f, 1e-3f);
@@ -121,37 +128,65 @@ TEST_F(Movimento, CasesOnAGeneratedWorld) {
              EXPECT_LT(p.mover.pos.z, -5.0f);
              EXPECT_NEAR(p.mover.pos.y, 0, 1e-5f);
          }},
-        {"a 0.4 m step is climbed", {-10, 0, -3}, {frente, 60}, {},
+        {"a 0.4 m step is climbed",
+         {-10, 0, -3},
+         {frente, 60},
+         {},
          [](const Player& p, const Visto&) {
              EXPECT_NEAR(p.mover.pos.y, 0.4f, 1e-4f);
              EXPECT_LT(p.mover.pos.z, -7.0f);
          }},
-        {"a 0.45 m block stops the body", {10, 0, -3}, {frente, 60}, {},
+        {"a 0.45 m block stops the body",
+         {10, 0, -3},
+         {frente, 60},
+         {},
          [](const Player& p, const Visto& v) {
              EXPECT_NEAR(v.y_max, 0, 1e-5f);
              EXPECT_GT(p.mover.pos.z, -6.05f);
          }},
-        {"a drop just above the safe height hurts", {0, 5.85f, 0}, {nada, 120}, {},
+        {"a drop just above the safe height hurts",
+         {0, 5.85f, 0},
+         {nada, 120},
+         {},
          [](const Player& p, const Visto&) {
              EXPECT_TRUE(p.mover.on_ground);
              EXPECT_EQ(p.mover.fall_damage, 31); // trunc(29.25) + 2
          }},
-        {"a drop just below it does not", {0, 5.75f, 0}, {nada, 120}, {},
+        {"a drop just below it does not",
+         {0, 5.75f, 0},
+         {nada, 120},
+         {},
          [](const Player& p, const Visto&) {
              EXPECT_TRUE(p.mover.on_ground);
              EXPECT_EQ(p.mover.fall_damage, 0);
          }},
-        {"jump 0.05 s after landing does nothing", {0, 0.3f, 0}, {salto_em(0.05f), 60}, {},
+        {"jump 0.05 s after landing does nothing",
+         {0, 0.3f, 0},
+         {salto_em(0.05f), 60},
+         {},
          [](const Player&, const Visto& v) { EXPECT_FALSE(v.saltou); }},
-        {"jump 0.1 s after landing: 0.55 of the height", {0, 0.3f, 0}, {salto_em(0.1f), 60}, {},
+        {"jump 0.1 s after landing: 0.55 of the height",
+         {0, 0.3f, 0},
+         {salto_em(0.1f), 60},
+         {},
          [F](const Player&, const Visto& v) { EXPECT_NEAR(v.y_max_apos_salto, 0.55f * F, 1e-4f); }},
-        {"jump 0.2 s after landing: 0.7", {0, 0.3f, 0}, {salto_em(0.2f), 60}, {},
+        {"jump 0.2 s after landing: 0.7",
+         {0, 0.3f, 0},
+         {salto_em(0.2f), 60},
+         {},
          [F](const Player&, const Visto& v) { EXPECT_NEAR(v.y_max_apos_salto, 0.7f * F, 1e-4f); }},
-        {"jump 0.4 s after landing: full height", {0, 0.3f, 0}, {salto_em(0.4f), 90}, {},
+        {"jump 0.4 s after landing: full height",
+         {0, 0.3f, 0},
+         {salto_em(0.4f), 90},
+         {},
          [F](const Player&, const Visto& v) { EXPECT_NEAR(v.y_max_apos_salto, F, 1e-4f); }},
-        {"jump 0.6 s after landing: 0.85", {0, 0.3f, 0}, {salto_em(0.6f), 90}, {},
+        {"jump 0.6 s after landing: 0.85",
+         {0, 0.3f, 0},
+         {salto_em(0.6f), 90},
+         {},
          [F](const Player&, const Visto& v) { EXPECT_NEAR(v.y_max_apos_salto, 0.85f * F, 1e-4f); }},
-        {"crouched jump adds 15 %", {0, 0.3f, 0},
+        {"crouched jump adds 15 %",
+         {0, 0.3f, 0},
          {[](int i, const Player& p) {
               MoveCmd c = salto_em(0.4f)(i, p);
               c.crouch = true;
@@ -159,44 +194,62 @@ TEST_F(Movimento, CasesOnAGeneratedWorld) {
           },
           90},
          {},
-         [F](const Player&, const Visto& v) {
-             EXPECT_NEAR(v.y_max_apos_salto, 1.15f * F, 1e-4f);
-         }},
-        {"a steep slope slides and cannot be jumped from", {33, 5.6f, 24},
-         {[](int, const Player&) { return MoveCmd{.jump = true}; }, 240}, {},
+         [F](const Player&, const Visto& v) { EXPECT_NEAR(v.y_max_apos_salto, 1.15f * F, 1e-4f); }},
+        {"a steep slope slides and cannot be jumped from",
+         {33, 5.6f, 24},
+         {[](int, const Player&) { return MoveCmd{.jump = true}; }, 240},
+         {},
          [](const Player& p, const Visto& v) {
              EXPECT_TRUE(v.deslizou);
              EXPECT_FALSE(v.saltou_deslizando);
              EXPECT_LT(p.mover.pos.x, 31.0f);
          }},
-        {"a ceiling at 1.45 cannot be walked under", {-22, 0, -11}, {frente, 60}, {},
+        {"a ceiling at 1.45 cannot be walked under",
+         {-22, 0, -11},
+         {frente, 60},
+         {},
          [](const Player& p, const Visto&) {
              EXPECT_GT(p.mover.pos.z, -14.05f);
              EXPECT_NEAR(p.mover.pos.y, 0, 1e-5f);
          }},
-        {"a ceiling at 1.8 cuts the jump", {24, 0, -16}, {salto_em(0.4f), 90}, {},
+        {"a ceiling at 1.8 cuts the jump",
+         {24, 0, -16},
+         {salto_em(0.4f), 90},
+         {},
          [](const Player& p, const Visto& v) {
              EXPECT_TRUE(v.saltou);
              EXPECT_LT(v.y_max_apos_salto, 0.5f);
              EXPECT_NEAR(p.mover.pos.y, 0, 1e-5f);
          }},
-        {"walking under the 1.8 ceiling is free", {24, 0, -10}, {frente, 60}, {},
+        {"walking under the 1.8 ceiling is free",
+         {24, 0, -10},
+         {frente, 60},
+         {},
          [](const Player& p, const Visto&) { EXPECT_LT(p.mover.pos.z, -15.0f); }},
-        {"crouching still lowers the eye to 1.101", {0, 0, 0},
-         {[](int, const Player&) { return MoveCmd{.crouch = true}; }, 60}, {},
+        {"crouching still lowers the eye to 1.101",
+         {0, 0, 0},
+         {[](int, const Player&) { return MoveCmd{.crouch = true}; }, 60},
+         {},
          [](const Player& p, const Visto&) { EXPECT_NEAR(p.eye, kOlhoAgachado, 1e-6f); }},
-        {"crouching in motion: eye 1.303 and 35 % speed", {0, 0, 0},
-         {[](int, const Player&) { return MoveCmd{.sy = 1, .crouch = true}; }, 60}, {},
+        {"crouching in motion: eye 1.303 and 35 % speed",
+         {0, 0, 0},
+         {[](int, const Player&) { return MoveCmd{.sy = 1, .crouch = true}; }, 60},
+         {},
          [](const Player& p, const Visto&) {
              EXPECT_NEAR(p.eye, kOlhoAgachadoAndando, 1e-6f);
              EXPECT_NEAR(glm::length(p.mover.vel), 6.695f * 0.35f, 1e-3f);
          }},
-        {"out of the world restarts at height 5", {60, 0, 60}, {nada, 300}, {},
+        {"out of the world restarts at height 5",
+         {60, 0, 60},
+         {nada, 300},
+         {},
          [](const Player&, const Visto& v) {
              EXPECT_TRUE(v.reapareceu);
              EXPECT_GE(v.y_min, -60.0f);
          }},
-        {"items: move speed, equipment and movement modifier", {0, 0, 0}, {frente, 60},
+        {"items: move speed, equipment and movement modifier",
+         {0, 0, 0},
+         {frente, 60},
          [] {
              itens::grava_tfx({{"CharaMoveSpeed", 1.0f}});
              itens::grava_equip({{"MoveSpeed_Front", 0.2f}, {"MoveSpeed_Back", 5.0f}}, 0, 0);
@@ -205,18 +258,31 @@ TEST_F(Movimento, CasesOnAGeneratedWorld) {
          [](const Player& p, const Visto&) {
              EXPECT_NEAR(glm::length(p.mover.vel), 7.695f * 1.1f, 1e-3f);
          }},
-        {"items: jump height", {0, 0.3f, 0}, {salto_em(0.4f), 90},
-         [] { itens::grava_tfx({{"CharaJump", 0.5f}}); },
+        {"items: jump height",
+         {0, 0.3f, 0},
+         {salto_em(0.4f), 90},
+         [] {
+             itens::grava_tfx({{"CharaJump", 0.5f}});
+         },
          [F](const Player&, const Visto& v) { EXPECT_NEAR(v.y_max_apos_salto, F + 0.5f, 1e-4f); }},
-        {"items: a longer ramp", {0, 0, 0}, {frente, 15},
-         [] { itens::grava_tfx({{"CharaAddSpeed", 0.3f}}); },
+        {"items: a longer ramp",
+         {0, 0, 0},
+         {frente, 15},
+         [] {
+             itens::grava_tfx({{"CharaAddSpeed", 0.3f}});
+         },
          [](const Player& p, const Visto&) {
              // 14 sub-steps of a 0.5 s ramp (the first frame lands).
-             const float esperado = 6.695f * std::sin(std::numbers::pi_v<float> / 2 * (14.0f / 60) / 0.5f);
+             const float esperado =
+                 6.695f * std::sin(std::numbers::pi_v<float> / 2 * (14.0f / 60) / 0.5f);
              EXPECT_NEAR(glm::length(p.mover.vel), esperado, 1e-3f);
          }},
-        {"hostile item values do not poison the body", {0, 0, 0}, {frente, 60},
-         [] { itens::grava_tfx({{"CharaMoveSpeed", 1e30f}, {"CharaAddSpeed", -5}}); },
+        {"hostile item values do not poison the body",
+         {0, 0, 0},
+         {frente, 60},
+         [] {
+             itens::grava_tfx({{"CharaMoveSpeed", 1e30f}, {"CharaAddSpeed", -5}});
+         },
          [](const Player& p, const Visto&) {
              EXPECT_TRUE(std::isfinite(p.mover.pos.x) && std::isfinite(p.mover.pos.z));
              EXPECT_NEAR(p.mover.pos.y, 0, 1e-5f);
@@ -233,7 +299,8 @@ TEST_F(Movimento, CasesOnAGeneratedWorld) {
 }
 
 TEST_F(Movimento, SpeedByStickDirection) {
-    const float c = std::cos(std::numbers::pi_v<float> / 8), s = std::sin(std::numbers::pi_v<float> / 8);
+    const float c = std::cos(std::numbers::pi_v<float> / 8),
+                s = std::sin(std::numbers::pi_v<float> / 8);
     struct Case {
         const char* nome;
         MoveCmd cmd;
@@ -270,7 +337,8 @@ TEST_F(Movimento, SpeedByStickDirection) {
 
 TEST_F(Movimento, LookAnglesAndEyeEasing) {
     Player p({0, 0, 0});
-    for (int i = 0; i < 10; ++i) p.update({.dyaw = -0.5f, .dpitch = -0.5f}, mundo(), 1.0f / 60);
+    for (int i = 0; i < 10; ++i)
+        p.update({.dyaw = -0.5f, .dpitch = -0.5f}, mundo(), 1.0f / 60);
     EXPECT_FLOAT_EQ(p.yaw, 5.0f); // not wrapped
     EXPECT_FLOAT_EQ(p.pitch, 1.4f);
     p.update({.dpitch = 10}, mundo(), 1.0f / 60);
@@ -290,10 +358,12 @@ TEST_F(Movimento, LookAnglesAndEyeEasing) {
     EXPECT_NEAR(e.eye, 1.648f - 5.47f * dt, 1e-6f);
     e.update({.crouch = true}, mundo(), dt);
     EXPECT_NEAR(e.eye, 1.648f - 5.47f * dt - 1.8233334f * dt, 1e-6f);
-    for (int i = 0; i < 60; ++i) e.update({.crouch = true}, mundo(), dt);
+    for (int i = 0; i < 60; ++i)
+        e.update({.crouch = true}, mundo(), dt);
     e.update({}, mundo(), dt);
     EXPECT_NEAR(e.eye, 1.101f + 1.8233334f * dt, 1e-6f);
-    for (int i = 0; i < 60; ++i) e.update({}, mundo(), dt);
+    for (int i = 0; i < 60; ++i)
+        e.update({}, mundo(), dt);
     EXPECT_NEAR(e.eye, 1.648f, 1e-6f);
 }
 
@@ -301,7 +371,8 @@ TEST_F(Movimento, FreeFlightAndItsEnd) {
     Player p({0, 0, 0});
     roda(p, mundo(), {nada, 10});
     // Through the 0.45 m block and up, 12 m/s per axis.
-    for (int i = 0; i < 60; ++i) p.update({.sy = 1, .jump = true, .fly = true}, mundo(), 1.0f / 60);
+    for (int i = 0; i < 60; ++i)
+        p.update({.sy = 1, .jump = true, .fly = true}, mundo(), 1.0f / 60);
     EXPECT_TRUE(p.flying);
     EXPECT_NEAR(p.mover.pos.z, -12.0f, 1e-3f);
     EXPECT_NEAR(p.mover.pos.y, 12.0f, 1e-3f);
@@ -338,8 +409,8 @@ TEST_F(Movimento, SameInputAtDifferentFrameRates) {
         MoveCmd c;
         if (t >= 0.5f && t < 2.5f) c.sy = 1;
         if (t >= 1.5f && t < 2.5f) c.sx = 1;
-        c.jump = t >= 2.0f && p.mover.ground_t > 0.5f && p.mover.jump_t < 0 &&
-                 !p.mover.sliding && t < 2.2f;
+        c.jump = t >= 2.0f && p.mover.ground_t > 0.5f && p.mover.jump_t < 0 && !p.mover.sliding &&
+                 t < 2.2f;
         return c;
     };
     auto final = [&](float fps) {

@@ -1,4 +1,4 @@
-#include "qzm.h"
+#include "content/qzm.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "settings.h"
+#include "base/settings.h"
 #include "support/content.h"
 #include "support/tmpdir.h"
 

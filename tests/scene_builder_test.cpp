@@ -27,8 +27,12 @@ qzm::Part quadrado(float x, float z, float lado = 1.0f) {
     return p;
 }
 
-glm::vec3 pos(const Batch& b, size_t v) { return {b.verts[v * 10], b.verts[v * 10 + 1], b.verts[v * 10 + 2]}; }
-glm::vec3 nrm(const Batch& b, size_t v) { return {b.verts[v * 10 + 3], b.verts[v * 10 + 4], b.verts[v * 10 + 5]}; }
+glm::vec3 pos(const Batch& b, size_t v) {
+    return {b.verts[v * 10], b.verts[v * 10 + 1], b.verts[v * 10 + 2]};
+}
+glm::vec3 nrm(const Batch& b, size_t v) {
+    return {b.verts[v * 10 + 3], b.verts[v * 10 + 4], b.verts[v * 10 + 5]};
+}
 
 } // namespace
 
@@ -151,8 +155,8 @@ TEST(Builder, BadTrianglesAreDroppedAndNeighboursKept) {
     Builder c;
     const float inf = std::numeric_limits<float>::infinity();
     qzm::Part q;
-    q.pos = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {std::nanf(""), 0, 0}, {inf, 0, 0},
-             {3e38f, 0, -3e38f}, {3e38f, 0, -3e38f}, {3e38f, 0, -3e38f}};
+    q.pos = {{0, 0, 0},   {1, 0, 0},          {0, 0, 1},          {std::nanf(""), 0, 0},
+             {inf, 0, 0}, {3e38f, 0, -3e38f}, {3e38f, 0, -3e38f}, {3e38f, 0, -3e38f}};
     q.idx = {0, 1, 2, 3, 1, 2, 4, 1, 2, 5, 6, 7};
     c.add_g(q, glm::mat4(1.0f), 0, 0.001f);
     ASSERT_EQ(c.batches.size(), 2u);
@@ -176,9 +180,9 @@ TEST(Builder, CellsSeparateFarPartsAndTheSkyKeepsOne) {
     for (Builder* b : {&mundo, &sky}) {
         const float cel = b == &mundo ? 64.0f : ceu;
         b->add_g(quadrado(1, 1), glm::mat4(1.0f), 0, cel);
-        b->add_g(quadrado(10, 20), glm::mat4(1.0f), 0, cel);     // same cell
-        b->add_g(quadrado(500, 1), glm::mat4(1.0f), 0, cel);     // another cell in x
-        b->add_g(quadrado(-30, -900), glm::mat4(1.0f), 0, cel);  // negative cells floor down
+        b->add_g(quadrado(10, 20), glm::mat4(1.0f), 0, cel);    // same cell
+        b->add_g(quadrado(500, 1), glm::mat4(1.0f), 0, cel);    // another cell in x
+        b->add_g(quadrado(-30, -900), glm::mat4(1.0f), 0, cel); // negative cells floor down
     }
     EXPECT_EQ(mundo.mats.size(), 1u);
     ASSERT_EQ(mundo.batches.size(), 3u);
@@ -217,8 +221,10 @@ TEST(Builder, VertexLimitStartsASecondBatch) {
     p.tex = "t.png";
     const uint32_t n = 70002;
     p.pos.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) p.pos.emplace_back(float(i % 300) * 0.01f, 0.0f, float(i / 300) * 0.01f);
-    for (uint32_t i = 0; i < n; ++i) p.idx.push_back(i);
+    for (uint32_t i = 0; i < n; ++i)
+        p.pos.emplace_back(float(i % 300) * 0.01f, 0.0f, float(i / 300) * 0.01f);
+    for (uint32_t i = 0; i < n; ++i)
+        p.idx.push_back(i);
     Builder b;
     b.add_g(p, glm::mat4(1.0f), 0, 1000.0f);
     ASSERT_EQ(b.batches.size(), 2u);
@@ -229,7 +235,8 @@ TEST(Builder, VertexLimitStartsASecondBatch) {
     EXPECT_EQ(b.batches[1].mat, 0u);
     EXPECT_EQ(b.batches[1].cd, b.batches[0].cd);
     for (const Batch& s : b.batches)
-        for (uint16_t i : s.idx) ASSERT_LT(i, s.vertices());
+        for (uint16_t i : s.idx)
+            ASSERT_LT(i, s.vertices());
     // The cell goes on filling the newer batch.
     qzm::Part q = quadrado(0, 0);
     q.tex = "t.png";

@@ -8,16 +8,16 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <glm/geometric.hpp>
+#include <gtest/gtest.h>
 
-#include "asset.h"
-#include "dominios.h"
-#include "log.h"
-#include "online.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "net/dominios.h"
+#include "net/online.h"
 #include "scene/load.h"
-#include "settings.h"
+#include "store/asset.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -29,7 +29,8 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // The address of a hashed asset, as the store computes it.
 std::string caminho(std::string_view kind, const asset::Params& ps) {
     const std::string t = std::string(kind) + "?" + asset::consulta(kind, ps);
-    return fmt::format("/a/{}/{:08x}{:08x}", kind, asset::fnv16(t, 0x811c9dc5u), asset::fnv16(t, settings::hash_base2));
+    return fmt::format("/a/{}/{:08x}{:08x}", kind, asset::fnv16(t, 0x811c9dc5u),
+                       asset::fnv16(t, settings::hash_base2));
 }
 
 struct Mapa {
@@ -46,7 +47,8 @@ struct Mapa {
     }
     size_t pedidos_de(std::string_view prefixo) const {
         size_t n = 0;
-        for (const auto& p : web.pedidos()) n += p.path.starts_with(prefixo);
+        for (const auto& p : web.pedidos())
+            n += p.path.starts_with(prefixo);
         return n;
     }
 };
@@ -62,7 +64,9 @@ const scene::SceneData& teste() {
     return sd;
 }
 
-size_t tris(const std::optional<physics::Faixa>& f) { return f ? (f->fim - f->ini) / 9 : 0; }
+size_t tris(const std::optional<physics::Faixa>& f) {
+    return f ? (f->fim - f->ini) / 9 : 0;
+}
 
 TEST(SceneLoad, FixtureMap) {
     Mapa m;
@@ -85,7 +89,8 @@ TEST(SceneLoad, FixtureMap) {
     ASSERT_TRUE(sd.hit);
     EXPECT_EQ(sd.hit->tri_count(), 70u);
     std::vector<int32_t> kinds;
-    for (const auto& [k, g] : sd.kinds) kinds.push_back(k);
+    for (const auto& [k, g] : sd.kinds)
+        kinds.push_back(k);
     EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 17}));
     EXPECT_EQ(sd.kinds[0].second.tri_count(), 20u); // floor, three stone walls ("01"), ledge
     EXPECT_EQ(sd.kinds[1].second.tri_count(), 2u);  // the death part of kind 2 is left out
@@ -145,9 +150,10 @@ TEST(SceneLoad, FixtureMap) {
     EXPECT_EQ(sd.textures.at("mapas/teste/tex/chao.png").w, 8u);
 
     const std::string log = m.log_texto();
-    for (const char* linha : {"mapa teste: cenario mapas/teste/mundo.qzm\n", "5 objetos (6 modelos)\n",
-                              "\tcolisao: 70 triangulos; tiro: 70; 3 materiais de terreno; 2 quebraveis\n",
-                              "8 texturas\n", "pronto: 6 materiais, "})
+    for (const char* linha :
+         {"mapa teste: cenario mapas/teste/mundo.qzm\n", "5 objetos (6 modelos)\n",
+          "\tcolisao: 70 triangulos; tiro: 70; 3 materiais de terreno; 2 quebraveis\n",
+          "8 texturas\n", "pronto: 6 materiais, "})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n---\n" << log;
 
     // Everything came through the store: the document, the catalog, the moving-prop model of
@@ -157,14 +163,16 @@ TEST(SceneLoad, FixtureMap) {
         doc |= p.path.starts_with("/a/stage/") && p.query.find("name=teste") != std::string::npos;
         cat |= p.path == "/static/game/break_objs.json";
         movel |= p.query.find("path=props%2Fmovel%2Fplataforma.qzm") != std::string::npos;
-        lux512 |= p.query.find("chao_lux.png") != std::string::npos && p.query.find("s=512") != std::string::npos;
+        lux512 |= p.query.find("chao_lux.png") != std::string::npos &&
+                  p.query.find("s=512") != std::string::npos;
     }
     EXPECT_TRUE(doc && cat && movel && lux512);
 }
 
 TEST(SceneLoad, StageWithoutWorldFailsBeforeAnyModel) {
     Mapa m;
-    m.documento("semmundo", R"({"stage":{"sky":"mapas/teste/ceu.qzm","cols":{"hero":"mapas/teste/hero.qzm"}},
+    m.documento("semmundo",
+                R"({"stage":{"sky":"mapas/teste/ceu.qzm","cols":{"hero":"mapas/teste/hero.qzm"}},
         "entities":[{"kind":"prop","res":"mapas/teste/vidro.qzm"}]})");
     auto r = scene::load(m.a, "semmundo", 1024);
     ASSERT_FALSE(r);
@@ -192,7 +200,9 @@ TEST(SceneLoad, StageWithoutWorldFailsBeforeAnyModel) {
 // geometry, no surface kinds, no hit grid; hostile entity values take their defaults.
 TEST(SceneLoad, FallbacksAndEntityDefaults) {
     Mapa m;
-    m.documento("simples", R"({"stage":{"world":"mapas/teste/mundo.qzm","cols":{"hero":"mapas/teste/nao.qzm","hit":7}},
+    m.documento(
+        "simples",
+        R"({"stage":{"world":"mapas/teste/mundo.qzm","cols":{"hero":"mapas/teste/nao.qzm","hit":7}},
       "entities":[
         {"kind":"prop","res":"mapas/teste/vidro.qzm","obj":"PROPS/JANELA_GLASS","pos":[4,2],"scale":[2,"x",2],"id":null},
         {"kind":"respawn","pos":[1,2,3],"team":2.5},
@@ -217,7 +227,7 @@ TEST(SceneLoad, FallbacksAndEntityDefaults) {
     EXPECT_EQ(sd.spawns[0].yaw, 0.f); // no "quat"
     EXPECT_EQ(sd.spawns[0].team, 0);  // fractional
     EXPECT_EQ(sd.spawns[0].y, 2.f);
-    EXPECT_EQ(sd.spawns[1].y, 0.f); // a coordinate beyond the float range: the default position
+    EXPECT_EQ(sd.spawns[1].y, 0.f);  // a coordinate beyond the float range: the default position
     EXPECT_EQ(sd.spawns[1].team, 0); // above the signed 64-bit range
     EXPECT_NEAR(std::fabs(sd.spawns[1].yaw), 0.f, 1e-6); // half turn about y: faces -z
     EXPECT_EQ(sd.spawns[2].team, -3);
@@ -238,7 +248,8 @@ TEST(SceneLoad, FallbacksAndEntityDefaults) {
 
 TEST(SceneLoad, MapWithoutSpawnsStartsAboveTheOrigin) {
     Mapa m;
-    m.documento("vazio", R"({"stage":{"world":"mapas/teste/mundo.qzm"},"entities":{"kind":"respawn"}})");
+    m.documento("vazio",
+                R"({"stage":{"world":"mapas/teste/mundo.qzm"},"entities":{"kind":"respawn"}})");
     auto r = scene::load(m.a, "vazio", 512);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->spawns.empty());
@@ -252,13 +263,14 @@ TEST(SceneTerrain, KindFromPartName) {
         const char* nome;
         std::optional<int32_t> kind;
     } casos[] = {
-        {"parede terrain:17_madeira", 17}, {"terrain:011", 11},        {"terrain:x", std::nullopt},
-        {"sem marcador", std::nullopt},     {"terrain:99999999999", std::nullopt},
-        {"terrain:2147483647", 2147483647}, {"terrain:2147483648", std::nullopt},
-        {"terrain: 5", std::nullopt},       {"a terrain:3 b terrain:4", 3},
-        {"terrain:", std::nullopt},
+        {"parede terrain:17_madeira", 17},     {"terrain:011", 11},
+        {"terrain:x", std::nullopt},           {"sem marcador", std::nullopt},
+        {"terrain:99999999999", std::nullopt}, {"terrain:2147483647", 2147483647},
+        {"terrain:2147483648", std::nullopt},  {"terrain: 5", std::nullopt},
+        {"a terrain:3 b terrain:4", 3},        {"terrain:", std::nullopt},
     };
-    for (const auto& c : casos) EXPECT_EQ(scene::terrain_of(c.nome), c.kind) << c.nome;
+    for (const auto& c : casos)
+        EXPECT_EQ(scene::terrain_of(c.nome), c.kind) << c.nome;
 }
 
 TEST(SceneTris, PartTrianglesUnderATransform) {

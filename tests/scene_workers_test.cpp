@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "dominios.h"
+#include "net/dominios.h"
 #include "scene/mesh.h"
 #include "scene/par.h"
 #include "support/content.h"

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "i18n.h"
 #include "platform/fontes.h"
-#include "text.h"
+#include "ui/i18n.h"
+#include "ui/text.h"
 
 using namespace qz;
 using text::Font;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "toque.h"
+#include "store/toque.h"
 
 using namespace qz;
 using toque::Lay;
@@ -13,13 +13,17 @@ TEST(Lay, ReadsDocuments) {
     };
     const Caso casos[] = {
         {R"({"btn":{"fire":{"x":1.5,"y":-1,"s":0.9}}})",
-         [](const Lay& l) { EXPECT_EQ(l.btn.at("fire"), (toque::Pos{1, 0, 0.5f})); }},
+         [](const Lay& l) {
+             EXPECT_EQ(l.btn.at("fire"), (toque::Pos{1, 0, 0.5f}));
+         }},
         {R"({"btn":{"fire":{"x":0.5,"y":0.5}}})", [](const Lay& l) { EXPECT_TRUE(l.btn.empty()); }},
         {R"({"hide":{"chat":true,"radio":false}})",
          [](const Lay& l) { EXPECT_EQ(l.hide, (std::set<std::string>{"chat"})); }},
-        {R"({"fireMode":"ads","adsFire":false})", [](const Lay& l) { EXPECT_EQ(l.fireMode, toque::FireMode::Ads); }},
+        {R"({"fireMode":"ads","adsFire":false})",
+         [](const Lay& l) { EXPECT_EQ(l.fireMode, toque::FireMode::Ads); }},
         {R"({"adsFire":true})", [](const Lay& l) { EXPECT_EQ(l.fireMode, toque::FireMode::Ads); }},
-        {R"({"fireMode":1,"adsFire":true})", [](const Lay& l) { EXPECT_EQ(l.fireMode, toque::FireMode::Ads); }},
+        {R"({"fireMode":1,"adsFire":true})",
+         [](const Lay& l) { EXPECT_EQ(l.fireMode, toque::FireMode::Ads); }},
         {R"({"fireAim":false})", [](const Lay& l) { EXPECT_EQ(l.fireAim, toque::FireAim::None); }},
         {R"({"fireAim":"left"})", [](const Lay& l) { EXPECT_EQ(l.fireAim, toque::FireAim::Both); }},
         {R"({"gyroSens":0})", [](const Lay& l) { EXPECT_FLOAT_EQ(l.gyroSens, 1.0f); }},
@@ -45,16 +49,19 @@ TEST(Lay, ReadsDocuments) {
 }
 
 TEST(Lay, WriteKeepsUnknownKeysAndOrder) {
-    Json doc = Json::parse(R"({"z":1,"gyro":"on","btn":{"chat":{"x":0.1,"y":0.2,"s":0.3,"k":1}},"velho":true})");
+    Json doc = Json::parse(
+        R"({"z":1,"gyro":"on","btn":{"chat":{"x":0.1,"y":0.2,"s":0.3,"k":1}},"velho":true})");
     Lay l = Lay::of(doc);
     l.btn.erase("chat");
     l.btn["fire"] = {0.5f, 0.5f, 0.25f};
     Json j = l.json();
     std::vector<std::string> chaves;
-    for (auto& [k, v] : j.items()) chaves.push_back(k);
-    EXPECT_EQ(chaves, (std::vector<std::string>{"z", "gyro", "btn", "velho", "hide", "alpha", "leftFire", "gyroSens",
-                                                "gyroInvX", "gyroInvY", "stickMode", "walkZone", "crouchStand",
-                                                "fireAim", "aimDrag", "fireMode", "sniperMode", "auto"}));
+    for (auto& [k, v] : j.items())
+        chaves.push_back(k);
+    EXPECT_EQ(chaves, (std::vector<std::string>{"z", "gyro", "btn", "velho", "hide", "alpha",
+                                                "leftFire", "gyroSens", "gyroInvX", "gyroInvY",
+                                                "stickMode", "walkZone", "crouchStand", "fireAim",
+                                                "aimDrag", "fireMode", "sniperMode", "auto"}));
     // A raw entry without an override in memory is written back unchanged.
     EXPECT_EQ(j["btn"]["chat"], doc["btn"]["chat"]);
     EXPECT_EQ(j["btn"]["fire"], Json::parse(R"({"x":0.5,"y":0.5,"s":0.25})"));
@@ -88,7 +95,8 @@ class Toque : public testing::Test {
         j.app = app::App::novo(raiz / "cache", "m");
     }
     void roda(std::initializer_list<Evento> es) {
-        for (const auto& e : es) ios::toque(j, e.fase, e.id, e.x, e.y, e.t);
+        for (const auto& e : es)
+            ios::toque(j, e.fase, e.id, e.x, e.y, e.t);
     }
     test::TmpDir raiz;
     ios::Jogo j;
@@ -126,22 +134,36 @@ TEST_F(Toque, TapsDragsAndNothing) {
         {"fim sem inicio", {{2, 9, 100, 100, 10.0}}, {}, 0},
         {"fase desconhecida termina", {{0, 1, 50, 60, 10.0}, {7, 1, 50, 60, 10.1}}, {{50, 60}}, 0},
         {"relogio para tras", {{0, 1, 50, 60, 10.0}, {2, 1, 50, 60, 9.0}}, {{50, 60}}, 0},
-        {"arrasto", {{0, 1, 100, 100, 10.0}, {1, 1, 160, 100, 10.1}, {1, 1, 200, 100, 10.2}, {2, 1, 200, 100, 10.3}},
-         {}, 100},
-        {"arrasto que volta", {{0, 1, 100, 100, 10.0}, {1, 1, 300, 100, 10.1}, {2, 1, 105, 100, 10.2}},
-         {{105, 100}}, 200},
+        {"arrasto",
+         {{0, 1, 100, 100, 10.0},
+          {1, 1, 160, 100, 10.1},
+          {1, 1, 200, 100, 10.2},
+          {2, 1, 200, 100, 10.3}},
+         {},
+         100},
+        {"arrasto que volta",
+         {{0, 1, 100, 100, 10.0}, {1, 1, 300, 100, 10.1}, {2, 1, 105, 100, 10.2}},
+         {{105, 100}},
+         200},
         {"dois dedos",
-         {{0, 1, 10, 10, 10.0}, {0, 2, 400, 10, 10.0}, {1, 2, 500, 10, 10.1}, {2, 1, 11, 10, 10.2},
+         {{0, 1, 10, 10, 10.0},
+          {0, 2, 400, 10, 10.0},
+          {1, 2, 500, 10, 10.1},
+          {2, 1, 11, 10, 10.2},
           {2, 2, 500, 10, 10.3}},
          {{11, 10}},
          100},
-        {"posicao invalida", {{0, 1, 10, 10, 10.0}, {1, 1, NAN, 10, 10.1}, {2, 1, NAN, 10, 10.2}}, {}, 0},
+        {"posicao invalida",
+         {{0, 1, 10, 10, 10.0}, {1, 1, NAN, 10, 10.1}, {2, 1, NAN, 10, 10.2}},
+         {},
+         0},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         j.app->taps.clear();
         j.app->input.look_x = 0;
-        for (const auto& e : c.eventos) ios::toque(j, e.fase, e.id, e.x, e.y, e.t);
+        for (const auto& e : c.eventos)
+            ios::toque(j, e.fase, e.id, e.x, e.y, e.t);
         EXPECT_EQ(j.app->taps, c.taps);
         EXPECT_EQ(j.app->input.look_x, c.look_x);
         EXPECT_TRUE(j.tap_start.empty());
@@ -155,7 +177,7 @@ TEST_F(Toque, MenuListScrollsByWholeSteps) {
     j.app->telas.shown = true;
     j.app->telas.rolagens = {{0, 0, 500, 500, "fora"}, {0, 0, 200, 500, "lista"}};
     roda({{0, 5, 100, 100, 0}, {1, 5, 100, 139, 0}}); // first move only registers: nothing
-    roda({{1, 5, 100, 178, 0}});                       // 39 px
+    roda({{1, 5, 100, 178, 0}});                      // 39 px
     EXPECT_TRUE(recebido.empty());
     roda({{1, 5, 100, 179, 0}}); // 40 px down
     EXPECT_EQ(recebido, (std::vector<std::string>{"scroll:lista:-1"}));
@@ -233,9 +255,11 @@ TEST_F(Toque, GyroMapping) {
     const Caso casos[] = {
         {"sempre", toque::GyroMode::On, false, false, false, 0.5f, 0.2f, 0, 0.2f * K, 0.5f * K},
         {"invertido", toque::GyroMode::On, false, true, true, 0.5f, 0.2f, 0, -0.2f * K, -0.5f * K},
-        {"zona morta por eixo", toque::GyroMode::On, false, false, false, 0.5f, 0.4f / 57.29578f, 0, 0, 0.5f * K},
+        {"zona morta por eixo", toque::GyroMode::On, false, false, false, 0.5f, 0.4f / 57.29578f, 0,
+         0, 0.5f * K},
         {"so mirando, sem mira", toque::GyroMode::Ads, false, false, false, 0.5f, 0.2f, 0, 0, 0},
-        {"so mirando, mirando", toque::GyroMode::Ads, true, false, false, 0.5f, 0.2f, 0, 0.2f * K, 0.5f * K},
+        {"so mirando, mirando", toque::GyroMode::Ads, true, false, false, 0.5f, 0.2f, 0, 0.2f * K,
+         0.5f * K},
         {"desligado", toque::GyroMode::Off, true, false, false, 0.5f, 0.2f, 0, 0, 0},
     };
     double t = 100;

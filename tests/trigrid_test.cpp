@@ -6,8 +6,8 @@
 
 #include <glm/geometric.hpp>
 
-#include "physics/trigrid.h"
-#include "settings.h"
+#include "base/settings.h"
+#include "sim/physics/trigrid.h"
 
 using namespace qz::physics;
 
@@ -56,7 +56,7 @@ TEST(TriGrid, CellLimitKeepsWhatFitsAndDropsTheRest) {
     Tris t;
     tri(t, {0.5f, 0, 0.5f}, {4 * 400 - 0.5f, 0, 0.5f}, {0.5f, 0, 1.5f}); // 400 cells: kept
     tri(t, {0.5f, 0, 8.5f}, {4 * 401 - 0.5f, 0, 8.5f}, {0.5f, 0, 9.5f}); // 401 cells: dropped
-    tri(t, {0, 1, 0}, {1, 1, 0}, {0, 1, 1});                            // kept after it
+    tri(t, {0, 1, 0}, {1, 1, 0}, {0, 1, 1});                             // kept after it
     TriGrid g(4.0f, 400);
     const Faixa f = g.add_tris(t);
     EXPECT_EQ(f.ini, 0u);
@@ -93,7 +93,7 @@ TEST(TriGrid, NonFiniteVerticesAreRefused) {
 TEST(TriGrid, HugeCoordinatesSaturateCellsSafely) {
     Tris t;
     tri(t, {1e30f, 0, 1e30f}, {1e30f, 0, 1.0001e30f}, {1.0001e30f, 0, 1e30f}); // one saturated cell
-    tri(t, {-1e30f, 0, 0}, {1e30f, 0, 0}, {0, 0, 1});                           // 2^32 cells wide
+    tri(t, {-1e30f, 0, 0}, {1e30f, 0, 0}, {0, 0, 1});                          // 2^32 cells wide
     TriGrid g(4.0f, 1'000'000'000);
     const Faixa f = g.add_tris(t);
     EXPECT_EQ(f.fim, 9u);

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
-#include "asset.h"
-#include "dominios.h"
-#include "itens.h"
-#include "log.h"
+#include "base/log.h"
+#include "content/itens.h"
+#include "match/world.h"
+#include "net/dominios.h"
+#include "store/asset.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
-#include "world.h"
 
 using namespace qz;
 
@@ -79,7 +79,8 @@ TEST_F(World, CharaId) {
     EXPECT_EQ(world::chara_id("+601001"), 601001);
     EXPECT_EQ(world::chara_id("-5"), -5);
     EXPECT_EQ(world::chara_id("swat_f2"), 602002);
-    for (const char* s : {"", "+", "-", "SWAT_F2", "1x", "+-1", "99999999999999999999"}) EXPECT_FALSE(world::chara_id(s)) << s;
+    for (const char* s : {"", "+", "-", "SWAT_F2", "1x", "+-1", "99999999999999999999"})
+        EXPECT_FALSE(world::chara_id(s)) << s;
 }
 
 TEST_F(World, TagDesligaItens) {
@@ -87,7 +88,8 @@ TEST_F(World, TagDesligaItens) {
     EXPECT_FLOAT_EQ(itens::fx().troca, 0);
     EXPECT_FLOAT_EQ(itens::fx().v6, -0.05f);
     EXPECT_EQ(itens::lista_efetiva(), (std::vector<int64_t>{36}));
-    EXPECT_NE(log_txt().find("itens: [26, 36] pedidos, valem (items_off da sala descontado) [36]"), std::string::npos)
+    EXPECT_NE(log_txt().find("itens: [26, 36] pedidos, valem (items_off da sala descontado) [36]"),
+              std::string::npos)
         << log_txt();
 }
 
@@ -123,7 +125,8 @@ TEST_F(World, CargaNovaVenceAAntigaMaisLenta) {
 
 TEST_F(World, MapaECatalogos) {
     asset::Assets a(tmp / "c1");
-    auto w = world::load_all(a, "teste", 512, std::nullopt, {}, {}, {}, {"swat_m1", 0, nullptr}, {});
+    auto w =
+        world::load_all(a, "teste", 512, std::nullopt, {}, {}, {}, {"swat_m1", 0, nullptr}, {});
     ASSERT_TRUE(w) << w.error();
     EXPECT_FALSE(w->scene.batches.empty());
     EXPECT_TRUE(w->chara_catalog.part("1101"));

@@ -12,21 +12,21 @@
 #include <utility>
 #include <vector>
 
-#include "audio.h"
 #include "base/json.h"
-#include "bomba.h"
-#include "carga.h"
-#include "conta.h"
-#include "fx.h"
-#include "hud.h"
-#include "input.h"
-#include "online.h"
-#include "opcoes.h"
-#include "partida.h"
-#include "telas/mod.h"
-#include "text.h"
-#include "troca.h"
-#include "world.h"
+#include "match/bomba.h"
+#include "match/partida.h"
+#include "match/world.h"
+#include "media/audio.h"
+#include "media/fx.h"
+#include "net/online.h"
+#include "store/carga.h"
+#include "store/conta.h"
+#include "store/opcoes.h"
+#include "ui/hud.h"
+#include "ui/input.h"
+#include "ui/telas/mod.h"
+#include "ui/text.h"
+#include "ui/troca.h"
 
 namespace qz::gfx {
 class Gpu;
@@ -38,10 +38,10 @@ namespace qz::app {
 struct Partida {
     partida::Contrato contrato;
     std::string contract_path;
-    std::string finish_msg;            // refusal or end message; empty when none
-    double link_start = 0;             // monotonic instant the game started
-    std::optional<double> finish_at;   // the game ends when this passes
-    bool delete_contract = false;      // delete the contract file when it ends
+    std::string finish_msg;          // refusal or end message; empty when none
+    double link_start = 0;           // monotonic instant the game started
+    std::optional<double> finish_at; // the game ends when this passes
+    bool delete_contract = false;    // delete the contract file when it ends
     bool hybrid_done = false;
 };
 
@@ -59,8 +59,8 @@ struct App {
     audio::Audio audio;
     std::optional<bomba::Bomba> bomba;
     carga::Carga carga;
-    std::string chara_env; // QZ_CHARA
-    Json parts_env;        // QZ_PARTS
+    std::string chara_env;                                     // QZ_CHARA
+    Json parts_env;                                            // QZ_PARTS
     std::vector<std::pair<std::string, std::string>> hud_test; // scripted HUD test steps
     opcoes::Opcoes opcoes;
     telas::Telas telas;
@@ -129,7 +129,7 @@ struct App {
 std::optional<std::string> env(const char* nome);
 
 // Index of the default map in the options' map list (0 when it is not listed).
-uint32_t mapa_padrao();
+using opcoes::mapa_padrao;
 // QZ_POSE read as (weapon, pose) pairs; weapon short names become catalog ids.
 std::vector<std::pair<std::string, std::string>> pose_list(std::string_view texto);
 
@@ -138,7 +138,7 @@ std::vector<std::pair<std::string, std::string>> pose_list(std::string_view text
 struct Aparelho {
     std::optional<float> ram_gib; // none when the memory summary cannot be read
     uint32_t nucleos = 8;
-    std::string gpu;              // the GL renderer name
+    std::string gpu; // the GL renderer name
 };
 void aparelho_para_teste(std::function<Aparelho()> f);
 // Quality level 0..2 and the source text of the log line for device `a`.

@@ -31,7 +31,8 @@ void App::frame(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
     input.screen_h = screen_h;
 
     constexpr uint32_t lim = std::numeric_limits<GLsizei>::max();
-    gpu.gl.Viewport(0, 0, static_cast<GLsizei>(std::min(w, lim)), static_cast<GLsizei>(std::min(h, lim)));
+    gpu.gl.Viewport(0, 0, static_cast<GLsizei>(std::min(w, lim)),
+                    static_cast<GLsizei>(std::min(h, lim)));
     gpu.gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gpu.gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!ended) desenha_mundo(gpu, w, h);

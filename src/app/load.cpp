@@ -12,19 +12,31 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/log.h"
+#include "content/itens.h"
 #include "gfx/gpu.h"
-#include "hitbox.h"
-#include "itens.h"
-#include "log.h"
+#include "sim/hitbox.h"
 
 namespace qz::app {
 namespace {
 
 // Weapon short names of a training link or switch, to catalog ids.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 15> curtos = {{
-    {"rifle", "103004"}, {"ak", "103015"},      {"smg", "104006"},     {"sniper", "105003"}, {"shotgun", "106001"},
-    {"mg", "110001"},    {"pistol", "202003"},  {"deagle", "202001"},  {"knife", "301001"},  {"fist", "323001"},
-    {"grenade", "407001"}, {"c4", "5009001"},   {"dual", "214002"},    {"dualsmg", "118001"}, {"dualknife", "315001"},
+    {"rifle", "103004"},
+    {"ak", "103015"},
+    {"smg", "104006"},
+    {"sniper", "105003"},
+    {"shotgun", "106001"},
+    {"mg", "110001"},
+    {"pistol", "202003"},
+    {"deagle", "202001"},
+    {"knife", "301001"},
+    {"fist", "323001"},
+    {"grenade", "407001"},
+    {"c4", "5009001"},
+    {"dual", "214002"},
+    {"dualsmg", "118001"},
+    {"dualknife", "315001"},
 }};
 
 constexpr std::array<std::string_view, 8> treino = {"103004", "104006", "103003", "105003",
@@ -45,7 +57,8 @@ std::optional<float> ram_gib() {
         ss >> rotulo >> kb;
         float v = 0;
         auto [p, ec] = std::from_chars(kb.data(), kb.data() + kb.size(), v);
-        if (ec != std::errc() || p != kb.data() + kb.size() || !std::isfinite(v)) return std::nullopt;
+        if (ec != std::errc() || p != kb.data() + kb.size() || !std::isfinite(v))
+            return std::nullopt;
         return v * 9.536743e-07f;
     }
     return std::nullopt;
@@ -92,7 +105,8 @@ void aparelho_para_teste(std::function<Aparelho()> f) {
 std::pair<uint8_t, std::string> qualidade_auto(const Aparelho& a) {
     const std::string& g = a.gpu;
     bool fraca = false;
-    for (std::string_view n : {"PowerVR SGX", "PowerVR Rogue GE", "Mali-4", "Mali-T", "SwiftShader", "llvmpipe"})
+    for (std::string_view n :
+         {"PowerVR SGX", "PowerVR Rogue GE", "Mali-4", "Mali-T", "SwiftShader", "llvmpipe"})
         fraca = fraca || g.find(n) != std::string::npos;
     if (auto m = gfx::gpu_fraca(g, "Mali-G"); m && (*m == 31 || *m == 51 || *m == 71)) fraca = true;
     if (auto m = gfx::gpu_fraca(g, "Adreno (TM) "); m && *m < 520) fraca = true;
@@ -101,7 +115,8 @@ std::pair<uint8_t, std::string> qualidade_auto(const Aparelho& a) {
         nivel = 0;
     else if (a.ram_gib && *a.ram_gib >= 7.0f)
         nivel = 2;
-    return {nivel, fmt::format("auto: RAM {:.1f} GB, {} nucleos, GPU {}", a.ram_gib.value_or(0.0f), a.nucleos, g)};
+    return {nivel, fmt::format("auto: RAM {:.1f} GB, {} nucleos, GPU {}", a.ram_gib.value_or(0.0f),
+                               a.nucleos, g)};
 }
 
 std::vector<std::pair<std::string, std::string>> pose_list(std::string_view texto) {
@@ -112,7 +127,8 @@ std::vector<std::pair<std::string, std::string>> pose_list(std::string_view text
         if (!peca.empty()) {
             const size_t c = peca.find(':');
             std::string nome(peca.substr(0, c));
-            std::string pose = c == std::string_view::npos ? "idle" : std::string(peca.substr(c + 1));
+            std::string pose =
+                c == std::string_view::npos ? "idle" : std::string(peca.substr(c + 1));
             for (const auto& [k, id] : curtos)
                 if (k == nome) {
                     nome = id;
@@ -135,14 +151,16 @@ void App::start_load(const std::string& map, std::optional<std::string> weapon,
     if (contract) {
         constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {
             {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
-        for (const auto& [k, d] : padrao) slots.push_back(contract->contrato.param(k).value_or(d));
+        for (const auto& [k, d] : padrao)
+            slots.push_back(contract->contrato.param(k).value_or(d));
     }
 
     std::vector<std::string> extras;
     if (training) {
         extras.assign(treino.begin(), treino.end());
         if (auto p = env("QZ_POSE"))
-            for (auto& [nome, pose] : pose_list(*p)) extras.push_back(std::move(nome));
+            for (auto& [nome, pose] : pose_list(*p))
+                extras.push_back(std::move(nome));
     }
 
     rules = contract ? sala::Regras::da_url(contract->contrato) : sala::Regras{};
@@ -160,7 +178,8 @@ void App::start_load(const std::string& map, std::optional<std::string> weapon,
     // Quality.
     std::string fonte;
     const Json o = opts();
-    const std::string q = o.contains("quality") && o["quality"].is_string() ? o["quality"].get<std::string>() : "";
+    const std::string q =
+        o.contains("quality") && o["quality"].is_string() ? o["quality"].get<std::string>() : "";
     if (q == "alto" || q == "medio") {
         quality = q == "alto" ? 2 : 1;
         fonte = "escolhida";
@@ -190,12 +209,13 @@ void App::start_load(const std::string& map, std::optional<std::string> weapon,
             mn = std::max(720 / m, 0.75f);
         }
         mn = std::min(mn, mx);
-        log("qualidade: {} ({}) | texturas {} | escala ({}, {})", nomes_qualidade[quality], fonte, tex, f32(mn),
-            f32(mx));
+        log("qualidade: {} ({}) | texturas {} | escala ({}, {})", nomes_qualidade[quality], fonte,
+            tex, f32(mn), f32(mx));
     }
 
     // Character. Online outside training the session's own arrives with its message handling.
-    const int32_t team = env("QZ_TIME").and_then([](const std::string& s) { return i32(s); }).value_or(0);
+    const int32_t team =
+        env("QZ_TIME").and_then([](const std::string& s) { return i32(s); }).value_or(0);
 
     load_text = fmt::format("Carregando {}...", map);
     if (!carga.started || (carga.done && clock::mono() - *carga.done >= 0.25)) carga.inicio();
@@ -256,9 +276,10 @@ void App::desenha_mundo(gfx::Gpu& gpu, uint32_t w, uint32_t h) {
     const glm::vec3 frente(-std::sin(s[3]), 0, -std::cos(s[3]));
     const glm::mat4 view = glm::lookAt(olho, olho + frente, glm::vec3(0, 1, 0));
     const float fov = contract ? contract->contrato.web.fov : 70.0f;
-    const glm::mat4 proj =
-        glm::perspective(glm::radians(fov), static_cast<float>(w) / static_cast<float>(h), 0.1f, 1000.0f);
-    const int wi = static_cast<int>(std::min<uint32_t>(w, 1u << 16)), hi = static_cast<int>(std::min<uint32_t>(h, 1u << 16));
+    const glm::mat4 proj = glm::perspective(
+        glm::radians(fov), static_cast<float>(w) / static_cast<float>(h), 0.1f, 1000.0f);
+    const int wi = static_cast<int>(std::min<uint32_t>(w, 1u << 16)),
+              hi = static_cast<int>(std::min<uint32_t>(h, 1u << 16));
     gpu.frame(wi, hi, olho, view, proj, {});
     world_pass = gpu.draws; // the world pass counts from zero
 }

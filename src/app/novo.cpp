@@ -1,15 +1,13 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "base/utf8.h"
 #include "base/clock.h"
-#include "i18n.h"
-#include "opcoes.h"
+#include "base/utf8.h"
+#include "store/opcoes.h"
+#include "ui/i18n.h"
 
 namespace qz::app {
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::optional<std::string> env(const char* nome) {
     const char* v = std::getenv(nome);
@@ -24,7 +22,8 @@ std::unique_ptr<App> App::novo(const std::string& cache_dir, const std::string& 
     carga::Carga carga = carga::Carga::nova(dir);
     toque::Lay lay;
 
-    if (auto lang = env("QZ_LANG"); lang && !lang->empty() && *lang != "pt") i18n::carregar(dir, *lang);
+    if (auto lang = env("QZ_LANG"); lang && !lang->empty() && *lang != "pt")
+        i18n::carregar(dir, *lang);
 
     if (auto t = opcoes::le_arquivo(dir + "/toque_lay.json")) {
         Json doc = Json::parse(*t, nullptr, false);

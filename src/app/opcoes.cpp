@@ -2,14 +2,18 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "partida.h"
+#include "match/partida.h"
 
 namespace qz::app {
 namespace {
 
-std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compacto(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-Json num(float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); }
+Json num(float v) {
+    return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr);
+}
 
 } // namespace
 
@@ -21,7 +25,8 @@ Json App::touch_opts() const {
     Json t = contract ? opcoes::obj(contract->contrato.touch) : Json(nullptr);
     if (!t.is_object()) t = Json::object();
     if (opcoes.toque.is_object())
-        for (auto& [k, v] : opcoes.toque.items()) t[k] = v;
+        for (auto& [k, v] : opcoes.toque.items())
+            t[k] = v;
     return t;
 }
 
@@ -52,12 +57,15 @@ void App::opc_gravar() {
     float sens = 1.0f, alpha = 0.55f;
     if (j.toque.is_object()) {
         auto g = j.toque.find("gyro");
-        if (g != j.toque.end() && (g->is_number_unsigned() || (g->is_number_integer() && g->get<int64_t>() >= 0))) {
+        if (g != j.toque.end() &&
+            (g->is_number_unsigned() || (g->is_number_integer() && g->get<int64_t>() >= 0))) {
             uint64_t v = g->get<uint64_t>();
             gyro = v <= 2 ? static_cast<uint8_t>(v) : 0;
         }
-        if (auto s = j.toque.find("gyroSens"); s != j.toque.end() && s->is_number()) sens = s->get<float>();
-        if (auto a = j.toque.find("alpha"); a != j.toque.end() && a->is_number()) alpha = a->get<float>();
+        if (auto s = j.toque.find("gyroSens"); s != j.toque.end() && s->is_number())
+            sens = s->get<float>();
+        if (auto a = j.toque.find("alpha"); a != j.toque.end() && a->is_number())
+            alpha = a->get<float>();
     }
     toque::Lay& lay = input.lay;
     if (gyro != static_cast<uint8_t>(lay.gyro) || sens != lay.gyroSens || alpha != lay.alpha) {
@@ -81,6 +89,8 @@ void App::toque_sync() const {
     opcoes::grava(dir + "/toque_novo.json", compacto(j));
 }
 
-bool App::menus_tocam() const { return !telas.ctx.popup && telas.shown; }
+bool App::menus_tocam() const {
+    return !telas.ctx.popup && telas.shown;
+}
 
 } // namespace qz::app

@@ -4,16 +4,10 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/settings.h"
 #include "gfx/gpu.h"
-#include "settings.h"
 
 namespace qz::app {
-
-uint32_t mapa_padrao() {
-    for (uint32_t i = 0; i < settings::mapas.size(); ++i)
-        if (settings::mapas[i] == settings::mapa_padrao) return i;
-    return 0;
-}
 
 void App::upload(gfx::Gpu& gpu) {
     if (font) gpu.set_font(*font);
@@ -29,11 +23,13 @@ void App::upload(gfx::Gpu& gpu) {
         if (m.tex && m.tex != gpu.branca) velhas.insert(m.tex);
         if (m.lux) velhas.insert(m.lux);
     }
-    for (GLuint t : velhas) gl.DeleteTextures(1, &t);
+    for (GLuint t : velhas)
+        gl.DeleteTextures(1, &t);
 
     std::unordered_map<std::string, GLuint> tex;
     for (const auto& [nome, img] : sd.textures)
-        if (img.w && img.h && uint64_t{img.w} * img.h * 4 <= img.px.size()) tex[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
+        if (img.w && img.h && uint64_t{img.w} * img.h * 4 <= img.px.size())
+            tex[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
     auto de = [&](const std::optional<std::string>& k) -> GLuint {
         if (!k) return 0;
         auto it = tex.find(*k);

@@ -13,8 +13,7 @@
 namespace qz {
 
 namespace detail {
-template <class T>
-struct ChanState {
+template <class T> struct ChanState {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<T> q;
@@ -23,8 +22,7 @@ struct ChanState {
 };
 } // namespace detail
 
-template <class T>
-class Sender {
+template <class T> class Sender {
   public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::ChanState<T>> s) : s_(std::move(s)) { attach(); }
@@ -66,8 +64,7 @@ class Sender {
     std::shared_ptr<detail::ChanState<T>> s_;
 };
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
   public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<detail::ChanState<T>> s) : s_(std::move(s)) {}
@@ -137,8 +134,7 @@ class Receiver {
 };
 
 // auto [tx, rx] = chan<Msg>();
-template <class T>
-std::pair<Sender<T>, Receiver<T>> chan() {
+template <class T> std::pair<Sender<T>, Receiver<T>> chan() {
     auto s = std::make_shared<detail::ChanState<T>>();
     return {Sender<T>(s), Receiver<T>(s)};
 }

@@ -48,9 +48,13 @@ uint64_t rand_u64() {
     return gen();
 }
 
-double rand01() { return static_cast<double>(rand_u64() >> 11) * 0x1.0p-53; }
+double rand01() {
+    return static_cast<double>(rand_u64() >> 11) * 0x1.0p-53;
+}
 
-float rand_range(float lo, float hi) { return lo + static_cast<float>(rand01()) * (hi - lo); }
+float rand_range(float lo, float hi) {
+    return lo + static_cast<float>(rand01()) * (hi - lo);
+}
 
 void seed(uint64_t s) {
     std::lock_guard lk(mu);

@@ -9,15 +9,15 @@
 
 namespace qz {
 
-template <class T>
-using Res = std::expected<T, std::string>;
+template <class T> using Res = std::expected<T, std::string>;
 
 // err("mapa sem world"), err("{}: 404", name): the failure side of a Res.
-inline std::unexpected<std::string> err(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<std::string> err(std::string text) {
+    return std::unexpected(std::move(text));
+}
 
 template <class... A>
-    requires(sizeof...(A) > 0)
-std::unexpected<std::string> err(fmt::format_string<A...> f, A&&... a) {
+requires(sizeof...(A) > 0) std::unexpected<std::string> err(fmt::format_string<A...> f, A&&... a) {
     return std::unexpected(fmt::format(f, std::forward<A>(a)...));
 }
 

@@ -8,18 +8,25 @@
 
 namespace qz {
 
-template <std::integral I, std::floating_point F>
-constexpr I sat(F v) {
+template <std::integral I, std::floating_point F> constexpr I sat(F v) {
     if (std::isnan(v)) return 0;
     // Compare in long double so the bounds of 64-bit integers are exact.
     const long double x = v;
-    if (x <= static_cast<long double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-    if (x >= static_cast<long double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    if (x <= static_cast<long double>(std::numeric_limits<I>::min()))
+        return std::numeric_limits<I>::min();
+    if (x >= static_cast<long double>(std::numeric_limits<I>::max()))
+        return std::numeric_limits<I>::max();
     return static_cast<I>(v);
 }
 
-inline int32_t sat_i32(double v) { return sat<int32_t>(v); }
-inline uint32_t sat_u32(double v) { return sat<uint32_t>(v); }
-inline int64_t sat_i64(double v) { return sat<int64_t>(v); }
+inline int32_t sat_i32(double v) {
+    return sat<int32_t>(v);
+}
+inline uint32_t sat_u32(double v) {
+    return sat<uint32_t>(v);
+}
+inline int64_t sat_i64(double v) {
+    return sat<int64_t>(v);
+}
 
 } // namespace qz

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/log.h"
 #include "gfx/gpu.h"
-#include "log.h"
 
 namespace qz::gfx {
 

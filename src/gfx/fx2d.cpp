@@ -5,8 +5,8 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
-#include "fx.h"
 #include "gfx/gpu.h"
+#include "media/fx.h"
 
 namespace qz::gfx {
 

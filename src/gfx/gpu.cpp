@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace qz::gfx {
 
@@ -28,7 +28,8 @@ std::optional<uint32_t> gpu_fraca(std::string_view r, std::string_view prefixo) 
     std::string_view resto = r.substr(p + prefixo.size());
     resto = resto.substr(0, resto.find(prefixo));
     size_t n = 0;
-    while (n < resto.size() && resto[n] >= '0' && resto[n] <= '9') ++n;
+    while (n < resto.size() && resto[n] >= '0' && resto[n] <= '9')
+        ++n;
     if (n == 0) return std::nullopt;
     uint32_t v = 0;
     auto [fim, ec] = std::from_chars(resto.data(), resto.data() + n, v);
@@ -108,7 +109,8 @@ Res<GLuint> programa(const gl::Gl& gl, bool es, const char* prec_vs, std::string
     if (auto r = estagio(gl, prog, GL_FRAGMENT_SHADER, prefixo(es, "mediump") + std::string(fs));
         !r)
         return falha(r.error());
-    for (size_t i = 0; i < attrs.size(); ++i) gl.BindAttribLocation(prog, static_cast<GLuint>(i), attrs[i]);
+    for (size_t i = 0; i < attrs.size(); ++i)
+        gl.BindAttribLocation(prog, static_cast<GLuint>(i), attrs[i]);
     gl.LinkProgram(prog);
     GLint ok = 0;
     gl.GetProgramiv(prog, GL_LINK_STATUS, &ok);
@@ -206,7 +208,8 @@ Gpu::~Gpu() {
     // Texture names of materials come from the uploads that own them, except these.
     std::vector<GLuint> texs = {branca, fonte};
     texs.insert(texs.end(), fx_tex.begin(), fx_tex.end());
-    for (const auto& [k, t] : dissolve) texs.push_back(t);
+    for (const auto& [k, t] : dissolve)
+        texs.push_back(t);
     std::erase(texs, 0u);
     if (!texs.empty()) gl.DeleteTextures(static_cast<GLsizei>(texs.size()), texs.data());
     if (stream) gl.DeleteBuffers(1, &stream);

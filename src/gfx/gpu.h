@@ -21,7 +21,7 @@
 #include "base/res.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
-#include "text.h"
+#include "ui/text.h"
 
 namespace qz::fx {
 struct Imagem;
@@ -46,7 +46,7 @@ Res<GProg> prog_vs(const gl::Gl& gl, bool es, std::string_view vs, std::string_v
 // Text set once per process by the first Gpu::novo: the GL renderer string.
 class TextoUnico {
   public:
-    void define(std::string v); // later calls are ignored
+    void define(std::string v);     // later calls are ignored
     const std::string* get() const; // nullptr until set
   private:
     std::once_flag once_;
@@ -62,10 +62,10 @@ std::optional<uint32_t> gpu_fraca(std::string_view renderer, std::string_view pr
 // The stage sources of the eight programs; replaceable so a broken stage can be tried.
 struct Fontes {
     std::string mundo_vs, lux_fs, luz_fs, ceu_fs; // programs 0, 1, 2
-    std::string vs2d, cor_fs;                      // program 3
-    std::string chara_vs, chara_fs;                // program 4
-    std::string fonte_fs, tex_fs;                  // programs 5, 6 (2D vertex)
-    std::string fx_vs;                             // program 7 (textured fragment)
+    std::string vs2d, cor_fs;                     // program 3
+    std::string chara_vs, chara_fs;               // program 4
+    std::string fonte_fs, tex_fs;                 // programs 5, 6 (2D vertex)
+    std::string fx_vs;                            // program 7 (textured fragment)
 };
 const Fontes& fontes_padrao();
 
@@ -90,15 +90,15 @@ struct GBatch {
 // A per-frame dissolve record for entry `key` of the frame's character list.
 struct GExtra {
     uint32_t key = 0;
-    glm::vec4 cor{0.0f};      // uDisC
-    uint64_t ruido = 0;       // dissolve texture key bound to unit 2
-    uint64_t padrao = 0;      // dissolve texture key bound to unit 3
-    glm::vec2 fluxo{0.0f};    // uDisV x, y
-    float limiar = 0.0f;      // uDis x
-    float borda = 0.0f;       // uDis y
+    glm::vec4 cor{0.0f};       // uDisC
+    uint64_t ruido = 0;        // dissolve texture key bound to unit 2
+    uint64_t padrao = 0;       // dissolve texture key bound to unit 3
+    glm::vec2 fluxo{0.0f};     // uDisV x, y
+    float limiar = 0.0f;       // uDis x
+    float borda = 0.0f;        // uDis y
     float deslocamento = 0.0f; // uDis z
-    float mistura = 0.0f;     // uDis w
-    glm::vec3 tinta{1.0f};    // uDisTn
+    float mistura = 0.0f;      // uDis w
+    glm::vec3 tinta{1.0f};     // uDisTn
 };
 
 // ---- 2D, text and effect passes (draw2d.cpp, fx2d.cpp) ----
@@ -117,9 +117,9 @@ inline constexpr size_t floats_fx = 9;
 
 // One batch of effect triangles (particles, tracers, impacts) sharing a texture and a blend.
 struct LoteFx {
-    std::vector<float> v; // floats_fx per vertex
-    uint32_t tex = 0;     // effect texture number: index into the effect images
-    bool aditivo = false; // added onto the scene instead of blended over it
+    std::vector<float> v;  // floats_fx per vertex
+    uint32_t tex = 0;      // effect texture number: index into the effect images
+    bool aditivo = false;  // added onto the scene instead of blended over it
     bool sem_prof = false; // drawn over everything, without the depth test
 };
 
@@ -156,7 +156,7 @@ class Gpu {
 
     Gpu(Gpu&&) = default;
     Gpu& operator=(Gpu&&) = delete; // would drop the target's GL objects unseen
-    ~Gpu(); // deletes its GL objects: the context must still be current
+    ~Gpu();                         // deletes its GL objects: the context must still be current
 
     // One world pass: clear, sky, culled opaque world by material, characters, blended world
     // back to front. `w`, `h` in pixels.
@@ -201,13 +201,13 @@ class Gpu {
     gl::Gl gl;
     std::array<GProg, 3> mundo; // 0 lightmap, 1 lit per vertex, 2 sky
     GProg chara;
-    GProg prog_fx; // effects (3D coloured textured triangles)
+    GProg prog_fx;         // effects (3D coloured textured triangles)
     GLuint prog_cor = 0;   // 2D colour (rectangles and dots)
     GLuint prog_fonte = 0; // 2D text
     GLuint prog_tex = 0;   // 2D textured
     CharaLocs chara_locs;
-    GLuint branca = 0;  // 1x1 white
-    GLuint stream = 0;  // refilled by every 2D and effect draw
+    GLuint branca = 0; // 1x1 white
+    GLuint stream = 0; // refilled by every 2D and effect draw
     std::vector<GMat> mats;
     std::vector<GBatch> world;
     std::vector<GBatch> sky;

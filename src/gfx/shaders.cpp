@@ -254,7 +254,8 @@ void main() {
 
 std::string junta(std::initializer_list<const char*> partes) {
     std::string s;
-    for (const char* p : partes) s += p;
+    for (const char* p : partes)
+        s += p;
     return s;
 }
 

@@ -6,8 +6,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "base/log.h"
 #include "gfx/gpu.h"
-#include "log.h"
 
 namespace qz::gfx {
 
@@ -20,11 +20,17 @@ GLuint nao_zero(GLuint n) {
     return n;
 }
 
-bool pot(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool pot(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
-const void* desloc(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+const void* desloc(size_t bytes) {
+    return reinterpret_cast<const void*>(bytes);
+}
 
-glm::vec3 centro(const GBatch& b) { return (b.min + b.max) * 0.5f; }
+glm::vec3 centro(const GBatch& b) {
+    return (b.min + b.max) * 0.5f;
+}
 
 } // namespace
 
@@ -63,7 +69,8 @@ std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batch
         if (b.idx.empty()) continue;
         GBatch g;
         g.mat = b.mat;
-        g.n_idx = static_cast<uint32_t>(std::min<size_t>(b.idx.size(), std::numeric_limits<GLsizei>::max()));
+        g.n_idx = static_cast<uint32_t>(
+            std::min<size_t>(b.idx.size(), std::numeric_limits<GLsizei>::max()));
         g.min = b.min;
         g.max = b.max;
         g.cd = b.cd;
@@ -76,8 +83,9 @@ std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batch
         gl.GenBuffers(1, &g.ibo);
         nao_zero(g.ibo);
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.idx.size() * sizeof(uint16_t)),
-                      b.idx.data(), GL_STATIC_DRAW);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                      static_cast<GLsizeiptr>(b.idx.size() * sizeof(uint16_t)), b.idx.data(),
+                      GL_STATIC_DRAW);
         r.push_back(g);
     }
     return r;
@@ -133,7 +141,8 @@ uint32_t Gpu::draw_list(std::span<const uint32_t> lista, bool ceu, const glm::ma
                 gl.BindTexture(GL_TEXTURE_2D, mt.lux);
             }
             const auto& rgb = mt.key.rgb;
-            if (p.uColor) gl.Uniform3f(*p.uColor, rgb[0] / 1000.0f, rgb[1] / 1000.0f, rgb[2] / 1000.0f);
+            if (p.uColor)
+                gl.Uniform3f(*p.uColor, rgb[0] / 1000.0f, rgb[1] / 1000.0f, rgb[2] / 1000.0f);
             if (p.uAtest) gl.Uniform1f(*p.uAtest, mt.key.alpha ? 0.4f : -1.0f);
             if (mt.key.cull == 0 || mt.key.cull == 2 || mt.key.cull == 3) {
                 gl.Enable(GL_CULL_FACE);
@@ -162,14 +171,16 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
     gl.ClearColor(0.45f, 0.55f, 0.65f, 1.0f);
     gl.DepthMask(GL_TRUE);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (GLuint a = 0; a < 4; ++a) gl.EnableVertexAttribArray(a);
+    for (GLuint a = 0; a < 4; ++a)
+        gl.EnableVertexAttribArray(a);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_BLEND);
 
     // The sky travels with the camera, so it never comes nearer.
     if (!sky.empty()) {
         lista_ceu_.resize(sky.size());
-        for (uint32_t i = 0; i < lista_ceu_.size(); ++i) lista_ceu_[i] = i;
+        for (uint32_t i = 0; i < lista_ceu_.size(); ++i)
+            lista_ceu_[i] = i;
         draws += draw_list(lista_ceu_, true, proj * view * glm::translate(glm::mat4(1.0f), cam));
     }
 

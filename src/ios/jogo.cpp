@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio.h"
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/sat.h"
-#include "hud.h"
 #include "ios/qz_ios.h"
-#include "log.h"
+#include "media/audio.h"
+#include "ui/hud.h"
 
 namespace qz::ios {
 namespace {
@@ -78,7 +78,9 @@ bool tem_jogo() {
     return r;
 }
 
-void set_quadro(Quadro q) { quadro() = std::move(q); }
+void set_quadro(Quadro q) {
+    quadro() = std::move(q);
+}
 
 } // namespace qz::ios
 
@@ -141,4 +143,6 @@ extern "C" QZ_EXPORT void qz_ios_stop(void) {
     });
 }
 
-extern "C" QZ_EXPORT void qz_ios_audio_reset(void) { qz::audio::RESET.store(true); }
+extern "C" QZ_EXPORT void qz_ios_audio_reset(void) {
+    qz::audio::RESET.store(true);
+}

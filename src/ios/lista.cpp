@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "base/json.h"
-#include "dominios.h"
-#include "ios/qz_ios.h"
+#include "base/log.h"
 #include "base/utf8.h"
-#include "log.h"
+#include "ios/qz_ios.h"
+#include "net/dominios.h"
 
 namespace qz::ios {
 namespace {
@@ -43,7 +43,8 @@ std::optional<std::string> host_do_link(const std::string& url) {
     if (!simples) return std::nullopt;
 
     std::unique_ptr<CURLU, CurlUrl> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     if (parte(u.get(), CURLUPART_SCHEME) != "https") return std::nullopt;
     if (parte(u.get(), CURLUPART_USER) || parte(u.get(), CURLUPART_PASSWORD) ||
         parte(u.get(), CURLUPART_OPTIONS))

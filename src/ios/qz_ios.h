@@ -30,7 +30,8 @@ QZ_EXPORT void qz_ios_free(char* s);
  * data folder `dir`, the drawable's size in pixels and its pixels-per-point scale. Call it on the
  * main thread with the GL context current and the framebuffer made. 1 when a game is running
  * (it may be one that shows a refusal and ends, or one without a contract), 0 when not. */
-QZ_EXPORT int32_t qz_ios_start(const char* dir, const char* contrato, float w, float h, float scale);
+QZ_EXPORT int32_t qz_ios_start(const char* dir, const char* contrato, float w, float h,
+                               float scale);
 
 /* One display frame into framebuffer `fbo`, `dt` seconds after the previous one. True to go
  * on; false when there is no game or it has ended (the host then calls qz_ios_stop). While

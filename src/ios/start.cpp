@@ -8,18 +8,18 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "base/utf8.h"
-#include "dominios.h"
 #include "gfx/gpu.h"
-#include "i18n.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
-#include "log.h"
-#include "natal.h"
-#include "opcoes.h"
-#include "partida.h"
+#include "match/natal.h"
+#include "match/partida.h"
+#include "net/dominios.h"
 #include "platform/gl.h"
-#include "settings.h"
+#include "store/opcoes.h"
+#include "ui/i18n.h"
 
 namespace qz::ios {
 namespace {
@@ -54,8 +54,10 @@ std::optional<uint32_t> bots_de(std::string_view s) {
         if (c < '0' || c > '9') return std::nullopt;
     uint64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc::result_out_of_range) v = std::numeric_limits<uint64_t>::max();
-    else if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        v = std::numeric_limits<uint64_t>::max();
+    else if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
     return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, 15));
 }
 
@@ -87,7 +89,8 @@ void partida_local(app::App& a, const partida::Contrato& c) {
     if (n)
         if (auto b = bots_de(*n)) a.bots_n = *b;
     a.front = 2;
-    const std::string mapa = natal::base(c.param("map").value_or(std::string(settings::mapa_padrao)));
+    const std::string mapa =
+        natal::base(c.param("map").value_or(std::string(settings::mapa_padrao)));
     a.chara_env = c.param("chara").value_or("");
     a.parts_env = nullptr;
     if (auto p = c.param("parts")) {
@@ -130,7 +133,8 @@ int32_t start(const char* dir_c, const char* contrato_c, float w, float h, float
             if (auto d = dominios::dominio_de(*host, dominios::lista().d)) dominios::com(*d);
         if (!c->lang.empty() && c->lang != "pt") i18n::carregar(cache, c->lang);
         adota_layout(*a, *c);
-        if (a->opcoes.toque.is_object() && !a->opcoes.toque.empty() && !existe(dir + "/toque_novo.json")) {
+        if (a->opcoes.toque.is_object() && !a->opcoes.toque.empty() &&
+            !existe(dir + "/toque_novo.json")) {
             a->opcoes.toque = Json::object();
             a->opcoes.save(cache);
         }
@@ -139,7 +143,8 @@ int32_t start(const char* dir_c, const char* contrato_c, float w, float h, float
         const bool net = c->param("net").has_value();
         if (c->param("watch"))
             recusa = "Assistir partida ainda não está no app nativo.";
-        else if (const std::string modo = c->param("mode").value_or("dm"); net && !partida::modo_ok(modo))
+        else if (const std::string modo = c->param("mode").value_or("dm");
+                 net && !partida::modo_ok(modo))
             recusa = fmt::format("O modo {} ainda não está no app nativo.", modo);
 
         const double agora = clock::mono();
@@ -178,6 +183,7 @@ int32_t start(const char* dir_c, const char* contrato_c, float w, float h, float
 } // namespace
 } // namespace qz::ios
 
-extern "C" QZ_EXPORT int32_t qz_ios_start(const char* dir, const char* contrato, float w, float h, float scale) {
+extern "C" QZ_EXPORT int32_t qz_ios_start(const char* dir, const char* contrato, float w, float h,
+                                          float scale) {
     return qz::ios::start(dir, contrato, w, h, scale);
 }

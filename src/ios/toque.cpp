@@ -108,11 +108,14 @@ void giro(Jogo& j, float rx, float ry, float rz, float gx, float gy, float gz, d
     // A sensor that reports nothing usable (also NaN) counts as the device held upright.
     if (!(g2 > 0.01f) || !std::isfinite(g2)) g[0] = 0, g[1] = 1, g[2] = 0;
     float gl = std::max(std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]), 0.001f);
-    for (float& c : g) c /= gl;
+    for (float& c : g)
+        c /= gl;
     if (in.grav_set)
-        for (int i = 0; i < 3; ++i) in.grav[i] += (g[i] - in.grav[i]) * 0.15f;
+        for (int i = 0; i < 3; ++i)
+            in.grav[i] += (g[i] - in.grav[i]) * 0.15f;
     else
-        for (int i = 0; i < 3; ++i) in.grav[i] = g[i];
+        for (int i = 0; i < 3; ++i)
+            in.grav[i] = g[i];
     in.grav_set = true;
 
     const toque::Lay& lay = in.lay;

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace qz::gl {
 
@@ -17,7 +17,9 @@ namespace {
 // Extension lists are the driver's, but a broken one must not make us loop for ever.
 constexpr GLint max_extensoes = 4096;
 
-const char* texto(const GLubyte* s) { return reinterpret_cast<const char*>(s); }
+const char* texto(const GLubyte* s) {
+    return reinterpret_cast<const char*>(s);
+}
 
 bool le_int(std::string_view& s, int& v) {
     auto [fim, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -28,7 +30,9 @@ bool le_int(std::string_view& s, int& v) {
 
 } // namespace
 
-void faltando(const char* nome) { fatal(fmt::format("GL: funcao {} nao encontrada", nome)); }
+void faltando(const char* nome) {
+    fatal(fmt::format("GL: funcao {} nao encontrada", nome));
+}
 
 bool Gl::tem(std::string_view extensao) const {
     return std::ranges::find(extensoes, extensao) != extensoes.end();
@@ -58,8 +62,8 @@ bool le_versao(std::string_view s, bool& es, int& major, int& minor) {
 
 Gl carrega(Busca busca) {
     Gl g;
-#define QZ_GL_BUSCA(f, sig)                                                        \
-    g.f.nome = "gl" #f;                                                            \
+#define QZ_GL_BUSCA(f, sig)                                                                        \
+    g.f.nome = "gl" #f;                                                                            \
     g.f.p = reinterpret_cast<decltype(g.f.p)>(busca("gl" #f));
     QZ_GL_FUNCOES(QZ_GL_BUSCA)
 #undef QZ_GL_BUSCA

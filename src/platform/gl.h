@@ -19,10 +19,8 @@ namespace qz::gl {
 [[noreturn]] void faltando(const char* nome);
 
 // One entry point: the pointer and its name (for the fatal error when it is missing).
-template <class F>
-struct Fn;
-template <class R, class... A>
-struct Fn<R(A...)> {
+template <class F> struct Fn;
+template <class R, class... A> struct Fn<R(A...)> {
     R(GL_APIENTRY* p)(A...) = nullptr;
     const char* nome = "";
     R operator()(A... a) const {
@@ -33,81 +31,81 @@ struct Fn<R(A...)> {
 };
 
 // Every GL call of the core, as (name without the "gl" prefix, signature).
-#define QZ_GL_FUNCOES(X)                                                                  \
-    X(ActiveTexture, void(GLenum))                                                        \
-    X(AttachShader, void(GLuint, GLuint))                                                 \
-    X(BindAttribLocation, void(GLuint, GLuint, const GLchar*))                            \
-    X(BindBuffer, void(GLenum, GLuint))                                                   \
-    X(BindFramebuffer, void(GLenum, GLuint))                                              \
-    X(BindRenderbuffer, void(GLenum, GLuint))                                             \
-    X(BindTexture, void(GLenum, GLuint))                                                  \
-    X(BlendFunc, void(GLenum, GLenum))                                                    \
-    X(BufferData, void(GLenum, GLsizeiptr, const void*, GLenum))                          \
-    X(BufferSubData, void(GLenum, GLintptr, GLsizeiptr, const void*))                     \
-    X(CheckFramebufferStatus, GLenum(GLenum))                                             \
-    X(Clear, void(GLbitfield))                                                            \
-    X(ClearColor, void(GLfloat, GLfloat, GLfloat, GLfloat))                               \
-    X(ColorMask, void(GLboolean, GLboolean, GLboolean, GLboolean))                        \
-    X(CompileShader, void(GLuint))                                                        \
-    X(CreateProgram, GLuint())                                                            \
-    X(CreateShader, GLuint(GLenum))                                                       \
-    X(CullFace, void(GLenum))                                                             \
-    X(DeleteBuffers, void(GLsizei, const GLuint*))                                        \
-    X(DeleteFramebuffers, void(GLsizei, const GLuint*))                                   \
-    X(DeleteProgram, void(GLuint))                                                        \
-    X(DeleteRenderbuffers, void(GLsizei, const GLuint*))                                  \
-    X(DeleteShader, void(GLuint))                                                         \
-    X(DeleteTextures, void(GLsizei, const GLuint*))                                       \
-    X(DepthFunc, void(GLenum))                                                            \
-    X(DepthMask, void(GLboolean))                                                         \
-    X(Disable, void(GLenum))                                                              \
-    X(DisableVertexAttribArray, void(GLuint))                                             \
-    X(DrawArrays, void(GLenum, GLint, GLsizei))                                           \
-    X(DrawElements, void(GLenum, GLsizei, GLenum, const void*))                           \
-    X(Enable, void(GLenum))                                                               \
-    X(EnableVertexAttribArray, void(GLuint))                                              \
-    X(Finish, void())                                                                     \
-    X(Flush, void())                                                                      \
-    X(FramebufferRenderbuffer, void(GLenum, GLenum, GLenum, GLuint))                      \
-    X(FramebufferTexture2D, void(GLenum, GLenum, GLenum, GLuint, GLint))                  \
-    X(FrontFace, void(GLenum))                                                            \
-    X(GenBuffers, void(GLsizei, GLuint*))                                                 \
-    X(GenFramebuffers, void(GLsizei, GLuint*))                                            \
-    X(GenRenderbuffers, void(GLsizei, GLuint*))                                           \
-    X(GenTextures, void(GLsizei, GLuint*))                                                \
-    X(GenerateMipmap, void(GLenum))                                                       \
-    X(GetError, GLenum())                                                                 \
-    X(GetIntegerv, void(GLenum, GLint*))                                                  \
-    X(GetProgramInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                        \
-    X(GetProgramiv, void(GLuint, GLenum, GLint*))                                         \
-    X(GetShaderInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                         \
-    X(GetShaderiv, void(GLuint, GLenum, GLint*))                                          \
-    X(GetString, const GLubyte*(GLenum))                                                  \
-    X(GetStringi, const GLubyte*(GLenum, GLuint))                                         \
-    X(GetTexParameteriv, void(GLenum, GLenum, GLint*))                                    \
-    X(GetUniformLocation, GLint(GLuint, const GLchar*))                                   \
-    X(IsEnabled, GLboolean(GLenum))                                                       \
-    X(LinkProgram, void(GLuint))                                                          \
-    X(PixelStorei, void(GLenum, GLint))                                                   \
-    X(PolygonOffset, void(GLfloat, GLfloat))                                              \
-    X(ReadPixels, void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))            \
-    X(RenderbufferStorage, void(GLenum, GLenum, GLsizei, GLsizei))                        \
-    X(Scissor, void(GLint, GLint, GLsizei, GLsizei))                                      \
-    X(ShaderSource, void(GLuint, GLsizei, const GLchar* const*, const GLint*))            \
-    X(TexImage2D, void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,     \
-                       const void*))                                                      \
-    X(TexParameteri, void(GLenum, GLenum, GLint))                                         \
-    X(TexSubImage2D, void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,  \
-                          const void*))                                                   \
-    X(Uniform1f, void(GLint, GLfloat))                                                    \
-    X(Uniform1i, void(GLint, GLint))                                                      \
-    X(Uniform2f, void(GLint, GLfloat, GLfloat))                                           \
-    X(Uniform3f, void(GLint, GLfloat, GLfloat, GLfloat))                                  \
-    X(Uniform4f, void(GLint, GLfloat, GLfloat, GLfloat, GLfloat))                         \
-    X(Uniform4fv, void(GLint, GLsizei, const GLfloat*))                                   \
-    X(UniformMatrix4fv, void(GLint, GLsizei, GLboolean, const GLfloat*))                  \
-    X(UseProgram, void(GLuint))                                                           \
-    X(VertexAttribPointer, void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))  \
+#define QZ_GL_FUNCOES(X)                                                                           \
+    X(ActiveTexture, void(GLenum))                                                                 \
+    X(AttachShader, void(GLuint, GLuint))                                                          \
+    X(BindAttribLocation, void(GLuint, GLuint, const GLchar*))                                     \
+    X(BindBuffer, void(GLenum, GLuint))                                                            \
+    X(BindFramebuffer, void(GLenum, GLuint))                                                       \
+    X(BindRenderbuffer, void(GLenum, GLuint))                                                      \
+    X(BindTexture, void(GLenum, GLuint))                                                           \
+    X(BlendFunc, void(GLenum, GLenum))                                                             \
+    X(BufferData, void(GLenum, GLsizeiptr, const void*, GLenum))                                   \
+    X(BufferSubData, void(GLenum, GLintptr, GLsizeiptr, const void*))                              \
+    X(CheckFramebufferStatus, GLenum(GLenum))                                                      \
+    X(Clear, void(GLbitfield))                                                                     \
+    X(ClearColor, void(GLfloat, GLfloat, GLfloat, GLfloat))                                        \
+    X(ColorMask, void(GLboolean, GLboolean, GLboolean, GLboolean))                                 \
+    X(CompileShader, void(GLuint))                                                                 \
+    X(CreateProgram, GLuint())                                                                     \
+    X(CreateShader, GLuint(GLenum))                                                                \
+    X(CullFace, void(GLenum))                                                                      \
+    X(DeleteBuffers, void(GLsizei, const GLuint*))                                                 \
+    X(DeleteFramebuffers, void(GLsizei, const GLuint*))                                            \
+    X(DeleteProgram, void(GLuint))                                                                 \
+    X(DeleteRenderbuffers, void(GLsizei, const GLuint*))                                           \
+    X(DeleteShader, void(GLuint))                                                                  \
+    X(DeleteTextures, void(GLsizei, const GLuint*))                                                \
+    X(DepthFunc, void(GLenum))                                                                     \
+    X(DepthMask, void(GLboolean))                                                                  \
+    X(Disable, void(GLenum))                                                                       \
+    X(DisableVertexAttribArray, void(GLuint))                                                      \
+    X(DrawArrays, void(GLenum, GLint, GLsizei))                                                    \
+    X(DrawElements, void(GLenum, GLsizei, GLenum, const void*))                                    \
+    X(Enable, void(GLenum))                                                                        \
+    X(EnableVertexAttribArray, void(GLuint))                                                       \
+    X(Finish, void())                                                                              \
+    X(Flush, void())                                                                               \
+    X(FramebufferRenderbuffer, void(GLenum, GLenum, GLenum, GLuint))                               \
+    X(FramebufferTexture2D, void(GLenum, GLenum, GLenum, GLuint, GLint))                           \
+    X(FrontFace, void(GLenum))                                                                     \
+    X(GenBuffers, void(GLsizei, GLuint*))                                                          \
+    X(GenFramebuffers, void(GLsizei, GLuint*))                                                     \
+    X(GenRenderbuffers, void(GLsizei, GLuint*))                                                    \
+    X(GenTextures, void(GLsizei, GLuint*))                                                         \
+    X(GenerateMipmap, void(GLenum))                                                                \
+    X(GetError, GLenum())                                                                          \
+    X(GetIntegerv, void(GLenum, GLint*))                                                           \
+    X(GetProgramInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                                 \
+    X(GetProgramiv, void(GLuint, GLenum, GLint*))                                                  \
+    X(GetShaderInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                                  \
+    X(GetShaderiv, void(GLuint, GLenum, GLint*))                                                   \
+    X(GetString, const GLubyte*(GLenum))                                                           \
+    X(GetStringi, const GLubyte*(GLenum, GLuint))                                                  \
+    X(GetTexParameteriv, void(GLenum, GLenum, GLint*))                                             \
+    X(GetUniformLocation, GLint(GLuint, const GLchar*))                                            \
+    X(IsEnabled, GLboolean(GLenum))                                                                \
+    X(LinkProgram, void(GLuint))                                                                   \
+    X(PixelStorei, void(GLenum, GLint))                                                            \
+    X(PolygonOffset, void(GLfloat, GLfloat))                                                       \
+    X(ReadPixels, void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                     \
+    X(RenderbufferStorage, void(GLenum, GLenum, GLsizei, GLsizei))                                 \
+    X(Scissor, void(GLint, GLint, GLsizei, GLsizei))                                               \
+    X(ShaderSource, void(GLuint, GLsizei, const GLchar* const*, const GLint*))                     \
+    X(TexImage2D,                                                                                  \
+      void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))            \
+    X(TexParameteri, void(GLenum, GLenum, GLint))                                                  \
+    X(TexSubImage2D,                                                                               \
+      void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))            \
+    X(Uniform1f, void(GLint, GLfloat))                                                             \
+    X(Uniform1i, void(GLint, GLint))                                                               \
+    X(Uniform2f, void(GLint, GLfloat, GLfloat))                                                    \
+    X(Uniform3f, void(GLint, GLfloat, GLfloat, GLfloat))                                           \
+    X(Uniform4f, void(GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                  \
+    X(Uniform4fv, void(GLint, GLsizei, const GLfloat*))                                            \
+    X(UniformMatrix4fv, void(GLint, GLsizei, GLboolean, const GLfloat*))                           \
+    X(UseProgram, void(GLuint))                                                                    \
+    X(VertexAttribPointer, void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))           \
     X(Viewport, void(GLint, GLint, GLsizei, GLsizei))
 
 // The loaded table with what the context says about itself.
@@ -116,10 +114,10 @@ struct Gl {
     QZ_GL_FUNCOES(QZ_GL_CAMPO)
 #undef QZ_GL_CAMPO
 
-    bool es = false;        // OpenGL ES (the device case), else desktop OpenGL
-    int major = 0;          // version read from GL_VERSION
+    bool es = false; // OpenGL ES (the device case), else desktop OpenGL
+    int major = 0;   // version read from GL_VERSION
     int minor = 0;
-    std::string versao;     // the GL_VERSION text
+    std::string versao; // the GL_VERSION text
     std::vector<std::string> extensoes;
 
     bool tem(std::string_view extensao) const;

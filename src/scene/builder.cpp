@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include <glm/mat3x3.hpp>
 #include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
 #include <glm/vec4.hpp>
 
 #include "base/sat.h"
@@ -15,7 +15,9 @@ namespace qz::scene {
 
 namespace {
 
-size_t mistura(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+size_t mistura(size_t h, size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
 
 size_t hash_opt(const std::optional<std::string>& s) {
     return s ? std::hash<std::string>{}(*s) : 0x51ed27;
@@ -26,7 +28,9 @@ uint16_t milesimos(float c) {
     return sat<uint16_t>(std::clamp(c, 0.0f, 4.0f) * 1000.0f);
 }
 
-bool finito(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finito(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Inverse transpose of the upper 3x3 (cofactors over the determinant). A singular transform
 // gives no usable normals: every normal then becomes (0, 0, 0).
@@ -74,7 +78,8 @@ size_t MatKeyHash::operator()(const MatKey& k) const {
 
 size_t Builder::CelulaHash::operator()(const Celula& c) const {
     size_t h = std::hash<size_t>{}(c.mat);
-    h = mistura(h, (static_cast<size_t>(static_cast<uint32_t>(c.x)) << 32) | static_cast<uint32_t>(c.z));
+    h = mistura(h, (static_cast<size_t>(static_cast<uint32_t>(c.x)) << 32) |
+                       static_cast<uint32_t>(c.z));
     return mistura(h, (size_t{c.cd_bits} << 32) | c.gate);
 }
 
@@ -102,7 +107,8 @@ void Builder::add_g(const qzm::Part& part, const glm::mat4& m, uint32_t gate, fl
         if (tri[0] >= nv || tri[1] >= nv || tri[2] >= nv) continue;
 
         glm::vec3 p[3];
-        for (int i = 0; i < 3; ++i) p[i] = glm::vec3(m * glm::vec4(part.pos[tri[i]], 1.0f));
+        for (int i = 0; i < 3; ++i)
+            p[i] = glm::vec3(m * glm::vec4(part.pos[tri[i]], 1.0f));
         // A non-finite corner cannot be drawn and would poison the batch's box.
         if (!finito(p[0]) || !finito(p[1]) || !finito(p[2])) continue;
 

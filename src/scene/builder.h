@@ -15,18 +15,18 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "qzm.h"
+#include "content/qzm.h"
 
 namespace qz::scene {
 
 // The material of a batch; parts with equal keys share batches.
 struct MatKey {
-    std::optional<std::string> tex;  // colour texture name
-    std::optional<std::string> lux;  // lightmap name, only for parts with a second uv set
+    std::optional<std::string> tex; // colour texture name
+    std::optional<std::string> lux; // lightmap name, only for parts with a second uv set
     std::optional<std::pair<std::string, std::string>> pair; // emissive name and parameters
     uint64_t cull = 1;
     std::array<uint16_t, 3> rgb{1000, 1000, 1000}; // colour in thousandths, 0..4000
-    bool alpha = false; // alpha-tested (or blended, with `blend`)
+    bool alpha = false;                            // alpha-tested (or blended, with `blend`)
     bool blend = false;
 
     bool eq(const MatKey& o) const { return *this == o; }
@@ -53,15 +53,15 @@ struct Batch {
     size_t mat = 0;            // into Builder::mats
     glm::vec3 min{FLT_MAX, FLT_MAX, FLT_MAX};
     glm::vec3 max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    float cd = 0.0f;    // maximum draw distance, 0 or less for none
-    uint32_t gate = 0;  // 0 always; else breakable * 256 + state + 1
+    float cd = 0.0f;   // maximum draw distance, 0 or less for none
+    uint32_t gate = 0; // 0 always; else breakable * 256 + state + 1
 
     size_t vertices() const { return verts.size() / floats_vertice; }
 };
 
 class Builder {
   public:
-    std::vector<MatKey> mats;   // in order of first use
+    std::vector<MatKey> mats; // in order of first use
     std::vector<Batch> batches;
 
     // Merges `part` under `m` into the batch of each triangle's cell (centroid x and z divided

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "asset.h"
 #include "scene/mesh.h"
+#include "store/asset.h"
 
 namespace qz::scene {
 

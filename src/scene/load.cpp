@@ -11,12 +11,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "asset.h"
 #include "base/json.h"
-#include "log.h"
-#include "online.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "net/online.h"
 #include "scene/mesh.h"
-#include "settings.h"
+#include "store/asset.h"
 
 namespace qz::scene {
 
@@ -41,7 +41,9 @@ std::string maiusculas(std::string_view s) {
     return o;
 }
 
-bool contem(std::string_view s, std::string_view parte) { return s.find(parte) != std::string_view::npos; }
+bool contem(std::string_view s, std::string_view parte) {
+    return s.find(parte) != std::string_view::npos;
+}
 
 const std::string* texto(const Json& o, const char* chave) {
     if (!o.is_object()) return nullptr;
@@ -93,9 +95,12 @@ glm::mat4 transformada(const Json& e) {
     glm::mat4 r(1.f);
     if (auto q = quat_de(campo(e, "quat"))) {
         // A rotation matrix needs a unit quaternion; a zero or overflowing one means none.
-        const double n = std::sqrt(double{q->x} * q->x + double{q->y} * q->y + double{q->z} * q->z + double{q->w} * q->w);
-        if (std::isfinite(n) && n > 1e-12) r = glm::mat4_cast(glm::quat(static_cast<float>(q->w / n), static_cast<float>(q->x / n),
-                                                                         static_cast<float>(q->y / n), static_cast<float>(q->z / n)));
+        const double n = std::sqrt(double{q->x} * q->x + double{q->y} * q->y + double{q->z} * q->z +
+                                   double{q->w} * q->w);
+        if (std::isfinite(n) && n > 1e-12)
+            r = glm::mat4_cast(glm::quat(static_cast<float>(q->w / n), static_cast<float>(q->x / n),
+                                         static_cast<float>(q->y / n),
+                                         static_cast<float>(q->z / n)));
     }
     return glm::translate(glm::mat4(1.f), pos) * r * glm::scale(glm::mat4(1.f), esc);
 }
@@ -121,7 +126,9 @@ int64_t time_de(const Json& e) {
     if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
     if (v->is_number_unsigned()) {
         const uint64_t u = v->get<uint64_t>();
-        return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(u) : 0;
+        return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                   ? static_cast<int64_t>(u)
+                   : 0;
     }
     return 0;
 }
@@ -132,7 +139,9 @@ bool volume_de_luz(const std::string& parte, const std::string& modelo) {
     return contem(s, "volumelight") || contem(s, "lightcone");
 }
 
-bool morte(const std::string& parte) { return contem(maiusculas(parte), "__DEATHOBJECT"); }
+bool morte(const std::string& parte) {
+    return contem(maiusculas(parte), "__DEATHOBJECT");
+}
 
 // Every "terrain:" number in the name.
 std::vector<int32_t> todos_terrenos(std::string_view nome) {
@@ -149,7 +158,8 @@ bool folha(std::string_view nome) {
     size_t ini = 0;
     for (;;) {
         const size_t fim = nome.find(',', ini);
-        const std::string peca = maiusculas(nome.substr(ini, fim == std::string_view::npos ? std::string_view::npos : fim - ini));
+        const std::string peca = maiusculas(
+            nome.substr(ini, fim == std::string_view::npos ? std::string_view::npos : fim - ini));
         if (peca.starts_with("LEAF_")) return true;
         if (fim == std::string_view::npos) return false;
         ini = fim + 1;
@@ -193,7 +203,7 @@ float tamanho_celula(const qzm::Qzm& mundo) {
 struct Prop {
     const Json* e;
     std::string res;
-    std::string obj; // lower-cased
+    std::string obj;           // lower-cased
     const Json* cat = nullptr; // catalog entry
 };
 
@@ -204,7 +214,9 @@ struct ColProp {
     std::optional<size_t> brk;
 };
 
-void junta(std::vector<float>& a, const std::vector<float>& b) { a.insert(a.end(), b.begin(), b.end()); }
+void junta(std::vector<float>& a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+}
 
 } // namespace
 
@@ -237,7 +249,8 @@ std::optional<int32_t> terrain_of(std::string_view name) {
     const char* ini = name.data() + p + 8;
     const char* fim = name.data() + name.size();
     const char* d = ini;
-    while (d < fim && *d >= '0' && *d <= '9') ++d;
+    while (d < fim && *d >= '0' && *d <= '9')
+        ++d;
     if (d == ini) return std::nullopt;
     int32_t v = 0;
     const auto [q, ec] = std::from_chars(ini, d, v);
@@ -261,7 +274,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     const Json* st = campo(doc, "stage");
     const Json& stage = st && st->is_object() ? *st : vazio;
     std::vector<Json> ents;
-    if (const Json* e = campo(doc, "entities"); e && e->is_array()) ents.assign(e->begin(), e->end());
+    if (const Json* e = campo(doc, "entities"); e && e->is_array())
+        ents.assign(e->begin(), e->end());
     for (Json& e : ents) {
         if (!e.is_object() || texto(e, "res")) continue;
         const Json* orig = campo(e, "orig");
@@ -275,7 +289,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     // 3.
     const std::string mapa = minusculas(name);
     SceneData sd;
-    sd.cv3 = std::find(settings::mapa_cv3.begin(), settings::mapa_cv3.end(), mapa) != settings::mapa_cv3.end();
+    sd.cv3 = std::find(settings::mapa_cv3.begin(), settings::mapa_cv3.end(), mapa) !=
+             settings::mapa_cv3.end();
 
     // 4, 5. The world model.
     const std::string* world = texto(stage, "world");
@@ -343,7 +358,9 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
         if (!kind || *kind != "prop" || !res) continue;
         Prop p{&e, *res, "", nullptr};
         if (const std::string* o = texto(e, "obj")) p.obj = minusculas(*o);
-        if (mapa == minusculas(settings::mapa_exclusao.mapa) && p.obj == settings::mapa_exclusao.obj) continue;
+        if (mapa == minusculas(settings::mapa_exclusao.mapa) &&
+            p.obj == settings::mapa_exclusao.obj)
+            continue;
         p.cat = entrada(p.obj);
         nomes.push_back(p.res);
         if (const Json* sts = estados_de(p.cat); sts && sts->size() >= 2)
@@ -406,7 +423,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
         const auto estado = [](BrkState& s, const Json& j) {
             if (const std::string* fx = texto(j, "fx")) s.fx = *fx;
             if (const Json* r = campo(j, "r")) s.r = numero(*r).value_or(0.f);
-            if (const Json* x = campo(j, "exp")) s.exp = x->is_boolean() ? x->get<bool>() : !x->is_null();
+            if (const Json* x = campo(j, "exp"))
+                s.exp = x->is_boolean() ? x->get<bool>() : !x->is_null();
         };
         if (!sts->empty()) estado(s0, (*sts)[0]);
         // The state goes into the renderer's gate in 8 bits: states past that are dropped.
@@ -434,8 +452,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
         }
         const std::vector<float>& vis0 = b.states[0].vis;
         b.a = sd.shot.add_tris(vis0);
-        if (const Json* id = campo(*pr.e, "id"))
-            b.id = online::id_of(*id);
+        if (const Json* id = campo(*pr.e, "id")) b.id = online::id_of(*id);
         b.hp = *hp;
         b.glass = contem(pr.obj, "glass");
         if (vis0.empty()) {
@@ -452,7 +469,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     }
 
     // 14. Movement and hit grids from the collision models.
-    const auto em_grade = [](physics::TriGrid& g, const std::vector<ColProp>& cs, std::vector<Breakable>& brks,
+    const auto em_grade = [](physics::TriGrid& g, const std::vector<ColProp>& cs,
+                             std::vector<Breakable>& brks,
                              std::optional<physics::Faixa> Breakable::*faixa) {
         for (size_t i = 0; i < cs.size();) {
             // One call per object, so a breakable's range spans all its collision parts.
@@ -471,7 +489,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     if (hero_m) {
         for (const auto& p : hero_m->parts)
             if (p.collision && !morte(p.name)) sd.hero.add_tris(tris_of(p, I));
-        if (mapa == minusculas(settings::mapa_barreira)) sd.hero.add_tris(settings::mapa_barreira_tris);
+        if (mapa == minusculas(settings::mapa_barreira))
+            sd.hero.add_tris(settings::mapa_barreira_tris);
         em_grade(sd.hero, cols, sd.brks, &Breakable::b);
     }
     std::optional<qzm::Qzm> hit_m;
@@ -495,7 +514,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
                 kinds.try_emplace(*k, kCelulaGrade, kLimiteTodos).first->second.add_tris(t);
             if (!hero_m) continue;
             const std::vector<int32_t> ks = todos_terrenos(p.name);
-            if (sd.cv3 && std::find(ks.begin(), ks.end(), 11) == ks.end() && !folha(p.name)) sd.hero.add_tris(t);
+            if (sd.cv3 && std::find(ks.begin(), ks.end(), 11) == ks.end() && !folha(p.name))
+                sd.hero.add_tris(t);
             if (std::find(ks.begin(), ks.end(), 1) != ks.end()) continue;
             for (const auto& cx : settings::mapa_caixas) {
                 if (minusculas(cx.mapa) != mapa) continue;
@@ -506,12 +526,15 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
                         const float c = (t[i + k] + t[i + 3 + k] + t[i + 6 + k]) / 3.f;
                         ok = ok && c >= cx.min[k] && c <= cx.max[k];
                     }
-                    if (ok) dentro.insert(dentro.end(), t.begin() + static_cast<ptrdiff_t>(i), t.begin() + static_cast<ptrdiff_t>(i) + 9);
+                    if (ok)
+                        dentro.insert(dentro.end(), t.begin() + static_cast<ptrdiff_t>(i),
+                                      t.begin() + static_cast<ptrdiff_t>(i) + 9);
                 }
                 sd.hero.add_tris(dentro);
             }
         }
-        for (auto& [k, g] : kinds) sd.kinds.emplace_back(k, std::move(g));
+        for (auto& [k, g] : kinds)
+            sd.kinds.emplace_back(k, std::move(g));
         if (!hit.vazio()) {
             em_grade(hit, cols, sd.brks, &Breakable::c);
             sd.hit = std::move(hit);
@@ -519,8 +542,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     }
 
     // 15.
-    log("\tcolisao: {} triangulos; tiro: {}; {} materiais de terreno; {} quebraveis", sd.hero.tri_count(),
-        sd.shot.tri_count(), sd.kinds.size(), sd.brks.size());
+    log("\tcolisao: {} triangulos; tiro: {}; {} materiais de terreno; {} quebraveis",
+        sd.hero.tri_count(), sd.shot.tri_count(), sd.kinds.size(), sd.brks.size());
 
     // 16. Sky, centred on the origin.
     Builder cb;
@@ -529,7 +552,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
             glm::vec3 mn(std::numeric_limits<float>::max()), mx(-std::numeric_limits<float>::max());
             for (const auto& p : m->parts)
                 for (const glm::vec3& v : p.pos)
-                    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) mn = glm::min(mn, v), mx = glm::max(mx, v);
+                    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+                        mn = glm::min(mn, v), mx = glm::max(mx, v);
             const glm::vec3 centro = mx.x >= mn.x ? (mn + mx) * 0.5f : glm::vec3(0.f);
             const glm::mat4 T = glm::translate(glm::mat4(1.f), -centro);
             for (const auto& p : m->parts)
@@ -557,7 +581,9 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
             if (k.lux) texs.emplace_back(*k.lux, true);
         }
     std::sort(texs.begin(), texs.end());
-    texs.erase(std::unique(texs.begin(), texs.end(), [](const Tex& x, const Tex& y) { return x.first == y.first; }), texs.end());
+    texs.erase(std::unique(texs.begin(), texs.end(),
+                           [](const Tex& x, const Tex& y) { return x.first == y.first; }),
+               texs.end());
     log("{} texturas", texs.size());
     auto imgs = imagens(fonte, texs, tex_size);
     for (size_t i = 0; i < texs.size() && i < imgs.size(); ++i) {
@@ -574,7 +600,8 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     sd.mats.insert(sd.mats.end(), cb.mats.begin(), cb.mats.end());
     sd.batches = std::move(wb.batches);
     sd.sky = std::move(cb.batches);
-    for (Batch& b : sd.sky) b.mat += n_mundo;
+    for (Batch& b : sd.sky)
+        b.mat += n_mundo;
     return sd;
 }
 

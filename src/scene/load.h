@@ -17,10 +17,10 @@
 #include <glm/vec3.hpp>
 
 #include "base/res.h"
-#include "physics/trigrid.h"
-#include "qzm.h"
+#include "content/img.h"
+#include "content/qzm.h"
 #include "scene/builder.h"
-#include "scene/img.h"
+#include "sim/physics/trigrid.h"
 
 namespace qz::asset {
 class Assets;

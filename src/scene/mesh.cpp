@@ -1,6 +1,6 @@
 #include "scene/mesh.h"
 
-#include "imagem.h"
+#include "content/imagem.h"
 #include "scene/par.h"
 
 namespace qz::scene {

@@ -11,8 +11,8 @@
 
 #include "base/bytes.h"
 #include "base/res.h"
-#include "qzm.h"
-#include "scene/img.h"
+#include "content/img.h"
+#include "content/qzm.h"
 
 namespace qz::asset {
 class Assets;

@@ -19,11 +19,14 @@ std::optional<size_t> quebravel_de(const std::vector<Breakable>& brks, size_t tr
     return std::nullopt;
 }
 
-WallHit parede(const physics::RayHit& h, float dist) { return {h.tri, dist, h.point, h.normal}; }
+WallHit parede(const physics::RayHit& h, float dist) {
+    return {h.tri, dist, h.point, h.normal};
+}
 
 void esconde(physics::TriGrid& g, physics::Faixa f) {
     static constexpr std::array<float, 9> longe = {0, -100000, 0, 0, -100000, 0, 0, -100000, 0};
-    for (uint32_t o = f.ini; o + 9 <= f.fim; o += 9) g.sobrescreve(o, longe);
+    for (uint32_t o = f.ini; o + 9 <= f.fim; o += 9)
+        g.sobrescreve(o, longe);
 }
 
 } // namespace
@@ -60,7 +63,8 @@ ShotTrace SceneData::fire_walls(glm::vec3 origin, glm::vec3 dir) const {
         if (!r.walls.empty()) {
             const WallHit& ant = r.walls.back();
             const auto b_ant = quebravel_de(brks, ant.tri);
-            if ((brk && b_ant && *brk == *b_ant) || cur.dist - ant.dist < kMesmaParede) nova = false;
+            if ((brk && b_ant && *brk == *b_ant) || cur.dist - ant.dist < kMesmaParede)
+                nova = false;
         }
         if (nova) r.walls.push_back(cur);
         const float t2 = cur.dist + kPasso;

@@ -13,10 +13,10 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "content/itens.h"
 #include "gfx/gpu.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
-#include "itens.h"
 #include "support/gl.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
@@ -55,8 +55,10 @@ class Start : public testing::Test {
 
     void SetUp() override {
         // The fixture host is the one listed web domain, so a link to it makes it active.
-        test::write_file(dados / "lista.json",
-                         Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}.dump());
+        test::write_file(
+            dados / "lista.json",
+            Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}
+                .dump());
         // A capable device, so the quality does not depend on the machine running the test.
         app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
         itens::reset_para_teste();
@@ -76,13 +78,16 @@ class Start : public testing::Test {
                {"sid", "s-1"},
                {"tok", "segredo-do-token"},
                {"dev", "d-1"}};
-        for (auto& [k, v] : extra.items()) c[k] = v;
+        for (auto& [k, v] : extra.items())
+            c[k] = v;
         const std::string p = dados / "partida.json";
         test::write_file(p, c.dump());
         return p;
     }
 
-    int start(const std::string& caminho) { return qz_ios_start(dados.path().c_str(), caminho.c_str(), kW, kH, 2); }
+    int start(const std::string& caminho) {
+        return qz_ios_start(dados.path().c_str(), caminho.c_str(), kW, kH, 2);
+    }
 
     app::App& app() {
         app::App* a = nullptr;
@@ -98,11 +103,13 @@ class Start : public testing::Test {
 
 TEST_F(Start, PartidaLocalDesenhaOMundo) {
     const std::string parts = R"({"Glove":"1402","Beret":"3001:red"})";
-    const std::string p = contrato("map=teste&bots=3&weapon=rifle&chara=swat_m1&items=26,36,36&parts=" + enc(parts));
+    const std::string p =
+        contrato("map=teste&bots=3&weapon=rifle&chara=swat_m1&items=26,36,36&parts=" + enc(parts));
     ASSERT_EQ(start(p), 1);
 
     EXPECT_NE(log().find("GPU: "), std::string::npos) << log();
-    EXPECT_NE(log().find("qualidade: normal (auto: RAM 6.0 GB, 6 nucleos, GPU Teste GPU) | texturas 512 | escala "
+    EXPECT_NE(log().find("qualidade: normal (auto: RAM 6.0 GB, 6 nucleos, GPU Teste GPU) | "
+                         "texturas 512 | escala "
                          "(1.0, 1.0)"),
               std::string::npos)
         << log();
@@ -125,7 +132,8 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
     ASSERT_TRUE(app().loaded);
     EXPECT_GT(quadros, 0);
     EXPECT_NE(log().find("\tcarga de teste: "), std::string::npos) << log();
-    EXPECT_NE(log().find("itens: [26, 36, 36] pedidos, valem (items_off da sala descontado) [26, 36, 36]"),
+    EXPECT_NE(log().find(
+                  "itens: [26, 36, 36] pedidos, valem (items_off da sala descontado) [26, 36, 36]"),
               std::string::npos);
 
     ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
@@ -136,7 +144,8 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
     for (uint32_t y = 0; y < img.h; ++y)
         for (uint32_t x = 0; x < img.w; ++x) {
             const auto px = img.at(x, y);
-            const bool limpa = std::abs(px[0] - 115) <= 2 && std::abs(px[1] - 140) <= 2 && std::abs(px[2] - 166) <= 2;
+            const bool limpa = std::abs(px[0] - 115) <= 2 && std::abs(px[1] - 140) <= 2 &&
+                               std::abs(px[2] - 166) <= 2;
             const bool preto = px[0] < 3 && px[1] < 3 && px[2] < 3;
             fundo += limpa || preto;
         }
@@ -153,8 +162,10 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
     EXPECT_EQ(f.mascara, 0b100);
     EXPECT_FLOAT_EQ(f.recarga_tempo, 0.0f);
     EXPECT_FLOAT_EQ(itens::zab("MoveSpeed_Front"), 0.05f);
-    EXPECT_NE(log().find(R"(pecas: {"FastReload_Sniper": 1.0, "MoveSpeed_Front": 0.05, "WeaponSwapTime": 0.1} boina 3001)"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(
+            R"(pecas: {"FastReload_Sniper": 1.0, "MoveSpeed_Front": 0.05, "WeaponSwapTime": 0.1} boina 3001)"),
+        std::string::npos)
         << log();
 }
 
@@ -201,7 +212,7 @@ TEST_F(Start, ContagemDeBots) {
         std::string query;
         uint32_t bots;
     } casos[] = {
-        {"bots=0", 1}, {"bots=99", 15}, {"bots=%2B3", 3},      {"bots=-3", 0},  {"bots=", 0},
+        {"bots=0", 1}, {"bots=99", 15}, {"bots=%2B3", 3},     {"bots=-3", 0},       {"bots=", 0},
         {"bots=x", 0}, {"bots=3x", 0},  {"blue=4&bots=9", 4}, {"bots=9&blue=4", 4}, {"", 0},
     };
     for (const auto& c : casos) {
@@ -213,7 +224,8 @@ TEST_F(Start, ContagemDeBots) {
 }
 
 TEST_F(Start, SemContratoOuInvalido) {
-    EXPECT_EQ(qz_ios_start(dados.path().c_str(), (dados / "nao_existe.json").c_str(), kW, kH, 2), 0);
+    EXPECT_EQ(qz_ios_start(dados.path().c_str(), (dados / "nao_existe.json").c_str(), kW, kH, 2),
+              0);
     EXPECT_EQ(qz_ios_start(nullptr, (dados / "partida.json").c_str(), kW, kH, 2), 0);
     test::write_file(dados / "partida.json", R"({"sid":"sem url"})");
     EXPECT_EQ(start(dados / "partida.json"), 0);
@@ -271,7 +283,8 @@ TEST_F(Start, LayoutDoContrato) {
     // The same layout as last time while the player has one: the player's stays, and the
     // current page layout is written again.
     test::write_file(cache + "/toque_lay.json", proprio.dump());
-    test::write_file(cache + "/toque_web.json", Json::parse(atual).dump(2)); // equal as JSON, not as text
+    test::write_file(cache + "/toque_web.json",
+                     Json::parse(atual).dump(2)); // equal as JSON, not as text
     std::filesystem::remove(cache + "/toque_web_atual.json");
     ASSERT_EQ(start(p), 1);
     EXPECT_FLOAT_EQ(fogo_x(), 0.1f);

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <optional>
 
-#include "fx.h"
 #include "gfx/gpu.h"
+#include "media/fx.h"
 #include "support/gl.h"
-#include "text.h"
+#include "ui/text.h"
 
 using namespace qz;
 

@@ -51,13 +51,17 @@ TEST(GpuNovo, BrokenStageGivesItsInfoLog) {
     };
     // The 2D colour program is checked like every other one.
     const Caso casos[] = {
-        {"fragment of program 1", &gfx::Fontes::luz_fs, "void main() { gl_FragColor = sem_isto; }", "sem_isto"},
-        {"fragment of program 3", &gfx::Fontes::cor_fs, "void main() { gl_FragColor = nada_aqui; }", "nada_aqui"},
-        {"vertex of program 3", &gfx::Fontes::vs2d, "void main() { gl_Position = vec4(falta); }", "falta"},
+        {"fragment of program 1", &gfx::Fontes::luz_fs, "void main() { gl_FragColor = sem_isto; }",
+         "sem_isto"},
+        {"fragment of program 3", &gfx::Fontes::cor_fs, "void main() { gl_FragColor = nada_aqui; }",
+         "nada_aqui"},
+        {"vertex of program 3", &gfx::Fontes::vs2d, "void main() { gl_Position = vec4(falta); }",
+         "falta"},
         {"character vertex", &gfx::Fontes::chara_vs, "void main() { x }", "error"},
         // Stages that compile but disagree on a varying fail at link time.
         {"link of program 7", &gfx::Fontes::fx_vs,
-         "attribute vec3 aPos; varying vec3 vCol; void main() { vCol = aPos; gl_Position = vec4(aPos, 1.0); }",
+         "attribute vec3 aPos; varying vec3 vCol; void main() { vCol = aPos; gl_Position = "
+         "vec4(aPos, 1.0); }",
          "vCol"},
     };
     for (const Caso& c : casos) {

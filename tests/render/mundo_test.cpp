@@ -7,9 +7,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "content/img.h"
 #include "gfx/gpu.h"
 #include "scene/builder.h"
-#include "scene/img.h"
 #include "support/gl.h"
 
 using namespace qz;
@@ -31,9 +31,12 @@ glm::vec3 luz(glm::vec3 n) {
     return glm::pow(l, glm::vec3(0.4545f));
 }
 std::array<int, 4> rgb8(glm::vec3 c, int a = 255) {
-    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)), a};
+    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)),
+            a};
 }
-glm::vec3 de8(int r, int g, int b) { return glm::vec3(r, g, b) / 255.0f; }
+glm::vec3 de8(int r, int g, int b) {
+    return glm::vec3(r, g, b) / 255.0f;
+}
 
 const glm::vec3 limpa(0.45f, 0.55f, 0.65f);
 
@@ -43,12 +46,14 @@ const glm::vec3 origem(50, 0, 50);
 const glm::mat4 aqui = glm::translate(glm::mat4(1.0f), origem);
 
 // A quad in the plane z facing +z (towards the camera), or away when `costas`.
-qzm::Part quad(float x0, float y0, float x1, float y1, float z, std::string tex, bool costas = false) {
+qzm::Part quad(float x0, float y0, float x1, float y1, float z, std::string tex,
+               bool costas = false) {
     qzm::Part p;
     p.pos = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
     p.nrm = std::vector<glm::vec3>(4, glm::vec3(0, 0, costas ? -1 : 1));
     p.uv = std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    p.idx = costas ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2} : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    p.idx =
+        costas ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2} : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
     p.tex = std::move(tex);
     p.cull = 0;
     return p;
@@ -56,7 +61,8 @@ qzm::Part quad(float x0, float y0, float x1, float y1, float z, std::string tex,
 
 scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
     scene::Img i{w, h, {}};
-    for (uint32_t k = 0; k < w * h; ++k) i.px.insert(i.px.end(), c.begin(), c.end());
+    for (uint32_t k = 0; k < w * h; ++k)
+        i.px.insert(i.px.end(), c.begin(), c.end());
     return i;
 }
 
@@ -78,10 +84,12 @@ struct Mundo {
         };
         // Sky materials follow the world's in one list, as one upload would keep them.
         for (const scene::Builder* b : {&mundo, &ceu})
-            for (const scene::MatKey& k : b->mats) gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
+            for (const scene::MatKey& k : b->mats)
+                gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
         gpu.troca_batches(false, gfx::upload_batches(gpu, mundo.batches));
         std::vector<scene::Batch> bs = ceu.batches;
-        for (scene::Batch& b : bs) b.mat += mundo.mats.size();
+        for (scene::Batch& b : bs)
+            b.mat += mundo.mats.size();
         gpu.troca_batches(true, gfx::upload_batches(gpu, bs));
     }
     ~Mundo() { gpu.gl.DeleteTextures(static_cast<GLsizei>(texturas.size()), texturas.data()); }
@@ -117,7 +125,8 @@ struct Cena {
         imgs["g"] = solida(2, 2, {0, 250, 0, 255});
         // 3x2 clamps without mipmaps: the bottom row (v = 0) is nearly transparent.
         imgs["c"] = solida(3, 2, {255, 255, 255, 255});
-        for (int i = 0; i < 3; ++i) imgs["c"].px[size_t(i) * 4 + 3] = 51;
+        for (int i = 0; i < 3; ++i)
+            imgs["c"].px[size_t(i) * 4 + 3] = 51;
 
         const glm::mat4& I = aqui;
         const float cel = 1000.0f;
@@ -220,12 +229,9 @@ TEST(Mundo, DrawDistanceAndViewCulling) {
     };
     // A 0.2-wide square at the origin, seen from 10 away: half its diagonal is about 0.14.
     const Caso casos[] = {
-        {0, {0, 0, 10}, 1},
-        {-1, {0, 0, 10}, 1},
-        {5, {0, 0, 10}, 0},
-        {9.95f, {0, 0, 10}, 1},
-        {9.95f, {0, 0, 10.2f}, 0},
-        {0, {5, 0, 10}, 0}, // the camera moved away sideways: outside the view
+        {0, {0, 0, 10}, 1},        {-1, {0, 0, 10}, 1}, {5, {0, 0, 10}, 0}, {9.95f, {0, 0, 10}, 1},
+        {9.95f, {0, 0, 10.2f}, 0}, {0, {5, 0, 10}, 0}, // the camera moved away sideways: outside
+                                                       // the view
     };
     for (const Caso& k : casos) {
         scene::Builder b, ceu;
@@ -247,8 +253,8 @@ TEST(Mundo, FaceCullingByMaterial) {
         bool visto;
     };
     const Caso casos[] = {
-        {0, false, true}, {0, true, false}, {2, true, false}, {3, true, true},
-        {3, false, false}, {1, true, true}, {-1, true, true},
+        {0, false, true},  {0, true, false}, {2, true, false}, {3, true, true},
+        {3, false, false}, {1, true, true},  {-1, true, true},
     };
     for (const Caso& k : casos) {
         scene::Builder b, ceu;
@@ -257,7 +263,8 @@ TEST(Mundo, FaceCullingByMaterial) {
         b.add_g(p, aqui, 0, 1000.0f);
         Mundo m(gl, b, ceu, {{"t", solida(1, 1, {0, 0, 0, 255})}});
         const test::Rgba img = m.desenha(fbo);
-        EXPECT_TRUE(test::cor_perto(em(img, 0, 0), k.visto ? std::array<int, 4>{0, 0, 0, 255} : rgb8(limpa)))
+        EXPECT_TRUE(test::cor_perto(em(img, 0, 0),
+                                    k.visto ? std::array<int, 4>{0, 0, 0, 255} : rgb8(limpa)))
             << "cull " << k.cull << (k.costas ? " back" : " front");
     }
 }
@@ -271,7 +278,8 @@ TEST(Mundo, OpaqueBatchesAreDrawnByMaterial) {
     b.add_g(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "a"), aqui, 0, 1000.0f);
     b.add_g(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "b"), aqui, 0, 1000.0f);
     b.add_g(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, "a"), aqui, 1, 1000.0f);
-    Mundo m(gl, b, ceu, {{"a", solida(1, 1, {255, 0, 0, 255})}, {"b", solida(1, 1, {0, 0, 255, 255})}});
+    Mundo m(gl, b, ceu,
+            {{"a", solida(1, 1, {255, 0, 0, 255})}, {"b", solida(1, 1, {0, 0, 255, 255})}});
     const test::Rgba img = m.desenha(fbo);
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0), rgb8(viva(glm::vec3(0, 0, 1) * lit))));
     EXPECT_EQ(m.gpu.draws, 3u);
@@ -311,7 +319,8 @@ TEST(Mundo, BlendedBatchesFarthestFirstThenStoredOrder) {
             p.alpha = p.blend = true;
             b.add_g(p, aqui, 0, 1000.0f);
         }
-        Mundo m(gl, b, ceu, {{"r", solida(1, 1, {255, 0, 0, 128})}, {"a", solida(1, 1, {0, 0, 255, 128})}});
+        Mundo m(gl, b, ceu,
+                {{"r", solida(1, 1, {255, 0, 0, 128})}, {"a", solida(1, 1, {0, 0, 255, 128})}});
         const test::Rgba img = m.desenha(fbo);
         const float al = 128.0f / 255.0f;
         const glm::vec3 r = viva(glm::vec3(1, 0, 0) * lit), a = viva(glm::vec3(0, 0, 1) * lit);

@@ -7,10 +7,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "asset.h"
-#include "dominios.h"
 #include "gfx/gpu.h"
+#include "net/dominios.h"
 #include "scene/load.h"
+#include "store/asset.h"
 #include "support/gl.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
@@ -32,8 +32,11 @@ struct Desenho {
             por_nome[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
             texturas.push_back(por_nome[nome]);
         }
-        auto tex = [&](const std::optional<std::string>& n) { return n && por_nome.contains(*n) ? por_nome[*n] : 0u; };
-        for (const scene::MatKey& k : sd.mats) gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
+        auto tex = [&](const std::optional<std::string>& n) {
+            return n && por_nome.contains(*n) ? por_nome[*n] : 0u;
+        };
+        for (const scene::MatKey& k : sd.mats)
+            gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
         gpu.troca_batches(false, gfx::upload_batches(gpu, sd.batches));
         gpu.troca_batches(true, gfx::upload_batches(gpu, sd.sky));
         gpu.quebras.assign(sd.brks.size(), 0);
@@ -71,7 +74,8 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     for (uint32_t y = 0; y < img.h; ++y)
         for (uint32_t x = 0; x < img.w; ++x) {
             const auto p = img.at(x, y);
-            limpos += std::abs(p[0] - limpa[0]) <= 2 && std::abs(p[1] - limpa[1]) <= 2 && std::abs(p[2] - limpa[2]) <= 2;
+            limpos += std::abs(p[0] - limpa[0]) <= 2 && std::abs(p[1] - limpa[1]) <= 2 &&
+                      std::abs(p[2] - limpa[2]) <= 2;
         }
     EXPECT_LT(limpos, img.w * img.h / 20) << "mostly clear colour";
 

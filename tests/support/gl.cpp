@@ -48,9 +48,19 @@ Contexto* cria() {
     for (const EGLint versao : {3, 2}) {
         const EGLint bit = versao == 3 ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_ES2_BIT;
         // Surfaceless displays offer no window configs, the default surface type.
-        const EGLint cfg_attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, bit,
-                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                    EGL_ALPHA_SIZE, 8, EGL_NONE};
+        const EGLint cfg_attrs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    bit,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_ALPHA_SIZE,
+                                    8,
+                                    EGL_NONE};
         EGLConfig cfg = nullptr;
         EGLint n = 0;
         if (!eglChooseConfig(c->dpy, cfg_attrs, &cfg, 1, &n) || n < 1) continue;
@@ -181,7 +191,8 @@ testing::AssertionResult golden(const Rgba& img, const std::string& nome, Tolera
     int pior = 0;
     for (size_t i = 0; i < img.px.size(); i += 4) {
         int d = 0;
-        for (size_t c = 0; c < 4; ++c) d = std::max(d, std::abs(int(img.px[i + c]) - int(esp->px[i + c])));
+        for (size_t c = 0; c < 4; ++c)
+            d = std::max(d, std::abs(int(img.px[i + c]) - int(esp->px[i + c])));
         pior = std::max(pior, d);
         if (d > tol.niveis) ++ruins;
         // Difference image: red grows with the largest channel difference, opaque.
@@ -195,9 +206,9 @@ testing::AssertionResult golden(const Rgba& img, const std::string& nome, Tolera
     write_png(atual, img);
     write_png(e, *esp);
     write_png(df, diff);
-    return testing::AssertionFailure() << ruins << " de " << total << " pixels diferem mais de "
-                                       << tol.niveis << " niveis (pior " << pior << "); veja "
-                                       << atual << ", " << e << ", " << df;
+    return testing::AssertionFailure()
+           << ruins << " de " << total << " pixels diferem mais de " << tol.niveis
+           << " niveis (pior " << pior << "); veja " << atual << ", " << e << ", " << df;
 }
 
 testing::AssertionResult cor_perto(std::array<uint8_t, 4> got, std::array<int, 4> want, int tol) {

@@ -49,8 +49,8 @@ bool write_png(const std::string& path, const Rgba& img);
 std::optional<Rgba> read_png(const std::string& path);
 
 struct Tolerancia {
-    int niveis = 3;          // per channel
-    double parcela = 0.005;  // share of pixels allowed beyond `niveis`
+    int niveis = 3;         // per channel
+    double parcela = 0.005; // share of pixels allowed beyond `niveis`
 };
 
 // Compares with tests/render/golden/<nome>.png. With QZ_GOLDEN_UPDATE=1 in the environment the
@@ -59,6 +59,7 @@ struct Tolerancia {
 testing::AssertionResult golden(const Rgba& img, const std::string& nome, Tolerancia tol = {});
 
 // Whether each channel of `got` is within `tol` levels of `want`.
-testing::AssertionResult cor_perto(std::array<uint8_t, 4> got, std::array<int, 4> want, int tol = 3);
+testing::AssertionResult cor_perto(std::array<uint8_t, 4> got, std::array<int, 4> want,
+                                   int tol = 3);
 
 } // namespace qz::test

@@ -1,0 +1,156 @@
+// Values of the build that the game's servers and content decide, in one place. Change them
+// here (or through the CMake cache where a line says so) for another deployment.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qz::settings {
+
+// Built-in web domains, in order of preference; the first is the fallback active domain.
+// Lower-case host names. Neutral reserved names until a deployment sets its own.
+inline constexpr std::array<std::string_view, 4> dominios = {"jogo-a.test", "jogo-b.test",
+                                                             "jogo-c.test", "jogo-d.test"};
+
+// Domain list synchronisation. The Ed25519 public key (64 hex digits) whose private half signs
+// every served "/static/dominios.json"; a deployment puts its own here (no private half of this
+// placeholder is kept anywhere, so nothing verifies with it until then). Fetched copies longer
+// than the cap are refused; each of the two waits of a pass lasts lista_espera_ms.
+inline constexpr std::string_view lista_chave =
+    "ce87c4d89cfb885ac4e7c1c502a2a0866bf984427e31fc161c63d3cadd017961";
+inline constexpr size_t lista_max_corpo = 16384;
+inline constexpr long lista_espera_ms = 3500;
+
+// Download path of the Android package when the list does not give one.
+inline constexpr std::string_view apk_padrao = "/baixar/QZMobile.apk";
+
+// User agent of every HTTP request of the core.
+inline constexpr std::string_view user_agent = "QZMobileNativo/0.1";
+
+// HTTP client limits: connect time-out, a stall time-out (no byte for this long ends the
+// request), redirects followed, and the largest body accepted (above the biggest model).
+inline constexpr long http_connect_s = 30;
+inline constexpr long http_stall_s = 30;
+inline constexpr long http_max_redirects = 5;
+inline constexpr size_t http_max_body = size_t{256} << 20;
+
+// Hashed assets. The second FNV-1a basis of the address hashes: it must equal the web server's
+// (test value until a deployment sets its own; tests/fixtures/qzhash.py reads it from here).
+// Map-version tags: the first row whose fragment occurs in the lower-cased, blank-joined
+// parameter values adds ("mv", tag). Textures whose "path" equals a listed one get ("cv", "2").
+// Both tables are game content; neutral rows that match no real content. qzhash.py parses the
+// rows from here too: keep one row per line.
+inline constexpr uint32_t hash_base2 = 0x2f0c9b1d;
+struct MapaVersao {
+    std::string_view fragmento, tag;
+};
+inline constexpr std::array<MapaVersao, 3> mapa_versoes = {{
+    {"qzteste-ilha", "t1"},
+    {"qzteste-base", "t2"},
+    {"qzteste", "t3"},
+}};
+inline constexpr std::array<std::string_view, 3> tex_cv2 = {
+    "QzTeste/cv2-a.png",
+    "QzTeste/cv2-b.png",
+    "QzTeste/cv2-c.png",
+};
+
+// Map list of the options and the native room controls: internal map names in their fixed
+// order (content of the game; a deployment puts its own names here). The default map is the
+// eighth entry; the seasonal event's map is played on the default map's geometry.
+inline constexpr std::array<std::string_view, 25> mapas = {
+    "mapa01", "mapa02", "mapa03", "mapa04", "mapa05", "mapa06", "mapa07", "mapa08", "mapa09",
+    "mapa10", "mapa11", "mapa12", "mapa13", "mapa14", "mapa15", "mapa16", "mapa17", "mapa18",
+    "mapa19", "mapa20", "mapa21", "mapa22", "mapa23", "mapa24", "mapa25"};
+inline constexpr std::string_view mapa_padrao = mapas[7];
+inline constexpr std::string_view mapa_natal = "mapa08natal";
+
+// Compressed models: the most vertices and indices one model may declare, summed over its
+// parts (parts may share blobs, so the file size alone does not bound the memory a model takes).
+inline constexpr uint64_t qzm_max_verts = 2'000'000;
+inline constexpr uint64_t qzm_max_indices = 6'000'000;
+
+// Decoded images: the largest width and height accepted, read from the header before any pixel
+// buffer is allocated (8192 x 8192 RGBA is 256 MiB).
+inline constexpr uint32_t img_max_w = 8192;
+inline constexpr uint32_t img_max_h = 8192;
+
+// Collision grid and character mover. A map's "never drop" grids ask for a cell limit of 10^9;
+// one triangle covering that many 4 m cells would exhaust memory, so the limit is capped here
+// (2 km x 2 km of 4 m cells). Coordinates beyond mover_limite metres count as lost, like
+// non-finite ones. mover_max_passos caps the horizontal sub-moves of one step when a hostile
+// speed would ask for more.
+inline constexpr int32_t trigrid_max_celulas = 1 << 18;
+inline constexpr float mover_limite = 1.0e6f;
+inline constexpr int mover_max_passos = 64;
+
+// Translation dictionary and fonts: the largest dictionary document read, the memo bound of
+// the translator (cleared when it holds more), the largest system font file read, and the
+// longest font file path taken from the font service.
+inline constexpr size_t i18n_max_bytes = size_t{16} << 20;
+inline constexpr size_t i18n_memo_max = 20000;
+inline constexpr size_t fonte_max_bytes = size_t{64} << 20;
+inline constexpr size_t fonte_max_caminho = 1024;
+
+// Map loading: content tables of the game's catalogue (neutral rows until a deployment sets
+// its own). Maps on the cv3 list fetch their models in the third content version; the class
+// fix-up gives imported entities of one source class this moving-prop model; one moving prop
+// of one map is left out; one map gets twelve invisible barrier triangles in its movement
+// grid; rows of the box table copy the shot-collision triangles whose centre lies in the box
+// into the movement grid. mapa_max_estados caps the states of one breakable object (the
+// renderer's gate keeps the state in 8 bits) and mapa_max_quebraveis the breakable objects of
+// one map (so breakable * 256 + state + 1 stays within 32 bits).
+inline constexpr std::array<std::string_view, 2> mapa_cv3 = {"qzcv3-porto", "qzcv3-deserto"};
+inline constexpr std::string_view mapa_classe_movel = "0x27CAB65B";
+inline constexpr std::string_view mapa_modelo_movel = "props/movel/plataforma.qzm";
+struct MapaExclusao {
+    std::string_view mapa, obj;
+};
+inline constexpr MapaExclusao mapa_exclusao = {"qzmapa-trem", "props/movel/vagao.obj"};
+inline constexpr std::string_view mapa_barreira = "qzmapa-ponte";
+// Twelve triangles (nine floats each): two faces of a wall across the bridge's far end, and
+// its two ends, as a closed slab 0.5 thick.
+inline constexpr std::array<float, 108> mapa_barreira_tris = {
+    -20, 0,  60,    20,  0,  60,    20,  30, 60,    -20, 0,  60,    20,  30, 60,    -20, 30, 60,
+    -20, 0,  60.5f, 20,  30, 60.5f, 20,  0,  60.5f, -20, 0,  60.5f, -20, 30, 60.5f, 20,  30, 60.5f,
+    -20, 0,  60,    -20, 30, 60,    -20, 30, 60.5f, -20, 0,  60,    -20, 30, 60.5f, -20, 0,  60.5f,
+    20,  0,  60,    20,  30, 60.5f, 20,  30, 60,    20,  0,  60,    20,  0,  60.5f, 20,  30, 60.5f,
+    -20, 30, 60,    20,  30, 60,    20,  30, 60.5f, -20, 30, 60,    20,  30, 60.5f, -20, 30, 60.5f,
+    -20, 0,  60,    20,  0,  60.5f, 20,  0,  60,    -20, 0,  60,    -20, 0,  60.5f, 20,  0,  60.5f};
+struct MapaCaixa {
+    std::string_view mapa;
+    float min[3], max[3];
+};
+inline constexpr std::array<MapaCaixa, 5> mapa_caixas = {{
+    {"qzmapa-ponte", {-30, -5, -10}, {30, 40, 10}},
+    {"qzmapa-ponte", {-5, -5, 40}, {5, 20, 70}},
+    {"qzcv3-porto", {100, 0, 100}, {140, 25, 160}},
+    {"qzcv3-porto", {-60, 0, -20}, {-20, 15, 20}},
+    {"qzmapa-trem", {-200, -10, -4}, {200, 12, 4}},
+}};
+inline constexpr size_t mapa_max_estados = 256;
+inline constexpr size_t mapa_max_quebraveis = size_t{1} << 20;
+
+// Match start-up and loading (content of the game; neutral rows until a deployment sets its
+// own). The character code table maps the nine code names a link or a switch may use to their
+// character ids; the built-in default map of start-up is the options' default map.
+struct CharaCodigo {
+    std::string_view nome;
+    int64_t id;
+};
+inline constexpr std::array<CharaCodigo, 9> chara_codigos = {{
+    {"swat_m1", 601001},
+    {"swat_m2", 601002},
+    {"swat_m3", 601003},
+    {"swat_m4", 601004},
+    {"swat_m5", 601005},
+    {"swat_f1", 602001},
+    {"swat_f2", 602002},
+    {"swat_f3", 602003},
+    {"swat_f4", 602004},
+}};
+// A contract file larger than this is not a contract (the lobby writes a few kilobytes).
+inline constexpr size_t partida_max_bytes = size_t{1} << 20;
+
+} // namespace qz::settings

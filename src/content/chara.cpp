@@ -1,0 +1,125 @@
+#include "content/chara.h"
+
+#include <cmath>
+
+#include "store/asset.h"
+
+namespace qz::chara {
+namespace {
+
+// The catalog entry whose "id" is an integer equal to `id` (a float never matches).
+const Json* personagem(const Catalog& c, int64_t id) {
+    if (!c.doc.is_object()) return nullptr;
+    auto cs = c.doc.find("charas");
+    if (cs == c.doc.end() || !cs->is_array()) return nullptr;
+    for (const Json& e : *cs) {
+        if (!e.is_object()) continue;
+        auto i = e.find("id");
+        if (i == e.end() || !i->is_number_integer()) continue;
+        if (i->is_number_unsigned() ? (id >= 0 && i->get<uint64_t>() == static_cast<uint64_t>(id))
+                                    : i->get<int64_t>() == id)
+            return &e;
+    }
+    return nullptr;
+}
+
+// A number of a part entry narrowed to float; anything else (or a missing key) is 0.
+float num(const Json& o, const char* k) {
+    if (!o.is_object()) return 0;
+    auto it = o.find(k);
+    if (it == o.end() || !it->is_number()) return 0;
+    const double d = it->get<double>();
+    return std::isfinite(d) ? static_cast<float>(d) : 0.0f;
+}
+
+const Json* slot(const Equip& e, std::string_view nome) {
+    for (const auto& [k, v] : e)
+        if (k == nome) return &v;
+    return nullptr;
+}
+
+} // namespace
+
+const Json* Catalog::part(const Json& id) const {
+    std::string chave;
+    if (id.is_string())
+        chave = id.get<std::string>();
+    else if (id.is_number())
+        chave = id.dump(); // integers as plain digits
+    else
+        return nullptr;
+    if (!doc.is_object()) return nullptr;
+    auto ps = doc.find("parts");
+    if (ps == doc.end() || !ps->is_object()) return nullptr;
+    auto p = ps->find(chave);
+    if (p == ps->end() || p->is_null()) return nullptr;
+    return &*p;
+}
+
+Res<Catalog> load_catalog(asset::Assets& a) {
+    auto b = a.get_static("/static/game/charas.json");
+    if (!b) return err(std::move(b.error()));
+    try {
+        return Catalog{Json::parse(b->begin(), b->end())};
+    } catch (const Json::parse_error& e) {
+        return err(e.what());
+    }
+}
+
+Equip equip_of(const Catalog& c, int64_t id, const Json& overrides) {
+    Equip eq;
+    if (const Json* ch = personagem(c, id)) {
+        auto ps = ch->find("parts");
+        if (ps != ch->end() && ps->is_object())
+            for (const auto& [k, v] : ps->items())
+                eq.emplace_back(k, v);
+    }
+    if (!overrides.is_object()) return eq;
+    for (const auto& [k, v] : overrides.items()) {
+        std::string t;
+        if (v.is_number())
+            t = v.dump();
+        else if (v.is_string())
+            t = v.get<std::string>();
+        else
+            continue;
+        t = t.substr(0, t.find(':'));
+        bool trocou = false;
+        for (auto& [sk, sv] : eq)
+            if (sk == k) {
+                sv = t;
+                trocou = true;
+                break;
+            }
+        if (!trocou) eq.emplace_back(k, Json(t));
+    }
+    return eq;
+}
+
+HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
+    const Equip eq = equip_of(c, id, overrides);
+    HelmInfo h;
+    for (const auto& [k, v] : eq)
+        if (const Json* p = c.part(v)) h.pen += num(*p, "pen");
+
+    const Json* ch = personagem(c, id);
+    if (ch) {
+        auto g = ch->find("glb");
+        if (g != ch->end() && g->is_string()) return h; // whole-body models wear no helmet
+    }
+    for (const char* s : {"Head", "Facegear", "Beret"}) {
+        const Json* v = slot(eq, s);
+        const Json* p = v ? c.part(*v) : nullptr;
+        if (!p) continue;
+        h.protect += num(*p, "protect");
+        h.protTime += num(*p, "protTime");
+    }
+    auto usa = [&](const char* s) {
+        const Json* v = slot(eq, s);
+        return v && c.part(*v);
+    };
+    h.helmet = usa("Beret") || usa("Head");
+    return h;
+}
+
+} // namespace qz::chara

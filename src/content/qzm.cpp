@@ -1,0 +1,368 @@
+#include "content/qzm.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/json.h"
+#include "base/settings.h"
+
+namespace qz::qzm {
+
+static_assert(std::endian::native == std::endian::little,
+              "blobs are copied as stored (little-endian)");
+static_assert(sizeof(glm::vec3) == 12 && sizeof(glm::vec2) == 8 && sizeof(glm::vec4) == 16);
+static_assert(sizeof(glm::u16vec4) == 8);
+
+namespace {
+
+constexpr M16 identidade{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Offsets, counts and sizes are file data: every sum and product goes through these, and an
+// overflow counts as "does not fit".
+std::optional<uint64_t> mul(uint64_t a, uint64_t b) {
+    uint64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+std::optional<uint64_t> add(uint64_t a, uint64_t b) {
+    uint64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+
+// A non-negative integer of the header (floats such as 2.0 do not count).
+std::optional<uint64_t> nat(const Json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<uint64_t>();
+    if (v->is_number_integer()) {
+        const int64_t i = v->get<int64_t>();
+        if (i >= 0) return static_cast<uint64_t>(i);
+    }
+    return std::nullopt;
+}
+
+// An integer of the header within the signed 64-bit range.
+std::optional<int64_t> i64(const Json* v) {
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (!v->is_number_unsigned()) return v->get<int64_t>();
+    const uint64_t u = v->get<uint64_t>();
+    if (u > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+}
+
+const Json* key(const Json& obj, const char* k) {
+    if (!obj.is_object()) return nullptr;
+    const auto it = obj.find(k);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+bool truthy(const Json* v) {
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number_unsigned()) return v->get<uint64_t>() != 0;
+    if (v->is_number_integer()) return v->get<int64_t>() != 0;
+    if (v->is_number_float()) return v->get<double>() != 0.0;
+    if (v->is_string()) return !v->get_ref<const std::string&>().empty();
+    return false;
+}
+
+std::optional<std::string> text(const Json* v) {
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+}
+
+// The numbers of a JSON array in order, other entries skipped (`qv`).
+std::vector<double> qv(const Json* v) {
+    std::vector<double> out;
+    if (!v || !v->is_array()) return out;
+    for (const auto& e : *v)
+        if (e.is_number()) out.push_back(e.get<double>());
+    return out;
+}
+
+// Exactly 16 numbers (`m16`); anything else is no matrix.
+std::optional<M16> m16(const Json* v) {
+    if (!v || !v->is_array() || v->size() != 16) return std::nullopt;
+    M16 m{};
+    for (size_t i = 0; i < 16; ++i) {
+        const Json& e = (*v)[i];
+        if (!e.is_number()) return std::nullopt;
+        m[i] = static_cast<float>(e.get<double>());
+    }
+    return m;
+}
+
+// A quantisation key counts when present and not null; the completeness rule and the reader use
+// this same test, so the reader never reads a blob larger than the one that was checked.
+bool quantised(const Json& part, const char* k) {
+    const Json* q = key(part, k);
+    return q && !q->is_null();
+}
+
+struct Blob {
+    uint64_t off = 0; // absolute, from the start of the file
+    uint64_t len = 0;
+};
+
+// The extents of one part's blobs, each checked against the byte count. A key whose value is
+// not a non-negative integer has no blob (nullopt). `fits` turns false on any blob that does not
+// fit or whose extent overflows.
+struct Extents {
+    std::optional<Blob> pos, nrm, uv, uv2, idx, si, sw;
+    uint64_t nv = 0, ni = 0;
+    bool fits = true;
+};
+
+Extents extents(const Json& part, uint64_t d, uint64_t size) {
+    Extents e;
+    e.nv = nat(key(part, "nv")).value_or(0);
+    e.ni = nat(key(part, "ni")).value_or(0);
+    const auto blob = [&](const char* k, uint64_t count, uint64_t each) -> std::optional<Blob> {
+        const auto off = nat(key(part, k));
+        if (!off) return std::nullopt;
+        const auto start = add(d, *off);
+        const auto len = mul(count, each);
+        const auto end = start && len ? add(*start, *len) : std::nullopt;
+        if (!end || *end > size) {
+            e.fits = false;
+            return std::nullopt;
+        }
+        return Blob{*start, *len};
+    };
+    e.pos = blob("pos", e.nv, quantised(part, "pq") ? 6 : 12);
+    e.nrm = blob("nrm", e.nv, 12);
+    e.uv = blob("uv", e.nv, quantised(part, "uq") ? 4 : 8);
+    e.uv2 = blob("uv2", e.nv, quantised(part, "u2q") ? 4 : 8);
+    e.idx = blob("idx", e.ni, truthy(key(part, "i16")) ? 2 : 4);
+    e.si = blob("si", e.nv, 8);
+    e.sw = blob("sw", e.nv, 16);
+    return e;
+}
+
+// Magic, header length and the parsed header, or why not.
+struct Cabeca {
+    Json json;
+    uint64_t d = 0; // start of the data area
+};
+
+enum class Falha { formato, cortado, json };
+
+std::expected<Cabeca, std::pair<Falha, std::string>> cabeca(ByteView b) {
+    if (b.size() < 8 || std::memcmp(b.data(), "QZM1", 4) != 0)
+        return std::unexpected(std::pair{Falha::formato, std::string()});
+    uint32_t n;
+    std::memcpy(&n, b.data() + 4, 4);
+    if (b.size() - 8 < n) return std::unexpected(std::pair{Falha::cortado, std::string()});
+    Cabeca c;
+    try {
+        const auto* p = reinterpret_cast<const char*>(b.data()) + 8;
+        c.json = Json::parse(p, p + n);
+    } catch (const Json::exception& e) {
+        return std::unexpected(std::pair{Falha::json, std::string(e.what())});
+    }
+    c.d = 8 + uint64_t{n} + (4 - uint64_t{n} % 4) % 4;
+    return c;
+}
+
+const Json* lista(const Json& h, const char* k) {
+    const Json* v = key(h, k);
+    return v && v->is_array() ? v : nullptr;
+}
+
+// Every float the reader hands on is finite: a NaN or infinity from the file would poison
+// boxes, cells and saturating conversions downstream.
+template <class V> bool finitos(const std::vector<V>& v) {
+    const float* f = reinterpret_cast<const float*>(v.data());
+    const size_t n = v.size() * (sizeof(V) / sizeof(float));
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i)
+        ok &= std::isfinite(f[i]);
+    return ok;
+}
+
+template <class V> std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count) {
+    std::vector<V> out(count);
+    if (blob.len) std::memcpy(out.data(), b.data() + blob.off, blob.len);
+    return out;
+}
+
+// `deq`: k components per vector, q = k minima then k steps.
+template <class V, int K>
+std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q) {
+    std::vector<V> out(count);
+    const uint8_t* p = b.data() + blob.off;
+    for (uint64_t i = 0; i < count; ++i) {
+        for (int j = 0; j < K; ++j) {
+            int16_t s;
+            std::memcpy(&s, p + 2 * (i * K + j), 2);
+            out[i][j] = static_cast<float>(q[j] + (double(s) + 32768.0) * q[K + j]);
+        }
+    }
+    return out;
+}
+
+// Quantised when the key is present and not null (the extent rule); then it must be an array
+// holding at least 2k numbers.
+template <class V, int K>
+Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, const Blob& blob,
+                            uint64_t count, const char* nome) {
+    std::vector<V> out;
+    if (quantised(part, qkey)) {
+        const auto q = qv(key(part, qkey));
+        if (!key(part, qkey)->is_array() || q.size() < 2 * K)
+            return err("QZM: \"{}\" invalido", qkey);
+        out = deq<V, K>(b, blob, count, q);
+    } else {
+        out = copia<V>(b, blob, count);
+    }
+    if (!finitos(out)) return err("QZM: {} com numero invalido", nome);
+    return out;
+}
+
+Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
+    Part p;
+    const uint64_t nv = e.nv;
+    auto pos = vetores<glm::vec3, 3>(b, pj, "pq", *e.pos, nv, "posicoes");
+    if (!pos) return err(std::move(pos.error()));
+    p.pos = std::move(*pos);
+    if (e.nrm) {
+        p.nrm = copia<glm::vec3>(b, *e.nrm, nv);
+        if (!finitos(*p.nrm)) return err("QZM: normais com numero invalido");
+    }
+    if (e.uv) {
+        auto uv = vetores<glm::vec2, 2>(b, pj, "uq", *e.uv, nv, "uv");
+        if (!uv) return err(std::move(uv.error()));
+        p.uv = std::move(*uv);
+    }
+    if (e.uv2) {
+        auto uv2 = vetores<glm::vec2, 2>(b, pj, "u2q", *e.uv2, nv, "uv2");
+        if (!uv2) return err(std::move(uv2.error()));
+        p.uv2 = std::move(*uv2);
+    }
+    if (!e.idx) return err("parte sem indice");
+    p.idx.resize(e.ni);
+    const uint8_t* ip = b.data() + e.idx->off;
+    uint32_t maior = 0;
+    if (truthy(key(pj, "i16"))) {
+        for (uint64_t i = 0; i < e.ni; ++i) {
+            uint16_t v;
+            std::memcpy(&v, ip + 2 * i, 2);
+            p.idx[i] = v;
+            maior = std::max<uint32_t>(maior, v);
+        }
+    } else if (e.ni) {
+        std::memcpy(p.idx.data(), ip, e.idx->len);
+        for (const uint32_t v : p.idx)
+            maior = std::max(maior, v);
+    }
+    if (e.ni && maior >= nv) return err("QZM: indice {} fora dos {} vertices", maior, nv);
+    if (e.si) p.joints = copia<glm::u16vec4>(b, *e.si, nv);
+    if (e.sw) {
+        p.weights = copia<glm::vec4>(b, *e.sw, nv);
+        if (!finitos(*p.weights)) return err("QZM: pesos com numero invalido");
+    }
+
+    p.name = text(key(pj, "name")).value_or("");
+    p.bone = nat(key(pj, "bone"));
+    const auto cor = qv(key(pj, "color"));
+    for (size_t i = 0; i < 3 && i < cor.size(); ++i)
+        p.color[static_cast<int>(i)] = static_cast<float>(cor[i]);
+    p.tex = text(key(pj, "tex"));
+    p.lux = text(key(pj, "lux"));
+    p.rmask = text(key(pj, "rmask"));
+    p.alpha = truthy(key(pj, "alpha"));
+    const Json* blend = key(pj, "blend");
+    p.blend = !(blend && blend->is_boolean()) || blend->get<bool>();
+    p.collision = truthy(key(pj, "collision"));
+    p.cull = i64(key(pj, "cull")).value_or(1);
+    const Json* cd = key(pj, "cd");
+    p.cd = cd && cd->is_number() ? static_cast<float>(cd->get<double>()) : 0.0f;
+    return p;
+}
+
+QzmBone le_osso(const Json& o) {
+    QzmBone b;
+    b.name = text(key(o, "name")).value_or("");
+    // An index that does not fit 32 bits cannot name a bone of any model the reader accepts.
+    const int64_t pai = i64(key(o, "parent")).value_or(-1);
+    b.parent =
+        pai >= std::numeric_limits<int32_t>::min() && pai <= std::numeric_limits<int32_t>::max()
+            ? static_cast<int32_t>(pai)
+            : -1;
+    b.local = m16(key(o, "local")).value_or(identidade);
+    b.inv = m16(key(o, "inv"));
+    return b;
+}
+
+QzmBoneRef le_ref(const Json& o) {
+    QzmBoneRef r;
+    r.name = text(key(o, "name")).value_or("");
+    r.bone = nat(key(o, "bone"));
+    r.bone_name = text(key(o, "boneName"));
+    r.offset = m16(key(o, "offset"));
+    return r;
+}
+
+} // namespace
+
+bool completo(ByteView bytes) {
+    auto c = cabeca(bytes);
+    if (!c) return c.error().first == Falha::formato;
+    if (const Json* parts = lista(c->json, "parts"))
+        for (const Json& pj : *parts)
+            if (pj.is_object() && !extents(pj, c->d, bytes.size()).fits) return false;
+    return true;
+}
+
+Res<Qzm> parse(ByteView bytes) {
+    auto c = cabeca(bytes);
+    if (!c) {
+        switch (c.error().first) {
+        case Falha::formato:
+            return err("nao e' QZM1");
+        case Falha::cortado:
+            return err("QZM cortado");
+        case Falha::json:
+            break;
+        }
+        return err(std::move(c.error().second));
+    }
+    const Json& h = c->json;
+    Qzm q;
+    if (const Json* parts = lista(h, "parts")) {
+        // Check every extent and the totals before reading or allocating anything.
+        std::vector<std::pair<const Json*, Extents>> lidas;
+        uint64_t nv = 0, ni = 0;
+        for (const Json& pj : *parts) {
+            if (!pj.is_object()) continue;
+            Extents e = extents(pj, c->d, bytes.size());
+            if (!e.fits) return err("QZM cortado");
+            if (!e.pos) continue;
+            nv += std::min(e.nv, settings::qzm_max_verts + 1);
+            ni += std::min(e.ni, settings::qzm_max_indices + 1);
+            if (nv > settings::qzm_max_verts)
+                return err("QZM: vertices demais (mais de {})", settings::qzm_max_verts);
+            if (ni > settings::qzm_max_indices)
+                return err("QZM: indices demais (mais de {})", settings::qzm_max_indices);
+            lidas.emplace_back(&pj, std::move(e));
+        }
+        q.parts.reserve(lidas.size());
+        for (const auto& [pj, e] : lidas) {
+            auto p = le_parte(bytes, *pj, e);
+            if (!p) return err(std::move(p.error()));
+            q.parts.push_back(std::move(*p));
+        }
+    }
+    if (const Json* sk = lista(h, "skeleton"))
+        for (const Json& o : *sk)
+            q.bones.push_back(le_osso(o));
+    if (const Json* refs = lista(h, "boneRefs"))
+        for (const Json& o : *refs)
+            q.refs.push_back(le_ref(o));
+    q.header = std::make_shared<const Json>(std::move(c->json));
+    return q;
+}
+
+} // namespace qz::qzm

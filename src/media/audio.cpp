@@ -1,0 +1,94 @@
+#include "media/audio.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+
+#include "base/log.h"
+
+namespace qz::audio {
+
+void Mixer::callback(std::vector<float>& buf) {
+    // Voices are taken so that producers never see a full channel; mixing is not built yet,
+    // so the output stays silent.
+    while (auto v = incoming.try_recv()) {
+        if (v->fade == -1) continue;
+        if (voices.size() < MAX_VOZES) voices.push_back(std::move(*v));
+    }
+    std::fill(buf.begin(), buf.end(), 0.0f);
+    std::erase_if(voices, [](const Voice& v) { return !v.samples || v.pos >= v.samples->size(); });
+    if (capture) capture->send(buf);
+}
+
+// A null output: a thread that pulls the mixer at the output's real-time pace and discards
+// the samples, as a phone's audio queue would play them.
+Saida::Saida(std::shared_ptr<std::mutex> mu, std::shared_ptr<Mixer> m)
+    : t_([mu = std::move(mu), m = std::move(m)](std::stop_token st) {
+          std::vector<float> buf(size_t{QUADROS} * 2);
+          const auto passo = std::chrono::microseconds(uint64_t{QUADROS} * 1000000 / TAXA);
+          auto prox = std::chrono::steady_clock::now();
+          std::mutex dorme;
+          std::condition_variable_any cv;
+          while (!st.stop_requested()) {
+              CALLBACKS.fetch_add(1, std::memory_order_relaxed);
+              if (std::unique_lock lk(*mu, std::try_to_lock); lk.owns_lock()) m->callback(buf);
+              prox += passo;
+              std::unique_lock lk(dorme);
+              cv.wait_until(lk, st, prox, [] { return false; });
+          }
+      }) {}
+
+Saida::~Saida() = default; // jthread asks the thread to stop and joins it
+
+std::unique_ptr<Saida> open(const std::shared_ptr<std::mutex>& mu,
+                            const std::shared_ptr<Mixer>& mixer) {
+    auto s = std::make_unique<Saida>(mu, mixer);
+    log("audio: AudioQueue aberta {} Hz (callbacks ate' agora {})", TAXA, CALLBACKS.load());
+    return s;
+}
+
+namespace {
+
+// The loader takes requests until the game drops its sender; decoding is not built yet, so
+// requests are dropped.
+void carregador(Receiver<Pedido> rx, Sender<Voice> vozes, std::string dir,
+                std::shared_ptr<std::mutex> cache_mu, std::shared_ptr<Cache> cache,
+                std::shared_ptr<std::mutex> pending_mu,
+                std::shared_ptr<std::vector<std::string>> pending) {
+    (void)vozes, (void)dir, (void)cache_mu, (void)cache;
+    while (auto p = rx.recv()) {
+        std::lock_guard lk(*pending_mu);
+        std::erase(*pending, p->nome);
+    }
+}
+
+bool definida(const char* nome) {
+    return std::getenv(nome) != nullptr;
+}
+
+} // namespace
+
+Audio Audio::novo(const std::string& cache_dir) {
+    Audio a;
+    auto [vtx, vrx] = chan<Voice>();
+    a.voices = vtx;
+    a.mixer = std::make_shared<Mixer>();
+    a.mixer->incoming = std::move(vrx);
+    a.mixer->voices.reserve(MAX_VOZES);
+    a.mixer_mu = std::make_shared<std::mutex>();
+    a.out = open(a.mixer_mu, a.mixer);
+    a.cache_mu = std::make_shared<std::mutex>();
+    a.cache = std::make_shared<Cache>();
+    a.pending_mu = std::make_shared<std::mutex>();
+    a.pending = std::make_shared<std::vector<std::string>>();
+    auto [rtx, rrx] = chan<Pedido>();
+    a.requests = std::move(rtx);
+    std::thread(carregador, std::move(rrx), vtx, cache_dir, a.cache_mu, a.cache, a.pending_mu,
+                a.pending)
+        .detach();
+    a.reset_visto = RESET.load();
+    a.log_sons = definida("QZ_SNDLOG");
+    return a;
+}
+
+} // namespace qz::audio

@@ -1,0 +1,204 @@
+#include "net/dominios.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "base/json.h"
+#include "base/settings.h"
+
+namespace qz::dominios {
+namespace {
+
+struct Estado {
+    std::optional<Lista> lista;
+    std::string ativo;
+    std::optional<std::string> dir;
+};
+
+std::shared_mutex mu;
+Estado est;
+
+// Fills a never-used state with the built-in list; caller holds the write lock.
+void garante() {
+    if (est.lista) return;
+    est.lista = Lista::padrao();
+    est.ativo = est.lista->d.front();
+    est.dir.reset();
+}
+
+template <class F> auto ler(F f) {
+    {
+        std::shared_lock lk(mu);
+        if (est.lista) return f();
+    }
+    std::unique_lock lk(mu);
+    garante();
+    return f();
+}
+
+std::optional<std::string> le_texto(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+std::string_view apara(std::string_view s) {
+    const char* ws = " \t\n\r\f\v";
+    auto a = s.find_first_not_of(ws);
+    if (a == std::string_view::npos) return {};
+    auto b = s.find_last_not_of(ws);
+    return s.substr(a, b - a + 1);
+}
+
+bool inteiro_nao_negativo(const Json& j) {
+    return j.is_number_unsigned() || (j.is_number_integer() && j.get<int64_t>() >= 0);
+}
+
+std::vector<std::string> textos(const Json& a) {
+    std::vector<std::string> out;
+    for (const auto& e : a)
+        if (e.is_string()) out.push_back(e.get<std::string>());
+    return out;
+}
+
+// Same folder when the paths name the same components (the root counts as one); repeated
+// separators, "." parts and a trailing separator make no difference.
+bool mesma_pasta(const std::string& a, const std::string& b) {
+    auto partes = [](const std::string& p) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& c : std::filesystem::path(p))
+            if (!c.empty() && c != ".") out.push_back(c);
+        return out;
+    };
+    auto pa = partes(a);
+    return !pa.empty() && pa == partes(b);
+}
+
+} // namespace
+
+Lista Lista::padrao() {
+    Lista l;
+    for (auto d : settings::dominios)
+        l.d.emplace_back(d);
+    l.apk = settings::apk_padrao;
+    return l;
+}
+
+std::optional<Lista> lista_de(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    Lista l;
+    auto d = j.find("d");
+    if (d == j.end() || !d->is_array()) return std::nullopt;
+    l.d = textos(*d);
+    if (l.d.empty()) return std::nullopt;
+    auto v = j.find("v");
+    if (v == j.end() || !inteiro_nao_negativo(*v)) return std::nullopt;
+    l.v = v->get<uint64_t>();
+    auto mn = j.find("min");
+    l.min = (mn != j.end() && inteiro_nao_negativo(*mn)) ? mn->get<uint64_t>() : 0;
+    auto apk = j.find("apk");
+    l.apk = (apk != j.end() && apk->is_string()) ? apk->get<std::string>()
+                                                 : std::string(settings::apk_padrao);
+    auto m = j.find("m");
+    if (m != j.end() && m->is_array()) l.m = textos(*m);
+    return l;
+}
+
+std::string texto(const Lista& l) {
+    Json j;
+    j["v"] = l.v;
+    j["min"] = l.min;
+    j["apk"] = l.apk;
+    j["d"] = l.d;
+    j["m"] = l.m;
+    return j.dump();
+}
+
+std::optional<Lista> le(const std::string& dir) {
+    auto t = le_texto(dir + "/lista.json");
+    if (!t) return std::nullopt;
+    Json j = Json::parse(*t, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return lista_de(j);
+}
+
+void init(const std::string& dir) {
+    Lista l = le(dir).value_or(Lista::padrao());
+    std::string quer(apara(le_texto(dir + "/ativo.txt").value_or("")));
+    std::string a = l.d.front();
+    for (const auto& d : l.d)
+        if (d == quer) a = d;
+    std::unique_lock lk(mu);
+    est.lista = std::move(l);
+    est.ativo = std::move(a);
+    est.dir = dir;
+}
+
+std::string ativo() {
+    return ler([] { return est.ativo; });
+}
+
+Lista lista() {
+    return ler([] { return *est.lista; });
+}
+
+std::optional<std::string> dir() {
+    return ler([] { return est.dir; });
+}
+
+void com(const std::string& host) {
+    std::unique_lock lk(mu);
+    garante();
+    est.ativo = host;
+}
+
+void instala(Lista l, std::string a) {
+    std::unique_lock lk(mu);
+    garante();
+    est.lista = std::move(l);
+    est.ativo = std::move(a);
+}
+
+bool troca_lista(const std::string& d, Lista l) {
+    std::unique_lock lk(mu);
+    garante();
+    if (!est.dir || !mesma_pasta(*est.dir, d)) return false;
+    est.lista = std::move(l);
+    return true;
+}
+
+std::optional<std::string> host_de(std::string_view url) {
+    constexpr std::string_view pre = "https://";
+    if (!url.starts_with(pre)) return std::nullopt;
+    url.remove_prefix(pre.size());
+    auto fim = url.find_first_of("/?#");
+    std::string_view h = url.substr(0, fim);
+    if (h.find('@') != std::string_view::npos) return std::nullopt;
+    h = h.substr(0, h.find(':'));
+    if (h.empty()) return std::nullopt;
+    return std::string(h);
+}
+
+std::optional<std::string> dominio_de(std::string_view host, const std::vector<std::string>& ds) {
+    std::string h(host);
+    for (auto& c : h)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& d : ds) {
+        if (h == d) return d;
+        if (h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.') return d;
+    }
+    return std::nullopt;
+}
+
+void reset_para_teste() {
+    std::unique_lock lk(mu);
+    est = Estado{};
+}
+
+} // namespace qz::dominios

@@ -1,0 +1,156 @@
+#include "sim/bots/bot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/clock.h"
+
+namespace qz::bots {
+namespace {
+
+constexpr float kSpeed = 6.695f;
+constexpr float kRamp = 0.2f;
+constexpr float kFrozenWalk = 0.2f;
+constexpr float kWalkMin = 0.4f; // the last 0.4 s of a heading is spent standing
+constexpr float kStuck = 0.02f;  // moved less than this in a walking frame: blocked
+constexpr float kJumpChance = 0.15f;
+constexpr float kFarAnim = 30.f; // beyond this, animate every other frame
+// xorshift32 never leaves 0: a zero state is replaced so the walk stays random.
+constexpr uint32_t kSeedZero = 0x9e3779b9u;
+
+uint32_t xorshift(uint32_t s) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+} // namespace
+
+Bot::Bot(glm::vec3 pos) : mover(pos) {
+    rng = static_cast<uint32_t>(clock::rand_u64());
+    if (rng == 0) rng = kSeedZero;
+}
+
+float Bot::draw() {
+    if (rng == 0) rng = kSeedZero;
+    rng = xorshift(rng);
+    return static_cast<float>(rng % 10000u) / 10000.f;
+}
+
+void Bot::try_jump() {
+    physics::Mover& m = mover;
+    const physics::Flags fl = physics::flags();
+    if (!m.on_ground || m.jump_t >= 0.f || m.ground_t < 0.06f || (m.sliding && !fl.royale)) return;
+    const float gt = m.ground_t;
+    const float f = gt < 0.15f ? 0.55f : gt < 0.3f ? 0.7f : gt <= 0.5f ? 1.0f : 0.85f;
+    float h = m.jump_bonus + (fl.lua ? 2.73f : 1.05f);
+    if (m.crouch || m.crouch_t < 0.5f) h *= 1.15f;
+    h *= f;
+    const float base = m.jump_dur_override > 0.f ? m.jump_dur_override : (fl.lua ? 0.44f : 0.275f);
+    m.jump(h, f * base);
+}
+
+void Bot::update(const physics::TriGrid& grid, const Clips& clips, const anim::Skeleton& skel,
+                 bool visible, float dt, float dist) {
+    if (!std::isfinite(dt) || dt < 0.f) dt = 0.f;
+
+    // 1. Dead: play the death where it fell.
+    if (!(hp > 0.f)) {
+        if (!body.dead)
+            body.die(clips, skel, last_hit, death_variant, rng, mover.pos.x, mover.pos.z, heading);
+        dead_time += dt;
+        body.animate(clips, skel, false, false, true, anim_class, 0.f, 0.f, dt);
+        finish(skel);
+        return;
+    }
+    // 2. Alive again.
+    if (body.dead) body.revive();
+
+    // 3. The game loop drives the animation; the mover rests.
+    if (anim) {
+        const anim::Layer& up = body.upper;
+        if (anim->up_clip && (!up.current || !up.current->once || up.current->ended()))
+            body.set_up(clips, *anim->up_clip, true, skel);
+        body.animate(clips, skel, anim->running, anim->crouching, !anim->airborne, anim_class,
+                     anim->strafe, anim->forward, dt);
+        finish(skel);
+        return;
+    }
+
+    // 4. Timers.
+    cooldown -= dt;
+    walk_time = frozen ? kFrozenWalk : walk_time - dt;
+    retarget -= dt;
+
+    // 5. Turn toward the goal when its timer ran out.
+    bool chasing = false;
+    if (retarget <= 0.f && goal_on && !frozen && !stand_still) {
+        heading = std::atan2(-(goal.x - mover.pos.x), -(goal.z - mover.pos.z));
+        walk_time = 1.f;
+        chasing = true;
+    }
+    // 6. Wander: a new heading and time, sometimes a jump.
+    if (!chasing && !frozen && walk_time <= 0.f) {
+        const float r1 = draw();
+        const float r2 = draw();
+        const float r3 = draw();
+        heading += (r2 - 0.5f) * 3.f;
+        walk_time = 1.f + 2.f * r1;
+        if (r3 < kJumpChance) try_jump();
+    }
+    // 7. Walk, or let the mover settle (falls and landings still happen).
+    const bool walking = walk_time > kWalkMin && !stand_still;
+    if (walking) {
+        const glm::vec3 before = mover.pos;
+        mover.step(grid, glm::vec3(-std::sin(heading), 0.f, -std::cos(heading)), kSpeed, dt, kRamp);
+        const glm::vec3 d = mover.pos - before;
+        if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < kStuck) {
+            walk_time = 0.f;
+            if (chasing) {
+                retarget = 1.f;
+                try_jump();
+            }
+        }
+    } else {
+        mover.step(grid, glm::vec3(0.f), kSpeed, dt, kRamp);
+    }
+    // 8. A new weapon shows its attack once.
+    if (weapon_changed) {
+        weapon_changed = false;
+        body.set_up(clips, anim_class + "/Common/Up_Attack.q8a", true, skel);
+    }
+    // 9. Animation, every other frame far away, never unseen.
+    const uint32_t frame = frames++;
+    anim_time += dt;
+    if (visible && (dist <= kFarAnim || (frame & 1u))) {
+        body.animate(clips, skel, true, mover.crouch, mover.on_ground, anim_class, 0.f,
+                     walking ? -1.f : 0.f, anim_time);
+        anim_time = 0.f;
+        finish(skel);
+    }
+}
+
+void Bot::finish(const anim::Skeleton& skel) {
+    body.pose(skel, mover.pos, {}, bones, heading, 0.f);
+    const size_t n = std::min(bones.size(), skel.inv_binds.size());
+    skin.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        skin[i] = bones[i] * skel.inv_binds[i];
+    hitbox::caps(skel, bones, capsules);
+
+    auto anchor = [&](const char* name) -> const anim::Anchor* {
+        const auto it = skel.anchors.find(name);
+        if (it == skel.anchors.end() || it->second.bone < 0 ||
+            static_cast<size_t>(it->second.bone) >= bones.size())
+            return nullptr;
+        return &it->second;
+    };
+    const anim::Anchor* right = anchor("WeaponPointDummyRight");
+    if (right) weapon_right = bones[static_cast<size_t>(right->bone)] * right->m;
+    const anim::Anchor* left = anchor("WeaponPointDummyLeft");
+    if (!left) left = right;
+    if (left) weapon_left = bones[static_cast<size_t>(left->bone)] * left->m;
+}
+
+} // namespace qz::bots

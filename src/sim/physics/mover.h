@@ -1,0 +1,99 @@
+// The kinematic body of a walking character (the local player and locally simulated bots):
+// sine-ramped ground speed in fixed 1/60 s sub-steps, wall probes and sphere push-out against
+// a TriGrid, a scripted jump curve or a fall parabola, feet snapped to the highest walkable
+// floor. Main thread only (it runs grid queries). Pure logic: no input, drawing or networking.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "sim/physics/trigrid.h"
+
+namespace qz::physics {
+
+// Process-wide match flags, written by the match load, read by every mover and jump start:
+// `lua` is the low-gravity room mode, `royale` the battle-royale mode.
+struct Flags {
+    bool lua = false;
+    bool royale = false;
+};
+void set_flags(Flags f);
+Flags flags();
+
+// Body constants that owners need too.
+inline constexpr float kGravidade = 1.05f / 0.075625f;
+inline constexpr float kGravidadeLua = 2.73f / 0.1936f;
+
+// One walking body. Y is up; `pos` is the point between the feet. Owners write `crouch`,
+// `safe_fall_extra`, `jump_bonus` and `jump_dur_override` before a step, start jumps with
+// `jump`, and read `pos`, `vel`, `on_ground`, `sliding` and `fall_damage` (which they set back
+// to 0 after applying it). Everything else is the body's own state.
+struct Mover {
+    // Scratch list of triangle offsets for depenetrate, reused to avoid allocating.
+    std::vector<uint32_t> cand;
+
+    // Highest unwalkable surface under the last floor probe: height and the horizontal part
+    // of its normal, turned so that the normal points up.
+    bool steep = false;
+    float steep_y = 0, steep_nx = 0, steep_nz = 0;
+    // Position at the end of the previous step.
+    bool has_last = false;
+    glm::vec3 last{};
+    // Height where the body first met a steep contact without a floor under it.
+    bool latch = false;
+    float latch_y = 0;
+
+    glm::vec3 pos{};
+    float vy = 0;    // -2 g t while falling, else 0
+    glm::vec3 vel{}; // horizontal ground velocity (y stays 0)
+    float ramp = 0;  // acceleration ramp time, 0 .. ramp time argument
+    float eff_speed = 0;
+    float jump_t = -1; // -1 when not jumping, else seconds since the jump started
+    float ground_t = 1.0f;
+    float fall_t = 0;
+    float fall_y0 = 0;
+    float air_t = 0;
+    float air_y0 = 0;      // feet height when the body last left the ground (fall damage reference)
+    float crouch_t = 1.0f; // seconds since crouch was released
+    int32_t fall_damage = 0;
+    float last_speed = 0, prev_speed = 0;
+    float acc = 0; // unspent sub-step time, at most 0.25
+    float safe_fall_extra = 0;
+    float jump_bonus = 0;
+    float jump_dur_override = 0;
+    float jump_h = 0, jump_dur = 0, jump_y0 = 0;
+    bool on_ground = false;
+    bool crouch = false, prev_crouch = false;
+    bool sliding = false;
+
+    Mover() = default;
+    // A fresh body standing (not yet grounded) at p.
+    explicit Mover(glm::vec3 p) { reset(p); }
+    // Back to the fresh state at p, keeping the scratch list's storage.
+    void reset(glm::vec3 p);
+
+    // One frame of dt seconds. `wish` is the desired horizontal direction (length ignored,
+    // y ignored, zero for no input); `speed` in m/s; `ramp_time` (>= 0.001) is how long the
+    // sine ramp takes to full speed. A non-finite or lost state (beyond settings::mover_limite)
+    // is put back: a lost height restarts at y = 5 falling, a lost x or z returns to the last
+    // good position.
+    void step(const TriGrid& g, glm::vec3 wish, float speed, float dt, float ramp_time);
+
+    // Highest walkable floor under the five probes from height `top` (-infinity for none);
+    // refreshes the steep contact.
+    float floor(const TriGrid& g, float top);
+
+    // Pushes the body's three spheres horizontally out of nearby triangles; true when a
+    // ceiling touched the upper spheres. Never changes the height.
+    bool depenetrate(const TriGrid& g);
+
+    // Starts a jump from the current height (the owner decides whether one may start).
+    void jump(float height, float duration);
+
+  private:
+    void saneia();
+    void sub_passo(glm::vec3 wish, float speed, float ramp_time);
+};
+
+} // namespace qz::physics

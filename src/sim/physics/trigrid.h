@@ -1,0 +1,121 @@
+// The static collision geometry of a map: world-space triangles with a uniform grid over X and
+// Z (Y is up), nearest-hit ray casts and the query stamps that the character mover shares.
+// Main thread only: a query writes the stamp bookkeeping even on a const grid, so queries never
+// run at the same time or nested. Filling may happen on the loader thread before hand-over.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+namespace qz::physics {
+
+// Nearest hit of a ray. `tri` is the triangle offset (index of its first float in the vertex
+// array); `dist` is the ray parameter t in units of the direction's length; `normal` is the
+// normalised (b - a) x (c - a) of the stored vertices (zero when it cannot be normalised) and
+// is not turned toward the caster.
+struct RayHit {
+    size_t tri = 0;
+    float dist = 0;
+    glm::vec3 point{};
+    glm::vec3 normal{};
+};
+
+// Half-open range [ini, fim) of vertex-array offsets appended by one add_tris call.
+struct Faixa {
+    uint32_t ini = 0;
+    uint32_t fim = 0;
+};
+
+class TriGrid {
+  public:
+    // Cell size in metres (non-finite or below 0.25 falls back to 4); cell limit is the most
+    // cells one triangle may cover, capped at settings::trigrid_max_celulas so that a huge
+    // triangle cannot fill memory with cell entries.
+    TriGrid(float cell_size, int32_t cell_limit);
+
+    // Appends triangles given as consecutive records of 9 floats (x, y, z of a, b, c); a
+    // trailing partial record is ignored. Triangles with a non-finite coordinate or covering
+    // more cells than the limit are refused without a trace. Returns the offsets appended.
+    Faixa add_tris(std::span<const float> tris);
+
+    // Nearest triangle hit with 0 <= t <= max_dist along origin + dir * t (dir need not be a
+    // unit vector). A non-finite origin, direction or maximum distance gives no hit.
+    std::optional<RayHit> raycast(glm::vec3 origin, glm::vec3 dir, float max_dist) const;
+
+    // Rewrites the vertices (and box) of the stored triangle at offset `off`; the cell lists
+    // are not touched, so the triangle stays findable only through its original cells. Used to
+    // hide breakable geometry in place. False (nothing written) for a bad offset or a
+    // non-finite coordinate.
+    bool sobrescreve(uint32_t off, std::span<const float, 9> v);
+
+    // Direct reads for the mover.
+    float cell_size() const { return cell_; }
+    // floor(v / cell size), saturated to the 32-bit range (NaN gives 0).
+    int32_t cell_of(float v) const;
+    // Triangle offsets listed in a cell, or null for an empty cell.
+    const std::vector<uint32_t>* cell(int32_t cx, int32_t cz) const;
+    // 9 floats per triangle; the triangle at offset o starts at verts()[o].
+    std::span<const float> verts() const { return vert_; }
+    // 6 floats per triangle (min x, y, z, max x, y, z); offset o's box starts at (o / 9) * 6.
+    std::span<const float> boxes() const { return box_; }
+    size_t tri_count() const { return vert_.size() / 9; }
+    bool vazio() const { return vert_.empty(); }
+
+    // One query over the grid: takes the stamp array for exclusive use while it lives (a
+    // second live query is a programming error and ends the program) and gives every triangle
+    // at most one look.
+    class Consulta {
+      public:
+        explicit Consulta(const TriGrid& g);
+        ~Consulta();
+        Consulta(const Consulta&) = delete;
+        Consulta& operator=(const Consulta&) = delete;
+        // True the first time this query meets the triangle at offset `off` (and marks it).
+        bool nova(uint32_t off) {
+            uint32_t& s = g_.stamps_[off / 9];
+            if (s == g_.stamp_) return false;
+            s = g_.stamp_;
+            return true;
+        }
+        uint32_t stamp() const { return g_.stamp_; }
+
+      private:
+        const TriGrid& g_;
+    };
+
+    // Stamp of the most recent query.
+    uint32_t stamp() const { return stamp_; }
+    // Test seam: sets the stamp counter (e.g. just below its wrap).
+    void stamp_para_teste(uint32_t s) const { stamp_ = s; }
+
+  private:
+    static uint64_t chave(int32_t cx, int32_t cz) {
+        return (uint64_t{static_cast<uint32_t>(cx)} << 32) | static_cast<uint32_t>(cz);
+    }
+    struct Mistura {
+        size_t operator()(uint64_t k) const {
+            k ^= k >> 33;
+            k *= 0xff51afd7ed558ccdULL;
+            k ^= k >> 33;
+            return static_cast<size_t>(k);
+        }
+    };
+    void testa_celula(int32_t cx, int32_t cz, Consulta& q, glm::vec3 o, glm::vec3 d, float& best,
+                      std::optional<uint32_t>& hit) const;
+
+    std::vector<float> vert_;
+    std::vector<float> box_;
+    std::unordered_map<uint64_t, std::vector<uint32_t>, Mistura> cells_;
+    mutable std::vector<uint32_t> stamps_;
+    mutable uint32_t stamp_ = 0;
+    mutable bool ocupado_ = false;
+    float cell_ = 4.0f;
+    int32_t limit_ = 0;
+};
+
+} // namespace qz::physics

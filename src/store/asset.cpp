@@ -1,0 +1,421 @@
+#include "store/asset.h"
+#include "base/utf8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "content/qzm.h"
+#include "net/dominios.h"
+
+namespace qz::asset {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<uint32_t> tmp_n{0};
+std::atomic<uint32_t> pegos_n{0};
+
+// Seconds a cache entry stays fresh: an entry older than 599 whole seconds is revalidated.
+constexpr double fresco_s = 600.0;
+// Largest ETag file read back (a real one is a few dozen bytes).
+constexpr size_t etag_max = 4096;
+
+// The next code point of UTF-8 `s` at `i` (advanced); a malformed sequence gives U+FFFD and
+// skips one byte.
+uint32_t proximo(std::string_view s, size_t& i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len && s.size() - i >= len && utf8_ok(s.substr(i, len))) {
+        uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += len;
+        return cp;
+    }
+    ++i;
+    return 0xFFFD;
+}
+
+// The whole file, or nothing when it cannot be read or is larger than `cap`.
+std::optional<Bytes> le(const std::string& path, size_t cap) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<Bytes> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<uint64_t>(st.st_size) <= cap) {
+        Bytes b(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        bool ok = true;
+        while (got < b.size()) {
+            ssize_t r = ::read(fd, b.data() + got, b.size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                ok = r == 0; // the file shrank under us: keep what is there
+                b.resize(got);
+                break;
+            }
+            got += static_cast<size_t>(r);
+        }
+        if (ok) out = std::move(b);
+    }
+    ::close(fd);
+    return out;
+}
+
+// Modification time in seconds since the epoch, or nothing.
+std::optional<double> mtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+bool existe(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool termina(std::string_view s, std::string_view fim) {
+    return s.size() >= fim.size() && s.substr(s.size() - fim.size()) == fim;
+}
+
+bool espaco(uint8_t c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string_view apara(std::string_view s) {
+    while (!s.empty() && espaco(static_cast<uint8_t>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && espaco(static_cast<uint8_t>(s.back())))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A cached or downloaded JSON file must at least be one whole array or object.
+bool colchetes(ByteView b) {
+    std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+    s = apara(s);
+    if (s.size() < 2) return false;
+    return (s.front() == '[' && s.back() == ']') || (s.front() == '{' && s.back() == '}');
+}
+
+// A text for error and log lines: control characters cannot break a line or fake another.
+std::string visivel(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// Debugging form of one text: in double quotes, with quotes, backslashes and control
+// characters escaped.
+void cita(std::string& out, std::string_view s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f)
+                out += fmt::format("\\u{{{:x}}}", c);
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+// [("path", "a.png"), ("lod", "1")]
+std::string lista_texto(const Params& ps) {
+    std::string out = "[";
+    for (size_t i = 0; i < ps.size(); ++i) {
+        if (i) out += ", ";
+        out += '(';
+        cita(out, ps[i].first);
+        out += ", ";
+        cita(out, ps[i].second);
+        out += ')';
+    }
+    out += ']';
+    return out;
+}
+
+// Kinds name cache files and address segments: short lower-case words only.
+bool tipo_ok(std::string_view k) {
+    if (k.empty() || k.size() > 32) return false;
+    return std::all_of(k.begin(), k.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+void manifesto(std::string_view kind, const std::string& url, size_t len) {
+    const char* m = std::getenv("QZ_MANIFEST");
+    if (!m || !*m || !utf8_ok(m)) return;
+    int fd = ::open(m, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    // One write per line, so lines from several threads never interleave.
+    std::string line = fmt::format("{}\t{}\t{}\n", kind, url, len);
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+// Counts one finished get on every way out.
+struct Conta {
+    ~Conta() { pegos_n.fetch_add(1, std::memory_order_relaxed); }
+};
+
+std::string hex16(uint32_t a, uint32_t b) {
+    return fmt::format("{:08x}{:08x}", a, b);
+}
+
+bool sucesso(long st) {
+    return st >= 200 && st < 300;
+}
+
+} // namespace
+
+Assets::Assets(std::string cache_dir) : dir_(std::move(cache_dir)) {
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+}
+
+Res<Bytes> Assets::get_static(std::string_view name) {
+    // A refused name sends nothing and touches no file.
+    auto url = http::endereco(dominios::ativo(), name);
+    if (!url) return err("{}: {}", visivel(name), url.error());
+
+    std::string arq = "st_" + std::string(name);
+    std::replace(arq.begin(), arq.end(), '/', '_');
+    std::replace(arq.begin(), arq.end(), '?', '_');
+    const std::string corpo = dir_ + "/" + arq;
+    const std::string etag = corpo + ".etag";
+    const bool json = termina(name, ".json");
+
+    auto t = existe(etag) ? mtime(etag) : mtime(corpo);
+    double agora = clock::wall();
+    bool fresco = t && *t <= agora && agora - *t < fresco_s;
+
+    auto cache = le(corpo, settings::http_max_body);
+    if (cache && (cache->empty() || (json && !colchetes(*cache)))) cache.reset();
+    if (cache && fresco) return std::move(*cache);
+
+    std::vector<std::string> hs;
+    if (cache) {
+        if (auto e = le(etag, etag_max)) {
+            std::string_view s(reinterpret_cast<const char*>(e->data()), e->size());
+            s = apara(s);
+            // A stored value with a line break inside would smuggle headers into the request.
+            if (!s.empty() && utf8_ok(s) && visivel(s) == s)
+                hs.push_back(fmt::format("If-None-Match: {}", s));
+        }
+    }
+
+    auto r = web_.pede(*url, hs);
+    auto cai = [&](std::string why) -> Res<Bytes> {
+        if (cache) return std::move(*cache);
+        return err("{}: {}", name, why);
+    };
+    if (!r) {
+        if (sucesso(r.error().status)) return cai("download cortado");
+        return cai(std::move(r.error().texto));
+    }
+    if (r->status >= 400) return cai(http::status_texto(*r));
+    if (r->status == 304) {
+        if (!cache) return err("{}: 304 sem arquivo", name);
+        // Writing the same bytes back renews the time stamp: fresh for another 600 s.
+        if (auto e = le(etag, etag_max))
+            grava(etag, *e);
+        else
+            grava(corpo, *cache);
+        return std::move(*cache);
+    }
+    Bytes& b = r->body;
+    if (b.empty() || (json && (!colchetes(b) || !Json::accept(b.begin(), b.end()))))
+        return cai("download cortado");
+    grava(corpo, b);
+    if (r->etag) {
+        grava(etag, ByteView(reinterpret_cast<const uint8_t*>(r->etag->data()), r->etag->size()));
+    } else {
+        ::unlink(etag.c_str());
+    }
+    return std::move(b);
+}
+
+Res<Bytes> Assets::get(std::string_view kind, const Params& params) {
+    Conta conta;
+    const std::string lista = lista_texto(params);
+    if (!tipo_ok(kind)) return err("{} {}: tipo recusado", visivel(kind), lista);
+
+    const std::string q = consulta(kind, params);
+    const std::string texto = std::string(kind) + "?" + q;
+    const std::string h = hex16(fnv16(texto, 0x811c9dc5u), fnv16(texto, settings::hash_base2));
+    auto url = http::endereco(dominios::ativo(), fmt::format("/a/{}/{}?{}&f=2", kind, h, q));
+    if (!url) return err("{} {}: {}", kind, lista, url.error());
+    const std::string corpo = fmt::format("{}/{}_{}", dir_, kind, h);
+    const std::string marca = corpo + ".404";
+
+    if (auto c = le(corpo, settings::http_max_body)) {
+        if (qzm::completo(*c)) {
+            manifesto(kind, *url, c->size());
+            return std::move(*c);
+        }
+        ::unlink(corpo.c_str()); // a cut model: fetch it again
+    }
+    if (existe(marca)) return err("{} {}: 404 (cache)", kind, lista);
+
+    std::string ultimo;
+    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        auto r = web_.pede(*url);
+        if (!r) {
+            ultimo = sucesso(r.error().status) ? "leitura: " + r.error().texto : r.error().texto;
+        } else if (r->status == 404) {
+            int fd = ::open(marca.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0) ::close(fd);
+            return err("{} {}: 404", kind, lista);
+        } else if (!sucesso(r->status)) {
+            ultimo = http::status_texto(*r);
+        } else if (!qzm::completo(r->body)) {
+            ultimo = fmt::format("cortado ({} bytes)", r->body.size());
+        } else {
+            grava(corpo, r->body);
+            manifesto(kind, *url, r->body.size());
+            return std::move(r->body);
+        }
+        log("asset {} {}: {}", kind, lista, ultimo);
+    }
+    return err("{} {}: {}", kind, lista, ultimo);
+}
+
+void grava(const std::string& path, ByteView bytes) {
+    fs::path p(path);
+    std::string nome = p.filename().string();
+    if (nome.empty() || !utf8_ok(nome)) nome = "x";
+    uint32_t n = tmp_n.fetch_add(1, std::memory_order_relaxed);
+    fs::path tmp = p.parent_path() / fmt::format("{}.tmp{}", nome, n);
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    bool ok = true;
+    size_t feito = 0;
+    while (feito < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + feito, bytes.size() - feito);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        feito += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+std::string enc(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '*' || c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+uint32_t pegos() {
+    return pegos_n.load(std::memory_order_relaxed);
+}
+
+std::string consulta(std::string_view kind, const Params& params) {
+    Params ps = params;
+    std::string juntos;
+    for (size_t i = 0; i < ps.size(); ++i) {
+        if (i) juntos += ' ';
+        for (char c : ps[i].second)
+            juntos += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (const auto& mv : settings::mapa_versoes) {
+        if (!mv.fragmento.empty() && juntos.find(mv.fragmento) != std::string::npos) {
+            ps.emplace_back("mv", std::string(mv.tag));
+            break;
+        }
+    }
+    if (kind == "tex") {
+        auto it = std::find_if(params.begin(), params.end(),
+                               [](const auto& p) { return p.first == "path"; });
+        if (it != params.end() && std::find(settings::tex_cv2.begin(), settings::tex_cv2.end(),
+                                            it->second) != settings::tex_cv2.end())
+            ps.emplace_back("cv", "2");
+    }
+    ps.emplace_back("v", "1");
+    // std::string compares bytes as unsigned values: the order the server uses.
+    std::stable_sort(ps.begin(), ps.end());
+    std::string q;
+    for (size_t i = 0; i < ps.size(); ++i) {
+        if (i) q += '&';
+        q += enc(ps[i].first);
+        q += '=';
+        q += enc(ps[i].second);
+    }
+    return q;
+}
+
+uint32_t fnv16(std::string_view text, uint32_t basis) {
+    uint32_t h = basis;
+    auto passo = [&h](uint32_t u) { h = (h ^ u) * 16777619u; };
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = proximo(text, i);
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            passo(0xD800 + (cp >> 10));
+            passo(0xDC00 + (cp & 0x3FF));
+        } else {
+            passo(cp);
+        }
+    }
+    return h;
+}
+
+} // namespace qz::asset

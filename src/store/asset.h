@@ -1,0 +1,60 @@
+// The asset store: files of the game's web server fetched into a disk cache (static files
+// revalidated by ETag, hashed assets kept under their hashes, not-found markers). One `Assets`
+// per loader thread, never shared; calls block on that thread. Does not decode anything.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/res.h"
+#include "net/http.h"
+
+namespace qz::asset {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+class Assets { // one per thread; never shared between threads
+  public:
+    // Creates the folder and its parents, ignoring failures.
+    explicit Assets(std::string cache_dir);
+
+    // A file under "/static/...": served from the cache while fresh (under 600 s), else
+    // fetched, with If-None-Match when a copy is cached; a failed fetch falls back to the
+    // stale copy. Errors: "<name>: <reason>".
+    qz::Res<qz::Bytes> get_static(std::string_view name);
+
+    // A generated asset addressed by kind and the hashes of its query; cached under
+    // "<kind>_<16 hex>", a 404 remembered in "<kind>_<16 hex>.404", cut models refused, up to
+    // three attempts. Counts once in `pegos` per call.
+    qz::Res<qz::Bytes> get(std::string_view kind, const Params& params);
+
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    http::Agent web_;
+};
+
+// Writes `bytes` to a uniquely numbered temporary file beside `path` and renames it over
+// `path`, so readers never see half a file. Failures leave the previous file as it was.
+void grava(const std::string& path, qz::ByteView bytes);
+
+// application/x-www-form-urlencoded serialisation of the UTF-8 bytes of `text`.
+std::string enc(std::string_view text);
+
+// Finished `Assets::get` calls in this process (progress figure of the loading screen).
+uint32_t pegos();
+
+// The query of a hashed asset: the caller's pairs, the store's own ("mv", "cv", "v"), sorted
+// by key then value, each as enc(key)=enc(value), joined with "&". The hashed text is
+// kind + "?" + this query.
+std::string consulta(std::string_view kind, const Params& params);
+
+// FNV-1a 32-bit over the UTF-16 code units of the UTF-8 `text` (one step per whole unit;
+// invalid bytes count as U+FFFD), from `basis`.
+uint32_t fnv16(std::string_view text, uint32_t basis);
+
+} // namespace qz::asset

@@ -1,0 +1,25 @@
+// The loading screen's record: the load-time estimate file, when the load started and ended,
+// and the progress shown. Main thread. Drawing the screen is the interface pass's.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qz::carga {
+
+struct Carga {
+    std::string path;           // "carga_n.txt": asset count of the last completed load
+    double start = 0;           // monotonic instant the screen started
+    std::optional<double> done; // when the load finished
+    uint64_t tip = 0;
+    float progress = 0.0f;
+    float estimate = 1.0f;
+    bool started = false;
+    bool keep = false;
+
+    static Carga nova(const std::string& cache_dir);
+    // Starts the screen: reads the estimate, stamps the start and resets the progress.
+    void inicio();
+};
+
+} // namespace qz::carga

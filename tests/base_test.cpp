@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/res.h"
 #include "base/sat.h"
+#include "base/utf8.h"
 
 using namespace qz;
 
@@ -99,4 +100,30 @@ TEST(Res, ErrFormats) {
     Res<int> r = err("{}: {}", "x", 404);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "x: 404");
+}
+
+TEST(Utf8, LowerCase) {
+    struct {
+        const char* in;
+        const char* out;
+    } casos[] = {
+        {"Sound/Weapon/AK.WAV", "sound/weapon/ak.wav"},
+        {"ÀÉÎÕÜ Ç", "àéîõü ç"},
+        {"\u212A", "k"},                // the Kelvin sign
+        {"İstanbul", "i\u0307stanbul"}, // full mapping: i and a combining dot above
+        {"ΟΔΟΣ", "οδος"},               // a capital sigma that ends a word takes the final form
+        {"ΣΑΣ ΣΑ", "σας σα"},
+        {"Σ", "σ"},                   // no letter before it: not final
+        {"ΑΣ.", "ας."},               // a dot may follow a word's end
+        {"ΑΣ'Β", "ασ'β"},             // an apostrophe inside a word does not end it
+        {"Α\u0301Σ", "α\u0301ς"},     // a combining mark before it is skipped
+        {"A\xFF\xC3Z", "a\xFF\xC3z"}, // malformed bytes are kept as they are
+        {"", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(utf8_lower(c.in), c.out) << c.in;
+    EXPECT_EQ(minuscula(0x130), (Minuscula{{U'i', 0x307}, 2}));
+    EXPECT_EQ(minuscula(U'Σ'), (Minuscula{{U'σ', 0}, 1})); // one character alone has no context
+    EXPECT_EQ(minuscula(U'é'), (Minuscula{{U'é', 0}, 1}));
+    EXPECT_EQ(minuscula(0x110041), (Minuscula{{0x110041, 0}, 1})); // beyond Unicode: itself
 }

@@ -153,4 +153,9 @@ inline constexpr std::array<CharaCodigo, 9> chara_codigos = {{
 // A contract file larger than this is not a contract (the lobby writes a few kilobytes).
 inline constexpr size_t partida_max_bytes = size_t{1} << 20;
 
+// The built-in variant rifle (weapon key "ak47"): its display name and model path are game
+// content; neutral values until a deployment sets its own.
+inline constexpr std::string_view rifle_variante_nome = "Rifle V";
+inline constexpr std::string_view rifle_variante_modelo = "Weapon/RifleV/RifleV.q8s";
+
 } // namespace qz::settings

@@ -1,5 +1,10 @@
 #include "match/sala.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "content/weapon/weapon.h"
 #include "match/partida.h"
 
 namespace qz::sala {
@@ -89,6 +94,195 @@ std::optional<Json> tag_rule(const Json& doc, std::string_view tag) {
     for (const auto& [k, v] : r->items())
         out[k] = v; // ordered: existing keys keep their place
     return out;
+}
+
+// ---- room rules: damage and the primary weapon ----
+
+namespace {
+
+constexpr std::string_view kFacaPadrao = "301001";
+constexpr std::string_view kRiflePadrao = "103004";
+
+struct Classe {
+    std::string_view nome;
+    std::array<int64_t, 3> grupos; // 0 pads the shorter rows (group 0 has no class)
+    std::string_view padrao;       // empty: none
+};
+constexpr Classe kClasses[] = {
+    {"ar", {3, 39, 0}, "103004"},    {"smg", {4, 18, 36}, "104006"},
+    {"sniper", {5, 0, 0}, "105003"}, {"shotgun", {6, 35, 0}, "106001"},
+    {"mg", {10, 0, 0}, {}},
+};
+
+bool tem(const std::vector<std::string>& l, std::string_view s) {
+    return std::find(l.begin(), l.end(), s) != l.end();
+}
+bool tem(const std::vector<char>& l, char c) {
+    return std::find(l.begin(), l.end(), c) != l.end();
+}
+
+// A JSON integer that fits a signed 64-bit integer.
+std::optional<int64_t> inteiro(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<int64_t>();
+    return std::nullopt;
+}
+
+const Json* membro(const Json& o, std::string_view k) {
+    if (!o.is_object()) return nullptr;
+    auto it = o.find(k);
+    return it == o.end() ? nullptr : &*it;
+}
+
+bool lista_de_slots(const std::optional<Json>& regra) {
+    if (!regra) return false;
+    const Json* s = membro(*regra, "allow_slots");
+    return s && s->is_array();
+}
+
+} // namespace
+
+std::optional<std::string_view> classe(int64_t item) {
+    const int64_t g = (item % 100000) / 1000;
+    if (g == 0) return std::nullopt;
+    for (const Classe& c : kClasses)
+        if (std::find(c.grupos.begin(), c.grupos.end(), g) != c.grupos.end()) return c.nome;
+    return std::nullopt;
+}
+
+float Regras::dano(bool head, float d) const {
+    if (sp == "chaos") return d > 0 ? 200 : d;
+    if (sp == "headkill") return head ? 400 : 0;
+    if (sp == "headhunter" || sp == "hhho") return !head && d > 0 ? 1 : d;
+    return d;
+}
+
+std::optional<std::string> Regras::ban_primaria(const std::optional<Json>& regra, const Info& p,
+                                                const Busca& busca) const {
+    if (tem(lock, 'p') && !tem(lock, 'k')) return std::string(kFacaPadrao);
+    const bool passa = tag_ok(regra, p);
+    if (lista_de_slots(regra)) {
+        if (passa) return std::nullopt;
+        return std::string(kFacaPadrao);
+    }
+    std::optional<std::string> candidato;
+    std::optional<Info> julgado;
+    if (!passa) {
+        candidato = std::string(kRiflePadrao);
+        if (busca) julgado = busca(kRiflePadrao);
+    }
+    const Info& j = julgado ? *julgado : p;
+    const auto c = classe(j.item);
+    if (ban.empty() || !c || !tem(ban, *c)) return candidato;
+    for (const Classe& k : kClasses) {
+        if (k.padrao.empty()) break; // "mg" has no default item: the four classes end here
+        if (!tem(ban, k.nome)) return std::string(k.padrao);
+    }
+    return candidato;
+}
+
+std::optional<std::string> Regras::sp_primaria(const std::optional<Json>& regra, const Info& p,
+                                               std::span<const Info> kit,
+                                               const Busca& busca) const {
+    if (sp.empty() && ban.empty() && tag.empty()) return std::nullopt;
+    if (lista_de_slots(regra) && !tag_ok(regra, p)) {
+        for (const Info& k : kit) {
+            const int64_t n = k.item % 10000000;
+            if (n >= 300000 && n <= 399999 && tag_ok(regra, k)) return k.id;
+        }
+    }
+    const std::optional<std::string> r = ban_primaria(regra, p, busca);
+    int64_t item = p.item;
+    if (r && busca)
+        if (auto f = busca(*r)) item = f->item;
+    const int64_t e = item % 100000;
+    if (sp == "sniper") return (e < 5000 || e > 5999) ? std::optional<std::string>("105003") : r;
+    if (sp == "shotgun") return (e < 6000 || e > 6999) ? std::optional<std::string>("106001") : r;
+    if (sp == "knuckle") return "323001";
+    return r;
+}
+
+// ---- tag rules ----
+
+bool tag_ok(const std::optional<Json>& regra, const Info& w) {
+    if (!regra || w.item == 0) return true;
+    const Json& r = *regra;
+    const int64_t slot = (w.item % 10000000) / 100000;
+    if (const Json* s = membro(r, "allow_slots"); s && s->is_array()) {
+        bool achou = false;
+        for (const Json& e : *s)
+            if (inteiro(e) == slot) {
+                achou = true;
+                break;
+            }
+        if (!achou) return false;
+    }
+    if (w.builtin) return true;
+    const Texto nome = Texto::de(w.name);
+    if (const Json* d = membro(r, "deny_name"); d && d->is_array())
+        for (const Json& e : *d)
+            if (e.is_string() && re(e.get_ref<const std::string&>(), nome)) return false;
+    if (const Json* a = membro(r, "allow"); a && a->is_array()) {
+        bool aceita = false;
+        for (const Json& e : *a) {
+            const Json* cls = membro(e, "cls");
+            if (!cls || !cls->is_array()) continue;
+            bool na_classe = false;
+            for (const Json& c : *cls)
+                if (c.is_string() && c.get_ref<const std::string&>() == w.className) {
+                    na_classe = true;
+                    break;
+                }
+            if (!na_classe) continue;
+            const Json* p = membro(e, "re");
+            if (!re(p && p->is_string() ? p->get_ref<const std::string&>() : "", nome)) continue;
+            const Json* m = membro(e, "max");
+            if (m && m->is_number() && !(w.damage <= m->get<double>())) continue;
+            aceita = true;
+            break;
+        }
+        if (!aceita) return false;
+    }
+    if (!w.ext.empty())
+        if (const Json* d = membro(r, "deny_ext"); d && d->is_array())
+            for (const Json& e : *d)
+                if (e.is_string() && tem(w.ext, e.get_ref<const std::string&>())) return false;
+    return true;
+}
+
+std::optional<Info> info(const Json* catalogo, std::string_view key) {
+    auto s = weapon::fixed(key);
+    if (!s) s = weapon::kit(key);
+    if (s) return Info{std::string(key), s->name, {}, {}, s->item, s->damage, true};
+    if (!catalogo) return std::nullopt;
+    const Json* lista = membro(*catalogo, "weapons");
+    if (!lista || !lista->is_array()) return std::nullopt;
+    const std::string k = utf8_lower(key);
+    for (const Json& e : *lista) {
+        const Json* id = membro(e, "id");
+        const Json* chave = membro(e, "key");
+        const bool por_id = id && id->is_string() && id->get_ref<const std::string&>() == k;
+        if (!por_id &&
+            !(chave && chave->is_string() && utf8_lower(chave->get_ref<const std::string&>()) == k))
+            continue;
+        Info f;
+        f.id = id && id->is_string() ? id->get<std::string>() : std::string(key);
+        if (const Json* n = membro(e, "name"); n && n->is_string()) f.name = n->get<std::string>();
+        if (const Json* c = membro(e, "className"); c && c->is_string())
+            f.className = c->get<std::string>();
+        if (const Json* x = membro(e, "ext"); x && x->is_array())
+            for (const Json& el : *x)
+                if (const Json* t = membro(el, "Type"); t && t->is_string())
+                    f.ext.push_back(t->get<std::string>());
+        if (const Json* i = membro(e, "item")) f.item = inteiro(*i).value_or(0);
+        if (const Json* d = membro(e, "damage"); d && d->is_number()) f.damage = d->get<double>();
+        return f;
+    }
+    return std::nullopt;
 }
 
 } // namespace qz::sala

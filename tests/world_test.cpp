@@ -10,6 +10,7 @@
 #include "match/world.h"
 #include "net/dominios.h"
 #include "store/asset.h"
+#include "support/content.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -131,7 +132,8 @@ TEST_F(World, MapaECatalogos) {
     EXPECT_FALSE(w->scene.batches.empty());
     EXPECT_TRUE(w->chara_catalog.part("1101"));
     ASSERT_TRUE(w->catalog);
-    EXPECT_EQ((*w->catalog)["weapons"].size(), 2u);
+    const Bytes gerado = test::conteudo("static:game/weapons.json");
+    EXPECT_EQ(*w->catalog, Json::parse(gerado.begin(), gerado.end()));
 
     // Without a map, or without the character catalog, there is no world.
     asset::Assets b(tmp / "c2");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,28 @@ TEST(Sat, FloatToIntSaturates) {
         EXPECT_EQ(sat_u32(c.in), c.u32) << c.in;
     }
     EXPECT_EQ(sat_i64(1e30), INT64_MAX);
+}
+
+TEST(Sat, DoubleToFloatOnlyWithinRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double fmax = std::numeric_limits<float>::max();
+    struct Case {
+        double in;
+        std::optional<float> out;
+    };
+    for (auto c : std::vector<Case>{{0.05, 0.05f},
+                                    {-2.5, -2.5f},
+                                    {fmax, std::numeric_limits<float>::max()},
+                                    {-fmax, std::numeric_limits<float>::lowest()},
+                                    {1e-50, 0.0f}, // below the smallest float: rounds to 0
+                                    {1e39, std::nullopt},
+                                    {-1e39, std::nullopt},
+                                    {std::nextafter(fmax, inf), std::nullopt},
+                                    {1e300, std::nullopt},
+                                    {inf, std::nullopt},
+                                    {-inf, std::nullopt},
+                                    {std::nan(""), std::nullopt}})
+        EXPECT_EQ(f32(c.in), c.out) << c.in;
 }
 
 TEST(Clock, SeamsReplaceAndRestore) {

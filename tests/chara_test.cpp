@@ -1,5 +1,10 @@
 // The character catalog: part look-up, equipment with the player's choices, helmet values.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 #include "content/chara.h"
 
@@ -88,4 +93,68 @@ TEST(Chara, Helm) {
     EXPECT_FLOAT_EQ(o.pen, 0.5f);
     EXPECT_FLOAT_EQ(o.protect, 1.0f);
     EXPECT_TRUE(o.helmet);
+}
+
+TEST(Chara, NumerosForaDoAlcanceDoFloatValemComoAusentes) {
+    // Character 20 wears part 600, whose numbers are the case's, and part 601, whose are fixed;
+    // a number a float cannot hold must count as a missing one, never as infinity.
+    const float fmax = std::numeric_limits<float>::max();
+    struct Caso {
+        std::string numero;        // as written in the catalog
+        std::optional<float> vale; // nothing: read as missing
+    };
+    const Caso casos[] = {
+        {"0.05", 0.05f},
+        {"-2", -2.0f},
+        {"1e39", std::nullopt},
+        {"-1e39", std::nullopt},
+        {"3.5e38", std::nullopt},
+        {"1000000000000000000000000000000000000000", std::nullopt}, // 40 digits: 1e39
+        {"-1000000000000000000000000000000000000000", std::nullopt},
+        {"18446744073709551615", 18446744073709551615.0f}, // the largest unsigned 64-bit integer
+        {"-9223372036854775808", -9223372036854775808.0f},
+        {"3.4028234663852886e38", fmax},
+        {"1e-50", 0.0f},
+        {R"("NaN")", std::nullopt},
+        {R"("Infinity")", std::nullopt},
+        {R"("1e39")", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.numero);
+        const chara::Catalog c{Json::parse(fmt::format(R"({{
+          "charas": [{{"id": 20, "parts": {{"Head": 600, "Beret": 601}}}}],
+          "parts": {{
+            "600": {{"protect": {0}, "protTime": {0}, "pen": {0},
+                     "zab": {{"MoveSpeed_Front": {0}, "MoveSpeed_Back": {0}}}}},
+            "601": {{"protect": 0.5, "protTime": 1, "pen": 0.25, "zab": {{"MoveSpeed_Front": 0.25}}}}
+          }}}})",
+                                                       k.numero))};
+        const float x = k.vale.value_or(0.0f);
+        const auto h = chara::helm(c, 20, nullptr);
+        EXPECT_FLOAT_EQ(h.protect, x + 0.5f);
+        EXPECT_FLOAT_EQ(h.protTime, x + 1.0f);
+        EXPECT_FLOAT_EQ(h.pen, x + 0.25f);
+        EXPECT_TRUE(h.helmet);
+
+        const auto z = chara::zab(c, chara::equip_of(c, 20, nullptr));
+        ASSERT_TRUE(z.contains("MoveSpeed_Front"));
+        EXPECT_FLOAT_EQ(z.at("MoveSpeed_Front"), x + 0.25f);
+        EXPECT_EQ(z.contains("MoveSpeed_Back"), k.vale.has_value());
+        for (const auto& [nome, v] : z)
+            EXPECT_TRUE(std::isfinite(v)) << nome;
+    }
+}
+
+TEST(Chara, SomaQueSairiaDoAlcanceDoFloatIgnoraAParcela) {
+    // Each value fits a float, their sum does not: the part that would overflow adds nothing.
+    const chara::Catalog c{Json::parse(R"({
+      "charas": [{"id": 21, "parts": {"Head": 700, "Facegear": 701, "Beret": 702}}],
+      "parts": {
+        "700": {"protect": 3e38, "zab": {"WeaponSwapTime": 3e38}},
+        "701": {"protect": 3e38, "zab": {"WeaponSwapTime": 3e38}},
+        "702": {"protect": -1e38, "zab": {"WeaponSwapTime": -1e38}}
+      }})")};
+    EXPECT_FLOAT_EQ(chara::helm(c, 21, nullptr).protect, 2e38f);
+    EXPECT_FLOAT_EQ(chara::zab(c, chara::equip_of(c, 21, nullptr)).at("WeaponSwapTime"), 2e38f);
 }

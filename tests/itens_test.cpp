@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "base/json.h"
@@ -119,6 +122,36 @@ TEST(ItensJson, EffectMaps) {
         Json::parse(R"({"a": 2, "b": -1.5, "c": 1e300, "": 1, "d": null, "e": [1], "f": true})"));
     EXPECT_EQ(n, (itens::Mapa{{"a", 2.0f}, {"b", -1.5f}}));
     EXPECT_TRUE(itens::tfx_json(Json::parse("[1, 2]")).empty());
+}
+
+TEST_F(Itens, EffectNumbersAFloatCannotHoldAreLeftOut) {
+    struct Caso {
+        std::string numero;
+        std::optional<float> vale; // nothing: left out like a non-number
+    };
+    const Caso casos[] = {
+        {"0.05", 0.05f},
+        {"1e39", std::nullopt},
+        {"-1e39", std::nullopt},
+        {"1000000000000000000000000000000000000000", std::nullopt},
+        {"18446744073709551615", 18446744073709551615.0f},
+        {"-9223372036854775808", -9223372036854775808.0f},
+        {"3.4028234663852886e38", std::numeric_limits<float>::max()},
+        {R"("NaN")", std::nullopt},
+        {R"("-Infinity")", std::nullopt},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.numero);
+        const auto m = itens::tfx_json(
+            Json::parse(R"({"CharaJump": 0.1, "CharaMoveSpeed": )" + k.numero + "}"));
+        EXPECT_FLOAT_EQ(m.at("CharaJump"), 0.1f);
+        ASSERT_EQ(m.contains("CharaMoveSpeed"), k.vale.has_value());
+        if (k.vale) EXPECT_FLOAT_EQ(m.at("CharaMoveSpeed"), *k.vale);
+        // Installed and read back, the table never hands out infinity.
+        itens::grava_tfx(m);
+        EXPECT_TRUE(std::isfinite(itens::tfx("CharaMoveSpeed")));
+        EXPECT_EQ(itens::tfx("CharaMoveSpeed"), k.vale.value_or(0.0f));
+    }
 }
 
 TEST(ItensJson, IdsFromText) {

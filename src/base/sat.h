@@ -1,10 +1,12 @@
 // Saturating float-to-integer conversions for values that come from outside:
-// NaN gives 0, values beyond the target's range give its nearest bound.
+// NaN gives 0, values beyond the target's range give its nearest bound. Also the checked
+// narrowing of an outside double to float.
 #pragma once
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace qz {
 
@@ -27,6 +29,15 @@ inline uint32_t sat_u32(double v) {
 }
 inline int64_t sat_i64(double v) {
     return sat<int64_t>(v);
+}
+
+// An outside double as a float, or nothing when it is NaN, infinite or finite but beyond the
+// float range (a plain cast would give infinity there, which then spreads through every sum
+// and product it enters). Callers treat nothing as they treat a missing value.
+inline std::optional<float> f32(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > double{std::numeric_limits<float>::max()})
+        return std::nullopt;
+    return static_cast<float>(v);
 }
 
 } // namespace qz

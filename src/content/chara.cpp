@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/sat.h"
 #include "store/asset.h"
 
 namespace qz::chara {
@@ -23,13 +24,19 @@ const Json* personagem(const Catalog& c, int64_t id) {
     return nullptr;
 }
 
-// A number of a part entry narrowed to float; anything else (or a missing key) is 0.
-float num(const Json& o, const char* k) {
+// A number of a part entry narrowed to float; anything else (a missing key, a text, a number
+// beyond the float range) is 0, as a missing value is.
+float num(const Json& o, std::string_view k) {
     if (!o.is_object()) return 0;
     auto it = o.find(k);
     if (it == o.end() || !it->is_number()) return 0;
-    const double d = it->get<double>();
-    return std::isfinite(d) ? static_cast<float>(d) : 0.0f;
+    return f32(it->get<double>()).value_or(0.0f);
+}
+
+// Adds `v` to a sum of catalog values unless the sum would leave the float range: a value
+// that would make it infinite counts as a missing one.
+void soma(float& s, float v) {
+    if (std::isfinite(s + v)) s += v;
 }
 
 const Json* slot(const Equip& e, std::string_view nome) {
@@ -100,7 +107,7 @@ HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
     const Equip eq = equip_of(c, id, overrides);
     HelmInfo h;
     for (const auto& [k, v] : eq)
-        if (const Json* p = c.part(v)) h.pen += num(*p, "pen");
+        if (const Json* p = c.part(v)) soma(h.pen, num(*p, "pen"));
 
     const Json* ch = personagem(c, id);
     if (ch) {
@@ -111,8 +118,8 @@ HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
         const Json* v = slot(eq, s);
         const Json* p = v ? c.part(*v) : nullptr;
         if (!p) continue;
-        h.protect += num(*p, "protect");
-        h.protTime += num(*p, "protTime");
+        soma(h.protect, num(*p, "protect"));
+        soma(h.protTime, num(*p, "protTime"));
     }
     auto usa = [&](const char* s) {
         const Json* v = slot(eq, s);
@@ -120,6 +127,24 @@ HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
     };
     h.helmet = usa("Beret") || usa("Head");
     return h;
+}
+
+Efeitos zab(const Catalog& c, const Equip& eq) {
+    Efeitos r;
+    for (const auto& [slot, peca] : eq) {
+        const Json* e = c.part(peca);
+        if (!e || !e->is_object()) continue;
+        auto z = e->find("zab");
+        if (z == e->end() || !z->is_object()) continue;
+        for (const auto& [nome, v] : z->items()) {
+            if (!v.is_number()) continue;
+            const auto f = f32(v.get<double>());
+            if (!f) continue;
+            auto [it, novo] = r.try_emplace(nome, 0.0f);
+            soma(it->second, *f);
+        }
+    }
+    return r;
 }
 
 } // namespace qz::chara

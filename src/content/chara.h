@@ -1,8 +1,10 @@
 // The character catalog ("/static/game/charas.json") and what is read from it without building
 // a model: part look-up, a character's equipment with the player's own choices laid over it,
-// and its helmet values. Pure reads of the parsed document; any thread. Builds no model.
+// its helmet values and equipment effects. Pure reads of the parsed document; any thread.
+// Builds no model.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +46,13 @@ struct HelmInfo {
 
 // Helmet values of character `id` (0 when unknown) wearing `overrides`.
 HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides);
+
+// Effect name to value, the same map type as the item-effect table's.
+using Efeitos = std::map<std::string, float, std::less<>>;
+
+// The equipment effects of `eq`: every numeric entry of the "zab" object of each equipped
+// part's catalog entry, summed per name. A part without entry or "zab", a non-number and a
+// number beyond the float range add nothing.
+Efeitos zab(const Catalog& c, const Equip& eq);
 
 } // namespace qz::chara

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "base/sat.h"
 
 namespace qz::itens {
 
@@ -186,10 +187,9 @@ Mapa tfx_json(const Json& j) {
     if (!j.is_object()) return m;
     for (const auto& [k, v] : j.items()) {
         if (k.empty() || !v.is_number()) continue;
-        // A value beyond the float range would turn into infinity and spread through speeds.
-        const float f = static_cast<float>(v.get<double>());
-        if (!std::isfinite(f)) continue;
-        m.insert_or_assign(k, f);
+        // A value beyond the float range is left out like a non-number: as infinity it would
+        // spread through speeds.
+        if (auto f = f32(v.get<double>())) m.insert_or_assign(k, *f);
     }
     return m;
 }

@@ -247,18 +247,7 @@ void carrega(Pedido p) {
     if (r) {
         if (p.escape) passo_dinossauros(*r);
         const int64_t id = chara_id(p.chara).value_or(0);
-        for (const auto& [slot, peca] : chara::equip_of(r->chara_catalog, id, p.parts)) {
-            const Json* e = r->chara_catalog.part(peca);
-            if (!e || !e->is_object()) continue;
-            auto z = e->find("zab");
-            if (z == e->end() || !z->is_object()) continue;
-            for (const auto& [nome, v] : z->items()) {
-                if (!v.is_number()) continue;
-                const double d = v.get<double>();
-                if (!std::isfinite(d)) continue; // a hostile value must not poison the sums
-                zab[nome] += static_cast<float>(d);
-            }
-        }
+        zab = chara::zab(r->chara_catalog, chara::equip_of(r->chara_catalog, id, p.parts));
         boina = boina_de(p.parts);
         if (!zab.empty()) {
             log("pecas: {} boina {}", mapa_txt(zab), boina);

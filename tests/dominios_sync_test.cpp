@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -248,6 +250,31 @@ TEST_F(Sync, GuardaSoVersaoMaisNova) {
     EXPECT_TRUE(tmp_restantes(d.path()).empty());
 }
 
+TEST_F(Sync, GuardasConcorrentesNuncaDeixamAMaisVelha) {
+    // v5 and v6 stored at the same moment: between one call's read of the stored version and
+    // its rename the other may write, and only the lock keeps v5 from landing over v6.
+    test::TmpDir d;
+    const std::string v5 = assinado(k, doc(5, {"a.test"})), v6 = assinado(k, doc(6, {"b.test"}));
+    for (int rodada = 0; rodada < 30; ++rodada) {
+        test::write_file(d / "lista.json", doc(4, {"c.test"}));
+        init(d.path());
+        std::latch juntos(2);
+        std::thread t5([&] {
+            juntos.arrive_and_wait();
+            guarda_se_nova(d.path(), v5);
+        });
+        std::thread t6([&] {
+            juntos.arrive_and_wait();
+            guarda_se_nova(d.path(), v6);
+        });
+        t5.join();
+        t6.join();
+        ASSERT_EQ(le(d.path())->v, 6u) << rodada;
+        ASSERT_EQ(lista().v, 6u) << rodada;
+    }
+    EXPECT_TRUE(tmp_restantes(d.path()).empty());
+}
+
 TEST_F(Sync, GuardaEmOutraPastaFicaSoNoDisco) {
     test::TmpDir estado, outra;
     init(estado.path());
@@ -310,11 +337,19 @@ TEST_F(Driver, AtivoFalhaSeguinteVerificado) {
 }
 
 TEST_F(Driver, AtivoLentoPerdeParaOSeguinte) {
+    // c.test also brings a newer list: it is stored although the active domain never answers.
     rede->poe(url_de("a.test"), assinado(k, doc(5, {"c.test", "a.test", "b.test"})), 4000ms);
-    rede->poe(url_de("c.test"), assinado(k, doc(5, {"c.test", "a.test", "b.test"})));
+    rede->poe(url_de("c.test"), assinado(k, doc(6, {"c.test", "a.test", "b.test"})));
+    const auto t0 = std::chrono::steady_clock::now();
     sincroniza(d.path());
+    const auto levou = std::chrono::steady_clock::now() - t0;
+    // One wait (1 s here) and a margin for a loaded machine, well before a.test's answer.
+    EXPECT_GE(levou, 950ms);
+    EXPECT_LT(levou, 3000ms);
     EXPECT_EQ(ativo(), "c.test");
     EXPECT_EQ(ativo_txt(), "c.test");
+    EXPECT_EQ(le(d.path())->v, 6u);
+    EXPECT_EQ(lista().v, 6u);
 }
 
 TEST_F(Driver, NenhumVerificaMantemOAtivoSemEscrever) {

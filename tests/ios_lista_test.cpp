@@ -4,13 +4,17 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <thread>
 
 #include "base/json.h"
+#include "base/settings.h"
 #include "ios/qz_ios.h"
 #include "net/dominios.h"
 #include "support/tmpdir.h"
@@ -333,4 +337,75 @@ TEST_F(Rede, NadaVerificaMantemOAtivoENaoEscreve) {
     EXPECT_EQ(ativo_txt(), a);
     EXPECT_EQ(test::read_file(d / "lista.json"), antes);
     EXPECT_EQ(web.pedidos_de(a).size(), 1u) << "one pass: nothing changed for a second one";
+}
+
+TEST_F(Rede, DuasSincronizacoesAoMesmoTempoGuardamSempreAMaisNova) {
+    // One domain; its first request of each round is redirected to v5, every other one gets
+    // v6, so of two concurrent calls one stores v5 and the other v6. Whatever the order of
+    // their reads and writes, v6 must be what stays, on disk and in memory.
+    const std::string v5 = k.assina(lista_json(5, {a})), v6 = k.assina(lista_json(6, {a}));
+    web.put_em(a, "/static/v5.json", v5);
+    for (int rodada = 0; rodada < 20; ++rodada) {
+        SCOPED_TRACE(rodada);
+        const std::filesystem::path pasta = d / fmt::format("r{}", rodada);
+        std::filesystem::create_directories(pasta);
+        test::write_file(pasta / "lista.json", lista_json(4, {a}));
+        test::write_file(pasta / "ativo.txt", a);
+        dominios::reset_para_teste();
+        serve(a, v6);
+        web.fault_em(a, kCaminho, test::Fault::redirect("/static/v5.json", 302, 1));
+
+        std::latch juntos(2); // both calls start together
+        std::array<std::optional<Json>, 2> respostas;
+        std::array<std::thread, 2> ts;
+        for (size_t i = 0; i < ts.size(); ++i)
+            ts[i] = std::thread([&, i] {
+                juntos.arrive_and_wait();
+                Resposta r(qz_ios_lista(pasta.c_str()));
+                if (r) respostas[i] = Json::parse(r.get(), nullptr, false);
+            });
+        for (auto& t : ts)
+            t.join();
+
+        for (const auto& r : respostas) {
+            ASSERT_TRUE(r && r->is_object());
+            EXPECT_EQ((*r)["home"], "https://" + a + "/");
+        }
+        const auto guardada = dominios::le(pasta.string());
+        ASSERT_TRUE(guardada);
+        EXPECT_EQ(guardada->v, 6u);
+        EXPECT_EQ(dominios::lista().v, 6u);
+    }
+    // Every round served v5 once: the older list really was in the race.
+    EXPECT_EQ(std::ranges::count_if(web.pedidos_de(a),
+                                    [](const auto& p) { return p.path == "/static/v5.json"; }),
+              20);
+}
+
+TEST_F(Rede, AtivoParadoOutroComListaNovaRespondeNaEsperaEmbutida) {
+    // The built-in wait, not the long one of the other tests: the active domain stalls for
+    // longer than that wait plus the margin, so only moving on from it can finish in time.
+    dominios::espera_para_teste(0ms);
+    const auto espera = std::chrono::milliseconds(settings::lista_espera_ms);
+    const auto margem = 2500ms; // a loaded machine
+    web.put_em(a, kCaminho, k.assina(lista_json(50, {a})));
+    web.fault_em(
+        a, kCaminho,
+        test::Fault::stall(0, std::chrono::duration<double>(espera + margem + 2s).count()));
+    serve(b, k.assina(lista_json(6, {a, b, c})));
+    fora(c);
+    for (int i = 0; i < 3; ++i)
+        fora(std::vector{m1, m2, m3}[static_cast<size_t>(i)], "/espelho/l.json");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    Json r = lista();
+    const auto levou = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(levou, espera + margem);
+    // The active domain had the whole ordered wait before the next one counted.
+    EXPECT_GE(levou, espera - 100ms);
+    EXPECT_EQ(r["home"], "https://" + b + "/");
+    EXPECT_EQ(dominios::le(d.path())->v, 6u);
+    EXPECT_EQ(dominios::lista().v, 6u);
+    EXPECT_EQ(dominios::ativo(), b);
+    EXPECT_EQ(ativo_txt(), b);
 }

@@ -21,6 +21,10 @@ struct Estado {
 std::shared_mutex mu;
 Estado est;
 
+// The stored copy ("lista.json" and the list installed from it). Taken before `mu`, never
+// inside it.
+std::mutex copia_mu;
+
 // Fills a never-used state with the built-in list; caller holds the write lock.
 void garante() {
     if (est.lista) return;
@@ -128,7 +132,14 @@ std::optional<Lista> le(const std::string& dir) {
     return lista_de(j);
 }
 
+std::unique_lock<std::mutex> trava_copia() {
+    return std::unique_lock(copia_mu);
+}
+
 void init(const std::string& dir) {
+    // Read and installed under the copy's lock: a synchronisation storing a newer list in
+    // between would otherwise be undone by this older read.
+    const auto copia = trava_copia();
     Lista l = le(dir).value_or(Lista::padrao());
     std::string quer(apara(le_texto(dir + "/ativo.txt").value_or("")));
     std::string a = l.d.front();

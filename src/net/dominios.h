@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,13 @@ std::optional<Chave> chave_de(std::string_view hex);
 std::optional<Lista> verifica_com(const Chave& chave, std::string_view corpo);
 // Verifies `corpo` and, when its version is strictly above the one stored in `dir`, writes it
 // to "lista.json" (temporary file and rename) and installs it in memory when the state belongs
-// to the same folder. True when the list was written.
+// to the same folder. True when the list was written. Reading, comparing, writing and
+// installing happen under the stored copy's lock, so of two concurrent calls the older list
+// never lands over the newer one.
 bool guarda_se_nova(const std::optional<std::string>& dir, const std::optional<std::string>& corpo);
+// The lock of the stored copy, held by `init` and `guarda_se_nova` across reading the file and
+// replacing it or the list in memory. Never taken while the state's read-write lock is held.
+std::unique_lock<std::mutex> trava_copia();
 // Brings the list of `dir` up to date from every candidate domain and mirror and settles the
 // active domain. Blocks for up to about 7 s per pass (two passes at most).
 void sincroniza(const std::string& dir);

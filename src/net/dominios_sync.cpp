@@ -260,6 +260,7 @@ bool guarda_se_nova(const std::optional<std::string>& dir,
     if (!chave_ok) return false;
     auto nova = verifica_com(chave, *corpo);
     if (!nova) return false;
+    const auto copia = trava_copia();
     auto velha = le(*dir);
     if (velha && velha->v >= nova->v) return false;
     if (!grava_atomico(*dir, "lista.json", texto(*nova))) return false;

@@ -2,6 +2,7 @@
 // 600 frames, and ray casts, measured against the 16.7 ms frame budget of the same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -70,7 +71,8 @@ const TriGrid& mapa() {
 
 void BM_Movers(benchmark::State& state) {
     const TriGrid& g = mapa();
-    double andado = 0; // mean distance from the start, to show that the bodies do move
+    double andado = 0;   // mean distance from the start, to show that the bodies do move
+    double segundos = 0; // wall time of the stepping alone, over every iteration
     for (auto _ : state) {
         state.PauseTiming();
         Xorshift r{777};
@@ -81,6 +83,7 @@ void BM_Movers(benchmark::State& state) {
             corpos.emplace_back(glm::vec3(x, altura(x, z) + 0.5f, z));
         }
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         for (int f = 0; f < kQuadros; ++f) {
             for (int i = 0; i < kCorpos; ++i) {
                 Mover& m = corpos[i];
@@ -94,6 +97,7 @@ void BM_Movers(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(corpos.data());
+        segundos += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         andado = 0;
         Xorshift r0{777};
@@ -104,13 +108,11 @@ void BM_Movers(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["metros_do_inicio"] = andado;
-    const double passos = double(kCorpos) * kQuadros;
-    // Seconds per mover step, and the share of a 16.7 ms frame taken by 64 bodies.
-    state.counters["s_por_passo"] = benchmark::Counter(
-        passos, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["parte_do_quadro"] =
-        benchmark::Counter(kQuadros * kOrcamento, benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    // Plain numbers: a rate counter's unit suffix would print the share of the frame as a time.
+    const double por_quadro = segundos / (double(state.iterations()) * kQuadros); // 64 bodies
+    state.counters["us_por_passo"] = 1e6 * por_quadro / kCorpos;
+    state.counters["ms_por_quadro"] = 1e3 * por_quadro;
+    state.counters["pct_de_16_7ms"] = 100.0 * por_quadro / kOrcamento;
     state.counters["triangulos"] = double(g.tri_count());
 }
 BENCHMARK(BM_Movers)->Unit(benchmark::kMillisecond);

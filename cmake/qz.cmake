@@ -37,11 +37,13 @@ function(qz_module name)
   endif()
 endfunction()
 
-# qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ...): one GoogleTest program,
-# each test registered with CTest under the given labels (default: unit).
+# qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ... [FILTER pattern] [SERIAL]): one
+# GoogleTest program, each test registered with CTest under the given labels (default: unit).
+# FILTER registers only the tests that a --gtest_filter pattern selects; SERIAL runs them with
+# nothing else beside them, for tests that time the core against its own waits.
 include(GoogleTest)
 function(qz_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "FILTER" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -55,7 +57,14 @@ function(qz_test name)
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  set(filter)
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()
 
 # qz_bench(name SOURCES ... DEPS ...): one Google Benchmark program (not a test).

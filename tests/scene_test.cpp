@@ -147,7 +147,7 @@ TEST(SceneLoad, FixtureMap) {
 
     EXPECT_EQ(sd.textures.size(), 8u);
     ASSERT_TRUE(sd.textures.contains("mapas/teste/tex/chao_lux.png"));
-    EXPECT_EQ(sd.textures.at("mapas/teste/tex/chao.png").w, 8u);
+    EXPECT_EQ(sd.textures.at("mapas/teste/tex/chao.png").w, 32u);
 
     const std::string log = m.log_texto();
     for (const char* linha :

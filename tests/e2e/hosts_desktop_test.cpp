@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,11 @@ namespace fs = std::filesystem;
 
 bool tem(const char* programa) {
     return std::system(fmt::format("command -v {} >/dev/null 2>&1", programa).c_str()) == 0;
+}
+
+std::string le(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 void grava(const fs::path& p, const std::string& t) {
@@ -45,7 +52,7 @@ TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     const std::string cmd =
         fmt::format("ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}detect_leaks=0\" xvfb-run -a "
                     "-s '-screen 0 800x600x24' '{}' --data '{}' --out '{}' --size 640x360 "
-                    "--frames 90 --shot 60 2>&1",
+                    "--frames 400 --shot 360 2>&1",
                     QZ_DESKTOP, dados.string(), saida.string());
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -56,7 +63,7 @@ TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     const int st = pclose(p);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << saiu;
 
-    const fs::path foto = saida / "janela_00060.png";
+    const fs::path foto = saida / "janela_00360.png";
     png_image im{};
     im.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&im, foto.c_str())) << saiu;
@@ -66,6 +73,22 @@ TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     EXPECT_EQ(im.width, 640u);
     EXPECT_EQ(im.height, 360u);
     EXPECT_NE(saiu.find("qz_desktop: foto "), std::string::npos) << saiu;
+
+    // What the picture shows: the map drawn over the whole window (the frame clears to black
+    // before the world arrives), opaque, with the fixture's patterned textures giving dozens of
+    // colours where flat ones would give a handful.
+    size_t pretos = 0, transparentes = 0;
+    std::set<uint32_t> cores;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        pretos += px[i] < 3 && px[i + 1] < 3 && px[i + 2] < 3;
+        transparentes += px[i + 3] != 255;
+        cores.insert(uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2]);
+    }
+    const size_t total = px.size() / 4;
+    EXPECT_EQ(transparentes, 0u);
+    EXPECT_LT(pretos, total / 20) << "mostly the clear colour; the core's log:\n"
+                                  << le(dados / "jogo.log");
+    EXPECT_GT(cores.size(), 50u);
 }
 
 } // namespace

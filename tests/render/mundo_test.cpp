@@ -66,6 +66,16 @@ scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
     return i;
 }
 
+// `um` in the first half of the texels, `outro` in the second (rows top first).
+scene::Img faixas(uint32_t w, uint32_t h, std::array<uint8_t, 4> um, std::array<uint8_t, 4> outro) {
+    scene::Img i{w, h, {}};
+    for (uint32_t k = 0; k < w * h; ++k) {
+        const auto& c = k < w * h / 2 ? um : outro;
+        i.px.insert(i.px.end(), c.begin(), c.end());
+    }
+    return i;
+}
+
 // A world ready to draw: the Gpu with the builder's materials and batches uploaded.
 struct Mundo {
     gfx::Gpu gpu;
@@ -116,8 +126,12 @@ struct Cena {
     std::map<std::string, scene::Img> imgs;
 
     Cena() {
-        imgs["a"] = solida(2, 2, {200, 100, 50, 255});
-        imgs["cinza"] = solida(2, 2, {128, 128, 128, 255});
+        // The lightmapped quad's texture changes along v only and its lightmap along u only,
+        // and the lightmap's uvs run the other way round: sampling either image with the
+        // other's coordinates, or the two images swapped, gives other colours. Each half is
+        // two texels wide, so the linear filter gives the pure colour around the half's middle.
+        imgs["a"] = faixas(1, 4, {200, 100, 50, 255}, {60, 120, 200, 255});
+        imgs["cinza"] = faixas(4, 1, {128, 128, 128, 255}, {64, 64, 64, 255});
         imgs["b"] = solida(2, 2, {60, 180, 90, 255});
         imgs["preto"] = solida(2, 2, {0, 0, 0, 255});
         imgs["branco"] = solida(2, 2, {255, 255, 255, 128});
@@ -130,10 +144,10 @@ struct Cena {
 
         const glm::mat4& I = aqui;
         const float cel = 1000.0f;
-        // Top left: lightmapped with a mid-grey lightmap.
+        // Top left: lightmapped, mid grey and dark grey.
         qzm::Part a = quad(-0.9f, 0.1f, -0.1f, 0.9f, 0, "a");
         a.lux = "cinza";
-        a.uv2 = a.uv;
+        a.uv2 = std::vector<glm::vec2>{{1, 1}, {0, 1}, {0, 0}, {1, 0}};
         mundo.add_g(a, I, 0, cel);
         // Top right: lit per vertex, with a colour factor.
         qzm::Part b = quad(0.1f, 0.1f, 0.9f, 0.9f, 0, "b");
@@ -174,9 +188,19 @@ TEST(Mundo, PixelsFollowTheShaderMaths) {
     // Nothing drawn: the clear colour.
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), rgb8(limpa)));
     EXPECT_TRUE(test::cor_perto(em(img, -0.5f, -0.97f), rgb8(limpa)));
-    // Lightmap: texture times twice the lightmap, graded.
-    const glm::vec3 a = viva(de8(200, 100, 50) * de8(128, 128, 128) * 2.0f);
-    EXPECT_TRUE(test::cor_perto(em(img, -0.5f, 0.5f), rgb8(a)));
+    // Lightmap: texture times twice the lightmap, graded. The quad spans x -0.9..-0.1 and
+    // y 0.1..0.9; u, v = 0.25 and 0.75 fall at x -0.7, -0.3 and y 0.3, 0.7. The texture takes
+    // (u, v), the lightmap (1 - u, 1 - v).
+    struct Ponto {
+        float x, y;
+        glm::vec3 tex, lux;
+    };
+    const glm::vec3 claro = de8(128, 128, 128), escuro = de8(64, 64, 64);
+    const glm::vec3 baixo = de8(200, 100, 50), alto = de8(60, 120, 200);
+    for (const Ponto& p : {Ponto{-0.7f, 0.3f, baixo, escuro}, Ponto{-0.3f, 0.3f, baixo, claro},
+                           Ponto{-0.7f, 0.7f, alto, escuro}, Ponto{-0.3f, 0.7f, alto, claro}})
+        EXPECT_TRUE(test::cor_perto(em(img, p.x, p.y), rgb8(viva(p.tex * p.lux * 2.0f))))
+            << p.x << " " << p.y;
     // Per-vertex light and the material colour.
     const glm::vec3 b = viva(de8(60, 180, 90) * glm::vec3(1, 0.5f, 1) * lit);
     EXPECT_TRUE(test::cor_perto(em(img, 0.5f, 0.5f), rgb8(b)));

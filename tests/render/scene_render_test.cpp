@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -91,6 +92,17 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     const auto ceu = img.at(kW / 2, 1);
     EXPECT_GT(ceu[2], ceu[0]);
     EXPECT_GT(ceu[2], ceu[1]);
+
+    // The patterned textures and the lightmap's pools show: flat colours under per-face light
+    // would give a handful of colours, not dozens.
+    std::set<uint32_t> cores;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x) {
+            const auto p = img.at(x, y);
+            cores.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(cores.size(), 50u);
+    EXPECT_TRUE(test::golden(img, "scene_teste"));
 }
 
 } // namespace

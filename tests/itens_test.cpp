@@ -146,7 +146,9 @@ TEST_F(Itens, EffectNumbersAFloatCannotHoldAreLeftOut) {
             Json::parse(R"({"CharaJump": 0.1, "CharaMoveSpeed": )" + k.numero + "}"));
         EXPECT_FLOAT_EQ(m.at("CharaJump"), 0.1f);
         ASSERT_EQ(m.contains("CharaMoveSpeed"), k.vale.has_value());
-        if (k.vale) EXPECT_FLOAT_EQ(m.at("CharaMoveSpeed"), *k.vale);
+        if (k.vale) {
+            EXPECT_FLOAT_EQ(m.at("CharaMoveSpeed"), *k.vale);
+        }
         // Installed and read back, the table never hands out infinity.
         itens::grava_tfx(m);
         EXPECT_TRUE(std::isfinite(itens::tfx("CharaMoveSpeed")));

@@ -208,7 +208,10 @@ TEST(CharaRender, TintAlphaTestAndUnknownSlot) {
     chara::CharaData meio = quadrado(0.1f, -0.5f, 0.9f, 0.5f, 0, k);
     meio.images["meio"] = solida(2, 1, {255, 255, 255, 255});
     meio.images["meio"].px[3] = 51;
+    // A chunk with vertices but no indices gets no buffers and no record.
+    branco.chunks.push_back(chara::Chunk{.vertices = std::vector<float>(16, 0.0f), .bones = {0}});
     const gfx::Figura figs[] = {{gpu->load_chara(branco), {}}, {gpu->load_chara(meio), {}}};
+    EXPECT_EQ(gpu->charas[figs[0].slot].chunks.size(), 1u);
     gpu->tinta = {0.5f, 0.56f, 0.78f};
     gpu->frame(lado, lado, c.cam, c.view, c.proj, figs);
     const test::Rgba img = fbo.read();

@@ -18,8 +18,9 @@ namespace {
 
 using namespace qz;
 
-// A 224 x 224 grid (50,625 vertices, 100,352 triangles) whose columns are spread over 60 bones,
-// each vertex weighted between its column's bone and the next one.
+// A 224 x 224 grid (50,625 vertices, 100,352 triangles) whose rows are spread over 60 bones in
+// bands, as a body's skin runs along its bones, each vertex weighted between its band's bone and
+// the next one.
 qzm::Part parte() {
     constexpr uint32_t n = 224;
     qzm::Part p;
@@ -34,7 +35,7 @@ qzm::Part parte() {
     p.weights.emplace();
     for (uint32_t z = 0; z <= n; ++z)
         for (uint32_t x = 0; x <= n; ++x) {
-            const uint16_t b = uint16_t(x * 59 / n);
+            const uint16_t b = uint16_t(z * 59 / n);
             p.joints->push_back({b, uint16_t(std::min(b + 1, 59)), 0, 0});
             p.weights->push_back({0.75f, 0.25f, 0, 0});
         }

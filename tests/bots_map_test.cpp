@@ -13,12 +13,12 @@
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "content/anim.h"
+#include "content/chara.h"
 #include "content/qzm.h"
 #include "net/dominios.h"
 #include "scene/load.h"
@@ -47,17 +47,9 @@ anim::Skeleton esqueleto(asset::Assets& a) {
     if (!bytes) throw std::runtime_error(bytes.error());
     auto m = qzm::parse(*bytes);
     if (!m) throw std::runtime_error(m.error());
-    anim::Skeleton s;
-    for (const qzm::QzmBone& b : m->bones) {
-        const glm::mat4 inv = b.inv ? glm::make_mat4(b.inv->data()) : glm::mat4(1.f);
-        auto r = s.add(b.name, b.parent, glm::make_mat4(b.local.data()), inv);
-        if (!r) throw std::runtime_error(r.error());
-    }
-    for (const qzm::QzmBoneRef& r : m->refs)
-        if (r.bone && *r.bone < s.size())
-            s.anchors[r.name] = {static_cast<int32_t>(*r.bone),
-                                 r.offset ? glm::make_mat4(r.offset->data()) : glm::mat4(1.f)};
-    return s;
+    auto e = chara::esqueleto(std::span(&*m, 1));
+    if (!e) throw std::runtime_error(e.error());
+    return std::move(e->skel);
 }
 
 std::vector<anim::ClipRef> pacote(asset::Assets& a, const std::string& file,

@@ -161,3 +161,21 @@ TEST(Gate, ObjectAndStateFromTheGate) {
     EXPECT_TRUE(gfx::gate_ok(1, {}));
     EXPECT_FALSE(gfx::gate_ok(2, {}));
 }
+
+TEST(Emissao, ParameterTexts) {
+    struct Caso {
+        const char* texto;
+        std::array<float, 4> v;
+    };
+    const Caso casos[] = {
+        {"0.5, 0, -3, 2", {0.5f, 0, -3, 2}},
+        {"1,x", {1, 0, 0, 0}},
+        {"", {0, 0, 0, 0}},
+        {" 2 ,\t-1.5 ", {2, -1.5f, 0, 0}},
+        {"1, 2, 3, 4, 5", {1, 2, 3, 4}},
+        {"1.5abc, inf, nan, 1e40", {0, 0, 0, 0}},
+        {",,,7", {0, 0, 0, 7}},
+    };
+    for (const Caso& k : casos)
+        EXPECT_EQ(gfx::emissao(k.texto), k.v) << k.texto;
+}

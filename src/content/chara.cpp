@@ -8,22 +8,6 @@
 namespace qz::chara {
 namespace {
 
-// The catalog entry whose "id" is an integer equal to `id` (a float never matches).
-const Json* personagem(const Catalog& c, int64_t id) {
-    if (!c.doc.is_object()) return nullptr;
-    auto cs = c.doc.find("charas");
-    if (cs == c.doc.end() || !cs->is_array()) return nullptr;
-    for (const Json& e : *cs) {
-        if (!e.is_object()) continue;
-        auto i = e.find("id");
-        if (i == e.end() || !i->is_number_integer()) continue;
-        if (i->is_number_unsigned() ? (id >= 0 && i->get<uint64_t>() == static_cast<uint64_t>(id))
-                                    : i->get<int64_t>() == id)
-            return &e;
-    }
-    return nullptr;
-}
-
 // A number of a part entry narrowed to float; anything else (a missing key, a text, a number
 // beyond the float range) is 0, as a missing value is.
 float num(const Json& o, std::string_view k) {
@@ -75,7 +59,7 @@ Res<Catalog> load_catalog(asset::Assets& a) {
 
 Equip equip_of(const Catalog& c, int64_t id, const Json& overrides) {
     Equip eq;
-    if (const Json* ch = personagem(c, id)) {
+    if (const Json* ch = c.personagem(id)) {
         auto ps = ch->find("parts");
         if (ps != ch->end() && ps->is_object())
             for (const auto& [k, v] : ps->items())
@@ -109,7 +93,7 @@ HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
     for (const auto& [k, v] : eq)
         if (const Json* p = c.part(v)) soma(h.pen, num(*p, "pen"));
 
-    const Json* ch = personagem(c, id);
+    const Json* ch = c.personagem(id);
     if (ch) {
         auto g = ch->find("glb");
         if (g != ch->end() && g->is_string()) return h; // whole-body models wear no helmet

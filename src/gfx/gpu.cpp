@@ -200,11 +200,13 @@ Gpu::~Gpu() {
     if (!dono_.v) return;
     troca_batches(false, {});
     troca_batches(true, {});
-    for (const GChara& c : charas)
+    for (const GChara& c : charas) {
         for (const GChara::Chunk& k : c.chunks) {
             gl.DeleteBuffers(1, &k.vbo);
             gl.DeleteBuffers(1, &k.ibo);
         }
+        if (!c.texs.empty()) gl.DeleteTextures(static_cast<GLsizei>(c.texs.size()), c.texs.data());
+    }
     // Texture names of materials come from the uploads that own them, except these.
     std::vector<GLuint> texs = {branca, fonte};
     texs.insert(texs.end(), fx_tex.begin(), fx_tex.end());

@@ -19,6 +19,7 @@
 #include <glm/vec4.hpp>
 
 #include "base/res.h"
+#include "content/chara.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
 #include "ui/text.h"
@@ -131,17 +132,44 @@ struct Figura {
     std::span<const glm::mat4> ossos;
 };
 
-// An uploaded skinned model (filled by the character upload).
+// An uploaded skinned model, addressed by its slot in Gpu::charas (slots are only appended).
 struct GChara {
     struct Chunk {
-        std::vector<uint16_t> ossos;
+        std::vector<uint16_t> ossos; // skeleton bone of each palette entry; at most 32
         size_t mat = 0;
         GLuint vbo = 0, ibo = 0;
         uint32_t n_idx = 0;
     };
+    // A world material whose second texture (`lux`) is a chrome mask, plus the emissive image
+    // named by the first text of the key's `pair` and the four numbers of its second text.
+    struct Mat {
+        GMat m;
+        GLuint emis = 0;           // 0: no emissive
+        std::array<float, 4> em{}; // u speed, v speed, hue, wave
+    };
     std::vector<Chunk> chunks;
-    std::vector<GMat> mats;
+    std::vector<Mat> mats;
+    std::vector<GLuint> texs; // the model's own textures, deleted with the Gpu
 };
+
+// The emissive parameters of a parameter text: up to four comma-separated numbers (u speed,
+// v speed, hue, wave), each trimmed; a piece that is not a whole finite number reads 0.
+std::array<float, 4> emissao(std::string_view texto);
+
+// An instant fixed once per process: the first character draw sets it, and emissive animation
+// runs on the seconds since.
+class Instante {
+  public:
+    // Seconds from the instant to `agora`, setting the instant to `agora` on the first call;
+    // 0 when `agora` is earlier.
+    double desde(double agora);
+    std::optional<double> get() const; // none before the first call
+  private:
+    std::once_flag once_;
+    std::atomic<bool> pronto_{false};
+    double t_ = 0;
+};
+extern Instante T0;
 
 // Uniform locations of the character program.
 struct CharaLocs {
@@ -167,9 +195,18 @@ class Gpu {
     // draw calls.
     uint32_t draw_list(std::span<const uint32_t> lista, bool ceu, const glm::mat4& m);
 
-    // Draws character `slot` with matrix `m`; gives the number of draw calls (0 for a slot
-    // that was never uploaded).
+    // ---- Skinned characters (chara.cpp) ----
+    // Uploads a character model (its images, one buffer pair per chunk with indices) into a
+    // new slot and gives the slot.
+    uint32_t load_chara(const chara::CharaData& c);
+    // Draws character `slot` posed by its skin matrices `ossos` (world bone matrix times inverse
+    // bind, by skeleton bone; none: the bind pose) with matrix `m`; gives the number of draw
+    // calls (0 for a slot that was never uploaded). A palette bone beyond `ossos` takes bone 0.
     uint32_t draw_chara(uint32_t slot, const glm::mat4& m, std::span<const glm::mat4> ossos);
+    // The first-person pass: clears the depth buffer and draws the first min(n, 3) figures of
+    // `lista` with `m` over whatever is there; `espelho` draws them mirrored (clockwise fronts).
+    void fp(const glm::mat4& m, std::span<const Figura> lista, size_t n, bool espelho);
+    // ---- end of the skinned characters ----
 
     // Replaces the world (or sky) batches, deleting the buffers of the old ones.
     void troca_batches(bool ceu, std::vector<GBatch> novos);

@@ -255,10 +255,4 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
     }
 }
 
-uint32_t Gpu::draw_chara(uint32_t, const glm::mat4&, std::span<const glm::mat4>) {
-    // Slots are filled only by the skinned-model upload, which comes with the character
-    // renderer; until then every slot is beyond the list and draws nothing.
-    return 0;
-}
-
 } // namespace qz::gfx

@@ -15,19 +15,6 @@ namespace qz::scene {
 
 namespace {
 
-size_t mistura(size_t h, size_t v) {
-    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
-size_t hash_opt(const std::optional<std::string>& s) {
-    return s ? std::hash<std::string>{}(*s) : 0x51ed27;
-}
-
-uint16_t milesimos(float c) {
-    // NaN survives std::clamp; the saturating conversion turns it into 0.
-    return sat<uint16_t>(std::clamp(c, 0.0f, 4.0f) * 1000.0f);
-}
-
 bool finito(const glm::vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -50,31 +37,6 @@ std::optional<glm::mat3> matriz_normal(const glm::mat4& m) {
 }
 
 } // namespace
-
-MatKey MatKey::of(const qzm::Part& p) {
-    MatKey k;
-    k.tex = p.tex;
-    if (p.uv2) k.lux = p.lux;
-    k.cull = static_cast<uint64_t>(p.cull);
-    k.rgb = {milesimos(p.color.r), milesimos(p.color.g), milesimos(p.color.b)};
-    k.alpha = p.alpha;
-    k.blend = p.alpha && p.blend;
-    return k;
-}
-
-size_t MatKeyHash::operator()(const MatKey& k) const {
-    size_t h = hash_opt(k.tex);
-    h = mistura(h, hash_opt(k.lux));
-    if (k.pair) {
-        h = mistura(h, std::hash<std::string>{}(k.pair->first));
-        h = mistura(h, std::hash<std::string>{}(k.pair->second));
-    } else {
-        h = mistura(h, 0x9a1);
-    }
-    h = mistura(h, std::hash<uint64_t>{}(k.cull));
-    h = mistura(h, (size_t{k.rgb[0]} << 32) | (size_t{k.rgb[1]} << 16) | k.rgb[2]);
-    return mistura(h, (k.alpha ? 1u : 0u) | (k.blend ? 2u : 0u));
-}
 
 size_t Builder::CelulaHash::operator()(const Celula& c) const {
     size_t h = std::hash<size_t>{}(c.mat);

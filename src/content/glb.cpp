@@ -1,0 +1,185 @@
+#include "content/glb.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <stb/stb_image_resize.h>
+
+#include "content/imagem.h"
+
+namespace qz::glb {
+
+namespace {
+
+uint32_t u32le(ByteView b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+           uint32_t{b[at + 3]} << 24;
+}
+
+// A member that is an unsigned integer; signed integers from 0 up count too, floats never.
+std::optional<uint64_t> inteiro(const Json& o, const char* k) {
+    if (!o.is_object()) return std::nullopt;
+    const auto it = o.find(k);
+    if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<uint64_t>();
+    const int64_t v = it->get<int64_t>();
+    if (v < 0) return std::nullopt;
+    return static_cast<uint64_t>(v);
+}
+
+const Json& elemento(const Json& doc, const char* lista, std::optional<uint64_t> i) {
+    static const Json nulo;
+    if (!i || !doc.is_object()) return nulo;
+    const auto it = doc.find(lista);
+    if (it == doc.end() || !it->is_array() || *i >= it->size()) return nulo;
+    return (*it)[static_cast<size_t>(*i)];
+}
+
+uint32_t componentes(std::string_view t) {
+    if (t == "SCALAR") return 1;
+    if (t == "VEC2") return 2;
+    if (t == "VEC3") return 3;
+    if (t == "VEC4") return 4;
+    if (t == "MAT4") return 16;
+    return 0;
+}
+
+// Bytes of one component, 0 for a type this reader does not know.
+uint32_t tamanho(uint64_t tipo) {
+    switch (tipo) {
+    case 5120:
+    case 5121:
+        return 1;
+    case 5122:
+    case 5123:
+        return 2;
+    case 5125:
+    case 5126:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+template <class T> T le(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+float converte(const uint8_t* p, uint64_t tipo, bool norm) {
+    switch (tipo) {
+    case 5120: {
+        const float v = static_cast<float>(le<int8_t>(p));
+        return norm ? std::max(v / 127.0f, -1.0f) : v;
+    }
+    case 5121: {
+        const float v = static_cast<float>(*p);
+        return norm ? v / 255.0f : v;
+    }
+    case 5122: {
+        const float v = static_cast<float>(le<int16_t>(p));
+        return norm ? std::max(v / 32767.0f, -1.0f) : v;
+    }
+    case 5123: {
+        const float v = static_cast<float>(le<uint16_t>(p));
+        return norm ? v / 65535.0f : v;
+    }
+    case 5125:
+        return static_cast<float>(le<uint32_t>(p));
+    default:
+        return le<float>(p);
+    }
+}
+
+uint32_t pot_abaixo(uint32_t s) {
+    uint32_t p = 1;
+    while (p <= s / 2)
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+Res<Arquivo> abre(ByteView f) {
+    if (f.size() < 20 || std::memcmp(f.data(), "glTF", 4) != 0) return err("nao e' glb");
+    const uint64_t j = u32le(f, 12);
+    if (f.size() < 20 + j) return err("glb cortado");
+    Arquivo a;
+    try {
+        a.doc = Json::parse(f.begin() + 20, f.begin() + 20 + static_cast<ptrdiff_t>(j));
+    } catch (const Json::exception& e) {
+        return err(e.what());
+    }
+    if (f.size() >= 28 + j) {
+        const uint64_t b = u32le(f, static_cast<size_t>(20 + j));
+        if (f.size() >= 28 + j + b)
+            a.bin = f.subspan(static_cast<size_t>(28 + j), static_cast<size_t>(b));
+    }
+    return a;
+}
+
+Res<Valores> acc(const Json& doc, ByteView bin, uint64_t index) {
+    const Json& a = elemento(doc, "accessors", index);
+    std::string tipo;
+    if (a.is_object())
+        if (const auto t = a.find("type"); t != a.end() && t->is_string())
+            tipo = t->get<std::string>();
+    const uint32_t comps = componentes(tipo);
+    if (comps == 0) return err("tipo {}", tipo);
+    const uint64_t count = inteiro(a, "count").value_or(0);
+    const uint64_t ct = inteiro(a, "componentType").value_or(5126);
+    const uint32_t tam = tamanho(ct);
+    const auto bv = inteiro(a, "bufferView");
+    if (!bv) return err("accessor sem bufferView");
+    if (tam == 0) return err("componentType {} desconhecido", ct);
+    const Json& view = elemento(doc, "bufferViews", bv);
+    const uint64_t elem = uint64_t{tam} * comps;
+    // A stride of 0 is glTF's way of saying "packed"; one shorter than an element would make
+    // elements overlap, which no writer means.
+    uint64_t passo = inteiro(view, "byteStride").value_or(0);
+    if (passo == 0) passo = elem;
+    if (passo < elem) return err("accessor fora do buffer");
+    bool norm = false;
+    if (a.is_object())
+        if (const auto n = a.find("normalized"); n != a.end() && n->is_boolean())
+            norm = n->get<bool>();
+    Valores r;
+    r.comps = comps;
+    if (count == 0) return r;
+    // The last element's end, in checked arithmetic, before anything is reserved.
+    uint64_t inicio = 0, fim = 0, ultimo = 0;
+    if (__builtin_add_overflow(inteiro(view, "byteOffset").value_or(0),
+                               inteiro(a, "byteOffset").value_or(0), &inicio) ||
+        __builtin_mul_overflow(count - 1, passo, &ultimo) ||
+        __builtin_add_overflow(inicio, ultimo, &fim) || __builtin_add_overflow(fim, elem, &fim) ||
+        fim > bin.size())
+        return err("accessor fora do buffer");
+    r.v.resize(static_cast<size_t>(count * comps));
+    float* o = r.v.data();
+    for (uint64_t e = 0; e < count; ++e) {
+        const uint8_t* p = bin.data() + inicio + e * passo;
+        for (uint32_t k = 0; k < comps; ++k, p += tam)
+            *o++ = converte(p, ct, norm);
+    }
+    return r;
+}
+
+std::optional<scene::Img> img(ByteView bytes, uint32_t limit) {
+    auto d = imagem::decode(bytes);
+    if (!d) return std::nullopt;
+    const uint32_t lim = std::max<uint32_t>(limit, 16);
+    const uint32_t w = std::min(pot_abaixo(d->w), lim), h = std::min(pot_abaixo(d->h), lim);
+    if (w == d->w && h == d->h) return std::move(*d);
+    scene::Img o{w, h, Bytes(size_t{w} * h * 4)};
+    if (!stbir_resize_uint8_generic(d->px.data(), static_cast<int>(d->w), static_cast<int>(d->h),
+                                    static_cast<int>(d->w * 4), o.px.data(), static_cast<int>(w),
+                                    static_cast<int>(h), static_cast<int>(w * 4), 4,
+                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
+        return std::nullopt;
+    return o;
+}
+
+} // namespace qz::glb

@@ -146,7 +146,7 @@ void quadros(benchmark::State& state, bool visivel, const char* nome) {
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (bots::Bot& b : bs)
-            b.update(f.sd->hero, f.clips, f.skel, visivel, kDt, 10.f);
+            b.update(f.sd->hero, {}, f.clips, f.skel, visivel, kDt, 10.f);
         benchmark::DoNotOptimize(bs.front().skin.data());
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -93,7 +93,7 @@ void BM_Movers(benchmark::State& state) {
                     if (m.on_ground && m.jump_t < 0 && !m.sliding && (r() & 3) == 0)
                         m.jump(1.05f, 0.275f);
                 }
-                m.step(g, rumo[i], 6.695f, kQuadro, 0.2f);
+                m.step(g, {}, rumo[i], 6.695f, kQuadro, 0.2f);
             }
         }
         benchmark::DoNotOptimize(corpos.data());

@@ -26,8 +26,8 @@ Json le_json(const std::string& p) {
 TEST(App, EmptyCacheGivesDefaults) {
     Dados d;
     auto app = app::App::novo(d.cache, "mapa08");
-    EXPECT_EQ(app->front, 0);
-    EXPECT_EQ(app->quality, 1);
+    EXPECT_EQ(app->front, app::Frente::Menu);
+    EXPECT_EQ(app->quality, app::Qualidade::Normal);
     EXPECT_EQ(app->tex_size, 512u);
     EXPECT_EQ(app->map_name, "mapa08");
     EXPECT_EQ(app->cache_dir, d.cache);
@@ -35,9 +35,9 @@ TEST(App, EmptyCacheGivesDefaults) {
     EXPECT_FLOAT_EQ(app->opcoes.sens, 1.0f);
     EXPECT_FALSE(app->opcoes.mao.has_value());
     EXPECT_TRUE(app->input.lay.raw.is_null());
-    EXPECT_FALSE(app->online || app->contract || app->bomba || app->opts_window);
-    EXPECT_EQ(app->telas.history, (std::vector<telas::Id>{telas::Id::Salas}));
-    EXPECT_EQ(app->telas.screens.size(), 7u);
+    EXPECT_FALSE(app->online || app->match.contract || app->menus.opts_window);
+    EXPECT_EQ(app->menus.telas.history, (std::vector<telas::Id>{telas::Id::Salas}));
+    EXPECT_EQ(app->menus.telas.screens.size(), 7u);
     EXPECT_EQ(app->carga.path, d.cache + "/carga_n.txt");
     EXPECT_EQ(app->fx.imagens.size(), 3u);
     // A fresh account was made and saved.
@@ -105,13 +105,13 @@ TEST(App, OptionsWindowSavesOnlyWhatChanged) {
     Dados d;
     auto app = app::App::novo(d.cache, "m");
     app->opc_abrir();
-    ASSERT_TRUE(app->opts_window);
-    EXPECT_EQ(app->opts_window->web["leftHand"], false);
-    EXPECT_EQ(app->opts_window->toque,
+    ASSERT_TRUE(app->menus.opts_window);
+    EXPECT_EQ(app->menus.opts_window->web["leftHand"], false);
+    EXPECT_EQ(app->menus.opts_window->toque,
               Json::parse(R"({"sens":1.0,"adsSens":1.0,"scopeSens":1.0,"gyro":0,)"
                           R"("gyroSens":1.0,"alpha":0.550000011920929})"));
-    app->opts_window->set("bgm", 80);
-    app->opts_window->flip();
+    app->menus.opts_window->set("bgm", 80);
+    app->menus.opts_window->flip();
     app->opc_gravar();
     Json salvo = le_json(d.cache + "/opcoes.json");
     EXPECT_EQ(salvo["web"], Json::parse(R"({"bgm":80.0})"));
@@ -127,8 +127,8 @@ TEST(App, OptionsWindowLayoutChangeWritesLayoutFiles) {
     test::write_file(d.cache + "/toque_web_atual.json", R"({"gyro":"ads"})");
     auto app = app::App::novo(d.cache, "m");
     app->opc_abrir();
-    app->opts_window->toque["gyro"] = 2;
-    app->opts_window->toque["gyroSens"] = 2.5;
+    app->menus.opts_window->toque["gyro"] = 2;
+    app->menus.opts_window->toque["gyroSens"] = 2.5;
     app->opc_gravar();
     EXPECT_EQ(app->input.lay.gyro, toque::GyroMode::On);
     EXPECT_EQ(le_json(d.cache + "/toque_lay.json")["gyro"], "on");
@@ -145,9 +145,9 @@ TEST(App, TouchSettingsLaySavedOverContract) {
     Dados d;
     auto app = app::App::novo(d.cache, "m");
     EXPECT_EQ(app->touch_opts(), Json::object());
-    app->contract.emplace();
-    app->contract->contrato.touch = R"({"sens":2,"adsSens":3})";
-    app->contract->contrato.opts = Json::parse(R"({"fov":"90"})");
+    app->match.contract.emplace();
+    app->match.contract->contrato.touch = R"({"sens":2,"adsSens":3})";
+    app->match.contract->contrato.opts = Json::parse(R"({"fov":"90"})");
     app->opcoes.toque = Json::parse(R"({"sens":4})");
     EXPECT_EQ(app->touch_opts(), Json::parse(R"({"sens":4,"adsSens":3})"));
     EXPECT_EQ(app->opts()["fov"], 80.0);

@@ -98,7 +98,7 @@ const Mundo& mundo() {
 }
 
 void passo(bots::Bot& b, const Mundo& m) {
-    b.update(m.sd.hero, m.clips, m.skel, true, kDt, 5.f);
+    b.update(m.sd.hero, {}, m.clips, m.skel, true, kDt, 5.f);
 }
 
 } // namespace
@@ -188,7 +188,7 @@ TEST(BotsMapa, NeverBelowTheFloorNorThroughAWall) {
             const int frames = static_cast<int>(30.f / dt);
             for (int f = 0; f < frames; ++f) {
                 const bool subia = b.mover.jump_t >= 0.f;
-                b.update(m.sd.hero, m.clips, m.skel, true, dt, 5.f);
+                b.update(m.sd.hero, {}, m.clips, m.skel, true, dt, 5.f);
                 saltos += !subia && b.mover.jump_t >= 0.f;
                 const glm::vec3 p = b.mover.pos;
                 ASSERT_GE(p.y, -1e-3f) << "frame " << f;

@@ -68,7 +68,7 @@ Bot settled(const physics::TriGrid& g, const Clips& c, const anim::Skeleton& s, 
     Bot b(at);
     b.stand_still = true;
     for (int i = 0; i < 10; ++i)
-        b.update(g, c, s, true, kDt, 1.f);
+        b.update(g, {}, c, s, true, kDt, 1.f);
     b.stand_still = false;
     EXPECT_TRUE(b.mover.on_ground);
     return b;
@@ -89,7 +89,7 @@ TEST(BotWander, SameSeedSameWalk) {
         Bot b({0, 0, 0});
         std::vector<float> trace;
         for (int i = 0; i < 200; ++i) {
-            b.update(g, c, s, true, kDt, 1.f);
+            b.update(g, {}, c, s, true, kDt, 1.f);
             trace.insert(trace.end(),
                          {b.heading, b.walk_time, b.mover.pos.x, b.mover.pos.z, b.mover.pos.y});
         }
@@ -116,7 +116,7 @@ TEST(BotWander, NewHeadingFromThreeDraws) {
         x ^= x << 5;
         v = x;
     }
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_EQ(b.rng, d[2]);
     EXPECT_FLOAT_EQ(b.heading, 1.f + (r_of(d[1]) - 0.5f) * 3.f);
     // The heading lasts 1 + 2·r(s1) seconds (the bot walked this frame, in the open).
@@ -138,7 +138,7 @@ TEST(BotWander, StandsStillForTheLastPartOfAHeading) {
     float speed = 1e9f;
     for (int i = 0; i < 19; ++i) { // ends with walk_time at 0.05, before any new draw
         const float before = b.walk_time;
-        b.update(g, c, s, true, kDt, 1.f);
+        b.update(g, {}, c, s, true, kDt, 1.f);
         const glm::vec3 now = b.mover.pos;
         const float moved = glm::length(now - at);
         at = now;
@@ -168,7 +168,7 @@ TEST(BotWander, FrozenBotNeverWalksButFalls) {
     b.goal_on = true;
     b.goal = {10, 0, 10};
     for (int i = 0; i < 60; ++i) {
-        b.update(g, c, s, true, kDt, 1.f);
+        b.update(g, {}, c, s, true, kDt, 1.f);
         EXPECT_FLOAT_EQ(b.walk_time, 0.2f);
     }
     EXPECT_FLOAT_EQ(b.mover.pos.x, 2.f);
@@ -189,14 +189,14 @@ TEST(BotWander, BlockedByAWallPicksANewHeading) {
     b.walk_time = 3.f;
     int frame = 0;
     while (b.walk_time > 0.f && frame < 100) {
-        b.update(g, c, s, true, kDt, 1.f);
+        b.update(g, {}, c, s, true, kDt, 1.f);
         ++frame;
     }
     ASSERT_EQ(b.walk_time, 0.f) << "never stopped by the wall";
     EXPECT_GT(b.mover.pos.z, -2.f);
     EXPECT_LT(b.mover.pos.z, -1.f);
     const uint32_t rng = b.rng;
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_NE(b.rng, rng); // drew a new heading at once
     EXPECT_GT(b.walk_time, 0.9f);
 }
@@ -210,12 +210,12 @@ TEST(BotChase, TurnsTowardGoalAndJumpsWhenBlocked) {
     b.goal = {0, 0, -10}; // behind the wall
     b.retarget = 0.f;
     b.mover.ground_t = 1.f;
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_NEAR(b.heading, 0.f, 1e-6f);
     EXPECT_FLOAT_EQ(b.walk_time, 1.f);
     int frame = 0;
     while (b.retarget <= 0.f && frame < 100) {
-        b.update(g, c, s, true, kDt, 1.f);
+        b.update(g, {}, c, s, true, kDt, 1.f);
         ++frame;
     }
     ASSERT_GT(b.retarget, 0.f) << "never blocked";
@@ -228,7 +228,7 @@ TEST(BotChase, TurnsTowardGoalAndJumpsWhenBlocked) {
     side.goal_on = true;
     side.goal = {5, 0, 0};
     side.retarget = 0.f;
-    side.update(g, c, s, true, kDt, 1.f);
+    side.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_NEAR(side.heading, std::atan2(-5.f, -0.f), 1e-6f);
     // A still bot does not turn toward its goal.
     Bot still = settled(g, c, s, {0, 0, 0});
@@ -237,7 +237,7 @@ TEST(BotChase, TurnsTowardGoalAndJumpsWhenBlocked) {
     still.stand_still = true;
     still.heading = 0.3f;
     still.walk_time = 2.f;
-    still.update(g, c, s, true, kDt, 1.f);
+    still.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_EQ(still.heading, 0.3f);
 }
 
@@ -249,14 +249,14 @@ TEST(BotAnim, FarBotsEveryOtherFrameAndUnseenNever) {
     far.stand_still = true;
     far.frames = 0;
     far.anim_time = 0.f;
-    far.update(g, c, s, true, kDt, 40.f); // counter 0: skipped
+    far.update(g, {}, c, s, true, kDt, 40.f); // counter 0: skipped
     EXPECT_FLOAT_EQ(far.anim_time, kDt);
-    far.update(g, c, s, true, kDt, 40.f); // counter 1: animated with both frames' time
+    far.update(g, {}, c, s, true, kDt, 40.f); // counter 1: animated with both frames' time
     EXPECT_FLOAT_EQ(far.anim_time, 0.f);
     Bot unseen = settled(g, c, s, {0, 0, 0});
     unseen.bones.clear();
     for (int i = 0; i < 4; ++i)
-        unseen.update(g, c, s, false, kDt, 1.f);
+        unseen.update(g, {}, c, s, false, kDt, 1.f);
     EXPECT_TRUE(unseen.bones.empty());
     EXPECT_FLOAT_EQ(unseen.anim_time, 4 * kDt);
 }
@@ -268,7 +268,7 @@ TEST(BotAnim, ImposedStateDeathAndRevival) {
     Bot b = settled(g, c, s, {1, 0, 1});
     const glm::vec3 at = b.mover.pos;
     b.anim = AnimState{"assultrifle/Common/Up_Reload.q8a", -0.5f, 0.f, false, true, false};
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_EQ(b.body.upper.current->name, "assultrifle/Common/Up_Reload.q8a");
     EXPECT_TRUE(b.body.upper.current->once);
     EXPECT_EQ(b.body.lower.current->name, "Low_Sit_WalkLeft.q8a");
@@ -276,19 +276,19 @@ TEST(BotAnim, ImposedStateDeathAndRevival) {
 
     b.anim.reset();
     b.hp = 0.f;
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_TRUE(b.body.dead);
     EXPECT_EQ(b.body.lower.current->name, "morte");
     EXPECT_FLOAT_EQ(b.dead_time, kDt);
     b.hp = 100.f;
     b.stand_still = true;
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_FALSE(b.body.dead);
     EXPECT_EQ(b.body.lower.current->name, "Low_Stand_Idle.q8a");
 
     // A changed weapon plays its attack once.
     b.weapon_changed = true;
-    b.update(g, c, s, true, kDt, 1.f);
+    b.update(g, {}, c, s, true, kDt, 1.f);
     EXPECT_FALSE(b.weapon_changed);
     EXPECT_EQ(b.body.upper.current->name, "assultrifle/Common/Up_Attack.q8a");
 }
@@ -300,7 +300,7 @@ TEST(BotFinish, SkinCapsulesAndAnchors) {
     s.inv_binds[1] = glm::translate(glm::mat4(1.f), {0, 0, -0.8f});
     Bot b = settled(g, c, s, {3, 0, 4});
     b.heading = 0.f;
-    b.finish(s);
+    b.finish(s, {});
     ASSERT_EQ(b.bones.size(), 4u);
     ASSERT_EQ(b.skin.size(), 4u);
     EXPECT_EQ(b.skin[1], b.bones[1] * s.inv_binds[1]);
@@ -315,6 +315,6 @@ TEST(BotFinish, SkinCapsulesAndAnchors) {
     // An anchor on a bone outside the skeleton is ignored.
     s.anchors["WeaponPointDummyLeft"] = {99, glm::mat4(1.f)};
     b.weapon_left = glm::mat4(2.f);
-    b.finish(s);
+    b.finish(s, {});
     EXPECT_EQ(b.weapon_left, b.weapon_right);
 }

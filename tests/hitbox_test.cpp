@@ -27,10 +27,6 @@ Posed posed(std::initializer_list<std::pair<const char*, glm::vec3>> bones) {
     return p;
 }
 
-struct BigHeadOff {
-    ~BigHeadOff() { set_big_head(false); }
-};
-
 } // namespace
 
 TEST(HitboxCaps, TableRowsNeedBothBones) {
@@ -40,7 +36,7 @@ TEST(HitboxCaps, TableRowsNeedBothBones) {
                      {"L_UpperArm", {0.2f, 1.4f, 0}},
                      {"Pelvis", {0, 1, 0}}});
     std::vector<Capsule> out(3);
-    caps(p.skel, p.mats, out);
+    caps(p.skel, p.mats, {}, out);
     ASSERT_EQ(out.size(), 2u); // head, left shoulder; Pelvis has no Spine3
     EXPECT_EQ(out[0].part, kHead);
     EXPECT_FLOAT_EQ(out[0].radius, 0.11f);
@@ -49,18 +45,14 @@ TEST(HitboxCaps, TableRowsNeedBothBones) {
     EXPECT_EQ(out[1].part, kBody); // shoulders count as body
     EXPECT_FLOAT_EQ(out[1].radius, 0.07f);
 
-    {
-        BigHeadOff guard;
-        set_big_head(true);
-        caps(p.skel, p.mats, out);
-        EXPECT_FLOAT_EQ(out[0].radius, 0.11f * 2.2f);
-        EXPECT_FLOAT_EQ(out[1].radius, 0.07f);
-    }
+    caps(p.skel, p.mats, {.cabecao = true}, out);
+    EXPECT_FLOAT_EQ(out[0].radius, 0.11f * 2.2f);
+    EXPECT_FLOAT_EQ(out[1].radius, 0.07f);
 
     // Fewer matrices than bones: rows with a bone past the pose are skipped.
-    caps(p.skel, std::span(p.mats).first(1), out);
+    caps(p.skel, std::span(p.mats).first(1), {}, out);
     EXPECT_TRUE(out.empty());
-    caps(anim::Skeleton{}, p.mats, out);
+    caps(anim::Skeleton{}, p.mats, {}, out);
     EXPECT_TRUE(out.empty());
 }
 

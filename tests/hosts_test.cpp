@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/controlador.h"
 #include "common/diario.h"
 #include "common/fbo.h"
-#include "common/jogo.h"
 #include "headless/egl.h"
 #include "headless/runner.h"
 #include "support/tmpdir.h"
@@ -235,7 +235,7 @@ TEST_F(Hosts, AFailedStartNeverStopsTheCore) {
     bool fim = false;
     {
         VistaEgl v({320, 200}, 1);
-        Jogo j(falso, v, r_.dados);
+        Controlador j(falso, v, r_.dados);
         j.fim = [&] { fim = true; };
         j.aparece();
         EXPECT_FALSE(j.rodando());
@@ -279,7 +279,7 @@ class VistaFalha : public VistaEgl {
 
 TEST_F(Hosts, TheCoreStartsOnlyOnceTheViewHasAWindowAndASize) {
     VistaFalha v({0, 0}, 1);
-    Jogo j(falso, v, r_.dados);
+    Controlador j(falso, v, r_.dados);
     v.janela = false;
     v.tam = {320, 200};
     j.aparece();
@@ -337,7 +337,7 @@ TEST_F(Hosts, SetUpFailuresEndTheMatch) {
         VistaFalha v({320, 200}, 1);
         bool fim = false;
         {
-            Jogo j(falso, v, r_.dados);
+            Controlador j(falso, v, r_.dados);
             j.fim = [&] { fim = true; };
             if (c.ja_rodando) j.aparece();
             v.sem_contexto = c.sem_contexto;
@@ -362,7 +362,7 @@ TEST_F(Hosts, SetUpFailuresEndTheMatch) {
 
 TEST_F(Hosts, TouchesReachTheCoreInPixelsOnlyWhileItRuns) {
     VistaFalha v({640, 360}, 2);
-    Jogo j(falso, v, r_.dados);
+    Controlador j(falso, v, r_.dados);
     j.toque(0, 9, 1, 1); // before the start: the view ignores touches
     j.aparece();
     j.toque(0, 7, 10.5, 20);
@@ -398,7 +398,7 @@ TEST_F(Hosts, MotionSamplesFollowTheOrientation) {
         VistaFalha v({320, 200}, 1);
         v.mov = m;
         v.ori = c.o;
-        Jogo j(falso, v, r_.dados);
+        Controlador j(falso, v, r_.dados);
         j.aparece();
         j.quadro(2.0);
         const Chamada* g = falso_.primeira("gyro");
@@ -433,7 +433,7 @@ TEST_F(Hosts, AudioIsReaffirmedAfterOneSecondAndWatchedEveryThreeSeconds) {
 
 TEST_F(Hosts, AChangedCategoryIsLoggedAndPutBackAtTheWatch) {
     VistaFalha v({320, 200}, 1);
-    Jogo j(falso, v, r_.dados);
+    Controlador j(falso, v, r_.dados);
     j.aparece();
     v.estado.categoria = "Ambient";
     for (int i = 1; i <= 360; ++i)
@@ -451,7 +451,7 @@ TEST_F(Hosts, AChangedCategoryIsLoggedAndPutBackAtTheWatch) {
 
 TEST_F(Hosts, AudioNotificationsAreQueuedAndActOnlyWhileRunning) {
     VistaFalha v({320, 200}, 1);
-    Jogo j(falso, v, r_.dados);
+    Controlador j(falso, v, r_.dados);
     const Aviso avisos[] = {
         {Aviso::interrupcao, 1, "InterruptionNotification"},
         {Aviso::interrupcao, 0, "InterruptionNotification"},

@@ -9,6 +9,7 @@
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "support/gl.h"
+#include "support/sonda.h"
 #include "support/tmpdir.h"
 #include "ui/hud.h"
 
@@ -47,13 +48,13 @@ class Ios : public testing::Test {
     template <class F> void sem_gl(F f) {
         gl::Gl salvo;
         ios::com_jogo([&](ios::Jogo* j) {
-            salvo = j->gpu->gl;
-#define QZ_NULO(nome, sig) j->gpu->gl.nome.p = nullptr;
+            salvo = gfx::Sonda{*j->gpu}.gl();
+#define QZ_NULO(nome, sig) gfx::Sonda{*j->gpu}.gl().nome.p = nullptr;
             QZ_GL_FUNCOES(QZ_NULO)
 #undef QZ_NULO
         });
         f();
-        ios::com_jogo([&](ios::Jogo* j) { j->gpu->gl = salvo; });
+        ios::com_jogo([&](ios::Jogo* j) { gfx::Sonda{*j->gpu}.gl() = salvo; });
     }
 
     app::App& app() {
@@ -160,11 +161,11 @@ TEST_F(Ios, TouchBeforePauseNeverTaps) {
     qz_ios_pause(1);
     qz_ios_pause(0);
     qz_ios_touch(2, 7, 100, 100);
-    EXPECT_TRUE(app().taps.empty());
+    EXPECT_TRUE(app().view.taps.empty());
     // A touch after the pause does.
     qz_ios_touch(0, 8, 100, 100);
     qz_ios_touch(2, 8, 101, 100);
-    EXPECT_EQ(app().taps.size(), 1u);
+    EXPECT_EQ(app().view.taps.size(), 1u);
 }
 
 TEST_F(Ios, PauseReleasesHeldInput) {
@@ -200,17 +201,17 @@ TEST_F(Ios, RealFrameClearsTheFramebuffer) {
     auto img = fbo.read();
     EXPECT_TRUE(test::cor_perto(img.at(0, 0), {0, 0, 0, 255}));
     EXPECT_TRUE(test::cor_perto(img.at(31, 15), {0, 0, 0, 255}));
-    EXPECT_EQ(app().screen_w, 32.0f);
+    EXPECT_EQ(app().view.screen_w, 32.0f);
 }
 
 TEST_F(Ios, FinishDeadlineEndsTheGame) {
     ios::set_quadro({});
-    app().contract.emplace();
+    app().match.contract.emplace();
     std::string contrato = raiz / "partida.json";
     test::write_file(contrato, "{}");
-    app().contract->contract_path = contrato;
-    app().contract->delete_contract = true;
-    app().contract->finish_at = 0.0;
+    app().match.contract->contract_path = contrato;
+    app().match.contract->delete_contract = true;
+    app().match.contract->finish_at = 0.0;
     EXPECT_FALSE(qz_ios_frame(0, 0.016f));
     EXPECT_FALSE(test::exists(contrato));
 }

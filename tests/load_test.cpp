@@ -8,20 +8,20 @@ using namespace qz;
 TEST(Qualidade, Automatica) {
     struct Caso {
         app::Aparelho a;
-        uint8_t nivel;
+        app::Qualidade nivel;
     } casos[] = {
-        {{std::nullopt, 6, "Mali-G52 MC2"}, 1},
-        {{std::nullopt, 6, "Mali-G51"}, 0},
-        {{std::nullopt, 6, "Mali-G710"}, 1},
-        {{std::nullopt, 6, "Adreno (TM) 506"}, 0},
-        {{std::nullopt, 6, "Adreno (TM) 530"}, 1},
-        {{std::nullopt, 6, "llvmpipe (LLVM 15.0.6, 256 bits)"}, 0},
-        {{std::nullopt, 6, "PowerVR Rogue GE8320"}, 0},
-        {{std::nullopt, 4, "Apple GPU"}, 0},
-        {{3.4f, 8, "Apple GPU"}, 0},
-        {{3.5f, 8, "Apple GPU"}, 1},
-        {{7.0f, 8, "Apple GPU"}, 2},
-        {{std::nullopt, 8, ""}, 1},
+        {{std::nullopt, 6, "Mali-G52 MC2"}, app::Qualidade::Normal},
+        {{std::nullopt, 6, "Mali-G51"}, app::Qualidade::Leve},
+        {{std::nullopt, 6, "Mali-G710"}, app::Qualidade::Normal},
+        {{std::nullopt, 6, "Adreno (TM) 506"}, app::Qualidade::Leve},
+        {{std::nullopt, 6, "Adreno (TM) 530"}, app::Qualidade::Normal},
+        {{std::nullopt, 6, "llvmpipe (LLVM 15.0.6, 256 bits)"}, app::Qualidade::Leve},
+        {{std::nullopt, 6, "PowerVR Rogue GE8320"}, app::Qualidade::Leve},
+        {{std::nullopt, 4, "Apple GPU"}, app::Qualidade::Leve},
+        {{3.4f, 8, "Apple GPU"}, app::Qualidade::Leve},
+        {{3.5f, 8, "Apple GPU"}, app::Qualidade::Normal},
+        {{7.0f, 8, "Apple GPU"}, app::Qualidade::Alta},
+        {{std::nullopt, 8, ""}, app::Qualidade::Normal},
     };
     for (const auto& c : casos)
         EXPECT_EQ(app::qualidade_auto(c.a).first, c.nivel) << c.a.gpu << " " << c.a.nucleos;

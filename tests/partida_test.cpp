@@ -186,6 +186,27 @@ TEST(Regras, DaUrl) {
     EXPECT_EQ(s.obs, (sala::Obs{false, false, false, true}));
 }
 
+TEST(Regras, FisicaDaPartida) {
+    struct Caso {
+        const char* query;
+        physics::Regras esperado;
+    } casos[] = {
+        {"mode=dm", {}},
+        {"mode=moon", {.lua = true}},
+        {"mode=dm&fun=moon", {.lua = true}},
+        {"mode=royale", {.royale = true}},
+        {"fun=royale", {}}, // battle royale is a mode, never a fun switch
+        {"mode=bighead", {.cabecao = true}},
+        {"mode=royale&fun=bighead", {.royale = true, .cabecao = true}},
+        {"mode=Moon", {}}, // names are matched exactly
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(
+            sala::fisica(sala::Regras::da_url(com_url(std::string("https://x.test/?") + c.query))),
+            c.esperado)
+            << c.query;
+}
+
 TEST(Regras, TagRuleHerdaUmNivel) {
     Json doc = Json::parse(R"({"rules":[
         {"id":"avo","items_off":[1],"deny_ext":["x"]},

@@ -21,6 +21,7 @@ using qz::test::quad;
 using qz::test::tri;
 using qz::test::Tris;
 constexpr float kDt = 1.0f / 60.0f;
+constexpr Regras kNormal{};
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -34,15 +35,11 @@ TriGrid grade(const Tris& t) {
 Mover parado(const TriGrid& g, glm::vec3 p) {
     Mover m(p);
     for (int i = 0; i < 30; ++i)
-        m.step(g, {}, 0, kDt, 0.2f);
+        m.step(g, kNormal, {}, 0, kDt, 0.2f);
     return m;
 }
 
-struct Flagless : testing::Test {
-    void SetUp() override { set_flags({}); }
-    void TearDown() override { set_flags({}); }
-};
-using Mov = Flagless;
+struct Mov : testing::Test {};
 
 } // namespace
 
@@ -68,15 +65,15 @@ TEST_F(Mov, SubStepsRunOnlyInWholeSixtieths) {
     Mover m = parado(g, {0, 0, 0});
     ASSERT_TRUE(m.on_ground);
     // Shorter than a sub-step: no velocity yet, the time is kept.
-    m.step(g, {1, 0, 0}, 6, 0.01f, 10);
+    m.step(g, kNormal, {1, 0, 0}, 6, 0.01f, 10);
     EXPECT_EQ(m.vel, glm::vec3(0));
     EXPECT_NEAR(m.acc, 0.01f, 1e-7f);
-    m.step(g, {1, 0, 0}, 6, 0.01f, 10);
+    m.step(g, kNormal, {1, 0, 0}, 6, 0.01f, 10);
     EXPECT_GT(m.vel.x, 0);
     EXPECT_NEAR(m.ramp, kDt, 1e-6f);
     // A whole second runs only the 15 sub-steps of the 0.25 s accumulator.
     Mover n = parado(g, {0, 0, 0});
-    n.step(g, {1, 0, 0}, 6, 1.0f, 10);
+    n.step(g, kNormal, {1, 0, 0}, 6, 1.0f, 10);
     EXPECT_NEAR(n.ramp, 15 * kDt, 1e-5f);
 }
 
@@ -86,14 +83,14 @@ TEST_F(Mov, RampRisesToFullSpeedAndReversingShrinksItTwiceAsFast) {
     const TriGrid g = grade(t);
     Mover m = parado(g, {0, 0, 0});
     for (int i = 0; i < 12; ++i)
-        m.step(g, {0, 0, -1}, 6.695f, kDt, 0.2f);
+        m.step(g, kNormal, {0, 0, -1}, 6.695f, kDt, 0.2f);
     EXPECT_NEAR(m.ramp, 0.2f, 1e-5f);
     EXPECT_NEAR(glm::length(m.vel), 6.695f, 1e-3f);
-    m.step(g, {0, 0, 1}, 6.695f, kDt, 0.2f);
+    m.step(g, kNormal, {0, 0, 1}, 6.695f, kDt, 0.2f);
     EXPECT_NEAR(m.ramp, 0.2f - 2 * kDt, 1e-5f);
     // Letting go slows down to rest.
     for (int i = 0; i < 60; ++i)
-        m.step(g, {}, 6.695f, kDt, 0.2f);
+        m.step(g, kNormal, {}, 6.695f, kDt, 0.2f);
     EXPECT_EQ(m.vel, glm::vec3(0));
     EXPECT_EQ(m.ramp, 0);
 }
@@ -105,14 +102,14 @@ TEST_F(Mov, WallsStopTheBodyAtItsRadius) {
     const TriGrid g = grade(t);
     Mover m = parado(g, {0, 0, 0});
     for (int i = 0; i < 120; ++i)
-        m.step(g, {0, 0, -1}, 6.695f, kDt, 0.2f);
+        m.step(g, kNormal, {0, 0, -1}, 6.695f, kDt, 0.2f);
     EXPECT_GT(m.pos.z, -5.0f + 0.4f);
     EXPECT_LT(m.pos.z, -5.0f + 0.6f);
     EXPECT_NEAR(m.pos.y, 0, 1e-5f);
     // Sliding along it at an angle keeps moving sideways.
     const float x0 = m.pos.x;
     for (int i = 0; i < 30; ++i)
-        m.step(g, {1, 0, -1}, 6.695f, kDt, 0.2f);
+        m.step(g, kNormal, {1, 0, -1}, 6.695f, kDt, 0.2f);
     EXPECT_GT(m.pos.x, x0 + 1.0f);
     EXPECT_GT(m.pos.z, -5.0f + 0.4f);
 }
@@ -133,7 +130,7 @@ TEST_F(Mov, StepsDownSnapAndDropsFall) {
         Mover m = parado(g, {c.x, 0, 2});
         bool caiu = false;
         for (int i = 0; i < 60; ++i) {
-            m.step(g, {0, 0, -1}, 4, kDt, 0.2f);
+            m.step(g, kNormal, {0, 0, -1}, 4, kDt, 0.2f);
             caiu |= !m.on_ground;
         }
         EXPECT_EQ(caiu, c.cai);
@@ -162,11 +159,11 @@ TEST_F(Mov, FallDamageAtTheSafeDropHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.altura);
-        set_flags({c.lua, false});
+        const Regras r{.lua = c.lua};
         Mover m({1, c.altura, 1});
         m.safe_fall_extra = c.extra;
         for (int i = 0; i < 400 && !m.on_ground; ++i)
-            m.step(g, {}, 0, kDt, 0.2f);
+            m.step(g, r, {}, 0, kDt, 0.2f);
         ASSERT_TRUE(m.on_ground);
         EXPECT_EQ(m.pos.y, 0);
         EXPECT_EQ(m.fall_damage, c.dano);
@@ -182,7 +179,7 @@ TEST_F(Mov, MovedByTheOwnerIsNotAFall) {
     ASSERT_NEAR(m.pos.y, 10, 1e-5f);
     m.pos = {2, 8, 2}; // set below the upper floor, in the air
     for (int i = 0; i < 200 && !(m.on_ground && m.pos.y < 1); ++i)
-        m.step(g, {}, 0, kDt, 0.2f);
+        m.step(g, kNormal, {}, 0, kDt, 0.2f);
     EXPECT_NEAR(m.pos.y, 0, 1e-5f);
     EXPECT_EQ(m.fall_damage, 42); // 8 m from where it was put (trunc(40) + 2), not 10 m
 }
@@ -197,7 +194,7 @@ TEST_F(Mov, CeilingEndsTheJumpAtOnce) {
     float pico = 0;
     int quadros = 0;
     while (quadros < 120 && (quadros == 0 || !m.on_ground)) {
-        m.step(g, {}, 0, kDt, 0.2f);
+        m.step(g, kNormal, {}, 0, kDt, 0.2f);
         pico = std::max(pico, m.pos.y);
         ++quadros;
     }
@@ -220,7 +217,7 @@ TEST_F(Mov, SteepSlopeSlidesDown) {
     bool deslizou = false;
     float y_max = 0;
     for (int i = 0; i < 600; ++i) {
-        m.step(g, {}, 0, kDt, 0.2f);
+        m.step(g, kNormal, {}, 0, kDt, 0.2f);
         deslizou |= m.sliding;
         if (i > 10) y_max = std::max(y_max, m.pos.y);
     }
@@ -238,14 +235,14 @@ TEST_F(Mov, JumpingAgainstASteepSlopeCannotClimbIt) {
     quad(t, {0, 0, -8}, {0, 0, 8}, {8, h, 8}, {8, h, -8});
     const TriGrid g = grade(t);
     auto sobe = [&](bool royale) {
-        set_flags({false, royale});
+        const Regras r{.royale = royale};
         Mover m = parado(g, {-2, 0, 0});
         float y_max = 0;
         for (int i = 0; i < 600; ++i) {
             // The owner's jump rule: a sliding body jumps only in battle royale.
             if (m.on_ground && m.jump_t < 0 && m.ground_t >= 0.06f && (!m.sliding || royale))
                 m.jump(1.05f, 0.275f);
-            m.step(g, {1, 0, 0}, 6, kDt, 0.2f);
+            m.step(g, r, {1, 0, 0}, 6, kDt, 0.2f);
             y_max = std::max(y_max, m.pos.y);
         }
         return y_max;
@@ -264,7 +261,7 @@ TEST_F(Mov, OutOfTheWorldRestartsAtHeightFive) {
     bool voltou = false;
     for (int i = 0; i < 600 && !voltou; ++i) {
         const float antes = m.pos.y;
-        m.step(g, {}, 0, kDt, 0.2f);
+        m.step(g, kNormal, {}, 0, kDt, 0.2f);
         EXPECT_GE(m.pos.y, -60.0f);
         if (m.pos.y == 5.0f && antes < 0) {
             voltou = true;
@@ -283,7 +280,7 @@ TEST_F(Mov, EmptyGridLeavesTheBodyWhereItIs) {
     const TriGrid g(4.0f, 400);
     Mover m({1, 2, 3});
     for (int i = 0; i < 10; ++i)
-        m.step(g, {1, 0, 0}, 6, kDt, 0.2f);
+        m.step(g, kNormal, {1, 0, 0}, 6, kDt, 0.2f);
     EXPECT_EQ(m.pos, glm::vec3(1, 2, 3));
     EXPECT_EQ(m.last, glm::vec3(1, 2, 3));
 }
@@ -315,22 +312,22 @@ TEST_F(Mov, NonFiniteOrLostStateIsPutBack) {
         SCOPED_TRACE(c.nome);
         Mover m = parado(g, {1, 0, 1});
         c.estraga(m);
-        m.step(g, {}, 0, kDt, 0.2f);
+        m.step(g, kNormal, {}, 0, kDt, 0.2f);
         EXPECT_NEAR(m.pos.x, c.onde.x, 1e-5f);
         EXPECT_NEAR(m.pos.z, c.onde.z, 1e-5f);
         EXPECT_LE(m.pos.y, c.onde.y + 1e-4f);
         // And it keeps working: the body ends standing on the floor with finite numbers.
         for (int i = 0; i < 120; ++i)
-            m.step(g, {1, 0, 0}, 2, kDt, 0.2f);
+            m.step(g, kNormal, {1, 0, 0}, 2, kDt, 0.2f);
         EXPECT_TRUE(m.on_ground);
         EXPECT_NEAR(m.pos.y, 0, 1e-5f);
         EXPECT_TRUE(std::isfinite(m.vel.x) && std::isfinite(m.pos.x));
     }
     // Hostile step arguments.
     Mover m = parado(g, {1, 0, 1});
-    m.step(g, {kNaN, 0, 1}, kInf, kNaN, -1);
-    m.step(g, {1, 0, 0}, kNaN, kDt, kNaN);
-    m.step(g, {1, 0, 0}, 1e30f, kDt, 0.2f);
+    m.step(g, kNormal, {kNaN, 0, 1}, kInf, kNaN, -1);
+    m.step(g, kNormal, {1, 0, 0}, kNaN, kDt, kNaN);
+    m.step(g, kNormal, {1, 0, 0}, 1e30f, kDt, 0.2f);
     EXPECT_TRUE(std::isfinite(m.pos.x) && std::isfinite(m.pos.z));
     EXPECT_NEAR(m.pos.y, 0, 1e-5f);
 }

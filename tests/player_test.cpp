@@ -48,6 +48,8 @@ const TriGrid& mundo() {
     return g;
 }
 
+constexpr physics::Regras kNormal{};
+
 // What a run saw, frame by frame.
 struct Visto {
     float y_max = -1e9f, y_min = 1e9f;
@@ -60,6 +62,7 @@ struct Passos {
     std::function<MoveCmd(int, const Player&)> cmd;
     int quadros = 60;
     float fps = 60;
+    physics::Regras regras{};
 };
 
 Visto roda(Player& p, const TriGrid& g, const Passos& r) {
@@ -67,7 +70,7 @@ Visto roda(Player& p, const TriGrid& g, const Passos& r) {
     for (int i = 0; i < r.quadros; ++i) {
         const bool deslizando = p.mover.sliding;
         const float antes = p.mover.pos.y;
-        p.update(r.cmd(i, p), g, 1.0f / r.fps);
+        p.update(r.cmd(i, p), g, r.regras, 1.0f / r.fps);
         v.y_max = std::max(v.y_max, p.mover.pos.y);
         v.y_min = std::min(v.y_min, p.mover.pos.y);
         v.deslizou |= p.mover.sliding;
@@ -98,10 +101,7 @@ std::function<MoveCmd(int, const Player&)> salto_em(float t) {
 }
 
 struct Limpo : testing::Test {
-    void SetUp() override {
-        itens::reset_para_teste();
-        physics::set_flags({});
-    }
+    void SetUp() override { itens::reset_para_teste(); }
     void TearDown() override { SetUp(); }
 };
 using Movimento = Limpo;
@@ -338,10 +338,10 @@ TEST_F(Movimento, SpeedByStickDirection) {
 TEST_F(Movimento, LookAnglesAndEyeEasing) {
     Player p({0, 0, 0});
     for (int i = 0; i < 10; ++i)
-        p.update({.dyaw = -0.5f, .dpitch = -0.5f}, mundo(), 1.0f / 60);
+        p.update({.dyaw = -0.5f, .dpitch = -0.5f}, mundo(), kNormal, 1.0f / 60);
     EXPECT_FLOAT_EQ(p.yaw, 5.0f); // not wrapped
     EXPECT_FLOAT_EQ(p.pitch, 1.4f);
-    p.update({.dpitch = 10}, mundo(), 1.0f / 60);
+    p.update({.dpitch = 10}, mundo(), kNormal, 1.0f / 60);
     EXPECT_FLOAT_EQ(p.pitch, -1.4f);
 
     // Yaw pi/2 looks toward -X: the forward stick moves along -X.
@@ -354,16 +354,16 @@ TEST_F(Movimento, LookAnglesAndEyeEasing) {
     // again at 1.8233 m/s until the eye passes 1.647.
     Player e({0, 0, 0});
     const float dt = 1.0f / 60;
-    e.update({.crouch = true}, mundo(), dt);
+    e.update({.crouch = true}, mundo(), kNormal, dt);
     EXPECT_NEAR(e.eye, 1.648f - 5.47f * dt, 1e-6f);
-    e.update({.crouch = true}, mundo(), dt);
+    e.update({.crouch = true}, mundo(), kNormal, dt);
     EXPECT_NEAR(e.eye, 1.648f - 5.47f * dt - 1.8233334f * dt, 1e-6f);
     for (int i = 0; i < 60; ++i)
-        e.update({.crouch = true}, mundo(), dt);
-    e.update({}, mundo(), dt);
+        e.update({.crouch = true}, mundo(), kNormal, dt);
+    e.update({}, mundo(), kNormal, dt);
     EXPECT_NEAR(e.eye, 1.101f + 1.8233334f * dt, 1e-6f);
     for (int i = 0; i < 60; ++i)
-        e.update({}, mundo(), dt);
+        e.update({}, mundo(), kNormal, dt);
     EXPECT_NEAR(e.eye, 1.648f, 1e-6f);
 }
 
@@ -372,7 +372,7 @@ TEST_F(Movimento, FreeFlightAndItsEnd) {
     roda(p, mundo(), {nada, 10});
     // Through the 0.45 m block and up, 12 m/s per axis.
     for (int i = 0; i < 60; ++i)
-        p.update({.sy = 1, .jump = true, .fly = true}, mundo(), 1.0f / 60);
+        p.update({.sy = 1, .jump = true, .fly = true}, mundo(), kNormal, 1.0f / 60);
     EXPECT_TRUE(p.flying);
     EXPECT_NEAR(p.mover.pos.z, -12.0f, 1e-3f);
     EXPECT_NEAR(p.mover.pos.y, 12.0f, 1e-3f);
@@ -391,9 +391,8 @@ TEST_F(Movimento, KindZeroCannotJumpAndLowGravityJumpsHigher) {
     p.kind = 0;
     EXPECT_FALSE(roda(p, mundo(), {salto_em(0.4f), 90}).saltou);
 
-    physics::set_flags({.lua = true});
     Player q({0, 0.3f, 0});
-    const Visto v = roda(q, mundo(), {salto_em(0.4f), 240});
+    const Visto v = roda(q, mundo(), {salto_em(0.4f), 240, 60, {.lua = true}});
     EXPECT_NEAR(v.y_max_apos_salto, 2.73f, 1e-4f);
     EXPECT_EQ(q.mover.fall_damage, 0);
 }

@@ -14,8 +14,8 @@
 #include "ui/text.h"
 
 using namespace qz;
+using text::Face;
 using text::Font;
-using text::Fonte;
 using text::Glyph;
 using text::TQuad;
 
@@ -35,8 +35,8 @@ Bytes le(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Fonte fonte(const std::string& path) {
-    auto f = Fonte::de(le(path));
+Face fonte(const std::string& path) {
+    auto f = Face::de(le(path));
     if (!f) throw std::runtime_error("fonte nao abriu: " + path);
     return std::move(*f);
 }
@@ -72,13 +72,13 @@ bool mesmo(const Glyph& a, const Glyph& b) {
 TEST(Fontes, TableNamesFindInstalledFonts) {
     auto latina = platform::arquivo_fonte("Arial-BoldMT");
     ASSERT_TRUE(latina);
-    auto fl = Fonte::de(le(*latina));
+    auto fl = Face::de(le(*latina));
     ASSERT_TRUE(fl);
     EXPECT_NE(fl->indice(U'ç'), 0u);
 
     auto thai = platform::arquivo_fonte("Thonburi");
     ASSERT_TRUE(thai);
-    auto ft = Fonte::de(le(*thai));
+    auto ft = Face::de(le(*thai));
     ASSERT_TRUE(ft);
     EXPECT_NE(ft->indice(thai_ko), 0u);
 
@@ -89,16 +89,16 @@ TEST(Fontes, TableNamesFindInstalledFonts) {
 }
 
 TEST(Fontes, GarbageIsNoFont) {
-    EXPECT_FALSE(Fonte::de({}));
-    EXPECT_FALSE(Fonte::de(Bytes(1000, 0x41)));
+    EXPECT_FALSE(Face::de({}));
+    EXPECT_FALSE(Face::de(Bytes(1000, 0x41)));
     Bytes meio = le(mono);
     meio.resize(200);
-    EXPECT_FALSE(Fonte::de(std::move(meio)));
+    EXPECT_FALSE(Face::de(std::move(meio)));
 }
 
 TEST(Text, PreloadPacksGlyphsWithoutOverlap) {
     Font f = font_mono();
-    Fonte ref = fonte(mono);
+    Face ref = fonte(mono);
     EXPECT_TRUE(f.dirty);
     for (char32_t c = 32; c <= 126; ++c)
         EXPECT_TRUE(f.cache.contains(c)) << uint32_t(c);
@@ -305,7 +305,7 @@ TEST(Text, ThaiFromFallbackFontOnceLoaded) {
     ASSERT_TRUE(g);
     EXPECT_FALSE(mesmo(*g, interrog));
     EXPECT_TRUE(f->dirty);
-    Fonte thai = fonte(*platform::arquivo_fonte("Thonburi"));
+    Face thai = fonte(*platform::arquivo_fonte("Thonburi"));
     EXPECT_EQ(g->advance, thai.rasteriza(thai.indice(thai_ko)).advance);
     EXPECT_GT(f->width("\u0E01\u0E01", 40), 0);
 

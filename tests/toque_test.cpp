@@ -76,7 +76,6 @@ TEST(Lay, WriteKeepsUnknownKeysAndOrder) {
 #include <filesystem>
 
 #include "app/app.h"
-#include "ios/jogo.h"
 #include "support/tmpdir.h"
 
 namespace {
@@ -92,14 +91,14 @@ class Toque : public testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(raiz / "cache");
-        j.app = app::App::novo(raiz / "cache", "m");
+        a = app::App::novo(raiz / "cache", "m");
     }
     void roda(std::initializer_list<Evento> es) {
         for (const auto& e : es)
-            ios::toque(j, e.fase, e.id, e.x, e.y, e.t);
+            a->toque(e.fase, e.id, e.x, e.y, e.t);
     }
     test::TmpDir raiz;
-    ios::Jogo j;
+    std::unique_ptr<app::App> a;
 };
 
 // Records what the menu screen receives.
@@ -160,22 +159,22 @@ TEST_F(Toque, TapsDragsAndNothing) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        j.app->taps.clear();
-        j.app->input.look_x = 0;
+        a->view.taps.clear();
+        a->input.look_x = 0;
         for (const auto& e : c.eventos)
-            ios::toque(j, e.fase, e.id, e.x, e.y, e.t);
-        EXPECT_EQ(j.app->taps, c.taps);
-        EXPECT_EQ(j.app->input.look_x, c.look_x);
-        EXPECT_TRUE(j.tap_start.empty());
-        EXPECT_TRUE(j.app->input.touches.empty());
+            a->toque(e.fase, e.id, e.x, e.y, e.t);
+        EXPECT_EQ(a->view.taps, c.taps);
+        EXPECT_EQ(a->input.look_x, c.look_x);
+        EXPECT_TRUE(a->view.tap_start.empty());
+        EXPECT_TRUE(a->input.touches.empty());
     }
 }
 
 TEST_F(Toque, MenuListScrollsByWholeSteps) {
     std::vector<std::string> recebido;
-    j.app->telas.screens[telas::Id::Salas] = std::make_unique<Grava>(recebido);
-    j.app->telas.shown = true;
-    j.app->telas.rolagens = {{0, 0, 500, 500, "fora"}, {0, 0, 200, 500, "lista"}};
+    a->menus.telas.screens[telas::Id::Salas] = std::make_unique<Grava>(recebido);
+    a->menus.telas.shown = true;
+    a->menus.telas.rolagens = {{0, 0, 500, 500, "fora"}, {0, 0, 200, 500, "lista"}};
     roda({{0, 5, 100, 100, 0}, {1, 5, 100, 139, 0}}); // first move only registers: nothing
     roda({{1, 5, 100, 178, 0}});                      // 39 px
     EXPECT_TRUE(recebido.empty());
@@ -186,16 +185,16 @@ TEST_F(Toque, MenuListScrollsByWholeSteps) {
     roda({{1, 5, 300, 19, 0}}); // outside the inner list: the last region that holds it
     EXPECT_EQ(recebido.back(), "scroll:fora:2");
     // A popup stops scrolling; so does the end of the touch.
-    j.app->telas.ctx.popup = telas::Popup{};
+    a->menus.telas.ctx.popup = telas::Popup{};
     roda({{1, 5, 100, 300, 0}});
     EXPECT_EQ(recebido.size(), 3u);
-    j.app->telas.ctx.popup.reset();
+    a->menus.telas.ctx.popup.reset();
     roda({{2, 5, 100, 300, 0}});
-    EXPECT_TRUE(j.app->telas.drags.empty());
+    EXPECT_TRUE(a->menus.telas.drags.empty());
 }
 
 TEST_F(Toque, LoadoutListsScroll) {
-    troca::Troca& t = j.app->troca;
+    troca::Troca& t = a->menus.troca;
     t.aberta = true;
     t.area_abas = {0, 0, 300, 50};
     t.area_grade = {0, 60, 300, 300};
@@ -227,23 +226,23 @@ constexpr float K = 57.29578f * 0.017453292f; // degrees and back
 } // namespace
 
 TEST_F(Toque, GyroFirstSampleDoesNotAim) {
-    input::Input& in = j.app->input;
+    input::Input& in = a->input;
     in.lay.gyro = toque::GyroMode::On;
-    ios::giro(j, 0, 0, 1, 0, 0, -1, 5.0);
+    a->giro(0, 0, 1, 0, 0, -1, 5.0);
     EXPECT_EQ(in.gyro_yaw, 0.0f);
     EXPECT_TRUE(in.grav_set);
     // Lying flat: no pitch, the yaw is the rotation about z.
-    ios::giro(j, 0.3f, 0, 1, 0, 0, -1, 5.05);
+    a->giro(0.3f, 0, 1, 0, 0, -1, 5.05);
     EXPECT_NEAR(in.gyro_yaw, 1 * K * 0.05f, 1e-5);
     EXPECT_EQ(in.gyro_pitch, 0.0f);
     // dt is capped at 0.1 s.
     in.gyro_yaw = 0;
-    ios::giro(j, 0, 0, 1, 0, 0, -1, 9.0);
+    a->giro(0, 0, 1, 0, 0, -1, 9.0);
     EXPECT_NEAR(in.gyro_yaw, 1 * K * 0.1f, 1e-5);
 }
 
 TEST_F(Toque, GyroMapping) {
-    input::Input& in = j.app->input;
+    input::Input& in = a->input;
     struct Caso {
         const char* nome;
         toque::GyroMode modo;
@@ -269,9 +268,9 @@ TEST_F(Toque, GyroMapping) {
         in.aiming = c.mira;
         in.lay.gyroInvX = c.inv_x;
         in.lay.gyroInvY = c.inv_y;
-        ios::giro(j, 0, 0, 0, 0, -1, 0, t);
+        a->giro(0, 0, 0, 0, -1, 0, t);
         in.gyro_yaw = in.gyro_pitch = 0;
-        ios::giro(j, c.rx, c.ry, c.rz, 0, -1, 0, t + 0.05);
+        a->giro(c.rx, c.ry, c.rz, 0, -1, 0, t + 0.05);
         EXPECT_NEAR(in.gyro_yaw, c.yaw * 0.05f, 1e-5);
         EXPECT_NEAR(in.gyro_pitch, c.pitch * 0.05f, 1e-5);
         t += 1;
@@ -279,16 +278,16 @@ TEST_F(Toque, GyroMapping) {
 }
 
 TEST_F(Toque, GyroFilterRunsWhileAimIsOff) {
-    input::Input& in = j.app->input;
+    input::Input& in = a->input;
     in.lay.gyro = toque::GyroMode::Off;
-    ios::giro(j, 0, 0, 0, 0, -1, 0, 1.0);
-    ios::giro(j, 1, 1, 1, 1, 0, 0, 1.05);
+    a->giro(0, 0, 0, 0, -1, 0, 1.0);
+    a->giro(1, 1, 1, 1, 0, 0, 1.05);
     EXPECT_NEAR(in.grav[0], 0.15f, 1e-6);
     EXPECT_NEAR(in.grav[1], -0.85f, 1e-6);
     EXPECT_EQ(in.gyro_yaw, 0.0f);
     // A sensor without gravity counts as upright; a NaN rate moves nothing.
     in.lay.gyro = toque::GyroMode::On;
-    ios::giro(j, NAN, NAN, NAN, 0, 0, 0, 1.1);
+    a->giro(NAN, NAN, NAN, 0, 0, 0, 1.1);
     EXPECT_EQ(in.gyro_yaw, 0.0f);
     EXPECT_EQ(in.gyro_pitch, 0.0f);
 }

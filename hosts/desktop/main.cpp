@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
+#include "common/controlador.h"
 #include "common/diario.h"
 #include "common/imagem.h"
-#include "common/jogo.h"
 #include "common/nucleo.h"
 
 namespace qz::host {
@@ -291,7 +291,7 @@ int roda(const Opcoes& o) {
     int status = 0;
     bool acabou = false;
     {
-        Jogo jogo(nucleo_real(), vista, o.dados);
+        Controlador jogo(nucleo_real(), vista, o.dados);
         jogo.fim = [&] { acabou = true; };
         vista.apresentou = [&](int32_t w, int32_t h) {
             if (jogo.quadros() != o.foto) return;

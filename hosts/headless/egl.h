@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/controlador.h"
 #include "common/imagem.h"
-#include "common/jogo.h"
 
 namespace qz::host {
 

@@ -47,7 +47,7 @@ Resultado roda(const Nucleo& nucleo, const Roteiro& r) {
     double t = inicio_relogio;
     vista.relogio = t;
 
-    Jogo jogo(nucleo, vista, r.dados);
+    Controlador jogo(nucleo, vista, r.dados);
     bool acabou = false;
     jogo.fim = [&] { acabou = true; };
     vista.apresentou = [&] {

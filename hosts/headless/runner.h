@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/jogo.h"
+#include "common/controlador.h"
 #include "common/nucleo.h"
 
 namespace qz::host {

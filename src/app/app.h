@@ -1,7 +1,8 @@
 // The whole game state of the core: one record, owned by the host thread's game object beside
-// the renderer and handed by reference to every frame, touch and loading operation. Main
-// thread only; background loaders reach it only through the channels it holds.
-// Touches no GL when built: GPU objects come with the upload.
+// the renderer and handed by reference to every frame, touch and loading operation. It is made
+// of owned parts with their own methods: the match, the menus and the view. Main thread only;
+// background loaders reach it only through the channels it holds. Makes no GL call: it hands
+// the renderer what to upload and a plain value of what to draw.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -9,16 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/json.h"
-#include "match/bomba.h"
 #include "match/partida.h"
+#include "match/sala.h"
 #include "match/world.h"
 #include "media/audio.h"
 #include "media/fx.h"
 #include "net/online.h"
+#include "sim/physics/regras.h"
 #include "store/carga.h"
 #include "store/conta.h"
 #include "store/opcoes.h"
@@ -34,8 +37,14 @@ class Gpu;
 
 namespace qz::app {
 
+// What the native front end chose: its home, an online session, a training match, the options.
+enum class Frente : uint8_t { Menu = 0, Online = 1, Treino = 2, Opcoes = 3 };
+
+// Graphics quality: texture size, resolution scale and effects follow it.
+enum class Qualidade : uint8_t { Leve = 0, Normal = 1, Alta = 2 };
+
 // The match record: the contract the lobby page handed over and its companions.
-struct Partida {
+struct Ficha {
     partida::Contrato contrato;
     std::string contract_path;
     std::string finish_msg;          // refusal or end message; empty when none
@@ -45,52 +54,122 @@ struct Partida {
     bool hybrid_done = false;
 };
 
+// The match: the contract it came from, its rules, the running load and the world it gave.
+struct Partida {
+    std::optional<Ficha> contract;
+    sala::Regras rules;                    // the room's rules of the latest load
+    physics::Regras regras;                // the match's own, built when its load was accepted
+    Receiver<world::Resultado> world_rx;   // the running load's result; empty when none
+    std::unique_ptr<world::Loaded> loaded; // the match's world, once it arrived
+    std::optional<std::string> load_error; // the last load's error text, shown by the frame
+    std::vector<uint8_t> quebras;          // state of each breakable object of the world, 0 intact
+    uint32_t bots_n = 0;                   // bots of a local match
+
+    // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
+    void espera(Receiver<world::Resultado> rx, sala::Regras room);
+    // Takes the load's result if it arrived: true when a world was accepted (its rules built);
+    // an error is kept, and under a contract ends the game 4 s later.
+    bool recebe();
+    // Ends the native game 0.3 s from now (an earlier deadline stands); nothing without a contract.
+    void terminar();
+    // Whether the finish deadline has passed at `agora`; the contract file is deleted then
+    // when so marked.
+    bool acabou(double agora) const;
+};
+
 // A rectangle the interface registered for taps this frame.
 struct Regiao {
     float x = 0, y = 0, w = 0, h = 0;
     std::string id;
 };
 
-struct App {
-    fx::Fx fx;
-    troca::Troca troca;
-    std::optional<online::Online> online;
-    hud::Hud hud;
-    audio::Audio audio;
-    std::optional<bomba::Bomba> bomba;
-    carga::Carga carga;
-    std::string chara_env;                                     // QZ_CHARA
-    Json parts_env;                                            // QZ_PARTS
-    std::vector<std::pair<std::string, std::string>> hud_test; // scripted HUD test steps
-    opcoes::Opcoes opcoes;
+// The menu side: the screens, the loadout menu and the options window.
+struct Menus {
     telas::Telas telas;
-    std::string cache_dir;
-    std::string map_name;
-    input::Input input; // holds the touch layout in force
-    std::string typed;
-    conta::Account account;
-    std::string load_text;
-    std::optional<Partida> contract;
-    std::optional<text::Font> font;
-    uint8_t front = 0;   // 0 menu, 1 online, 2 training, 3 options
-    uint32_t bots_n = 0; // bots of a local match
-    uint8_t quality = 1; // 0 light, 1 medium, 2 high
-    uint32_t tex_size = 512;
+    troca::Troca troca;
     std::optional<opcoes::Janela> opts_window;
     float opts_scroll[2] = {0, 0};
 
-    // Frame bookkeeping.
-    bool ended = false;
+    // Whether the menu screens take finger drags this frame.
+    bool tocam() const;
+    // A finger moved: the loadout menu's lists or the menu screens scroll.
+    void arrasta(uint64_t id, float x, float y);
+    // A finger left: its drags end.
+    void solta(uint64_t id);
+};
+
+// Where a live touch began.
+struct Inicio {
+    float x = 0, y = 0;
+    double t = 0;
+};
+
+// Touch ids come from the host (object addresses): a per-process random seed keeps their
+// hashing from being predictable.
+struct Hash {
+    uint64_t seed;
+    Hash();
+    size_t operator()(uint64_t v) const;
+};
+
+// What the screen and the sensors give: the drawable size, taps and the regions they can hit.
+struct Vista {
+    float screen_w = 0, screen_h = 0;
     std::vector<std::pair<float, float>> taps; // queued by the touch entry point
     std::vector<Regiao> hit_regions;           // registered by the last interface pass
-    float screen_w = 0, screen_h = 0;
+    std::unordered_map<uint64_t, Inicio, Hash> tap_start;
+    std::optional<double> gyro_t; // time of the last motion sample
+    uint32_t map_draws = 0;       // draw calls of the last map pass
+
+    // A finger touched down at `agora`.
+    void toca(uint64_t id, float x, float y, double agora);
+    // A finger lifted: a short, near touch queues a tap at its end point. A cancelled touch
+    // never does.
+    void levanta(uint64_t id, float x, float y, double agora, bool cancelado);
+};
+
+struct App {
+    fx::Fx fx;
+    std::optional<online::Online> online;
+    hud::Hud hud;
+    audio::Audio audio;
+    carga::Carga carga;
+    std::string chara_env; // QZ_CHARA
+    Json parts_env;        // QZ_PARTS
+    opcoes::Opcoes opcoes;
+    std::string cache_dir;
+    std::string map_name;
+    input::Input input; // holds the touch layout in force
+    conta::Account account;
+    std::string load_text;
+    std::optional<text::Font> font;
+    Frente front = Frente::Menu;
+    Qualidade quality = Qualidade::Normal;
+    uint32_t tex_size = 512;
+    bool ended = false;
+
+    Partida match;
+    Menus menus;
+    Vista view;
 
     // Builds the game state over the data directory's cache folder: account, device files,
     // fonts, sound output, menu screens, options and the background loaders.
     static std::unique_ptr<App> novo(const std::string& cache_dir, const std::string& map_name);
 
-    // One whole frame into the bound framebuffer; sets `ended` when the game has finished.
-    void frame(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt);
+    // Start-up's decisions on the contract the host handed over (read from `caminho`; none when
+    // it could not be read the second time): active domain, dictionary, touch layout, refusal,
+    // then joining a server match or loading a local one.
+    void inicia(const std::string& caminho, std::optional<partida::Contrato> contrato);
+
+    // One whole frame into framebuffer `fbo`; sets `ended` when the game has finished.
+    void frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt);
+
+    // One touch event (phase 0 began, 1 moved, 3 cancelled, else ended) at monotonic `agora`.
+    void toque(int32_t fase, uint64_t id, float x, float y, double agora);
+    // One motion sample: rotation rates (rad/s) and gravity (g), at monotonic `agora`.
+    void giro(float rx, float ry, float rz, float gx, float gy, float gz, double agora);
+    // Lets go of every touch and held control (pause and resume).
+    void solta_tudo();
 
     // Options (the window's model and the files it writes).
     Json opts() const;
@@ -99,24 +178,14 @@ struct App {
     void opc_gravar();
     void toque_sync() const;
 
-    // Whether the menu screens take finger drags this frame.
-    bool menus_tocam() const;
-
     // ---- Match loading, upload and leaving (load.cpp, upload.cpp) ----
-    Receiver<world::Resultado> world_rx;   // the running load's result; empty when none
-    std::unique_ptr<world::Loaded> loaded; // the match's world, once it arrived
-    sala::Regras rules;
-    std::optional<std::string> load_error; // the last load's error text, shown by the frame
-    uint32_t world_pass = 0;               // draw calls of the last world pass
 
-    // Starts loading `map` on the world loader thread (quality, rules, items, character).
-    void start_load(const std::string& map, std::optional<std::string> weapon,
-                    std::vector<std::pair<std::string, Json>> others);
+    // Starts loading the requested map on the world loader thread; the quality, the training
+    // weapons, the team and the channel are added here.
+    void start_load(world::Pedido p);
     // Takes a finished load, if any: stores and uploads a world, keeps an error. Once a frame.
     void recebe_mundo(gfx::Gpu& gpu);
-    // The loaded world seen from its first spawn point (nothing without a world).
-    void desenha_mundo(gfx::Gpu& gpu, uint32_t w, uint32_t h);
-    // Turns `loaded` into GPU objects; without a world renews only the font and the HUD.
+    // Hands the renderer the font and, with a world, the map; renews the HUD.
     void upload(gfx::Gpu& gpu);
     // Leaves the match: under a contract the game ends shortly; else back to the menus.
     void back_to_lobby();
@@ -141,7 +210,7 @@ struct Aparelho {
     std::string gpu; // the GL renderer name
 };
 void aparelho_para_teste(std::function<Aparelho()> f);
-// Quality level 0..2 and the source text of the log line for device `a`.
-std::pair<uint8_t, std::string> qualidade_auto(const Aparelho& a);
+// Quality level and the source text of the log line for device `a`.
+std::pair<Qualidade, std::string> qualidade_auto(const Aparelho& a);
 
 } // namespace qz::app

@@ -8,14 +8,12 @@
 #include <mutex>
 #include <sstream>
 
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "content/itens.h"
 #include "gfx/gpu.h"
-#include "sim/hitbox.h"
+#include "match/sala.h"
 
 namespace qz::app {
 namespace {
@@ -102,7 +100,7 @@ void aparelho_para_teste(std::function<Aparelho()> f) {
     g_aparelho = std::move(f);
 }
 
-std::pair<uint8_t, std::string> qualidade_auto(const Aparelho& a) {
+std::pair<Qualidade, std::string> qualidade_auto(const Aparelho& a) {
     const std::string& g = a.gpu;
     bool fraca = false;
     for (std::string_view n :
@@ -110,11 +108,11 @@ std::pair<uint8_t, std::string> qualidade_auto(const Aparelho& a) {
         fraca = fraca || g.find(n) != std::string::npos;
     if (auto m = gfx::gpu_fraca(g, "Mali-G"); m && (*m == 31 || *m == 51 || *m == 71)) fraca = true;
     if (auto m = gfx::gpu_fraca(g, "Adreno (TM) "); m && *m < 520) fraca = true;
-    uint8_t nivel = 1;
+    Qualidade nivel = Qualidade::Normal;
     if (fraca || a.nucleos < 5 || (a.ram_gib && *a.ram_gib < 3.5f))
-        nivel = 0;
+        nivel = Qualidade::Leve;
     else if (a.ram_gib && *a.ram_gib >= 7.0f)
-        nivel = 2;
+        nivel = Qualidade::Alta;
     return {nivel, fmt::format("auto: RAM {:.1f} GB, {} nucleos, GPU {}", a.ram_gib.value_or(0.0f),
                                a.nucleos, g)};
 }
@@ -142,37 +140,13 @@ std::vector<std::pair<std::string, std::string>> pose_list(std::string_view text
     return r;
 }
 
-void App::start_load(const std::string& map, std::optional<std::string> weapon,
-                     std::vector<std::pair<std::string, Json>> others) {
-    const bool training = front == 2;
-
-    // Slot weapons. A session's own list arrives with the session's message handling.
-    std::vector<std::string> slots;
-    if (contract) {
-        constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {
-            {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
-        for (const auto& [k, d] : padrao)
-            slots.push_back(contract->contrato.param(k).value_or(d));
+void App::start_load(world::Pedido p) {
+    if (front == Frente::Treino) {
+        p.extras.assign(treino.begin(), treino.end());
+        if (auto t = env("QZ_POSE"))
+            for (auto& [nome, pose] : pose_list(*t))
+                p.extras.push_back(std::move(nome));
     }
-
-    std::vector<std::string> extras;
-    if (training) {
-        extras.assign(treino.begin(), treino.end());
-        if (auto p = env("QZ_POSE"))
-            for (auto& [nome, pose] : pose_list(*p))
-                extras.push_back(std::move(nome));
-    }
-
-    rules = contract ? sala::Regras::da_url(contract->contrato) : sala::Regras{};
-    // The fun switch carries "bighead" and "moon" for rooms; the mode may name them too.
-    hitbox::set_big_head(rules.mode == "bighead" || rules.fun == "bighead");
-    world::LUA.store(rules.mode == "moon" || rules.fun == "moon");
-    world::ROYALE.store(rules.mode == "royale");
-
-    // Items. Online outside training the session's lists apply (with its message handling).
-    std::vector<int64_t> items;
-    if ((training || !online) && contract)
-        if (auto p = contract->contrato.param("items")) items = itens::lista(*p);
     itens::grava_tfx({});
 
     // Quality.
@@ -181,83 +155,74 @@ void App::start_load(const std::string& map, std::optional<std::string> weapon,
     const std::string q =
         o.contains("quality") && o["quality"].is_string() ? o["quality"].get<std::string>() : "";
     if (q == "alto" || q == "medio") {
-        quality = q == "alto" ? 2 : 1;
+        quality = q == "alto" ? Qualidade::Alta : Qualidade::Normal;
         fonte = "escolhida";
     } else if (q == "baixo" || q == "lite" || q == "mini") {
-        quality = 0;
+        quality = Qualidade::Leve;
         fonte = "escolhida " + q;
     } else if (opcoes.leve) {
-        quality = 0;
+        quality = Qualidade::Leve;
         fonte = "botao leve";
     } else {
         std::tie(quality, fonte) = qualidade_auto(este_aparelho());
     }
-    world::LEVE.store(quality == 0);
-    fx.leve = quality == 0;
-    const uint32_t tex = quality == 0 ? 256 : tex_size;
+    const bool leve = quality == Qualidade::Leve;
+    world::LEVE.store(leve);
+    fx.leve = leve;
+    p.tex_size = leve ? 256 : tex_size;
     {
-        const float menor = std::min(screen_w, screen_h);
+        const float menor = std::min(view.screen_w, view.screen_h);
         const float m = std::isfinite(menor) ? std::max(1.0f, std::floor(menor)) : 1.0f;
         float mx = 1.0f, mn = 0.75f;
-        if (quality == 0) {
+        if (quality == Qualidade::Leve) {
             mx = std::min(600 / m, 0.85f);
             mn = std::max(400 / m, 0.5f);
-        } else if (quality == 1) {
+        } else if (quality == Qualidade::Normal) {
             mx = std::min(900 / m, 1.0f);
             mn = std::max(540 / m, 0.6f);
         } else {
             mn = std::max(720 / m, 0.75f);
         }
         mn = std::min(mn, mx);
-        log("qualidade: {} ({}) | texturas {} | escala ({}, {})", nomes_qualidade[quality], fonte,
-            tex, f32(mn), f32(mx));
+        log("qualidade: {} ({}) | texturas {} | escala ({}, {})",
+            nomes_qualidade[static_cast<size_t>(quality)], fonte, p.tex_size, f32(mn), f32(mx));
     }
 
-    // Character. Online outside training the session's own arrives with its message handling.
-    const int32_t team =
-        env("QZ_TIME").and_then([](const std::string& s) { return i32(s); }).value_or(0);
+    // Team. Online outside training the session's own arrives with its message handling.
+    p.team = env("QZ_TIME").and_then([](const std::string& s) { return i32(s); }).value_or(0);
 
-    load_text = fmt::format("Carregando {}...", map);
+    load_text = fmt::format("Carregando {}...", p.map);
     if (!carga.started || (carga.done && clock::mono() - *carga.done >= 0.25)) carga.inicio();
 
     auto [tx, rx] = chan<world::Resultado>();
-    world::Pedido p{
-        .tx = std::move(tx),
-        .cache_dir = cache_dir,
-        .rules = rules,
-        .items = std::move(items),
-        .map = map,
-        .others = std::move(others),
-        .slots = std::move(slots),
-        .extras = std::move(extras),
-        .chara = chara_env,
-        .weapon = std::move(weapon),
-        .parts = parts_env,
-        .tex_size = tex,
-        .team = team,
-        .escape = false, // an escape match comes from a session
-        .geracao = world::nova_geracao(),
-    };
+    p.tx = std::move(tx);
+    p.cache_dir = cache_dir;
+    p.geracao = world::nova_geracao();
+    match.espera(std::move(rx), p.rules);
     world::inicia(std::move(p));
+}
 
+void Partida::espera(Receiver<world::Resultado> rx, sala::Regras room) {
+    rules = std::move(room);
     loaded.reset();
+    quebras.clear();
     world_rx = std::move(rx);
     load_error.reset();
 }
 
-void App::recebe_mundo(gfx::Gpu& gpu) {
-    if (!world_rx) return;
+bool Partida::recebe() {
+    if (!world_rx) return false;
     auto r = world_rx.try_recv();
     if (!r) {
         if (world_rx.disconnected()) world_rx.close(); // the loader ended without a result
-        return;
+        return false;
     }
     world_rx.close();
     if (*r) {
         loaded = std::move(**r);
-        carga.done = clock::mono();
-        upload(gpu);
-        return;
+        regras = sala::fisica(rules);
+        quebras.assign(loaded->scene.brks.size(), 0);
+        return true;
     }
     load_error = fmt::format("Erro na carga: {}", r->error());
     log(*load_error);
@@ -265,23 +230,13 @@ void App::recebe_mundo(gfx::Gpu& gpu) {
         contract->finish_msg = *load_error;
         contract->finish_at = clock::mono() + 4.0;
     }
+    return false;
 }
 
-void App::desenha_mundo(gfx::Gpu& gpu, uint32_t w, uint32_t h) {
-    if (!loaded || w == 0 || h == 0) return;
-    // Standing eye height over the first spawn point until the local player moves it.
-    constexpr float olho_altura = 1.648f;
-    const auto& s = loaded->scene.first_spawn;
-    const glm::vec3 olho(s[0], s[1] + olho_altura, s[2]);
-    const glm::vec3 frente(-std::sin(s[3]), 0, -std::cos(s[3]));
-    const glm::mat4 view = glm::lookAt(olho, olho + frente, glm::vec3(0, 1, 0));
-    const float fov = contract ? contract->contrato.web.fov : 70.0f;
-    const glm::mat4 proj = glm::perspective(
-        glm::radians(fov), static_cast<float>(w) / static_cast<float>(h), 0.1f, 1000.0f);
-    const int wi = static_cast<int>(std::min<uint32_t>(w, 1u << 16)),
-              hi = static_cast<int>(std::min<uint32_t>(h, 1u << 16));
-    gpu.frame(wi, hi, olho, view, proj, {});
-    world_pass = gpu.draws; // the world pass counts from zero
+void App::recebe_mundo(gfx::Gpu& gpu) {
+    if (!match.recebe()) return;
+    carga.done = clock::mono();
+    upload(gpu);
 }
 
 } // namespace qz::app

@@ -7,8 +7,6 @@
 #include "ui/i18n.h"
 
 namespace qz::app {
-namespace {} // namespace
-
 std::optional<std::string> env(const char* nome) {
     const char* v = std::getenv(nome);
     if (!v || !utf8_ok(v)) return std::nullopt;
@@ -46,25 +44,20 @@ std::unique_ptr<App> App::novo(const std::string& cache_dir, const std::string& 
 
     auto a = std::unique_ptr<App>(new App{
         .fx = std::move(fx),
-        .troca = troca::Troca::nova(dir),
         .online = std::nullopt,
         .hud = std::move(hud),
         .audio = std::move(audio),
-        .bomba = std::nullopt,
         .carga = std::move(carga),
         .chara_env = std::move(chara),
         .parts_env = std::move(parts),
-        .hud_test = {},
         .opcoes = std::move(opc),
-        .telas = std::move(telas),
         .cache_dir = dir,
         .map_name = map_name,
         .input = {},
-        .typed = {},
         .account = std::move(account),
         .load_text = {},
-        .contract = std::nullopt,
         .font = std::move(font),
+        .menus = {.telas = std::move(telas), .troca = troca::Troca::nova(dir)},
     });
     a->input.lay = std::move(lay);
     return a;

@@ -18,11 +18,12 @@ Json num(float v) {
 } // namespace
 
 Json App::opts() const {
-    return opcoes::efetivas(contract ? contract->contrato.opts : Json(nullptr), opcoes.web);
+    return opcoes::efetivas(match.contract ? match.contract->contrato.opts : Json(nullptr),
+                            opcoes.web);
 }
 
 Json App::touch_opts() const {
-    Json t = contract ? opcoes::obj(contract->contrato.touch) : Json(nullptr);
+    Json t = match.contract ? opcoes::obj(match.contract->contrato.touch) : Json(nullptr);
     if (!t.is_object()) t = Json::object();
     if (opcoes.toque.is_object())
         for (auto& [k, v] : opcoes.toque.items())
@@ -42,13 +43,13 @@ void App::opc_abrir() {
     t["gyro"] = static_cast<int>(input.lay.gyro);
     t["gyroSens"] = num(input.lay.gyroSens);
     t["alpha"] = num(input.lay.alpha);
-    opts_window = opcoes::Janela{std::move(web), std::move(t)};
-    opts_scroll[0] = opts_scroll[1] = 0;
+    menus.opts_window = opcoes::Janela{std::move(web), std::move(t)};
+    menus.opts_scroll[0] = menus.opts_scroll[1] = 0;
 }
 
 void App::opc_gravar() {
-    if (!opts_window) return;
-    const opcoes::Janela& j = *opts_window;
+    if (!menus.opts_window) return;
+    const opcoes::Janela& j = *menus.opts_window;
     opcoes::aplica(opcoes, opts(), j, touch_opts());
     opcoes.save(cache_dir);
 
@@ -87,10 +88,6 @@ void App::toque_sync() const {
     std::filesystem::path pai = std::filesystem::path(cache_dir).parent_path();
     std::string dir = pai.empty() ? cache_dir : pai.string();
     opcoes::grava(dir + "/toque_novo.json", compacto(j));
-}
-
-bool App::menus_tocam() const {
-    return !telas.ctx.popup && telas.shown;
 }
 
 } // namespace qz::app

@@ -139,7 +139,7 @@ Res<GProg> prog_vs(const gl::Gl& gl, bool es, std::string_view vs, std::string_v
     return GProg{*p, loc(gl, *p, "uMvp"), loc(gl, *p, "uColor"), loc(gl, *p, "uAtest")};
 }
 
-Res<Gpu> Gpu::novo(const gl::Gl& gl, const Fontes& f) {
+Res<Gpu> Gpu::novo(const gl::Gl& gl, const Shaders& f) {
     // Built in place so that a failure half way releases what was already made.
     Gpu g;
     g.gl = gl;
@@ -196,6 +196,26 @@ Res<Gpu> Gpu::novo(const gl::Gl& gl, const Fontes& f) {
     return g;
 }
 
+Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    const int w = std::max(q.w, 0), h = std::max(q.h, 0);
+    Contagem n;
+    if (q.camera) {
+        mapa(w, h, *q.camera, q.quebras, q.figuras, q.extras);
+        n.mapa = draws;
+        fx(q.camera->proj * q.camera->view, q.efeitos, q.imagens_fx);
+    } else {
+        draws = 0;
+        gl.Viewport(0, 0, w, h);
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (!q.hud.empty()) hud(w, h, q.hud);
+    text(w, h, q.textos);
+    n.total = draws;
+    return n;
+}
+
 Gpu::~Gpu() {
     if (!dono_.v) return;
     troca_batches(false, {});
@@ -207,8 +227,10 @@ Gpu::~Gpu() {
         }
         if (!c.texs.empty()) gl.DeleteTextures(static_cast<GLsizei>(c.texs.size()), c.texs.data());
     }
-    // Texture names of materials come from the uploads that own them, except these.
-    std::vector<GLuint> texs = {branca, fonte};
+    // The map's material textures come with its upload; the characters' were deleted above.
+    std::vector<GLuint> texs = texturas_do_mapa();
+    texs.push_back(branca);
+    texs.push_back(fonte);
     texs.insert(texs.end(), fx_tex.begin(), fx_tex.end());
     for (const auto& [k, t] : dissolve)
         texs.push_back(t);

@@ -1,6 +1,8 @@
 // The renderer: every OpenGL ES object of the core (programs, white texture, stream buffer,
-// world and sky batches with their materials, characters, 2D textures) and the world pass.
-// Main (GL) thread only, with the context current; builds no geometry (scene::Builder does).
+// map and sky batches with their materials and textures, characters, 2D textures). The game
+// reaches it through two calls: `sobe` replaces what was uploaded, `desenha` draws one frame
+// from a plain `Quadro`. Main (GL) thread only, with the context current; builds no geometry
+// (scene::Builder does).
 #pragma once
 #include <array>
 #include <atomic>
@@ -20,13 +22,11 @@
 
 #include "base/res.h"
 #include "content/chara.h"
+#include "content/img.h"
+#include "media/fx.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
 #include "ui/text.h"
-
-namespace qz::fx {
-struct Imagem;
-}
 
 namespace qz::gfx {
 
@@ -61,14 +61,14 @@ extern TextoUnico GPU_NOME;
 std::optional<uint32_t> gpu_fraca(std::string_view renderer, std::string_view prefixo);
 
 // The stage sources of the eight programs; replaceable so a broken stage can be tried.
-struct Fontes {
+struct Shaders {
     std::string mundo_vs, lux_fs, luz_fs, ceu_fs; // programs 0, 1, 2
     std::string vs2d, cor_fs;                     // program 3
     std::string chara_vs, chara_fs;               // program 4
     std::string fonte_fs, tex_fs;                 // programs 5, 6 (2D vertex)
     std::string fx_vs;                            // program 7 (textured fragment)
 };
-const Fontes& fontes_padrao();
+const Shaders& shaders_padrao();
 
 // A material of the world: the batch's key and the GL textures it names.
 struct GMat {
@@ -88,7 +88,7 @@ struct GBatch {
     GLuint ibo = 0;
 };
 
-// A per-frame dissolve record for entry `key` of the frame's character list.
+// A dissolve record for entry `key` of the frame's character list.
 struct GExtra {
     uint32_t key = 0;
     glm::vec4 cor{0.0f};       // uDisC
@@ -130,6 +130,58 @@ struct LoteFx {
 struct Figura {
     uint32_t slot = 0;
     std::span<const glm::mat4> ossos;
+};
+
+// Where the frame is seen from: eye position, view and projection.
+struct Camera {
+    glm::vec3 pos{0.0f};
+    glm::mat4 view{1.0f};
+    glm::mat4 proj{1.0f};
+};
+
+// Everything one frame shows, filled by the game each frame and drawn by Gpu::desenha in this
+// order: the map and sky with the figures (only with a camera), the effects, the HUD quads, the
+// text quads. A plain value: the renderer keeps nothing of it.
+struct Quadro {
+    int w = 0, h = 0; // drawable size in pixels
+    // None: no map pass (menus, loading); the picture is cleared.
+    std::optional<Camera> camera;
+    // The state of each breakable object of the map, 0 intact; objects beyond it are intact.
+    std::span<const uint8_t> quebras;
+    // Characters, drawn between the opaque and the blended map, and the dissolve records of
+    // some of them.
+    std::vector<Figura> figuras;
+    std::vector<GExtra> extras;
+    // Effect batches in order, and the effect images by texture number.
+    std::vector<LoteFx> efeitos;
+    std::span<const std::optional<qz::fx::Imagem>> imagens_fx;
+    // 2D, over everything: HUD rectangles and dots, then quads on the glyph atlas.
+    std::vector<Quad> hud;
+    std::vector<text::TQuad> textos;
+};
+
+// Draw calls of one frame.
+struct Contagem {
+    uint32_t mapa = 0;  // of the map and sky pass
+    uint32_t total = 0; // of the whole frame
+};
+
+// A loaded map as the renderer takes it: its images by name, its materials (the map's, then
+// the sky's, named by the batches' `mat`) and its map and sky batches.
+struct Mapa {
+    const std::unordered_map<std::string, scene::Img>* imagens = nullptr;
+    std::span<const scene::MatKey> mats;
+    std::span<const scene::Batch> batches;
+    std::span<const scene::Batch> sky;
+};
+
+// What one upload replaces; what is not given stays as it is.
+struct Subida {
+    // The glyph atlas: the font texture is replaced.
+    const text::Font* fonte = nullptr;
+    // A map: its images, materials and batches replace the previous map's, whose textures and
+    // buffers are deleted.
+    std::optional<Mapa> mapa;
 };
 
 // An uploaded skinned model, addressed by its slot in Gpu::charas (slots are only appended).
@@ -180,18 +232,27 @@ class Gpu {
   public:
     // Builds the eight programs, the white texture and the stream buffer on the current
     // context. The error is the info log of the first program that failed.
-    static Res<Gpu> novo(const gl::Gl& gl, const Fontes& fontes = fontes_padrao());
+    static Res<Gpu> novo(const gl::Gl& gl, const Shaders& shaders = shaders_padrao());
 
     Gpu(Gpu&&) = default;
     Gpu& operator=(Gpu&&) = delete; // would drop the target's GL objects unseen
     ~Gpu();                         // deletes its GL objects: the context must still be current
 
-    // One world pass: clear, sky, culled opaque world by material, characters, blended world
-    // back to front. `w`, `h` in pixels.
-    void frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const glm::mat4& proj,
-               std::span<const Figura> figuras);
+    // ---- The two calls of the game ----
 
-    // Draws the listed batches of the world (or the sky) with matrix `m`; gives the number of
+    // Replaces what `s` gives: see Subida.
+    void sobe(const Subida& s);
+    // Draws one frame into framebuffer `fbo`; gives its draw calls.
+    Contagem desenha(uint32_t fbo, const Quadro& q);
+
+    // ---- The passes that `desenha` runs, each callable alone ----
+
+    // One map pass: clear, sky, culled opaque map by material, characters, blended map back
+    // to front. `w`, `h` in pixels.
+    void mapa(int w, int h, const Camera& cam, std::span<const uint8_t> quebras,
+              std::span<const Figura> figuras, std::span<const GExtra> extras);
+
+    // Draws the listed batches of the map (or the sky) with matrix `m`; gives the number of
     // draw calls.
     uint32_t draw_list(std::span<const uint32_t> lista, bool ceu, const glm::mat4& m);
 
@@ -208,19 +269,19 @@ class Gpu {
     void fp(const glm::mat4& m, std::span<const Figura> lista, size_t n, bool espelho);
     // ---- end of the skinned characters ----
 
-    // Replaces the world (or sky) batches, deleting the buffers of the old ones.
+    // Replaces the map (or sky) batches, deleting the buffers of the old ones.
     void troca_batches(bool ceu, std::vector<GBatch> novos);
 
     // ---- 2D, text and effect passes (draw2d.cpp, fx2d.cpp) ----
     // They draw over what is there (depth test off, blended) and leave blending off. `w`, `h`
-    // are the drawable's size in pixels. Every pass adds its draw calls to `draws`.
+    // are the drawable's size in pixels. Every pass adds its draw calls to the frame's count.
 
     // Coloured rectangles and round dots: one draw call.
     void hud(int w, int h, std::span<const Quad> quads);
-    // Quads of sprite texture `spr` (an index into `spr_tex`), through draw_spr.
+    // Quads of sprite texture `spr` (an index into the sprite textures), through draw_spr.
     void sprites(int w, int h, size_t spr, std::span<const text::TQuad> quads);
     // A ready 2D vertex list (floats_2d per vertex) with sprite texture `spr`; nothing is drawn
-    // when `spr` is beyond `spr_tex`.
+    // when `spr` is beyond the sprite textures.
     void draw_spr(int w, int h, size_t spr, std::span<const float> verts);
     // Quads laid out on the glyph atlas; nothing is drawn before set_font or for no quads.
     void text(int w, int h, std::span<const text::TQuad> quads);
@@ -233,7 +294,16 @@ class Gpu {
     // skipped this frame, one whose number lies beyond the images is skipped always.
     void fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
             std::span<const std::optional<qz::fx::Imagem>> imagens);
-    // ---- end of the 2D, text and effect passes ----
+    // ---- end of the passes ----
+
+  private:
+    friend struct Sonda; // the tests look inside (tests/support/sonda.h)
+
+    Gpu() = default;
+
+    void sobe_mapa(const Mapa& m);
+    // The map's textures (of its materials, without the white one), each once.
+    std::vector<GLuint> texturas_do_mapa() const;
 
     gl::Gl gl;
     std::array<GProg, 3> mundo; // 0 lightmap, 1 lit per vertex, 2 sky
@@ -246,11 +316,9 @@ class Gpu {
     GLuint branca = 0; // 1x1 white
     GLuint stream = 0; // refilled by every 2D and effect draw
     std::vector<GMat> mats;
-    std::vector<GBatch> world;
+    std::vector<GBatch> batches; // the map's
     std::vector<GBatch> sky;
-    std::vector<uint8_t> quebras; // state of each breakable object, 0 intact
     std::vector<GChara> charas;
-    std::vector<GExtra> extras; // emptied by every world pass
     std::unordered_map<uint64_t, GLuint> dissolve;
     glm::vec3 tinta{1.0f};
     std::vector<GLuint> fx_tex;  // by effect texture number, 0 until uploaded
@@ -258,10 +326,7 @@ class Gpu {
     GLuint fonte = 0;            // glyph atlas, 0 = none
     uint32_t draws = 0;          // draw calls of the current frame
 
-  private:
-    Gpu() = default;
-
-    // Index lists of the world pass, kept between frames so drawing does not allocate.
+    // Index lists of the map pass, kept between frames so drawing does not allocate.
     std::vector<uint32_t> lista_ceu_, opacos_, misturados_;
 
     // 2D passes: the vertex list, kept between draws so drawing does not allocate.
@@ -282,7 +347,7 @@ class Gpu {
 GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint8_t> px);
 
 // One GBatch per scene batch that has indices, in order.
-std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batches);
+std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches);
 
 // False when the box lies wholly behind one of the planes (a, b, c, d).
 bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& min, const glm::vec3& max);

@@ -261,8 +261,8 @@ std::string junta(std::initializer_list<const char*> partes) {
 
 } // namespace
 
-const Fontes& fontes_padrao() {
-    static const Fontes f{
+const Shaders& shaders_padrao() {
+    static const Shaders f{
         .mundo_vs = junta({luz, mundo_vs}),
         .lux_fs = junta({precisao_uv, viva, lux_fs}),
         .luz_fs = junta({precisao_uv, viva, luz_fs}),

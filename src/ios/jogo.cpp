@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
-#include "base/clock.h"
 #include "base/log.h"
 #include "base/sat.h"
-#include "ios/qz_ios.h"
-#include "media/audio.h"
+#include "base/settings.h"
+#include "base/utf8.h"
+#include "match/partida.h"
+#include "net/dominios.h"
+#include "platform/gl.h"
 #include "ui/hud.h"
+#include "ui/i18n.h"
 
 namespace qz::ios {
 namespace {
@@ -29,8 +34,8 @@ Slot::~Slot() {
     morto = true;
 }
 
-Quadro& quadro() {
-    static Quadro q;
+QuadroTeste& quadro_teste() {
+    static QuadroTeste q;
     return q;
 }
 
@@ -39,18 +44,81 @@ float dt_seguro(float dt) {
     return std::clamp(dt, 0.0f, 0.1f);
 }
 
+// The contract file, read whole (a file far larger than any lobby writes is refused unread).
+std::optional<partida::Contrato> le_contrato(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string t;
+    char buf[8192];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+        t.append(buf, static_cast<size_t>(f.gcount()));
+        if (t.size() > settings::partida_max_bytes) return std::nullopt;
+    }
+    if (f.bad()) return std::nullopt;
+    // Text that is not UTF-8 is no contract: nothing in it could be trusted to mean anything.
+    if (utf8_lossy(t) != t) return std::nullopt;
+    return partida::Contrato::parse(t);
+}
+
 } // namespace
 
-Hash::Hash() : seed(clock::rand_u64()) {}
+std::optional<Jogo> Jogo::inicia(const char* dir_c, const char* contrato_c, float w, float h,
+                                 float scale) {
+    if (!dir_c || !contrato_c) return std::nullopt;
+    const std::string dir = utf8_lossy(dir_c);
+    const std::string caminho = utf8_lossy(contrato_c);
+    if (!le_contrato(caminho)) return std::nullopt; // the log is not open yet: nothing to say where
 
-size_t Hash::operator()(uint64_t v) const {
-    uint64_t x = v ^ seed;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<size_t>(x);
+    log_arquivo(dir);
+    dominios::init(dir);
+    i18n::ativar(i18n::Dict{});
+
+    auto gpu = gfx::Gpu::novo(gl::carrega()); // logs "GPU: ..." with the renderer's name
+    if (!gpu) {
+        log("shader: {}", gpu.error());
+        return std::nullopt;
+    }
+
+    const std::string cache = dir + "/cache";
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(cache, ec);
+    }
+    Jogo j;
+    j.gpu = std::make_unique<gfx::Gpu>(std::move(*gpu));
+    j.app = app::App::novo(cache, std::string(settings::mapa_padrao));
+    j.app->view.screen_w = w;
+    j.app->view.screen_h = h;
+    // Read again: what the game keeps is what the file holds now.
+    j.app->inicia(caminho, le_contrato(caminho));
+    j.app->upload(*j.gpu);
+    j.w = w;
+    j.h = h;
+    j.scale = scale;
+    return j;
+}
+
+bool Jogo::frame(uint32_t fbo, float dt) {
+    app::App& a = *app;
+    if (a.ended) return false;
+    if (paused) return true;
+    if (!gpu) fatal("jogo sem renderizador");
+    a.input.scale = scale;
+    hud::DPR.store(std::fmax(scale, 0.5f)); // fmax: a NaN scale gives 0.5
+    const uint32_t fw = sat<uint32_t>(w), fh = sat<uint32_t>(h);
+    const float d = dt_seguro(dt);
+    if (auto& q = quadro_teste())
+        q(a, *gpu, fw, fh, d);
+    else
+        a.frame(*gpu, fbo, fw, fh, d);
+    return !a.ended;
+}
+
+void Jogo::pausa(bool p) {
+    paused = p;
+    // Pausing and resuming both let go of everything held: a finger lifted while the game
+    // was away never sends its end.
+    app->solta_tudo();
 }
 
 void com_jogo(const std::function<void(Jogo*)>& f) {
@@ -78,71 +146,19 @@ bool tem_jogo() {
     return r;
 }
 
-void set_quadro(Quadro q) {
-    quadro() = std::move(q);
-}
-
-} // namespace qz::ios
-
-using qz::ios::Jogo;
-
-extern "C" QZ_EXPORT bool qz_ios_frame(uint32_t fbo, float dt) {
-    bool r = false;
-    qz::ios::com_jogo([&](Jogo* j) {
-        if (!j) return;
-        qz::app::App& app = *j->app;
-        if (app.ended) return;
-        if (j->paused) {
-            r = true;
-            return;
-        }
-        if (!j->gpu) qz::fatal("jogo sem renderizador");
-        j->gpu->gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-        app.input.scale = j->scale;
-        qz::hud::DPR.store(std::fmax(j->scale, 0.5f)); // fmax: a NaN scale gives 0.5
-        uint32_t w = qz::sat<uint32_t>(j->w), h = qz::sat<uint32_t>(j->h);
-        float d = qz::ios::dt_seguro(dt);
-        if (auto& q = qz::ios::quadro())
-            q(app, *j->gpu, w, h, d);
-        else
-            app.frame(*j->gpu, w, h, d);
-        r = !app.ended;
-    });
-    return r;
-}
-
-extern "C" QZ_EXPORT void qz_ios_resize(float w, float h, float scale) {
-    qz::ios::com_jogo([&](Jogo* j) {
-        if (!j) return;
-        j->w = w;
-        j->h = h;
-        j->scale = scale;
-    });
-}
-
-extern "C" QZ_EXPORT void qz_ios_pause(int32_t flag) {
-    qz::ios::com_jogo([&](Jogo* j) {
-        if (!j) return;
-        j->paused = flag != 0;
-        // Pausing and resuming both let go of everything held: a finger lifted while the game
-        // was away never sends its end.
-        j->tap_start.clear();
-        j->app->input.solta();
-    });
-}
-
-extern "C" QZ_EXPORT void qz_ios_stop(void) {
+void para() {
     // Taken out and dropped inside the guard, so nothing the teardown runs can re-enter.
-    qz::ios::com_jogo([&](Jogo* j) {
+    com_jogo([&](Jogo* j) {
         if (!j) return;
-        std::optional<Jogo> fim = std::exchange(qz::ios::slot.jogo, std::nullopt);
+        std::optional<Jogo> fim = std::exchange(slot.jogo, std::nullopt);
         if (fim->app->online) fim->app->online->net.close();
         fim->app.reset();
         fim->gpu.reset();
-        fim->tap_start.clear();
     });
 }
 
-extern "C" QZ_EXPORT void qz_ios_audio_reset(void) {
-    qz::audio::RESET.store(true);
+void set_quadro(QuadroTeste q) {
+    quadro_teste() = std::move(q);
 }
+
+} // namespace qz::ios

@@ -1,54 +1,48 @@
-// The running game of the host's main thread: the App, the renderer and what the entry points
-// keep between calls, in a thread-local slot that refuses re-entry. Main thread only; another
-// thread finds its own, empty slot.
+// The running game of the host's main thread: the App, the renderer and the host's pending
+// drawable size, in a thread-local slot that refuses re-entry. Main thread only; another
+// thread finds its own, empty slot. The entry points are shims over it.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "app/app.h"
 #include "gfx/gpu.h"
 
 namespace qz::ios {
 
-// Where and when a live touch began.
-struct Inicio {
-    float x = 0, y = 0;
-    double t = 0;
-};
-
-// Touch ids come from the host (object addresses): a per-process random seed keeps their
-// hashing from being predictable.
-struct Hash {
-    uint64_t seed;
-    Hash();
-    size_t operator()(uint64_t v) const;
-};
-
 struct Jogo {
-    // Declared in reverse drop order: the App goes first, then the renderer, then the touches.
-    std::unordered_map<uint64_t, Inicio, Hash> tap_start;
+    // Declared in reverse drop order: the App goes first, then the renderer.
     std::unique_ptr<gfx::Gpu> gpu;
     std::unique_ptr<app::App> app;
-    std::optional<double> gyro_t;
-    float w = 0, h = 0, scale = 1;
+    float w = 0, h = 0, scale = 1; // the host's drawable size (pixels) and pixels-per-point
     bool paused = false;
+
+    // Start-up: the contract file at `contrato` and data folder `dir` to a game, with the log
+    // opened, the renderer built on the current GL context and the contract's decisions taken.
+    // None when a path is missing, the contract is not one, or the renderer cannot be built.
+    static std::optional<Jogo> inicia(const char* dir, const char* contrato, float w, float h,
+                                      float scale);
+
+    // One display frame into framebuffer `fbo`; false once the game has ended. A paused game
+    // draws nothing and goes on.
+    bool frame(uint32_t fbo, float dt);
+    // Pause (true) or resume: both let go of every touch and held control.
+    void pausa(bool p);
 };
 
 // Installs `j` as this thread's game, dropping any game that was there. Start-up's last step.
 void instala(Jogo j);
 // Whether this thread holds a game.
 bool tem_jogo();
-
-// Touch and gyroscope handling on a game, with the time given (monotonic seconds).
-void toque(Jogo& j, int32_t fase, uint64_t id, float x, float y, double agora);
-void giro(Jogo& j, float rx, float ry, float rz, float gx, float gy, float gz, double agora);
+// Ends this thread's game under the guard: its connection closed, then the App and the
+// renderer dropped. Nothing without a game.
+void para();
 
 // Test seam: runs instead of App::frame when set (an empty function restores it).
-using Quadro = std::function<void(app::App&, gfx::Gpu&, uint32_t w, uint32_t h, float dt)>;
-void set_quadro(Quadro q);
+using QuadroTeste = std::function<void(app::App&, gfx::Gpu&, uint32_t w, uint32_t h, float dt)>;
+void set_quadro(QuadroTeste q);
 
 // Runs `f` with this thread's game (nullptr when none) under the re-entry guard. The entry
 // points all go through here.

@@ -1,157 +1,16 @@
-#include <cmath>
-
-#include <fmt/format.h>
-
+// The touch and gyroscope entry points. Main thread.
 #include "base/clock.h"
-#include "base/sat.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
 
-namespace qz::ios {
-namespace {
-
-constexpr float TAP_DIST = 24.0f; // pixels
-constexpr float TAP_TEMPO = 0.6f; // seconds
-constexpr float PASSO_MENU = 40.0f;
-
-void fim(Jogo& j, uint64_t id, float x, float y, double agora) {
-    app::App& app = *j.app;
-    if (auto it = j.tap_start.find(id); it != j.tap_start.end()) {
-        Inicio ini = it->second;
-        j.tap_start.erase(it);
-        float dist = std::hypot(x - ini.x, y - ini.y);
-        float tempo = agora > ini.t ? static_cast<float>(agora - ini.t) : 0.0f;
-        if (dist < TAP_DIST && tempo < TAP_TEMPO) app.taps.emplace_back(x, y);
-    }
-    app.input.touch_end(id);
-    if (app.troca.arrasto.ativo && app.troca.arrasto.id == id) app.troca.arrasto = {};
-    app.telas.drags.erase(id);
-}
-
-// Finger drags over the loadout menu's tab strip (along x) and card grid (along y).
-void arrasta_troca(troca::Troca& t, uint64_t id, float x, float y) {
-    troca::Arrasto& a = t.arrasto;
-    if (a.ativo && a.id == id) {
-        float c = a.eixo == 0 ? x : y;
-        a.resto += c - a.ultimo;
-        float passo = std::max(a.eixo == 0 ? t.passo_aba : t.passo_linha, 8.0f);
-        float n = std::trunc(-a.resto / passo);
-        if (!std::isfinite(n)) a.resto = 0, n = 0; // a bad coordinate from the host scrolls nothing
-        if (n != 0) {
-            uint32_t& pos = a.eixo == 0 ? t.rolagem_abas : t.rolagem_grade;
-            uint32_t max = a.eixo == 0 ? t.max_abas : t.max_grade;
-            double novo = std::clamp(static_cast<double>(pos) + n, 0.0, static_cast<double>(max));
-            pos = static_cast<uint32_t>(novo);
-        }
-        a.ultimo = c;
-        a.resto += passo * n;
-    } else if (t.area_abas.tem(x, y)) {
-        a = troca::Arrasto{true, id, 0, x, 0};
-    } else if (t.area_grade.tem(x, y)) {
-        a = troca::Arrasto{true, id, 1, y, 0};
-    }
-}
-
-void rola_menu(app::App& app, uint64_t id, float x, float y) {
-    auto [it, novo] = app.telas.drags.try_emplace(id, telas::Drag{x, y, 0});
-    if (novo) return; // the first movement only registers the finger
-    telas::Drag& d = it->second;
-    d.resto += y - d.y;
-    d.x = x;
-    d.y = y;
-    float k = std::trunc(d.resto / PASSO_MENU);
-    if (!std::isfinite(k)) d.resto = 0, k = 0; // a bad coordinate from the host scrolls nothing
-    if (k == 0) return;
-    d.resto -= PASSO_MENU * k;
-    const auto& rs = app.telas.rolagens;
-    for (auto r = rs.rbegin(); r != rs.rend(); ++r) {
-        if (x >= r->x && x <= r->x + r->w && y >= r->y && y <= r->y + r->h) {
-            app.telas.dispatch(fmt::format("scroll:{}:{}", r->nome, sat<int64_t>(-k)));
-            return;
-        }
-    }
-}
-
-} // namespace
-
-void toque(Jogo& j, int32_t fase, uint64_t id, float x, float y, double agora) {
-    app::App& app = *j.app;
-    switch (fase) {
-    case 0:
-        j.tap_start[id] = Inicio{x, y, agora};
-        app.input.touch_start(id, x, y);
-        return;
-    case 1:
-        app.input.touch_move(id, x, y);
-        if (app.troca.aberta)
-            arrasta_troca(app.troca, id, x, y);
-        else if (app.menus_tocam())
-            rola_menu(app, id, x, y);
-        return;
-    case 3:
-        j.tap_start.erase(id); // a cancelled touch never becomes a tap
-        [[fallthrough]];
-    default:
-        fim(j, id, x, y, agora);
-        return;
-    }
-}
-
-void giro(Jogo& j, float rx, float ry, float rz, float gx, float gy, float gz, double agora) {
-    float dt = 0;
-    if (j.gyro_t) dt = static_cast<float>(std::clamp(agora - *j.gyro_t, 0.0, 0.1));
-    j.gyro_t = agora;
-
-    input::Input& in = j.app->input;
-    float g[3] = {gx, gy, gz};
-    float g2 = gx * gx + gy * gy + gz * gz;
-    // A sensor that reports nothing usable (also NaN) counts as the device held upright.
-    if (!(g2 > 0.01f) || !std::isfinite(g2)) g[0] = 0, g[1] = 1, g[2] = 0;
-    float gl = std::max(std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]), 0.001f);
-    for (float& c : g)
-        c /= gl;
-    if (in.grav_set)
-        for (int i = 0; i < 3; ++i)
-            in.grav[i] += (g[i] - in.grav[i]) * 0.15f;
-    else
-        for (int i = 0; i < 3; ++i)
-            in.grav[i] = g[i];
-    in.grav_set = true;
-
-    const toque::Lay& lay = in.lay;
-    if (lay.gyro == toque::GyroMode::Off || in.blocked || in.editing) return;
-    if (lay.gyro == toque::GyroMode::Ads && !in.aiming) return;
-
-    float r[3] = {rx * 57.29578f, ry * 57.29578f, rz * 57.29578f};
-    const float* f = in.grav;
-    float fl = std::max(std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]), 0.001f);
-    float u[3] = {f[0] / fl, f[1] / fl, f[2] / fl};
-    float yaw = r[0] * u[0] + r[1] * u[1] + r[2] * u[2];
-    float s = std::sqrt(u[0] * u[0] + u[1] * u[1]);
-    float pitch = s > 0.2f ? (r[0] * u[1] - r[1] * u[0]) / s : 0.0f;
-    yaw = -yaw;
-    pitch = -pitch;
-    if (!(std::fabs(yaw) >= 0.5f)) yaw = 0; // dead zone; a NaN rate moves nothing
-    if (!(std::fabs(pitch) >= 0.5f)) pitch = 0;
-    float k = dt * 0.017453292f * lay.gyroSens * std::max(in.gyro_k, 0.1f);
-    yaw *= k;
-    pitch *= k;
-    if (lay.gyroInvX) yaw = -yaw;
-    if (lay.gyroInvY) pitch = -pitch;
-    in.gyro_yaw += yaw;
-    in.gyro_pitch += pitch;
-}
-
-} // namespace qz::ios
-
 extern "C" QZ_EXPORT void qz_ios_touch(int32_t fase, uint64_t id, float x, float y) {
     qz::ios::com_jogo([&](qz::ios::Jogo* j) {
-        if (j) qz::ios::toque(*j, fase, id, x, y, qz::clock::mono());
+        if (j) j->app->toque(fase, id, x, y, qz::clock::mono());
     });
 }
 
 extern "C" QZ_EXPORT void qz_ios_gyro(float rx, float ry, float rz, float gx, float gy, float gz) {
     qz::ios::com_jogo([&](qz::ios::Jogo* j) {
-        if (j) qz::ios::giro(*j, rx, ry, rz, gx, gy, gz, qz::clock::mono());
+        if (j) j->app->giro(rx, ry, rz, gx, gy, gz, qz::clock::mono());
     });
 }

@@ -57,6 +57,14 @@ Regras Regras::da_url(const partida::Contrato& c) {
     return r;
 }
 
+physics::Regras fisica(const Regras& r) {
+    return {
+        .lua = r.mode == "moon" || r.fun == "moon",
+        .royale = r.mode == "royale",
+        .cabecao = r.mode == "bighead" || r.fun == "bighead",
+    };
+}
+
 Regras Regras::da_sala(const Json& sala) {
     Regras r;
     if (!sala.is_object()) return r;

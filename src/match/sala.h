@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 
 #include "base/json.h"
+#include "sim/physics/regras.h"
 
 namespace qz::partida {
 struct Contrato;
@@ -70,6 +71,10 @@ struct Regras {
 // The weapon class ("ar", "smg", "sniper", "shotgun", "mg") of an item number by its group,
 // (item mod 100000) div 1000; none for the groups of no class.
 std::optional<std::string_view> classe(int64_t item);
+
+// The rules the match's bodies obey, from the room's mode and fun switches: "moon" (low
+// gravity) and "bighead" come as either, "royale" as the mode.
+physics::Regras fisica(const Regras& r);
 
 // The rule of `tag` in the parsed tag-rule file, merged over its direct base (one level).
 std::optional<Json> tag_rule(const Json& doc, std::string_view tag);

@@ -74,11 +74,9 @@ struct Pedido {
     uint64_t geracao = 0; // from nova_geracao(): only the newest load writes the item table
 };
 
-// Process-wide match flags, set on the main thread when a load starts and read by the
-// movement, hit-box and weapon-model code of that match.
-extern std::atomic<bool> LUA;    // low gravity ("moon")
-extern std::atomic<bool> ROYALE; // battle royale
-extern std::atomic<bool> LEVE;   // light graphics quality
+// Process-wide light-quality flag, set on the main thread when a load starts and read by the
+// weapon-model code of that match.
+extern std::atomic<bool> LEVE;
 
 // A new load generation. Called on the main thread when a load starts; from then on, older
 // loads still running leave the process-wide item-effect table alone.

@@ -1,7 +1,6 @@
 #include "sim/hitbox.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include <glm/geometric.hpp>
@@ -11,8 +10,6 @@
 
 namespace qz::hitbox {
 namespace {
-
-std::atomic<bool> g_big_head{false};
 
 struct Row {
     const char* a;
@@ -66,17 +63,11 @@ std::optional<std::pair<float, float>> cylinder(glm::vec3 base, glm::vec3 o, glm
 
 } // namespace
 
-void set_big_head(bool on) {
-    g_big_head.store(on, std::memory_order_relaxed);
-}
-bool big_head() {
-    return g_big_head.load(std::memory_order_relaxed);
-}
-
-void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats, std::vector<Capsule>& out) {
+void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats,
+          const physics::Regras& regras, std::vector<Capsule>& out) {
     out.clear();
     if (skel.index.empty()) return;
-    const bool big = big_head();
+    const bool big = regras.cabecao;
     for (const Row& row : kTable) {
         const auto ia = skel.index.find(row.a);
         const auto ib = skel.index.find(row.b);

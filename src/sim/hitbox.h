@@ -12,6 +12,7 @@
 #include <glm/vec3.hpp>
 
 #include "base/json_fwd.h"
+#include "sim/physics/regras.h"
 
 namespace qz::anim {
 struct Skeleton;
@@ -35,13 +36,11 @@ struct Hit {
     uint64_t part = kBody;
 };
 
-// Process-wide switch of the "bighead" fun rule: the head capsule is built 2.2 times wider.
-void set_big_head(bool on);
-bool big_head();
-
 // Clears `out`, then appends one capsule per table row whose two bones the skeleton has and
-// whose indices lie inside `mats` (the posed world matrices, one per bone).
-void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats, std::vector<Capsule>& out);
+// whose indices lie inside `mats` (the posed world matrices, one per bone). Under the match's
+// "bighead" rule the head capsule is 2.2 times wider.
+void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats,
+          const physics::Regras& regras, std::vector<Capsule>& out);
 
 // Nearest capsule along the ray origin + t·dir (dir of unit length, t <= max), after a coarse
 // upright cylinder around the feet position `base`. Vertical rays never hit.

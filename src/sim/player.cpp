@@ -33,7 +33,8 @@ Classe classe(float sx, float sy) {
 
 } // namespace
 
-void Player::update(const MoveCmd& cmd, const physics::TriGrid& g, float dt) {
+void Player::update(const MoveCmd& cmd, const physics::TriGrid& g, const physics::Regras& regras,
+                    float dt) {
     if (!std::isfinite(dt) || dt < 0) dt = 0;
     if (!std::isfinite(yaw)) yaw = 0;
     if (!std::isfinite(pitch)) pitch = 0;
@@ -82,19 +83,7 @@ void Player::update(const MoveCmd& cmd, const physics::TriGrid& g, float dt) {
     speed *= wfactor * (1.0f + itens::fx().mov + itens::zab(kZab[k]));
 
     // 8. Jump start.
-    const bool royale = physics::flags().royale;
-    const bool lua = physics::flags().lua;
-    if (cmd.jump && kind != 0 && mover.on_ground && mover.jump_t < 0 && mover.ground_t >= 0.06f &&
-        (!mover.sliding || royale)) {
-        const float gt = mover.ground_t;
-        const float f = gt < 0.15f ? 0.55f : gt < 0.3f ? 0.7f : gt <= 0.5f ? 1.0f : 0.85f;
-        float h = itens::tfx("CharaJump") + mover.jump_bonus + (lua ? 2.73f : 1.05f);
-        if (mover.crouch || mover.crouch_t < 0.5f) h *= 1.15f;
-        h *= f;
-        const float base =
-            mover.jump_dur_override > 0 ? mover.jump_dur_override : (lua ? 0.44f : 0.275f);
-        mover.jump(h, f * base);
-    }
+    if (cmd.jump && kind != 0) mover.salta(regras, itens::tfx("CharaJump"));
 
     // 9. Wish direction and the crouching eye target.
     const bool parado = sx * sx + sy * sy == 0.0f;
@@ -103,7 +92,7 @@ void Player::update(const MoveCmd& cmd, const physics::TriGrid& g, float dt) {
 
     // 10, 11.
     const float rampa = std::max(itens::tfx("CharaAddSpeed") + 0.2f, 0.001f);
-    mover.step(g, wish, speed, dt, rampa);
+    mover.step(g, regras, wish, speed, dt, rampa);
 
     // 12. Eye height.
     const float taxa = eye < 1.647f ? 1.8233334f : 5.47f;

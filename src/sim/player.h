@@ -46,8 +46,9 @@ struct Player {
     Player() = default;
     explicit Player(glm::vec3 p) : mover(p) {}
 
-    // One frame; dt already clamped to [0, 0.1] by the game loop.
-    void update(const MoveCmd& cmd, const physics::TriGrid& g, float dt);
+    // One frame under the match's rules; dt already clamped to [0, 0.1] by the game loop.
+    void update(const MoveCmd& cmd, const physics::TriGrid& g, const physics::Regras& regras,
+                float dt);
 };
 
 } // namespace qz::player

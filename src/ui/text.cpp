@@ -23,7 +23,7 @@ namespace qz::text {
 
 // Each font has its own FreeType library so faces made on the loader thread share nothing
 // with those used on the main thread.
-struct Fonte::Impl {
+struct Face::Impl {
     Bytes bytes; // the face reads from these for its whole life
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
@@ -33,12 +33,12 @@ struct Fonte::Impl {
     }
 };
 
-Fonte::Fonte(std::unique_ptr<Impl> p) : p_(std::move(p)) {}
-Fonte::Fonte(Fonte&&) noexcept = default;
-Fonte& Fonte::operator=(Fonte&&) noexcept = default;
-Fonte::~Fonte() = default;
+Face::Face(std::unique_ptr<Impl> p) : p_(std::move(p)) {}
+Face::Face(Face&&) noexcept = default;
+Face& Face::operator=(Face&&) noexcept = default;
+Face::~Face() = default;
 
-std::optional<Fonte> Fonte::de(Bytes bytes) {
+std::optional<Face> Face::de(Bytes bytes) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(LONG_MAX)) return std::nullopt;
     auto p = std::make_unique<Impl>();
     p->bytes = std::move(bytes);
@@ -50,21 +50,21 @@ std::optional<Fonte> Fonte::de(Bytes bytes) {
     }
     if (!FT_IS_SCALABLE(p->face) || p->face->units_per_EM == 0) return std::nullopt;
     if (FT_Set_Pixel_Sizes(p->face, 0, static_cast<FT_UInt>(glyph_px)) != 0) return std::nullopt;
-    return Fonte(std::move(p));
+    return Face(std::move(p));
 }
 
-uint32_t Fonte::indice(char32_t c) const {
+uint32_t Face::indice(char32_t c) const {
     return FT_Get_Char_Index(p_->face, static_cast<FT_ULong>(c));
 }
 
-float Fonte::ascent() const {
+float Face::ascent() const {
     auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(p_->face, FT_SFNT_HHEA));
     if (!hhea) return 32.0f;
     return static_cast<float>(hhea->Ascender) * glyph_px /
            static_cast<float>(p_->face->units_per_EM);
 }
 
-Fonte::Bitmap Fonte::rasteriza(uint32_t indice) const {
+Face::Bitmap Face::rasteriza(uint32_t indice) const {
     Bitmap b;
     FT_Face f = p_->face;
     // Unhinted outlines: the glyphs are scaled when drawn, so exact shapes and advances matter
@@ -107,7 +107,7 @@ constexpr std::string_view extras = "ÁÀÂÃÉÊÍÓÔÕÚÇáàâãéêíóô�
 // Placement limit: a glyph's right and bottom edges stay within this, leaving a border.
 constexpr uint32_t limite = atlas_lado - 2;
 
-std::atomic<std::vector<Fonte>*> FB{nullptr};
+std::atomic<std::vector<Face>*> FB{nullptr};
 
 std::mutex ler_mu;
 std::function<std::optional<Bytes>(std::string_view)> ler_teste;
@@ -144,15 +144,15 @@ std::optional<Bytes> ler_arquivo(const std::string& path) {
 
 void carrega_reservas() {
     auto t0 = std::chrono::steady_clock::now();
-    auto lista = std::make_unique<std::vector<Fonte>>();
+    auto lista = std::make_unique<std::vector<Face>>();
     for (auto nome : reservas)
         if (auto b = ler(nome))
-            if (auto f = Fonte::de(std::move(*b))) lista->push_back(std::move(*f));
+            if (auto f = Face::de(std::move(*b))) lista->push_back(std::move(*f));
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     log("fontes reserva: {} em {} ms", lista->size(), ms);
-    std::vector<Fonte>* vazio = nullptr;
+    std::vector<Face>* vazio = nullptr;
     // The cell is set once; a later list is dropped. The set list lives for the process.
     if (FB.compare_exchange_strong(vazio, lista.get())) lista.release();
 }
@@ -181,11 +181,11 @@ void set_ler(std::function<std::optional<Bytes>(std::string_view)> f) {
     ler_teste = std::move(f);
 }
 
-const std::vector<Fonte>* reserva() {
+const std::vector<Face>* reserva() {
     return FB.load();
 }
 
-Font Font::com(Fonte main) {
+Font Font::com(Face main) {
     Font f{std::move(main)};
     f.ascent = f.main.ascent();
     f.atlas.assign(size_t{atlas_lado} * atlas_lado, 0);
@@ -202,7 +202,7 @@ std::optional<Font> Font::load() {
     for (auto nome : principais) {
         auto b = ler(nome);
         if (!b) continue;
-        if (auto f = Fonte::de(std::move(*b))) {
+        if (auto f = Face::de(std::move(*b))) {
             out = com(std::move(*f));
             break;
         }
@@ -227,7 +227,7 @@ std::optional<Glyph> Font::glyph(char32_t c) {
     return interrogacao(*this);
 }
 
-std::optional<Glyph> Font::put(const Fonte& src, char32_t c) {
+std::optional<Glyph> Font::put(const Face& src, char32_t c) {
     auto bm = src.rasteriza(src.indice(c));
     if (bm.px.size() != size_t{bm.w} * bm.h) return std::nullopt;
     uint32_t x = cursor.x, y = cursor.y;

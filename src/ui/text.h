@@ -38,8 +38,9 @@ struct TQuad {
     float x = 0, y = 0, w = 0, h = 0;
 };
 
-// A parsed TrueType font set to the 40 px glyph size. Move-only. Used by one thread at a time.
-class Fonte {
+// One face of a TrueType font file, parsed and set to the 40 px glyph size; a `Font` draws its
+// glyphs from one main face and the fallback faces. Move-only. Used by one thread at a time.
+class Face {
   public:
     struct Bitmap {
         uint32_t w = 0, h = 0;
@@ -48,7 +49,7 @@ class Fonte {
     };
 
     // None when the bytes are not a scalable font that can be set to 40 px.
-    static std::optional<Fonte> de(Bytes bytes);
+    static std::optional<Face> de(Bytes bytes);
 
     // The font's glyph index for `c`; 0 when it maps none.
     uint32_t indice(char32_t c) const;
@@ -57,13 +58,13 @@ class Fonte {
     // The glyph with index `indice` at 40 px (an empty bitmap when it cannot be rendered).
     Bitmap rasteriza(uint32_t indice) const;
 
-    Fonte(Fonte&&) noexcept;
-    Fonte& operator=(Fonte&&) noexcept;
-    ~Fonte();
+    Face(Face&&) noexcept;
+    Face& operator=(Face&&) noexcept;
+    ~Face();
 
   private:
     struct Impl;
-    explicit Fonte(std::unique_ptr<Impl> p);
+    explicit Face(std::unique_ptr<Impl> p);
     std::unique_ptr<Impl> p_;
 };
 
@@ -73,7 +74,7 @@ struct Cursor {
 };
 
 struct Font {
-    Fonte main;
+    Face main;
     std::unordered_map<char32_t, Glyph> cache;
     std::unordered_set<char32_t> faltando; // characters no font has (drawn as "?")
     std::vector<uint8_t> atlas;            // atlas_lado rows of atlas_lado coverage bytes
@@ -85,14 +86,14 @@ struct Font {
     // none without one. Starts the fallback-font loader when the fallbacks are not loaded.
     static std::optional<Font> load();
     // An empty atlas over `main` with the usual alphabet preloaded (no loader started).
-    static Font com(Fonte main);
+    static Font com(Face main);
 
     // The glyph of `c`, rasterised from the fallback fonts on first use; "?" (when cached)
     // for a character no font has, for one that finds the atlas full, and while the fallbacks
     // are loading.
     std::optional<Glyph> glyph(char32_t c);
     // Rasterises `c` from `src` into the atlas; none when the atlas has no room for it.
-    std::optional<Glyph> put(const Fonte& src, char32_t c);
+    std::optional<Glyph> put(const Face& src, char32_t c);
     // Width in pixels of the translated `texto` at `size` pixels.
     float width(std::string_view texto, float size);
 };
@@ -109,7 +110,7 @@ void set_ler(std::function<std::optional<Bytes>(std::string_view)> f);
 
 // `FB`: the fallback fonts in order of preference, set once per process by the loader
 // thread; null while they are loading.
-const std::vector<Fonte>* reserva();
+const std::vector<Face>* reserva();
 
 // Texts are shortened to fit by whole characters (code points), never by bytes: `texto`
 // without its last character, and the number of characters of `texto`. An invalid byte counts

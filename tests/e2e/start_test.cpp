@@ -17,6 +17,7 @@
 #include "gfx/gpu.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
+#include "sim/physics/mover.h"
 #include "support/gl.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
@@ -114,8 +115,8 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
               std::string::npos)
         << log();
     EXPECT_EQ(log().find("segredo-do-token"), std::string::npos);
-    EXPECT_EQ(app().bots_n, 3u);
-    EXPECT_EQ(app().front, 2);
+    EXPECT_EQ(app().match.bots_n, 3u);
+    EXPECT_EQ(app().front, app::Frente::Treino);
     EXPECT_EQ(app().load_text, "Carregando teste...");
 
     GLuint fbo_nome = 0;
@@ -123,13 +124,14 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, reinterpret_cast<GLint*>(&fbo_nome));
     const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int quadros = 0;
-    while (!app().loaded && !app().load_error && std::chrono::steady_clock::now() < fim) {
+    while (!app().match.loaded && !app().match.load_error &&
+           std::chrono::steady_clock::now() < fim) {
         ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
         ++quadros;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(app().load_error) << *app().load_error;
-    ASSERT_TRUE(app().loaded);
+    ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
+    ASSERT_TRUE(app().match.loaded);
     EXPECT_GT(quadros, 0);
     EXPECT_NE(log().find("\tcarga de teste: "), std::string::npos) << log();
     EXPECT_NE(log().find(
@@ -137,7 +139,7 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
               std::string::npos);
 
     ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
-    EXPECT_GT(app().world_pass, 0u);
+    EXPECT_GT(app().view.map_draws, 0u);
     const test::Rgba img = fbo.read();
     test::write_png("start_partida_local.png", img); // for a look by hand
     size_t fundo = 0;
@@ -169,6 +171,45 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
         << log();
 }
 
+// A room with the low-gravity rule, loaded through the contract, against a normal room: the
+// rules the load was accepted with reach the mover, whose jump is higher by the ratio of the
+// two jump profiles.
+TEST_F(Start, SalaDeGravidadeBaixaSaltaMaisAlto) {
+    auto salto = [&](const std::string& query) {
+        if (start(contrato(query)) != 1) throw std::runtime_error("sem jogo: " + query);
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!app().match.loaded && !app().match.load_error &&
+               std::chrono::steady_clock::now() < fim) {
+            EXPECT_TRUE(qz_ios_frame(0, 1.0f / 60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!app().match.loaded) throw std::runtime_error("sem mundo: " + query);
+        const physics::Regras regras = app().match.regras;
+        const physics::TriGrid& g = app().match.loaded->scene.hero;
+        const auto& s = app().match.loaded->scene.first_spawn;
+        physics::Mover m({s[0], s[1] + 0.3f, s[2]});
+        for (int i = 0; i < 120; ++i)
+            m.step(g, regras, {}, 0, 1.0f / 60, 0.2f);
+        EXPECT_TRUE(m.on_ground) << query;
+        const float chao = m.pos.y;
+        m.salta(regras);
+        EXPECT_GE(m.jump_t, 0.0f) << query;
+        float pico = chao;
+        for (int i = 0; i < 120; ++i) {
+            m.step(g, regras, {}, 0, 1.0f / 60, 0.2f);
+            pico = std::max(pico, m.pos.y);
+        }
+        qz_ios_stop();
+        return std::pair{regras, pico - chao};
+    };
+    const auto [normal, h_normal] = salto("map=teste");
+    const auto [lua, h_lua] = salto("map=teste&fun=moon");
+    EXPECT_FALSE(normal.lua);
+    EXPECT_TRUE(lua.lua);
+    ASSERT_GT(h_normal, 0.5f);
+    EXPECT_NEAR(h_lua / h_normal, physics::kSaltoLua / physics::kSalto, 1e-3f);
+}
+
 TEST_F(Start, LinksRecusados) {
     struct Caso {
         std::string query;
@@ -187,11 +228,12 @@ TEST_F(Start, LinksRecusados) {
         Relogio r;
         const std::string p = contrato(c.query);
         ASSERT_EQ(start(p), 1);
-        ASSERT_TRUE(app().contract);
-        EXPECT_EQ(app().contract->finish_msg, c.msg);
+        ASSERT_TRUE(app().match.contract);
+        EXPECT_EQ(app().match.contract->finish_msg, c.msg);
         if (c.msg.empty()) {
-            EXPECT_FALSE(app().contract->finish_at);
-            EXPECT_EQ(app().front, c.query.starts_with("net") ? 1 : 2);
+            EXPECT_FALSE(app().match.contract->finish_at);
+            EXPECT_EQ(app().front,
+                      c.query.starts_with("net") ? app::Frente::Online : app::Frente::Treino);
             qz_ios_stop();
             continue;
         }
@@ -218,7 +260,7 @@ TEST_F(Start, ContagemDeBots) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.query);
         ASSERT_EQ(start(contrato(c.query + (c.query.empty() ? "" : "&") + "map=nenhum")), 1);
-        EXPECT_EQ(app().bots_n, c.bots);
+        EXPECT_EQ(app().match.bots_n, c.bots);
         qz_ios_stop();
     }
 }
@@ -258,8 +300,8 @@ TEST_F(Start, InvalidoNaSegundaLeitura) {
     const int r = start(p);
     escritor.join();
     ASSERT_EQ(r, 1);
-    EXPECT_FALSE(app().contract);
-    EXPECT_FALSE(app().world_rx);
+    EXPECT_FALSE(app().match.contract);
+    EXPECT_FALSE(app().match.world_rx);
     EXPECT_NE(log().find("partida.json invalido: \"" + p + "\""), std::string::npos) << log();
     EXPECT_TRUE(qz_ios_frame(0, 0.016f));
 }
@@ -307,11 +349,11 @@ TEST_F(Start, SairDaPartida) {
     const std::string p = contrato("map=nenhum");
     ASSERT_EQ(start(p), 1);
     app().back_to_lobby();
-    ASSERT_TRUE(app().contract->finish_at);
-    EXPECT_DOUBLE_EQ(*app().contract->finish_at, r.t + 0.3);
+    ASSERT_TRUE(app().match.contract->finish_at);
+    EXPECT_DOUBLE_EQ(*app().match.contract->finish_at, r.t + 0.3);
     r.t += 0.2;
-    app().terminar(); // a later deadline does not move the first
-    EXPECT_DOUBLE_EQ(*app().contract->finish_at, r.t - 0.2 + 0.3);
+    app().match.terminar(); // a later deadline does not move the first
+    EXPECT_DOUBLE_EQ(*app().match.contract->finish_at, r.t - 0.2 + 0.3);
     EXPECT_TRUE(qz_ios_frame(0, 0.016f));
     r.t += 0.11;
     EXPECT_FALSE(qz_ios_frame(0, 0.016f));
@@ -322,8 +364,8 @@ TEST_F(Start, SairDaPartida) {
     const std::string q = dados / "invalido.json";
     test::write_file(q, "{}");
     ASSERT_EQ(start(contrato("map=nenhum")), 1);
-    app().contract.reset();
-    app().terminar();
+    app().match.contract.reset();
+    app().match.terminar();
     app().back_to_lobby();
     r.t += 10;
     EXPECT_TRUE(qz_ios_frame(0, 0.016f));

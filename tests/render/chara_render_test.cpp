@@ -14,6 +14,7 @@
 #include "net/dominios.h"
 #include "store/asset.h"
 #include "support/gl.h"
+#include "support/sonda.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -129,9 +130,9 @@ TEST(CharaRender, FixtureCharacterInBindPose) {
     const glm::mat4 view = glm::lookAt(cam, glm::vec3(0, 0, 0.95f), glm::vec3(0, 0, 1));
     const glm::mat4 proj = glm::ortho(-1.1f, 1.1f, -1.1f, 1.1f, 0.1f, 20.0f);
     const gfx::Figura fig{slot, {}};
-    gpu->frame(lado, lado, cam, view, proj, {&fig, 1});
+    gpu->mapa(lado, lado, gfx::Camera{cam, view, proj}, {}, {&fig, 1}, {});
     const test::Rgba img = fbo.read();
-    EXPECT_EQ(gpu->draws, uint32_t(gpu->charas[slot].chunks.size()));
+    EXPECT_EQ(gfx::Sonda{*gpu}.draws(), uint32_t(gfx::Sonda{*gpu}.charas()[slot].chunks.size()));
 
     // The projected box of every vertex, a pixel wider on each side.
     const glm::mat4 P = proj * view;
@@ -182,7 +183,7 @@ TEST(CharaRender, FixtureCharacterInBindPose) {
     std::vector<glm::mat4> ossos(cd.skeleton.size(), glm::mat4(1));
     ossos[size_t(h)] = glm::translate(glm::mat4(1), glm::vec3(0, 0.4f, 0));
     const gfx::Figura movida{slot, ossos};
-    gpu->frame(lado, lado, cam, view, proj, {&movida, 1});
+    gpu->mapa(lado, lado, gfx::Camera{cam, view, proj}, {}, {&movida, 1}, {});
     const test::Rgba depois = fbo.read();
     EXPECT_TRUE(perto(pixel(depois, centro), rgb8(limpa)));
     EXPECT_TRUE(perto(pixel(depois, centro + glm::vec3(0, 0.4f, 0)), rgb8(viva(cabeca))));
@@ -211,16 +212,16 @@ TEST(CharaRender, TintAlphaTestAndUnknownSlot) {
     // A chunk with vertices but no indices gets no buffers and no record.
     branco.chunks.push_back(chara::Chunk{.vertices = std::vector<float>(16, 0.0f), .bones = {0}});
     const gfx::Figura figs[] = {{gpu->load_chara(branco), {}}, {gpu->load_chara(meio), {}}};
-    EXPECT_EQ(gpu->charas[figs[0].slot].chunks.size(), 1u);
-    gpu->tinta = {0.5f, 0.56f, 0.78f};
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, figs);
+    EXPECT_EQ(gfx::Sonda{*gpu}.charas()[figs[0].slot].chunks.size(), 1u);
+    gfx::Sonda{*gpu}.tinta() = {0.5f, 0.56f, 0.78f};
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, figs, {});
     const test::Rgba img = fbo.read();
     EXPECT_TRUE(
         test::cor_perto(em(img, -0.5f, 0), rgb8(viva(glm::vec3(0.5f, 0.56f, 0.78f) * frente))));
     EXPECT_TRUE(test::cor_perto(em(img, 0.3f, 0), rgb8(limpa)));
-    EXPECT_TRUE(test::cor_perto(em(img, 0.7f, 0), rgb8(viva(gpu->tinta * frente))));
+    EXPECT_TRUE(test::cor_perto(em(img, 0.7f, 0), rgb8(viva(gfx::Sonda{*gpu}.tinta() * frente))));
     EXPECT_EQ(gpu->draw_chara(99, c.P(), {}), 0u);
-    EXPECT_EQ(gpu->draws, 2u);
+    EXPECT_EQ(gfx::Sonda{*gpu}.draws(), 2u);
 }
 
 TEST(CharaRender, FirstPersonPassDrawsThreeOverTheWorld) {
@@ -238,10 +239,9 @@ TEST(CharaRender, FirstPersonPassDrawsThreeOverTheWorld) {
     chao.idx = {0, 1, 2, 0, 2, 3};
     chao.tex = "preto";
     w.add_g(chao, glm::mat4(1), 0, 1000.0f);
-    const GLuint preto = gfx::upload_tex(gl, 1, 1, std::array<uint8_t, 4>{0, 0, 0, 255});
-    for (const scene::MatKey& k : w.mats)
-        gpu->mats.push_back({k, preto, 0});
-    gpu->troca_batches(false, gfx::upload_batches(*gpu, w.batches));
+    const std::unordered_map<std::string, scene::Img> imagens{
+        {"preto", solida(1, 1, {0, 0, 0, 255})}};
+    gpu->sobe({.mapa = gfx::Mapa{&imagens, w.mats, w.batches, {}}});
     // Five figures side by side, each its own colour; with back faces culled, for the mirror.
     std::vector<gfx::Figura> figs;
     const std::array<uint8_t, 4> cores[] = {{255, 0, 0, 255},
@@ -257,9 +257,9 @@ TEST(CharaRender, FirstPersonPassDrawsThreeOverTheWorld) {
         cd.images["c"] = solida(1, 1, cores[i]);
         figs.push_back({gpu->load_chara(cd), {}});
     }
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, {});
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {}, {});
     gpu->fp(c.P(), figs, 5, false);
-    EXPECT_EQ(gpu->draws, gpu->world.size() + 3u);
+    EXPECT_EQ(gfx::Sonda{*gpu}.draws(), gfx::Sonda{*gpu}.batches().size() + 3u);
     const test::Rgba img = fbo.read();
     for (int i = 0; i < 5; ++i) {
         const auto esperado = i < 3
@@ -268,14 +268,13 @@ TEST(CharaRender, FirstPersonPassDrawsThreeOverTheWorld) {
         EXPECT_TRUE(test::cor_perto(em(img, -0.825f + 0.4f * float(i), 0), esperado)) << i;
     }
     // Mirrored, the squares wind the other way round: their culled back faces show nothing.
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, {});
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {}, {});
     gpu->fp(c.P(), figs, 2, true);
     const test::Rgba espelho = fbo.read();
     EXPECT_TRUE(test::cor_perto(em(espelho, -0.825f, 0), {0, 0, 0, 255}));
     GLint frente_gl = 0;
     gl.GetIntegerv(GL_FRONT_FACE, &frente_gl);
     EXPECT_EQ(frente_gl, GL_CCW);
-    gl.DeleteTextures(1, &preto);
 }
 
 TEST(CharaRender, DissolveRecordChangesOnlyItsFigure) {
@@ -289,7 +288,8 @@ TEST(CharaRender, DissolveRecordChangesOnlyItsFigure) {
     chara::CharaData b = quadrado(0.1f, -0.5f, 0.9f, 0.5f, 0, chave("t"));
     b.images["t"] = a.images["t"];
     const gfx::Figura figs[] = {{gpu->load_chara(a), {}}, {gpu->load_chara(b), {}}};
-    gpu->dissolve[7] = gfx::upload_tex(gl, 1, 1, std::array<uint8_t, 4>{128, 128, 128, 255});
+    gfx::Sonda{*gpu}.dissolve()[7] =
+        gfx::upload_tex(gl, 1, 1, std::array<uint8_t, 4>{128, 128, 128, 255});
     // Noise 0.5: at or above the threshold 0.25 and below 0.25 + 0.5, so the edge colour.
     gfx::GExtra ex;
     ex.key = 1;
@@ -298,21 +298,18 @@ TEST(CharaRender, DissolveRecordChangesOnlyItsFigure) {
     ex.padrao = 7;
     ex.limiar = 0.25f;
     ex.borda = 0.5f;
-    gpu->extras.push_back(ex);
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, figs);
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, figs, {&ex, 1});
     const test::Rgba img = fbo.read();
     const auto normal = rgb8(viva(de8(40, 120, 200) * frente));
     EXPECT_TRUE(test::cor_perto(em(img, -0.5f, 0), normal));
     EXPECT_TRUE(test::cor_perto(em(img, 0.5f, 0), {255, 0, 255, 255}));
-    EXPECT_TRUE(gpu->extras.empty());
     // Without the record the next frame draws both alike; a threshold below the noise by more
     // than the edge discards the figure.
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, figs);
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, figs, {});
     EXPECT_TRUE(test::cor_perto(em(fbo.read(), 0.5f, 0), normal));
     ex.limiar = 0.1f;
     ex.borda = 0.2f;
-    gpu->extras.push_back(ex);
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, figs);
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, figs, {&ex, 1});
     const test::Rgba some = fbo.read();
     EXPECT_TRUE(test::cor_perto(em(some, 0.5f, 0), rgb8(limpa)));
     EXPECT_TRUE(test::cor_perto(em(some, -0.5f, 0), normal));
@@ -332,7 +329,7 @@ TEST(CharaRender, EmissiveImageMovesWithTheClock) {
     for (int i = 4; i < 8; ++i)
         cd.images["emis"].px[size_t(i)] = i == 7 ? 255 : 0; // right texel black
     const gfx::Figura fig{gpu->load_chara(cd), {}};
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, {&fig, 1});
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {&fig, 1}, {});
     const auto t0 = gfx::T0.get();
     ASSERT_TRUE(t0); // set by the first character draw of the process
     double agora = *t0 + 10.0;
@@ -341,11 +338,11 @@ TEST(CharaRender, EmissiveImageMovesWithTheClock) {
         const auto p = em(fbo.read(), x, -0.5f);
         return int(p[0]) + p[1] + p[2];
     };
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, {&fig, 1});
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {&fig, 1}, {});
     const int antes = brilho(-0.5f), antes_direita = brilho(0.5f);
     // One second later the image has slid half a texture along u: white and black swap.
     agora += 1.0;
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, {&fig, 1});
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {&fig, 1}, {});
     const int depois = brilho(-0.5f), depois_direita = brilho(0.5f);
     clock::set_mono({});
     EXPECT_GT(antes, 100);
@@ -355,7 +352,7 @@ TEST(CharaRender, EmissiveImageMovesWithTheClock) {
     // A clock that reads earlier than the first draw counts as no time at all.
     agora = *t0 - 100.0;
     clock::set_mono([&] { return agora; });
-    gpu->frame(lado, lado, c.cam, c.view, c.proj, {&fig, 1});
+    gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {&fig, 1}, {});
     clock::set_mono({});
     EXPECT_EQ(brilho(-0.5f), antes);
 }

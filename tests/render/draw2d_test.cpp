@@ -9,6 +9,7 @@
 #include "gfx/gpu.h"
 #include "media/fx.h"
 #include "support/gl.h"
+#include "support/sonda.h"
 #include "ui/text.h"
 
 using namespace qz;
@@ -59,7 +60,7 @@ template <class F> F funcao(const char* nome) {
 text::Font font_principal() {
     auto bytes = text::ler("Arial-BoldMT");
     if (!bytes) throw std::runtime_error("sem a fonte principal");
-    auto f = text::Fonte::de(std::move(*bytes));
+    auto f = text::Face::de(std::move(*bytes));
     if (!f) throw std::runtime_error("fonte principal nao abriu");
     return text::Font::com(std::move(*f));
 }
@@ -87,6 +88,7 @@ TEST(Hud, RectangleIsSolidToItsEdgesAndTheDotFadesAtItsRim) {
     const gl::Gl& gl = test::gl_headless();
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
+    gfx::Sonda sonda{*g};
     constexpr int W = 64, H = 32;
     test::Fbo fb(gl, W, H);
     const glm::vec3 fundo(0.2f, 0.2f, 0.2f);
@@ -96,7 +98,7 @@ TEST(Hud, RectangleIsSolidToItsEdgesAndTheDotFadesAtItsRim) {
     const gfx::Quad dot{36, 6, 20, 20, {0, 1, 0, 1}, true};
     const gfx::Quad quads[] = {ret, dot};
     g->hud(W, H, quads);
-    EXPECT_EQ(g->draws, 1u);
+    EXPECT_EQ(sonda.draws(), 1u);
     const test::Rgba img = fb.read();
 
     const Cor vermelho = {255, 0, 0, 255}, vazio = sobre(fundo, glm::vec4(0));
@@ -130,6 +132,7 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
     const gl::Gl& gl = test::gl_headless();
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
+    gfx::Sonda sonda{*g};
     constexpr int W = 128, H = 64;
     test::Fbo fb(gl, W, H);
     limpa(gl, 0, 0, 0);
@@ -143,19 +146,19 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
 
     // Nothing to draw with before the first font upload.
     g->text(W, H, quads);
-    EXPECT_EQ(g->draws, 0u);
-    EXPECT_EQ(g->fonte, 0u);
+    EXPECT_EQ(sonda.draws(), 0u);
+    EXPECT_EQ(sonda.fonte(), 0u);
 
     ASSERT_TRUE(font.dirty) << "preloading marks the atlas changed";
     EXPECT_TRUE(g->atualiza_fonte(font));
     EXPECT_FALSE(font.dirty);
     EXPECT_FALSE(g->atualiza_fonte(font)) << "unchanged atlas, no upload";
-    ASSERT_NE(g->fonte, 0u);
+    ASSERT_NE(sonda.fonte(), 0u);
 
     g->text(W, H, {});
-    EXPECT_EQ(g->draws, 0u) << "no quads, no draw";
+    EXPECT_EQ(sonda.draws(), 0u) << "no quads, no draw";
     g->text(W, H, quads);
-    EXPECT_EQ(g->draws, 1u);
+    EXPECT_EQ(sonda.draws(), 1u);
     const test::Rgba img = fb.read();
 
     const Cor cheio = {255, 204, 51, 255}, vazio = {0, 0, 0, 255};
@@ -213,14 +216,14 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
     // A new upload replaces the old texture.
     using IsTexture = GLboolean(GL_APIENTRY*)(GLuint);
     auto is_texture = funcao<IsTexture>("glIsTexture");
-    const GLuint antes = g->fonte;
+    const GLuint antes = sonda.fonte();
     g->set_font(font);
-    EXPECT_NE(g->fonte, 0u);
+    EXPECT_NE(sonda.fonte(), 0u);
     EXPECT_FALSE(is_texture(antes));
-    EXPECT_TRUE(is_texture(g->fonte));
+    EXPECT_TRUE(is_texture(sonda.fonte()));
 
     GLint wrap = 0, min = 0;
-    gl.BindTexture(GL_TEXTURE_2D, g->fonte);
+    gl.BindTexture(GL_TEXTURE_2D, sonda.fonte());
     gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
     gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
@@ -233,6 +236,7 @@ TEST(Sprites, TexturedQuadsAndTheIndexBeyondTheList) {
     const gl::Gl& gl = test::gl_headless();
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
+    gfx::Sonda sonda{*g};
     constexpr int W = 48, H = 16;
     test::Fbo fb(gl, W, H);
     limpa(gl, 0, 0, 0);
@@ -240,13 +244,13 @@ TEST(Sprites, TexturedQuadsAndTheIndexBeyondTheList) {
     const std::vector<uint8_t> px = {200, 100, 50, 255, 200, 100, 50, 255,
                                      200, 100, 50, 255, 200, 100, 50, 255};
     const GLuint t = gfx::upload_tex(gl, 2, 2, px);
-    g->spr_tex.push_back(t);
+    sonda.spr_tex().push_back(t);
 
     text::TQuad q;
     q.r = 1, q.g = 0.5f, q.b = 1, q.a = 0.5f;
     q.x = 2, q.y = 2, q.w = 10, q.h = 10;
     g->sprites(W, H, 0, std::span(&q, 1));
-    EXPECT_EQ(g->draws, 1u);
+    EXPECT_EQ(sonda.draws(), 1u);
 
     // A prepared list drawn as it is: one opaque quad further right.
     const float x0 = 20, y0 = 2, x1 = 30, y1 = 12;
@@ -255,14 +259,14 @@ TEST(Sprites, TexturedQuadsAndTheIndexBeyondTheList) {
     for (const auto& c : cantos)
         v.insert(v.end(), {c[0], c[1], 0.5f, 0.5f, 1, 1, 1, 1});
     g->draw_spr(W, H, 0, v);
-    EXPECT_EQ(g->draws, 2u);
+    EXPECT_EQ(sonda.draws(), 2u);
 
     // Beyond the list: nothing drawn, nothing counted.
     text::TQuad longe = q;
     longe.x = 34;
     g->sprites(W, H, 1, std::span(&longe, 1));
     g->draw_spr(W, H, 7, v);
-    EXPECT_EQ(g->draws, 2u);
+    EXPECT_EQ(sonda.draws(), 2u);
 
     const test::Rgba img = fb.read();
     EXPECT_TRUE(test::cor_perto(img.at(6, 6), {100, 25, 25, 191}));
@@ -277,6 +281,7 @@ TEST(Efeitos, BatchesDrawTexturedAndSkipWhatHasNoImage) {
     const gl::Gl& gl = test::gl_headless();
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
+    gfx::Sonda sonda{*g};
     constexpr int W = 40, H = 20;
     test::Fbo fb(gl, W, H);
     limpa(gl, 0.2f, 0.2f, 0.2f);
@@ -293,11 +298,11 @@ TEST(Efeitos, BatchesDrawTexturedAndSkipWhatHasNoImage) {
         {quad_fx(0.5f, -1, 1.0f, 1, 0, {0.25f, 0.25f, 0.25f, 1}), 0, true, false},
     };
     g->fx(glm::mat4(1.0f), lotes, imgs);
-    EXPECT_EQ(g->draws, 2u);
-    ASSERT_EQ(g->fx_tex.size(), 3u) << "grown to the images, not to the batch's number";
-    EXPECT_NE(g->fx_tex[0], 0u);
-    EXPECT_NE(g->fx_tex[1], 0u);
-    EXPECT_EQ(g->fx_tex[2], 0u);
+    EXPECT_EQ(sonda.draws(), 2u);
+    ASSERT_EQ(sonda.fx_tex().size(), 3u) << "grown to the images, not to the batch's number";
+    EXPECT_NE(sonda.fx_tex()[0], 0u);
+    EXPECT_NE(sonda.fx_tex()[1], 0u);
+    EXPECT_EQ(sonda.fx_tex()[2], 0u);
 
     test::Rgba img = fb.read();
     const Cor fundo = {51, 51, 51, 255};
@@ -313,7 +318,7 @@ TEST(Efeitos, BatchesDrawTexturedAndSkipWhatHasNoImage) {
     };
     for (const Caso c : {Caso{0, GL_REPEAT}, Caso{1, GL_CLAMP_TO_EDGE}}) {
         GLint ws = 0, wt = 0, min = 0;
-        gl.BindTexture(GL_TEXTURE_2D, g->fx_tex[c.n]);
+        gl.BindTexture(GL_TEXTURE_2D, sonda.fx_tex()[c.n]);
         gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &ws);
         gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wt);
         gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
@@ -331,10 +336,10 @@ TEST(Efeitos, BatchesDrawTexturedAndSkipWhatHasNoImage) {
     // The image arrives: the batch is drawn from this frame on.
     imgs[2] = solida(2, 2, {255, 255, 255, 255});
     limpa(gl, 0.2f, 0.2f, 0.2f);
-    g->draws = 0;
+    sonda.draws() = 0;
     g->fx(glm::mat4(1.0f), lotes, imgs);
-    EXPECT_EQ(g->draws, 3u);
-    EXPECT_NE(g->fx_tex[2], 0u);
+    EXPECT_EQ(sonda.draws(), 3u);
+    EXPECT_NE(sonda.fx_tex()[2], 0u);
     img = fb.read();
     EXPECT_TRUE(test::cor_perto(img.at(25, 10), {0, 0, 255, 255}));
     EXPECT_TRUE(test::cor_perto(img.at(15, 10), fundo));
@@ -345,6 +350,7 @@ TEST(Efeitos, NoDepthBatchesShowBehindTheDepthBuffer) {
     const gl::Gl& gl = test::gl_headless();
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
+    gfx::Sonda sonda{*g};
     constexpr int W = 20, H = 10;
     test::Fbo fb(gl, W, H);
     // Depth cleared to the nearest value: everything depth-tested is hidden.
@@ -360,7 +366,7 @@ TEST(Efeitos, NoDepthBatchesShowBehindTheDepthBuffer) {
         {quad_fx(0, -1, 1, 1, 0, {0, 1, 0, 1}), 1, false, true},
     };
     g->fx(glm::mat4(1.0f), lotes, imgs);
-    EXPECT_EQ(g->draws, 2u);
+    EXPECT_EQ(sonda.draws(), 2u);
     const test::Rgba img = fb.read();
     EXPECT_TRUE(test::cor_perto(img.at(5, 5), {0, 0, 0, 255}));
     EXPECT_TRUE(test::cor_perto(img.at(15, 5), {0, 255, 0, 255}));
@@ -370,18 +376,19 @@ TEST(Efeitos, EmptyListTouchesNoState) {
     const gl::Gl& gl = test::gl_headless();
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
-    gl.UseProgram(g->prog_cor);
+    gfx::Sonda sonda{*g};
+    gl.UseProgram(sonda.prog_cor());
     gl.Enable(GL_BLEND);
     gl.Disable(GL_DEPTH_TEST);
     gl.DepthMask(GL_FALSE);
     const std::vector<std::optional<fx::Imagem>> imgs(3);
     g->fx(glm::mat4(1.0f), {}, imgs);
-    EXPECT_EQ(inteiro(gl, GL_CURRENT_PROGRAM), GLint(g->prog_cor));
+    EXPECT_EQ(inteiro(gl, GL_CURRENT_PROGRAM), GLint(sonda.prog_cor()));
     EXPECT_TRUE(ligado(gl, GL_BLEND));
     EXPECT_FALSE(ligado(gl, GL_DEPTH_TEST));
     EXPECT_EQ(inteiro(gl, GL_DEPTH_WRITEMASK), GL_FALSE);
-    EXPECT_EQ(g->draws, 0u);
-    EXPECT_TRUE(g->fx_tex.empty());
+    EXPECT_EQ(sonda.draws(), 0u);
+    EXPECT_TRUE(sonda.fx_tex().empty());
     gl.Disable(GL_BLEND);
     gl.DepthMask(GL_TRUE);
 }

@@ -1,8 +1,11 @@
 // Renderer construction and texture upload on the headless context.
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include "gfx/gpu.h"
 #include "support/gl.h"
+#include "support/sonda.h"
 
 using namespace qz;
 
@@ -12,24 +15,26 @@ TEST(GpuNovo, BuildsAllEightPrograms) {
     EXPECT_GE(gl.major, 2) << gl.versao;
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
-    for (const gfx::GProg& p : g->mundo) {
+    gfx::Sonda s{*g};
+    for (const gfx::GProg& p : s.mundo()) {
         EXPECT_NE(p.program, 0u);
         EXPECT_TRUE(p.uMvp);
     }
-    EXPECT_TRUE(g->mundo[0].uColor && g->mundo[0].uAtest);
-    EXPECT_TRUE(g->mundo[1].uColor && g->mundo[1].uAtest);
-    EXPECT_FALSE(g->mundo[2].uColor || g->mundo[2].uAtest) << "the sky takes no colour";
-    for (GLuint p : {g->chara.program, g->prog_fx.program, g->prog_cor, g->prog_fonte, g->prog_tex})
+    EXPECT_TRUE(s.mundo()[0].uColor && s.mundo()[0].uAtest);
+    EXPECT_TRUE(s.mundo()[1].uColor && s.mundo()[1].uAtest);
+    EXPECT_FALSE(s.mundo()[2].uColor || s.mundo()[2].uAtest) << "the sky takes no colour";
+    for (GLuint p :
+         {s.chara().program, s.prog_fx().program, s.prog_cor(), s.prog_fonte(), s.prog_tex()})
         EXPECT_NE(p, 0u);
-    EXPECT_TRUE(g->prog_fx.uMvp);
-    EXPECT_FALSE(g->prog_fx.uColor);
-    const gfx::CharaLocs& L = g->chara_locs;
+    EXPECT_TRUE(s.prog_fx().uMvp);
+    EXPECT_FALSE(s.prog_fx().uColor);
+    const gfx::CharaLocs& L = s.chara_locs();
     for (const auto* l : {&L.uB, &L.uCh, &L.uEm, &L.uEmP, &L.uDis, &L.uDisV, &L.uDisC, &L.uDisTn})
         EXPECT_TRUE(*l);
-    EXPECT_NE(g->branca, 0u);
-    EXPECT_NE(g->stream, 0u);
-    EXPECT_EQ(g->tinta, glm::vec3(1.0f));
-    EXPECT_EQ(g->draws, 0u);
+    EXPECT_NE(s.branca(), 0u);
+    EXPECT_NE(s.stream(), 0u);
+    EXPECT_EQ(s.tinta(), glm::vec3(1.0f));
+    EXPECT_EQ(s.draws(), 0u);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // The first construction names the GPU for the whole process; later ones leave it.
@@ -45,27 +50,27 @@ TEST(GpuNovo, BrokenStageGivesItsInfoLog) {
     const gl::Gl& gl = test::gl_headless();
     struct Caso {
         const char* nome;
-        std::string gfx::Fontes::*fonte;
+        std::string gfx::Shaders::*fonte;
         const char* texto;
         const char* no_log;
     };
     // The 2D colour program is checked like every other one.
     const Caso casos[] = {
-        {"fragment of program 1", &gfx::Fontes::luz_fs, "void main() { gl_FragColor = sem_isto; }",
+        {"fragment of program 1", &gfx::Shaders::luz_fs, "void main() { gl_FragColor = sem_isto; }",
          "sem_isto"},
-        {"fragment of program 3", &gfx::Fontes::cor_fs, "void main() { gl_FragColor = nada_aqui; }",
-         "nada_aqui"},
-        {"vertex of program 3", &gfx::Fontes::vs2d, "void main() { gl_Position = vec4(falta); }",
+        {"fragment of program 3", &gfx::Shaders::cor_fs,
+         "void main() { gl_FragColor = nada_aqui; }", "nada_aqui"},
+        {"vertex of program 3", &gfx::Shaders::vs2d, "void main() { gl_Position = vec4(falta); }",
          "falta"},
-        {"character vertex", &gfx::Fontes::chara_vs, "void main() { x }", "error"},
+        {"character vertex", &gfx::Shaders::chara_vs, "void main() { x }", "error"},
         // Stages that compile but disagree on a varying fail at link time.
-        {"link of program 7", &gfx::Fontes::fx_vs,
+        {"link of program 7", &gfx::Shaders::fx_vs,
          "attribute vec3 aPos; varying vec3 vCol; void main() { vCol = aPos; gl_Position = "
          "vec4(aPos, 1.0); }",
          "vCol"},
     };
     for (const Caso& c : casos) {
-        gfx::Fontes f = gfx::fontes_padrao();
+        gfx::Shaders f = gfx::shaders_padrao();
         f.*c.fonte = c.texto;
         auto g = gfx::Gpu::novo(gl, f);
         ASSERT_FALSE(g) << c.nome;
@@ -77,7 +82,7 @@ TEST(GpuNovo, BrokenStageGivesItsInfoLog) {
 
 TEST(GpuNovo, ProgVsBindsAttributesAndSamplers) {
     const gl::Gl& gl = test::gl_headless();
-    const gfx::Fontes& f = gfx::fontes_padrao();
+    const gfx::Shaders& f = gfx::shaders_padrao();
     const char* attrs[] = {"aPos", "aNrm", "aUv", "aUv2"};
     auto p = gfx::prog_vs(gl, gl.es, f.mundo_vs, f.lux_fs, attrs);
     ASSERT_TRUE(p) << p.error();
@@ -143,7 +148,7 @@ TEST(UploadBatches, EmptyBatchesAreSkippedAndMaterialsKept) {
         bs[i].verts.assign(30, 0.5f);
         bs[i].idx = {0, 1, 2};
     }
-    const std::vector<gfx::GBatch> r = gfx::upload_batches(*g, bs);
+    const std::vector<gfx::GBatch> r = gfx::upload_batches(gl, bs);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].mat, 0u);
     EXPECT_EQ(r[1].mat, 2u);
@@ -155,4 +160,74 @@ TEST(UploadBatches, EmptyBatchesAreSkippedAndMaterialsKept) {
     EXPECT_NE(r[0].ibo, r[1].ibo);
     g->troca_batches(false, r);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// One upload replaces the map: the previous map's textures are deleted with its materials, a
+// material without an uploaded image gets the white texture (colour) or none (lightmap).
+TEST(GpuSobe, NewMapReplacesTheOldOne) {
+    const gl::Gl& gl = test::gl_headless();
+    auto g = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(g) << g.error();
+    gfx::Sonda s{*g};
+    const auto is_texture =
+        reinterpret_cast<GLboolean (*)(GLuint)>(gl::busca_padrao("glIsTexture"));
+    ASSERT_TRUE(is_texture);
+    // A map of `n` one-triangle batches.
+    struct Mapa {
+        std::unordered_map<std::string, scene::Img> imagens;
+        std::vector<scene::MatKey> mats;
+        std::vector<scene::Batch> batches;
+        Mapa(std::vector<scene::MatKey> m, std::vector<std::string> nomes, size_t n)
+            : mats(std::move(m)), batches(n) {
+            for (const std::string& k : nomes)
+                imagens[k] = scene::Img{2, 2, Bytes(16, 200)};
+            for (scene::Batch& b : batches) {
+                b.verts.assign(30, 0.5f);
+                b.idx = {0, 1, 2};
+            }
+        }
+        gfx::Subida subida() const { return {.mapa = gfx::Mapa{&imagens, mats, batches, {}}}; }
+    };
+
+    const Mapa a({{.tex = "a", .lux = "l"}, {.tex = "a"}}, {"a", "l"}, 2);
+    g->sobe(a.subida());
+    ASSERT_EQ(s.mats().size(), 2u);
+    const GLuint tex_a = s.mats()[0].tex, lux_a = s.mats()[0].lux;
+    EXPECT_NE(tex_a, s.branca());
+    EXPECT_EQ(s.mats()[1].tex, tex_a) << "one texture per image";
+    EXPECT_TRUE(is_texture(tex_a) && is_texture(lux_a));
+    EXPECT_EQ(s.batches().size(), 2u);
+
+    const Mapa b({{.tex = "sem imagem", .lux = "nem esta"}}, {}, 1);
+    g->sobe(b.subida());
+    EXPECT_FALSE(is_texture(tex_a));
+    EXPECT_FALSE(is_texture(lux_a));
+    ASSERT_EQ(s.mats().size(), 1u);
+    EXPECT_EQ(s.mats()[0].tex, s.branca());
+    EXPECT_EQ(s.mats()[0].lux, 0u);
+    EXPECT_TRUE(is_texture(s.branca())) << "the white texture stays";
+    ASSERT_EQ(s.batches().size(), 1u);
+    EXPECT_NE(s.batches()[0].vbo, 0u);
+    // An upload without a map leaves the map as it is.
+    g->sobe({});
+    EXPECT_EQ(s.mats().size(), 1u);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Without a camera the picture is cleared and only the 2D lists are drawn over it.
+TEST(GpuDesenha, WithoutCameraClearsAndDrawsTheHud) {
+    const gl::Gl& gl = test::gl_headless();
+    auto g = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(g) << g.error();
+    test::Fbo fbo(gl, 16, 8);
+    gl.ClearColor(1, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gfx::Quadro q{.w = 16, .h = 8};
+    q.hud.push_back({.x = 0, .y = 0, .w = 4, .h = 8, .cor = {0, 1, 0, 1}});
+    const gfx::Contagem n = g->desenha(fbo.nome(), q);
+    EXPECT_EQ(n.mapa, 0u);
+    EXPECT_EQ(n.total, 1u);
+    const test::Rgba img = fbo.read();
+    EXPECT_TRUE(test::cor_perto(img.at(1, 4), {0, 255, 0, 255}));
+    EXPECT_TRUE(test::cor_perto(img.at(12, 4), {0, 0, 0, 255}));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -11,6 +12,7 @@
 #include "gfx/gpu.h"
 #include "scene/builder.h"
 #include "support/gl.h"
+#include "support/sonda.h"
 
 using namespace qz;
 
@@ -76,41 +78,39 @@ scene::Img faixas(uint32_t w, uint32_t h, std::array<uint8_t, 4> um, std::array<
     return i;
 }
 
-// A world ready to draw: the Gpu with the builder's materials and batches uploaded.
+// A world ready to draw: the builders' materials, batches and images uploaded as one map.
 struct Mundo {
     gfx::Gpu gpu;
-    std::vector<GLuint> texturas;
+    std::vector<uint8_t> quebras;
+    std::vector<gfx::GExtra> extras;
+    uint32_t draws = 0; // of the last picture
 
     Mundo(const gl::Gl& gl, const scene::Builder& mundo, const scene::Builder& ceu,
           const std::map<std::string, scene::Img>& imgs)
         : gpu(*gfx::Gpu::novo(gl)) {
-        std::map<std::string, GLuint> por_nome;
-        for (const auto& [nome, img] : imgs) {
-            por_nome[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
-            texturas.push_back(por_nome[nome]);
-        }
-        auto tex = [&](const std::optional<std::string>& n) {
-            return n && por_nome.contains(*n) ? por_nome[*n] : 0u;
-        };
-        // Sky materials follow the world's in one list, as one upload would keep them.
+        const std::unordered_map<std::string, scene::Img> imagens(imgs.begin(), imgs.end());
+        // Sky materials follow the world's in one list, as the map loader keeps them.
+        std::vector<scene::MatKey> mats;
         for (const scene::Builder* b : {&mundo, &ceu})
-            for (const scene::MatKey& k : b->mats)
-                gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
-        gpu.troca_batches(false, gfx::upload_batches(gpu, mundo.batches));
-        std::vector<scene::Batch> bs = ceu.batches;
-        for (scene::Batch& b : bs)
+            mats.insert(mats.end(), b->mats.begin(), b->mats.end());
+        std::vector<scene::Batch> sky = ceu.batches;
+        for (scene::Batch& b : sky)
             b.mat += mundo.mats.size();
-        gpu.troca_batches(true, gfx::upload_batches(gpu, bs));
+        gpu.sobe({.mapa = gfx::Mapa{&imagens, mats, mundo.batches, sky}});
     }
-    ~Mundo() { gpu.gl.DeleteTextures(static_cast<GLsizei>(texturas.size()), texturas.data()); }
 
     // Orthographic camera on +z of `origem` looking down -z: x, y in -1..1 around it fill the
     // frame. `cam` is relative to `origem`.
     test::Rgba desenha(const test::Fbo& fbo, glm::vec3 rel = {0, 0, 10}) {
         const glm::vec3 cam = origem + rel;
-        const glm::mat4 view = glm::lookAt(cam, cam - glm::vec3(0, 0, 1), glm::vec3(0, 1, 0));
-        const glm::mat4 proj = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 100.0f);
-        gpu.frame(fbo.w(), fbo.h(), cam, view, proj, {});
+        gfx::Quadro q{.w = fbo.w(), .h = fbo.h()};
+        q.camera =
+            gfx::Camera{.pos = cam,
+                        .view = glm::lookAt(cam, cam - glm::vec3(0, 0, 1), glm::vec3(0, 1, 0)),
+                        .proj = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 100.0f)};
+        q.quebras = quebras;
+        q.extras = extras;
+        draws = gpu.desenha(fbo.nome(), q).mapa;
         return fbo.read();
     }
 };
@@ -179,11 +179,10 @@ TEST(Mundo, PixelsFollowTheShaderMaths) {
     const gl::Gl& gl = test::gl_headless();
     Cena c;
     Mundo m(gl, c.mundo, c.ceu, c.imgs);
-    m.gpu.quebras = {0};
-    m.gpu.extras.push_back({}); // with no characters the pass still empties the extras
+    m.quebras = {0};
+    m.extras.push_back({}); // a dissolve record without characters draws nothing
     test::Fbo fbo(gl, lado, lado);
     const test::Rgba img = m.desenha(fbo);
-    EXPECT_TRUE(m.gpu.extras.empty());
 
     // Nothing drawn: the clear colour.
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), rgb8(limpa)));
@@ -219,8 +218,8 @@ TEST(Mundo, PixelsFollowTheShaderMaths) {
     // The gated square.
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0), rgb8(viva(de8(250, 0, 0) * lit))));
     // Seven batches; the one outside the view is not drawn.
-    EXPECT_EQ(m.gpu.world.size(), 7u);
-    EXPECT_EQ(m.gpu.draws, 6u);
+    EXPECT_EQ(gfx::Sonda{m.gpu}.batches().size(), 7u);
+    EXPECT_EQ(m.draws, 6u);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -235,11 +234,11 @@ TEST(Mundo, GatedQuadFollowsItsBreakable) {
     };
     const Caso casos[] = {{{0}, true}, {{1}, false}, {{0, 3}, true}, {{}, true}, {{2}, false}};
     for (const Caso& k : casos) {
-        m.gpu.quebras = k.estados;
+        m.quebras = k.estados;
         const test::Rgba img = m.desenha(fbo);
         const auto esperado = k.visto ? rgb8(viva(de8(250, 0, 0) * lit)) : rgb8(limpa);
         EXPECT_TRUE(test::cor_perto(em(img, 0, 0), esperado)) << k.estados.size();
-        EXPECT_EQ(m.gpu.draws, k.visto ? 6u : 5u);
+        EXPECT_EQ(m.draws, k.visto ? 6u : 5u);
     }
 }
 
@@ -264,7 +263,7 @@ TEST(Mundo, DrawDistanceAndViewCulling) {
         b.add_g(p, aqui, 0, 1000.0f);
         Mundo m(gl, b, ceu, {{"t", solida(1, 1, {255, 255, 255, 255})}});
         m.desenha(fbo, k.cam);
-        EXPECT_EQ(m.gpu.draws, k.draws) << k.cd << " " << k.cam.x << " " << k.cam.z;
+        EXPECT_EQ(m.draws, k.draws) << k.cd << " " << k.cam.x << " " << k.cam.z;
     }
 }
 
@@ -306,7 +305,7 @@ TEST(Mundo, OpaqueBatchesAreDrawnByMaterial) {
             {{"a", solida(1, 1, {255, 0, 0, 255})}, {"b", solida(1, 1, {0, 0, 255, 255})}});
     const test::Rgba img = m.desenha(fbo);
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0), rgb8(viva(glm::vec3(0, 0, 1) * lit))));
-    EXPECT_EQ(m.gpu.draws, 3u);
+    EXPECT_EQ(m.draws, 3u);
 }
 
 TEST(Mundo, SkyTravelsWithTheCamera) {
@@ -317,11 +316,11 @@ TEST(Mundo, SkyTravelsWithTheCamera) {
     c.ceu.add_g(quad(-5, -5, 5, 5, -50, "ceu"), glm::mat4(1.0f), 0, 1e9f);
     c.imgs["ceu"] = solida(2, 2, {30, 60, 200, 255});
     Mundo m(gl, c.mundo, c.ceu, c.imgs);
-    m.gpu.quebras = {0};
+    m.quebras = {0};
     const test::Rgba img = m.desenha(fbo);
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), {30, 60, 200, 255}));
     // Six world batches and the sky square's two halves (its cells floor on either side of 0).
-    EXPECT_EQ(m.gpu.draws, 8u);
+    EXPECT_EQ(m.draws, 8u);
     // From 20 units back the sky is still 50 ahead; the world is drawn over it.
     const test::Rgba longe = m.desenha(fbo, {0, 0, 30});
     EXPECT_TRUE(test::cor_perto(em(longe, 0, 0.5f), {30, 60, 200, 255}));

@@ -23,26 +23,13 @@ namespace {
 constexpr int kW = 96, kH = 64;
 constexpr float kOlho = 1.648f; // standing eye height
 
+// The map uploaded as the game uploads it.
 struct Desenho {
     gfx::Gpu gpu;
-    std::vector<GLuint> texturas;
 
     Desenho(const gl::Gl& gl, const scene::SceneData& sd) : gpu(*gfx::Gpu::novo(gl)) {
-        std::map<std::string, GLuint> por_nome;
-        for (const auto& [nome, img] : sd.textures) {
-            por_nome[nome] = gfx::upload_tex(gl, img.w, img.h, img.px);
-            texturas.push_back(por_nome[nome]);
-        }
-        auto tex = [&](const std::optional<std::string>& n) {
-            return n && por_nome.contains(*n) ? por_nome[*n] : 0u;
-        };
-        for (const scene::MatKey& k : sd.mats)
-            gpu.mats.push_back({k, tex(k.tex), tex(k.lux)});
-        gpu.troca_batches(false, gfx::upload_batches(gpu, sd.batches));
-        gpu.troca_batches(true, gfx::upload_batches(gpu, sd.sky));
-        gpu.quebras.assign(sd.brks.size(), 0);
+        gpu.sobe({.mapa = &sd});
     }
-    ~Desenho() { gpu.gl.DeleteTextures(static_cast<GLsizei>(texturas.size()), texturas.data()); }
 };
 
 TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
@@ -65,7 +52,7 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     const glm::vec3 frente(-std::sin(s[3]), 0, -std::cos(s[3]));
     const glm::mat4 view = glm::lookAt(olho, olho + frente, glm::vec3(0, 1, 0));
     const glm::mat4 proj = glm::perspective(glm::radians(70.f), float(kW) / kH, 0.1f, 1000.f);
-    d.gpu.frame(kW, kH, olho, view, proj, {});
+    d.gpu.desenha(fbo.nome(), {.w = kW, .h = kH, .camera = gfx::Camera{olho, view, proj}});
     const test::Rgba img = fbo.read();
     test::write_png("scene_render_teste.png", img); // for a look by hand
 

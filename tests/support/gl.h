@@ -38,6 +38,7 @@ class Fbo {
     Rgba read() const; // waits for the drawing to finish
     int w() const { return w_; }
     int h() const { return h_; }
+    GLuint nome() const { return fbo_; } // the framebuffer's GL name
 
   private:
     const gl::Gl& gl_;

@@ -38,21 +38,12 @@ float Bot::draw() {
     return static_cast<float>(rng % 10000u) / 10000.f;
 }
 
-void Bot::try_jump() {
-    physics::Mover& m = mover;
-    const physics::Flags fl = physics::flags();
-    if (!m.on_ground || m.jump_t >= 0.f || m.ground_t < 0.06f || (m.sliding && !fl.royale)) return;
-    const float gt = m.ground_t;
-    const float f = gt < 0.15f ? 0.55f : gt < 0.3f ? 0.7f : gt <= 0.5f ? 1.0f : 0.85f;
-    float h = m.jump_bonus + (fl.lua ? 2.73f : 1.05f);
-    if (m.crouch || m.crouch_t < 0.5f) h *= 1.15f;
-    h *= f;
-    const float base = m.jump_dur_override > 0.f ? m.jump_dur_override : (fl.lua ? 0.44f : 0.275f);
-    m.jump(h, f * base);
+void Bot::try_jump(const physics::Regras& regras) {
+    mover.salta(regras);
 }
 
-void Bot::update(const physics::TriGrid& grid, const Clips& clips, const anim::Skeleton& skel,
-                 bool visible, float dt, float dist) {
+void Bot::update(const physics::TriGrid& grid, const physics::Regras& regras, const Clips& clips,
+                 const anim::Skeleton& skel, bool visible, float dt, float dist) {
     if (!std::isfinite(dt) || dt < 0.f) dt = 0.f;
 
     // 1. Dead: play the death where it fell.
@@ -61,7 +52,7 @@ void Bot::update(const physics::TriGrid& grid, const Clips& clips, const anim::S
             body.die(clips, skel, last_hit, death_variant, rng, mover.pos.x, mover.pos.z, heading);
         dead_time += dt;
         body.animate(clips, skel, false, false, true, anim_class, 0.f, 0.f, dt);
-        finish(skel);
+        finish(skel, regras);
         return;
     }
     // 2. Alive again.
@@ -74,7 +65,7 @@ void Bot::update(const physics::TriGrid& grid, const Clips& clips, const anim::S
             body.set_up(clips, *anim->up_clip, true, skel);
         body.animate(clips, skel, anim->running, anim->crouching, !anim->airborne, anim_class,
                      anim->strafe, anim->forward, dt);
-        finish(skel);
+        finish(skel, regras);
         return;
     }
 
@@ -97,23 +88,24 @@ void Bot::update(const physics::TriGrid& grid, const Clips& clips, const anim::S
         const float r3 = draw();
         heading += (r2 - 0.5f) * 3.f;
         walk_time = 1.f + 2.f * r1;
-        if (r3 < kJumpChance) try_jump();
+        if (r3 < kJumpChance) try_jump(regras);
     }
     // 7. Walk, or let the mover settle (falls and landings still happen).
     const bool walking = walk_time > kWalkMin && !stand_still;
     if (walking) {
         const glm::vec3 before = mover.pos;
-        mover.step(grid, glm::vec3(-std::sin(heading), 0.f, -std::cos(heading)), kSpeed, dt, kRamp);
+        mover.step(grid, regras, glm::vec3(-std::sin(heading), 0.f, -std::cos(heading)), kSpeed, dt,
+                   kRamp);
         const glm::vec3 d = mover.pos - before;
         if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < kStuck) {
             walk_time = 0.f;
             if (chasing) {
                 retarget = 1.f;
-                try_jump();
+                try_jump(regras);
             }
         }
     } else {
-        mover.step(grid, glm::vec3(0.f), kSpeed, dt, kRamp);
+        mover.step(grid, regras, glm::vec3(0.f), kSpeed, dt, kRamp);
     }
     // 8. A new weapon shows its attack once.
     if (weapon_changed) {
@@ -127,17 +119,17 @@ void Bot::update(const physics::TriGrid& grid, const Clips& clips, const anim::S
         body.animate(clips, skel, true, mover.crouch, mover.on_ground, anim_class, 0.f,
                      walking ? -1.f : 0.f, anim_time);
         anim_time = 0.f;
-        finish(skel);
+        finish(skel, regras);
     }
 }
 
-void Bot::finish(const anim::Skeleton& skel) {
+void Bot::finish(const anim::Skeleton& skel, const physics::Regras& regras) {
     body.pose(skel, mover.pos, {}, bones, heading, 0.f);
     const size_t n = std::min(bones.size(), skel.inv_binds.size());
     skin.resize(n);
     for (size_t i = 0; i < n; ++i)
         skin[i] = bones[i] * skel.inv_binds[i];
-    hitbox::caps(skel, bones, capsules);
+    hitbox::caps(skel, bones, regras, capsules);
 
     auto anchor = [&](const char* name) -> const anim::Anchor* {
         const auto it = skel.anchors.find(name);

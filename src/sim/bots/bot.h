@@ -65,15 +65,15 @@ struct Bot {
 
     // One frame: death, imposed animation, or wandering and walking with the mover; then the
     // body is animated (every other frame beyond 30 m, never when not visible) and posed.
-    void update(const physics::TriGrid& grid, const Clips& clips, const anim::Skeleton& skel,
-                bool visible, float dt, float dist);
+    void update(const physics::TriGrid& grid, const physics::Regras& regras, const Clips& clips,
+                const anim::Skeleton& skel, bool visible, float dt, float dist);
     // Pose, skin, capsules and weapon anchors from the body's current animation.
-    void finish(const anim::Skeleton& skel);
+    void finish(const anim::Skeleton& skel, const physics::Regras& regras);
 
     // Draws the next number in [0, 1) from the xorshift state.
     float draw();
     // The local player's jump start without item bonuses, when the body may jump.
-    void try_jump();
+    void try_jump(const physics::Regras& regras);
 };
 
 } // namespace qz::bots

@@ -1,7 +1,6 @@
 #include "sim/physics/mover.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -15,9 +14,6 @@
 namespace qz::physics {
 
 namespace {
-
-std::atomic<bool> g_lua{false};
-std::atomic<bool> g_royale{false};
 
 constexpr float kSub = 1.0f / 60.0f;
 constexpr float kAccMax = 0.25f;
@@ -94,15 +90,6 @@ glm::vec3 mais_perto(glm::vec3 p, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
 
 } // namespace
 
-void set_flags(Flags f) {
-    g_lua.store(f.lua);
-    g_royale.store(f.royale);
-}
-
-Flags flags() {
-    return {g_lua.load(), g_royale.load()};
-}
-
 void Mover::reset(glm::vec3 p) {
     std::vector<uint32_t> keep = std::move(cand);
     *this = Mover();
@@ -122,6 +109,18 @@ void Mover::jump(float height, float duration) {
     vy = 0;
     air_y0 = pos.y;
     air_t = 0;
+}
+
+void Mover::salta(const Regras& regras, float extra) {
+    if (!on_ground || jump_t >= 0 || ground_t < 0.06f || (sliding && !regras.royale)) return;
+    const float gt = ground_t;
+    const float f = gt < 0.15f ? 0.55f : gt < 0.3f ? 0.7f : gt <= 0.5f ? 1.0f : 0.85f;
+    float h = extra + jump_bonus + (regras.lua ? kSaltoLua : kSalto);
+    if (crouch || crouch_t < 0.5f) h *= 1.15f;
+    h *= f;
+    const float base =
+        jump_dur_override > 0 ? jump_dur_override : (regras.lua ? kSaltoTempoLua : kSaltoTempo);
+    jump(h, f * base);
 }
 
 // Bad map data or hostile item values can leave NaN or absurd numbers in the state; they are
@@ -212,7 +211,8 @@ void Mover::sub_passo(glm::vec3 wish, float speed, float rt) {
     vel = {v.x, 0.0f, v.y};
 }
 
-void Mover::step(const TriGrid& g, glm::vec3 wish, float speed, float dt, float rt) {
+void Mover::step(const TriGrid& g, const Regras& regras, glm::vec3 wish, float speed, float dt,
+                 float rt) {
     saneia();
     if (!std::isfinite(wish.x) || !std::isfinite(wish.z)) wish = {};
     wish.y = 0;
@@ -220,22 +220,45 @@ void Mover::step(const TriGrid& g, glm::vec3 wish, float speed, float dt, float 
     if (!std::isfinite(dt) || dt < 0) dt = 0;
     if (!std::isfinite(rt) || rt < 0.001f) rt = 0.001f;
 
-    // 1. Teleport detection: a move by the owner is not a fall.
+    detecta_teleporte();
+    velocidade_no_chao(wish, speed, dt, rt);
+    conta_agachado(dt);
+    if (g.vazio()) return;
+
+    const glm::vec3 inicio = pos;
+    const Horizontal h = anda(g, dt);
+    desliza(g, dt);
+    if (!bom(pos)) {
+        pos = inicio;
+        vel = {};
+        ramp = 0;
+    }
+    const bool was = on_ground;
+    const Vertical v = alvo_vertical(regras, h.teto, dt);
+    const float fl =
+        resolve_chao(g, regras, v, was, h.coluna_inicio, glm::vec2(inicio.x, inicio.z));
+    const float ny = pousa(regras, v, fl, was, dt);
+    fora_do_mundo(ny);
+    last = pos;
+}
+
+// A move by the owner (a spawn, a teleport) is not a fall.
+void Mover::detecta_teleporte() {
     if (!has_last) {
         has_last = true;
         last = pos;
     }
-    {
-        const glm::vec3 dd = pos - last;
-        if (glm::dot(dd, dd) > 1.0f) {
-            fall_t = 0;
-            air_y0 = fall_y0 = pos.y;
-            air_t = 0;
-            jump_t = -1;
-        }
+    const glm::vec3 dd = pos - last;
+    if (glm::dot(dd, dd) > 1.0f) {
+        fall_t = 0;
+        air_y0 = fall_y0 = pos.y;
+        air_t = 0;
+        jump_t = -1;
     }
+}
 
-    // 2. Ground velocity in whole sub-steps.
+// Ground velocity in whole sub-steps; in the air the velocity keeps what it had.
+void Mover::velocidade_no_chao(glm::vec3 wish, float speed, float dt, float rt) {
     if (on_ground && jump_t < 0) {
         acc = std::min(acc + dt, kAccMax);
         while (acc >= kSub) {
@@ -245,195 +268,205 @@ void Mover::step(const TriGrid& g, glm::vec3 wish, float speed, float dt, float 
     } else {
         acc = 0;
     }
+}
 
-    // 3. Crouch release timer.
+void Mover::conta_agachado(float dt) {
     if (crouch || !prev_crouch)
         crouch_t += dt;
     else
         crouch_t = 0;
     prev_crouch = crouch;
+}
 
-    // 4.
-    if (g.vazio()) return;
-
-    const glm::vec3 inicio = pos;
+// The full dt of horizontal movement, in sub-moves of at most 0.15 m, each kept out of the
+// walls.
+Mover::Horizontal Mover::anda(const TriGrid& g, float dt) {
     auto volta = [&](glm::vec2 p) {
         pos.x = p.x;
         pos.z = p.y;
     };
     auto xz = [&] { return glm::vec2(pos.x, pos.z); };
-
-    // 5. Horizontal movement: the full dt, in sub-moves of at most 0.15 m.
-    bool teto = false;
-    {
-        const float vh = glm::length(glm::vec2(vel.x, vel.z));
-        const float nf = std::ceil(dt * vh / kSubMove);
-        const int n =
-            nf >= 1.0f ? static_cast<int>(std::min(nf, float(settings::mover_max_passos))) : 1;
-        const bool p0 = coluna(g, pos.x, pos.y, pos.z);
-        for (int i = 0; i < n; ++i) {
-            const glm::vec2 old = xz();
-            const bool pre = coluna(g, old.x, pos.y, old.y);
-            pos.x += dt * vel.x / float(n);
-            pos.z += dt * vel.z / float(n);
-            teto |= depenetrate(g);
-            const glm::vec2 novo = xz();
-            if (pre) {
-                if (!livre(g, old, novo, pos.y)) {
-                    volta(old);
-                    depenetrate(g);
-                    if (!livre(g, old, xz(), pos.y)) volta(old);
-                }
-            } else if (coluna(g, novo.x, pos.y, novo.y) || !livre(g, old, novo, pos.y)) {
+    Horizontal r;
+    const float vh = glm::length(glm::vec2(vel.x, vel.z));
+    const float nf = std::ceil(dt * vh / kSubMove);
+    const int n =
+        nf >= 1.0f ? static_cast<int>(std::min(nf, float(settings::mover_max_passos))) : 1;
+    r.coluna_inicio = coluna(g, pos.x, pos.y, pos.z);
+    for (int i = 0; i < n; ++i) {
+        const glm::vec2 old = xz();
+        const bool pre = coluna(g, old.x, pos.y, old.y);
+        pos.x += dt * vel.x / float(n);
+        pos.z += dt * vel.z / float(n);
+        r.teto |= depenetrate(g);
+        const glm::vec2 novo = xz();
+        if (pre) {
+            if (!livre(g, old, novo, pos.y)) {
                 volta(old);
                 depenetrate(g);
-                if (coluna(g, pos.x, pos.y, pos.z))
-                    volta(old);
-                else if (!livre(g, old, xz(), pos.y))
-                    volta(old);
+                if (!livre(g, old, xz(), pos.y)) volta(old);
             }
-        }
-
-        // 6. Sliding down a steep contact.
-        if (sliding && steep) {
-            pos.x += dt * steep_nx * 1.2f;
-            pos.z += dt * steep_nz * 1.2f;
+        } else if (coluna(g, novo.x, pos.y, novo.y) || !livre(g, old, novo, pos.y)) {
+            volta(old);
             depenetrate(g);
-        }
-        if (!bom(pos)) {
-            pos = inicio;
-            vel = {};
-            ramp = 0;
-        }
-
-        // 7. Vertical target.
-        const bool was = on_ground;
-        const bool lua = flags().lua;
-        const float grav = lua ? kGravidadeLua : kGravidade;
-        float target;
-        if (jump_t >= 0) {
-            jump_t += dt;
-            const float f = jump_dur > 0 ? std::min(jump_t, jump_dur) / jump_dur : 1.0f;
-            target = std::max(pos.y, jump_y0 + jump_h * std::sin(kMeioPi * f));
-            if (teto) {
-                jump_t = -1;
-                vy = 0;
-                fall_t = 0;
-                fall_y0 = pos.y;
-                target = pos.y;
-            } else if (jump_t >= jump_dur) {
-                jump_t = -1;
-                vy = 0;
-                fall_t = 0;
-                fall_y0 = target;
-            }
-        } else if (!on_ground) {
-            fall_t += dt;
-            target = fall_y0 - grav * fall_t * fall_t;
-            vy = -2.0f * grav * fall_t;
-        } else {
-            target = pos.y;
-            vy = 0;
-        }
-        if (jump_t >= 0 || !on_ground) air_t += dt;
-
-        // 8. Floor resolution.
-        const bool saltando = jump_t >= 0;
-        const float alto = std::max(pos.y, target);
-        const float topo = alto + kTopo;
-        float fl = floor(g, topo);
-        const float tol = (!saltando && was) ? 0.4f : 0.02f;
-        auto cabe = [&](float f) {
-            return f > -kInf && !saltando && target <= f + std::max(tol, 0.02f) &&
-                   f >= target - tol && vy <= 0.5f;
-        };
-        const glm::vec2 ini(inicio.x, inicio.z);
-        // A: a steep ledge cannot be climbed by jumping against it again and again.
-        if (cabe(fl)) {
-            latch = false;
-        } else if (steep && !flags().royale) {
-            if (!latch || (saltando && target > latch_y)) {
-                latch = true;
-                latch_y = alto;
-            }
-            if (steep_y > alto + 0.02f && steep_y > latch_y + kTopo) {
-                volta(ini);
-                fl = floor(g, alto + kTopo);
-            }
-        } else {
-            latch = false;
-        }
-        // B: headroom for a step up.
-        if (cabe(fl) && fl > pos.y + 0.001f) {
-            if (g.raycast({pos.x, pos.y + 1.0f, pos.z}, {0, 1, 0}, fl + 0.515f - pos.y)) {
-                volta(ini);
-                fl = floor(g, topo);
-            }
-        }
-        // C: the column at the new height.
-        if (cabe(fl) && !p0) {
-            if (coluna(g, pos.x, fl, pos.z)) {
-                volta(ini);
-                fl = floor(g, topo);
-            }
-        }
-
-        // 9. Landing.
-        sliding = false;
-        float ny;
-        bool apoio = false;
-        if (cabe(fl) && fl <= alto + kTopo) {
-            vy = 0;
-            on_ground = true;
-            ny = fl;
-            apoio = true;
-        } else if (!saltando && steep && target <= steep_y + 0.02f &&
-                   steep_y >= target - std::max(tol, 0.15f) && steep_y > fl) {
-            ny = steep_y - 2.4f * dt;
-            vy = 0;
-            on_ground = true;
-            sliding = true;
-            apoio = true;
-        } else {
-            on_ground = false;
-            if (!saltando && was) {
-                fall_t = 0;
-                air_y0 = fall_y0 = pos.y;
-                air_t = 0;
-            }
-            ny = target;
-        }
-        if (apoio) {
-            if (was) {
-                ground_t += dt;
-            } else {
-                if (air_t > 0.1f) {
-                    const float drop = std::fabs(ny - air_y0);
-                    const float seguro = (lua ? 999.0f : 5.8f) + safe_fall_extra;
-                    if (drop > seguro) {
-                        const int32_t pts = sat_i32(std::trunc(double{drop} * 5.0));
-                        fall_damage = pts > std::numeric_limits<int32_t>::max() - 2
-                                          ? std::numeric_limits<int32_t>::max()
-                                          : pts + 2;
-                    }
-                }
-                air_t = 0;
-                ground_t = 0;
-            }
-        }
-
-        // 10. Out of the world.
-        if (!(ny >= kFundo) || !bom(ny)) {
-            vy = 0;
-            jump_t = -1;
-            fall_t = 0;
-            fall_y0 = kRenasce;
-            pos.y = kRenasce;
-        } else {
-            pos.y = ny;
+            if (coluna(g, pos.x, pos.y, pos.z))
+                volta(old);
+            else if (!livre(g, old, xz(), pos.y))
+                volta(old);
         }
     }
-    last = pos;
+    return r;
+}
+
+// Sliding down a steep contact.
+void Mover::desliza(const TriGrid& g, float dt) {
+    if (!sliding || !steep) return;
+    pos.x += dt * steep_nx * 1.2f;
+    pos.z += dt * steep_nz * 1.2f;
+    depenetrate(g);
+}
+
+// Where the jump curve or the fall parabola wants the feet this frame.
+Mover::Vertical Mover::alvo_vertical(const Regras& regras, bool teto, float dt) {
+    const float grav = regras.lua ? kGravidadeLua : kGravidade;
+    float target;
+    if (jump_t >= 0) {
+        jump_t += dt;
+        const float f = jump_dur > 0 ? std::min(jump_t, jump_dur) / jump_dur : 1.0f;
+        target = std::max(pos.y, jump_y0 + jump_h * std::sin(kMeioPi * f));
+        if (teto) {
+            jump_t = -1;
+            vy = 0;
+            fall_t = 0;
+            fall_y0 = pos.y;
+            target = pos.y;
+        } else if (jump_t >= jump_dur) {
+            jump_t = -1;
+            vy = 0;
+            fall_t = 0;
+            fall_y0 = target;
+        }
+    } else if (!on_ground) {
+        fall_t += dt;
+        target = fall_y0 - grav * fall_t * fall_t;
+        vy = -2.0f * grav * fall_t;
+    } else {
+        target = pos.y;
+        vy = 0;
+    }
+    if (jump_t >= 0 || !on_ground) air_t += dt;
+    const bool saltando = jump_t >= 0;
+    return {target, std::max(pos.y, target), saltando};
+}
+
+bool Mover::cabe(const Vertical& v, float f, bool was) const {
+    const float tol = (!v.saltando && was) ? 0.4f : 0.02f;
+    return f > -kInf && !v.saltando && v.target <= f + std::max(tol, 0.02f) &&
+           f >= v.target - tol && vy <= 0.5f;
+}
+
+// The floor the feet may take, after the three checks that can send the body back to where
+// this step started: a steep ledge climbed by jumping at it, no headroom for a step up, a
+// column at the new height.
+float Mover::resolve_chao(const TriGrid& g, const Regras& regras, const Vertical& v, bool was,
+                          bool p0, glm::vec2 ini) {
+    auto volta = [&](glm::vec2 p) {
+        pos.x = p.x;
+        pos.z = p.y;
+    };
+    const float topo = v.alto + kTopo;
+    float fl = floor(g, topo);
+    // A: a steep ledge cannot be climbed by jumping against it again and again.
+    if (cabe(v, fl, was)) {
+        latch = false;
+    } else if (steep && !regras.royale) {
+        if (!latch || (v.saltando && v.target > latch_y)) {
+            latch = true;
+            latch_y = v.alto;
+        }
+        if (steep_y > v.alto + 0.02f && steep_y > latch_y + kTopo) {
+            volta(ini);
+            fl = floor(g, v.alto + kTopo);
+        }
+    } else {
+        latch = false;
+    }
+    // B: headroom for a step up.
+    if (cabe(v, fl, was) && fl > pos.y + 0.001f) {
+        if (g.raycast({pos.x, pos.y + 1.0f, pos.z}, {0, 1, 0}, fl + 0.515f - pos.y)) {
+            volta(ini);
+            fl = floor(g, topo);
+        }
+    }
+    // C: the column at the new height.
+    if (cabe(v, fl, was) && !p0) {
+        if (coluna(g, pos.x, fl, pos.z)) {
+            volta(ini);
+            fl = floor(g, topo);
+        }
+    }
+    return fl;
+}
+
+// Stands, slides or stays airborne; a landing after a long drop gives fall damage. Gives the
+// new feet height.
+float Mover::pousa(const Regras& regras, const Vertical& v, float fl, bool was, float dt) {
+    const float tol = (!v.saltando && was) ? 0.4f : 0.02f;
+    sliding = false;
+    float ny;
+    bool apoio = false;
+    if (cabe(v, fl, was) && fl <= v.alto + kTopo) {
+        vy = 0;
+        on_ground = true;
+        ny = fl;
+        apoio = true;
+    } else if (!v.saltando && steep && v.target <= steep_y + 0.02f &&
+               steep_y >= v.target - std::max(tol, 0.15f) && steep_y > fl) {
+        ny = steep_y - 2.4f * dt;
+        vy = 0;
+        on_ground = true;
+        sliding = true;
+        apoio = true;
+    } else {
+        on_ground = false;
+        if (!v.saltando && was) {
+            fall_t = 0;
+            air_y0 = fall_y0 = pos.y;
+            air_t = 0;
+        }
+        ny = v.target;
+    }
+    if (apoio) {
+        if (was) {
+            ground_t += dt;
+        } else {
+            if (air_t > 0.1f) {
+                const float drop = std::fabs(ny - air_y0);
+                const float seguro = (regras.lua ? 999.0f : 5.8f) + safe_fall_extra;
+                if (drop > seguro) {
+                    const int32_t pts = sat_i32(std::trunc(double{drop} * 5.0));
+                    fall_damage = pts > std::numeric_limits<int32_t>::max() - 2
+                                      ? std::numeric_limits<int32_t>::max()
+                                      : pts + 2;
+                }
+            }
+            air_t = 0;
+            ground_t = 0;
+        }
+    }
+    return ny;
+}
+
+// Below the bottom of the world the body restarts falling from height 5.
+void Mover::fora_do_mundo(float ny) {
+    if (!(ny >= kFundo) || !bom(ny)) {
+        vy = 0;
+        jump_t = -1;
+        fall_t = 0;
+        fall_y0 = kRenasce;
+        pos.y = kRenasce;
+    } else {
+        pos.y = ny;
+    }
 }
 
 float Mover::floor(const TriGrid& g, float top) {

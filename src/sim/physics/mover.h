@@ -6,22 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "sim/physics/regras.h"
 #include "sim/physics/trigrid.h"
 
 namespace qz::physics {
 
-// Process-wide match flags, written by the match load, read by every mover and jump start:
-// `lua` is the low-gravity room mode, `royale` the battle-royale mode.
-struct Flags {
-    bool lua = false;
-    bool royale = false;
-};
-void set_flags(Flags f);
-Flags flags();
-
-// Body constants that owners need too.
+// Body constants that owners need too. A plain jump rises `kSalto` metres in `kSaltoTempo`
+// seconds; under low gravity `kSaltoLua` in `kSaltoTempoLua`. Falls use the gravity of the
+// same curve, height / time².
+inline constexpr float kSalto = 1.05f, kSaltoTempo = 0.275f;
+inline constexpr float kSaltoLua = 2.73f, kSaltoTempoLua = 0.44f;
 inline constexpr float kGravidade = 1.05f / 0.075625f;
 inline constexpr float kGravidadeLua = 2.73f / 0.1936f;
 
@@ -78,7 +75,9 @@ struct Mover {
     // sine ramp takes to full speed. A non-finite or lost state (beyond settings::mover_limite)
     // is put back: a lost height restarts at y = 5 falling, a lost x or z returns to the last
     // good position.
-    void step(const TriGrid& g, glm::vec3 wish, float speed, float dt, float ramp_time);
+    // `regras` are the match's rules (low gravity, battle royale).
+    void step(const TriGrid& g, const Regras& regras, glm::vec3 wish, float speed, float dt,
+              float ramp_time);
 
     // Highest walkable floor under the five probes from height `top` (-infinity for none);
     // refreshes the steep contact.
@@ -91,9 +90,36 @@ struct Mover {
     // Starts a jump from the current height (the owner decides whether one may start).
     void jump(float height, float duration);
 
+    // The standard jump start of a walking body, when it may jump: on the ground and not
+    // jumping, grounded for 0.06 s, and not sliding (sliding bodies jump only in battle royale).
+    // The height is `extra` (item effects) + `jump_bonus` + the rules' jump height, 15 % more
+    // while crouching or just after; height and time shrink for a jump taken too soon or late.
+    void salta(const Regras& regras, float extra = 0);
+
   private:
+    struct Horizontal {
+        bool teto = false;          // a ceiling touched the upper spheres
+        bool coluna_inicio = false; // something stood in the column at the step's start
+    };
+    struct Vertical {
+        float target = 0; // where the jump or fall wants the feet
+        float alto = 0;   // the higher of the feet and the target
+        bool saltando = false;
+    };
+
     void saneia();
     void sub_passo(glm::vec3 wish, float speed, float ramp_time);
+    void detecta_teleporte();
+    void velocidade_no_chao(glm::vec3 wish, float speed, float dt, float ramp_time);
+    void conta_agachado(float dt);
+    Horizontal anda(const TriGrid& g, float dt);
+    void desliza(const TriGrid& g, float dt);
+    Vertical alvo_vertical(const Regras& regras, bool teto, float dt);
+    bool cabe(const Vertical& v, float floor_y, bool was) const;
+    float resolve_chao(const TriGrid& g, const Regras& regras, const Vertical& v, bool was, bool p0,
+                       glm::vec2 ini);
+    float pousa(const Regras& regras, const Vertical& v, float floor_y, bool was, float dt);
+    void fora_do_mundo(float ny);
 };
 
 } // namespace qz::physics

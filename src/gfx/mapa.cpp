@@ -1,7 +1,9 @@
-// Textures, world batches and the world pass.
+// Textures, the map's batches and materials (their upload and replacement), and the map pass.
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -61,8 +63,7 @@ GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint
     return t;
 }
 
-std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batches) {
-    const gl::Gl& gl = gpu.gl;
+std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches) {
     std::vector<GBatch> r;
     r.reserve(batches.size());
     for (const scene::Batch& b : batches) {
@@ -91,6 +92,49 @@ std::vector<GBatch> upload_batches(Gpu& gpu, std::span<const scene::Batch> batch
     return r;
 }
 
+std::vector<GLuint> Gpu::texturas_do_mapa() const {
+    std::vector<GLuint> r;
+    for (const GMat& m : mats) {
+        if (m.tex && m.tex != branca) r.push_back(m.tex);
+        if (m.lux) r.push_back(m.lux);
+    }
+    std::ranges::sort(r);
+    const auto [fim, _] = std::ranges::unique(r);
+    r.erase(fim, r.end());
+    return r;
+}
+
+void Gpu::sobe(const Subida& s) {
+    if (s.fonte) set_font(*s.fonte);
+    if (s.mapa) sobe_mapa(*s.mapa);
+}
+
+void Gpu::sobe_mapa(const Mapa& m) {
+    // The previous map's textures go with its materials: a long session of matches would
+    // otherwise keep every map's images on the GPU.
+    const std::vector<GLuint> velhas = texturas_do_mapa();
+    if (!velhas.empty()) gl.DeleteTextures(static_cast<GLsizei>(velhas.size()), velhas.data());
+    mats.clear();
+
+    std::unordered_map<std::string, GLuint> tex;
+    if (m.imagens)
+        for (const auto& [nome, img] : *m.imagens)
+            if (img.w && img.h && uint64_t{img.w} * img.h * 4 <= img.px.size())
+                tex[nome] = upload_tex(gl, img.w, img.h, img.px);
+    auto de = [&](const std::optional<std::string>& k) -> GLuint {
+        if (!k) return 0;
+        auto it = tex.find(*k);
+        return it == tex.end() ? 0 : it->second;
+    };
+    mats.reserve(m.mats.size());
+    for (const scene::MatKey& k : m.mats) {
+        const GLuint t = de(k.tex);
+        mats.push_back({k, t ? t : branca, de(k.lux)});
+    }
+    troca_batches(false, upload_batches(gl, m.batches));
+    troca_batches(true, upload_batches(gl, m.sky));
+}
+
 bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& mn, const glm::vec3& mx) {
     for (const glm::vec4& p : planos) {
         const float x = p.x >= 0 ? mx.x : mn.x;
@@ -109,7 +153,7 @@ bool gate_ok(uint32_t gate, std::span<const uint8_t> estados) {
 }
 
 void Gpu::troca_batches(bool ceu, std::vector<GBatch> novos) {
-    std::vector<GBatch>& lista = ceu ? sky : world;
+    std::vector<GBatch>& lista = ceu ? sky : batches;
     for (const GBatch& b : lista) {
         gl.DeleteBuffers(1, &b.vbo);
         gl.DeleteBuffers(1, &b.ibo);
@@ -118,7 +162,7 @@ void Gpu::troca_batches(bool ceu, std::vector<GBatch> novos) {
 }
 
 uint32_t Gpu::draw_list(std::span<const uint32_t> lista, bool ceu, const glm::mat4& m) {
-    const std::vector<GBatch>& bs = ceu ? sky : world;
+    const std::vector<GBatch>& bs = ceu ? sky : batches;
     int prog_ant = -1;
     size_t mat_ant = std::numeric_limits<size_t>::max();
     for (uint32_t i : lista) {
@@ -164,9 +208,12 @@ uint32_t Gpu::draw_list(std::span<const uint32_t> lista, bool ceu, const glm::ma
     return static_cast<uint32_t>(lista.size());
 }
 
-void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const glm::mat4& proj,
-                std::span<const Figura> figuras) {
+void Gpu::mapa(int w, int h, const Camera& camera, std::span<const uint8_t> quebras,
+               std::span<const Figura> figuras, std::span<const GExtra> extras) {
     draws = 0;
+    const glm::vec3& cam = camera.pos;
+    const glm::mat4& view = camera.view;
+    const glm::mat4& proj = camera.proj;
     gl.Viewport(0, 0, w, h);
     gl.ClearColor(0.45f, 0.55f, 0.65f, 1.0f);
     gl.DepthMask(GL_TRUE);
@@ -197,8 +244,8 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
     std::vector<uint32_t>& misturados = misturados_;
     opacos.clear();
     misturados.clear();
-    for (uint32_t i = 0; i < world.size(); ++i) {
-        const GBatch& b = world[i];
+    for (uint32_t i = 0; i < batches.size(); ++i) {
+        const GBatch& b = batches[i];
         if (!visible(planos, b.min, b.max) || !gate_ok(b.gate, quebras)) continue;
         // Centre and half diagonal: a big batch stays while any of it may be within reach.
         if (b.cd > 0 && glm::length(cam - centro(b)) > b.cd + 0.5f * glm::length(b.max - b.min))
@@ -206,9 +253,9 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
         if (b.mat >= mats.size()) fatal(fmt::format("material {} de {}", b.mat, mats.size()));
         (mats[b.mat].key.blend ? misturados : opacos).push_back(i);
     }
-    std::ranges::stable_sort(opacos, {}, [&](uint32_t i) { return world[i].mat; });
+    std::ranges::stable_sort(opacos, {}, [&](uint32_t i) { return batches[i].mat; });
     auto dist2 = [&](uint32_t i) {
-        const glm::vec3 d = cam - centro(world[i]);
+        const glm::vec3 d = cam - centro(batches[i]);
         return glm::dot(d, d);
     };
     std::ranges::stable_sort(misturados, std::ranges::greater{}, dist2);
@@ -240,7 +287,6 @@ void Gpu::frame(int w, int h, const glm::vec3& cam, const glm::mat4& view, const
         draws += draw_chara(f.slot, P, f.ossos);
         if (L.uDisV) gl.Uniform4f(*L.uDisV, 0.0f, 0.0f, 0.0f, 0.0f);
     }
-    extras.clear();
 
     // The effect and 2D passes turn the lightmap attribute off.
     gl.EnableVertexAttribArray(3);

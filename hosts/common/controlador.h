@@ -84,7 +84,7 @@ class Fila {
     std::vector<Tarefa> tarefas_;
 };
 
-class Jogo {
+class Controlador {
   public:
     // The contract the lobby wrote into the data folder.
     static constexpr const char* contrato_nome = "partida.json";
@@ -93,10 +93,10 @@ class Jogo {
     // Longest frame step passed to the core; it clamps further itself.
     static constexpr double dt_max = 0.25;
 
-    Jogo(const Nucleo& nucleo, Vista& vista, std::filesystem::path dados);
-    ~Jogo();
-    Jogo(const Jogo&) = delete;
-    Jogo& operator=(const Jogo&) = delete;
+    Controlador(const Nucleo& nucleo, Vista& vista, std::filesystem::path dados);
+    ~Controlador();
+    Controlador(const Controlador&) = delete;
+    Controlador& operator=(const Controlador&) = delete;
 
     // Called once by `termina`: the host returns to where it came from.
     std::function<void()> fim;
@@ -138,7 +138,7 @@ class Jogo {
     std::filesystem::path dados_;
     Fila fila_;
     // Tasks queued on `fila_` hold this weakly and act only while it lives.
-    std::shared_ptr<Jogo*> vivo_;
+    std::shared_ptr<Controlador*> vivo_;
 
     bool gl_ = false;
     bool link_ = false;

@@ -1,4 +1,4 @@
-#include "jogo.h"
+#include "controlador.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,25 +24,25 @@ void Fila::roda(double agora) {
     }
 }
 
-Jogo::Jogo(const Nucleo& nucleo, Vista& vista, std::filesystem::path dados)
+Controlador::Controlador(const Nucleo& nucleo, Vista& vista, std::filesystem::path dados)
     : nucleo_(nucleo), vista_(vista), dados_(std::move(dados)),
-      vivo_(std::make_shared<Jogo*>(this)) {}
+      vivo_(std::make_shared<Controlador*>(this)) {}
 
-Jogo::~Jogo() = default;
+Controlador::~Controlador() = default;
 
-void Jogo::registra(const std::string& texto) {
+void Controlador::registra(const std::string& texto) {
     anota(dados_, std::string(tag) + texto);
 }
 
-void Jogo::aparece() {
+void Controlador::aparece() {
     ajusta();
 }
 
-void Jogo::layout() {
+void Controlador::layout() {
     if (rodando_) ajusta();
 }
 
-void Jogo::ajusta() {
+void Controlador::ajusta() {
     if (acabou_ || !vista_.tem_janela()) return;
     const Tamanho t = vista_.tamanho();
     if (t == tam_) return;
@@ -85,7 +85,7 @@ void Jogo::ajusta() {
     }
     rodando_ = true;
     som_ativo("inicio");
-    std::weak_ptr<Jogo*> fraco = vivo_;
+    std::weak_ptr<Controlador*> fraco = vivo_;
     fila_.depois(vista_.agora() + 1.0, [fraco] {
         if (auto j = fraco.lock(); j && (*j)->rodando_) (*j)->som_ativo("+1s");
     });
@@ -96,7 +96,7 @@ void Jogo::ajusta() {
     link_pausado_ = false;
 }
 
-void Jogo::quadro(double carimbo) {
+void Controlador::quadro(double carimbo) {
     if (!link_ativo()) return;
 
     if (auto m = vista_.movimento()) {
@@ -127,14 +127,14 @@ void Jogo::quadro(double carimbo) {
     if (gl_) vista_.apresenta();
 }
 
-void Jogo::sai() {
+void Controlador::sai() {
     if (!rodando_) return;
     link_pausado_ = true;
     nucleo_.pause(1);
     qz_fbo_termina();
 }
 
-void Jogo::entra() {
+void Controlador::entra() {
     if (!rodando_) return;
     nucleo_.pause(0);
     som_ativo("volta do fundo");
@@ -142,26 +142,26 @@ void Jogo::entra() {
     link_pausado_ = false;
 }
 
-void Jogo::toque(int32_t fase, uint64_t id, double x, double y) {
+void Controlador::toque(int32_t fase, uint64_t id, double x, double y) {
     if (!interacao_) return;
     nucleo_.touch(fase, id, static_cast<float>(x * escala_), static_cast<float>(y * escala_));
 }
 
-void Jogo::som_ativo(const std::string& motivo) {
+void Controlador::som_ativo(const std::string& motivo) {
     const std::optional<ErroSom> erro = vista_.som_ativa();
     registra("audio " + motivo + " " + som_estado(vista_.som(), erro));
     nucleo_.audio_reset();
 }
 
-void Jogo::som_confere(const std::string& motivo) {
+void Controlador::som_confere(const std::string& motivo) {
     const Som s = vista_.som();
     if (s.categoria == "Playback" && (s.opcoes & 1) != 0) return;
     registra("audio categoria trocada (" + motivo + ") " + som_estado(s));
     som_ativo("reafirma");
 }
 
-void Jogo::som_volta(const Aviso& a) {
-    std::weak_ptr<Jogo*> fraco = vivo_;
+void Controlador::som_volta(const Aviso& a) {
+    std::weak_ptr<Controlador*> fraco = vivo_;
     const auto se_roda = [fraco](auto acao) {
         return [fraco, acao] {
             if (auto j = fraco.lock(); j && (*j)->rodando_) acao(**j);
@@ -176,24 +176,24 @@ void Jogo::som_volta(const Aviso& a) {
                     (*j)->registra("audio interrompido " + som_estado((*j)->vista_.som()));
             };
         } else {
-            acao = se_roda([n = a.nome](Jogo& j) { j.som_ativo(n); });
+            acao = se_roda([n = a.nome](Controlador& j) { j.som_ativo(n); });
         }
         break;
     case Aviso::rota:
         if (a.valor == 3)
-            acao = se_roda([](Jogo& j) { j.som_confere("categoryChange"); });
+            acao = se_roda([](Controlador& j) { j.som_confere("categoryChange"); });
         else if (a.valor == 1 || a.valor == 2)
-            acao = se_roda([n = a.nome](Jogo& j) { j.som_ativo(n); });
+            acao = se_roda([n = a.nome](Controlador& j) { j.som_ativo(n); });
         break;
     case Aviso::reinicio:
     case Aviso::outro:
-        acao = se_roda([n = a.nome](Jogo& j) { j.som_ativo(n); });
+        acao = se_roda([n = a.nome](Controlador& j) { j.som_ativo(n); });
         break;
     }
     if (acao) fila_.depois(vista_.agora(), std::move(acao));
 }
 
-void Jogo::termina() {
+void Controlador::termina() {
     if (acabou_) return;
     acabou_ = true;
     link_ = false;

@@ -1,0 +1,143 @@
+// Start-up's decisions on the contract the host handed over: the active domain, the dictionary,
+// the touch layout, a refusal, and then joining a server match or loading a local one. Main
+// thread.
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+#include "app/app.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "content/itens.h"
+#include "match/natal.h"
+#include "net/dominios.h"
+#include "ui/i18n.h"
+
+namespace qz::app {
+namespace {
+
+bool existe(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// Bots of a local match: an unsigned decimal (one leading "+"), 0 giving 1 and anything above
+// 15 giving 15; nothing for a value that is not such a number.
+std::optional<uint32_t> bots_de(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc::result_out_of_range)
+        v = std::numeric_limits<uint64_t>::max();
+    else if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, 15));
+}
+
+// The contract's touch layout against the one the page gave last time and the player's own.
+void adota_layout(App& a, const partida::Contrato& c) {
+    const std::string texto = c.lay.json().dump();
+    std::optional<Json> guardado;
+    if (auto t = opcoes::le_arquivo(a.cache_dir + "/toque_web.json")) {
+        Json d = Json::parse(*t, nullptr, false);
+        if (!d.is_discarded()) guardado = std::move(d);
+    }
+    const bool mudou = !guardado || Json::parse(texto, nullptr, false) != *guardado;
+    if ((!c.lay.vazio() && mudou) || !existe(a.cache_dir + "/toque_lay.json")) a.input.lay = c.lay;
+    opcoes::grava(a.cache_dir + "/toque_web_atual.json", texto);
+}
+
+// The refusal message of a link this app does not play; empty when it plays it.
+std::string recusa_de(const partida::Contrato& c) {
+    if (c.param("watch")) return "Assistir partida ainda não está no app nativo.";
+    const std::string modo = c.param("mode").value_or("dm");
+    if (c.param("net") && !partida::modo_ok(modo))
+        return fmt::format("O modo {} ainda não está no app nativo.", modo);
+    return {};
+}
+
+// The local match's load request, read from the link once.
+world::Pedido pedido_local(const partida::Contrato& c) {
+    world::Pedido p;
+    p.map = natal::base(c.param("map").value_or(std::string(settings::mapa_padrao)));
+    p.weapon = c.param("weapon");
+    p.chara = c.param("chara").value_or("");
+    if (auto t = c.param("parts")) {
+        Json d = Json::parse(*t, nullptr, false);
+        if (!d.is_discarded()) p.parts = std::move(d);
+    }
+    // Slot weapons; a session's own list arrives with the session's message handling.
+    constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {
+        {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
+    for (const auto& [k, d] : padrao)
+        p.slots.push_back(c.param(k).value_or(d));
+    if (auto t = c.param("items")) p.items = itens::lista(*t);
+    p.rules = sala::Regras::da_url(c);
+    return p;
+}
+
+} // namespace
+
+void App::inicia(const std::string& caminho, std::optional<partida::Contrato> contrato) {
+    if (!contrato) {
+        log("partida.json invalido: {}", Json(caminho).dump());
+        return;
+    }
+    const partida::Contrato& c = *contrato;
+    if (auto host = dominios::host_de(c.url))
+        if (auto d = dominios::dominio_de(*host, dominios::lista().d)) dominios::com(*d);
+    if (!c.lang.empty() && c.lang != "pt") i18n::carregar(cache_dir, c.lang);
+    adota_layout(*this, c);
+    // Touch edits the page never took back are dropped, so the page's layout is the one in force.
+    const std::filesystem::path dados = std::filesystem::path(cache_dir).parent_path();
+    if (opcoes.toque.is_object() && !opcoes.toque.empty() &&
+        !existe((dados / "toque_novo.json").string())) {
+        opcoes.toque = Json::object();
+        opcoes.save(cache_dir);
+    }
+
+    std::string recusa = recusa_de(c);
+    const bool net = c.param("net").has_value();
+    const double agora = clock::mono();
+    carga.inicio();
+
+    // The record goes in before the match starts loading: the load reads the link's options
+    // from it.
+    std::optional<world::Pedido> pedido;
+    uint32_t bots = match.bots_n;
+    if (recusa.empty() && !net) {
+        pedido = pedido_local(c);
+        auto n = c.param("blue");
+        if (!n) n = c.param("bots");
+        if (n)
+            if (auto b = bots_de(*n)) bots = *b;
+    }
+    match.contract = Ficha{
+        .contrato = std::move(*contrato),
+        .contract_path = caminho,
+        .finish_msg = recusa,
+        .link_start = agora,
+        .finish_at = recusa.empty() ? std::nullopt : std::optional<double>(agora + 3.0),
+        .delete_contract = true,
+        .hybrid_done = false,
+    };
+    if (!recusa.empty()) return;
+    if (net) {
+        // Joining a server match: the connection and the session arrive with the networking
+        // code; the game waits on the joining caption meanwhile.
+        std::error_code ec;
+        std::filesystem::create_directories(cache_dir + "/partida", ec);
+        front = Frente::Online;
+        load_text = "Entrando na partida...";
+        return;
+    }
+    match.bots_n = bots;
+    front = Frente::Treino;
+    start_load(std::move(*pedido));
+}
+
+} // namespace qz::app

@@ -20,6 +20,7 @@ int imagem(const uint8_t* data, size_t size);
 int cena(const uint8_t* data, size_t size);
 int anim(const uint8_t* data, size_t size);
 int catalogos(const uint8_t* data, size_t size);
+int armas(const uint8_t* data, size_t size);
 int i18n(const uint8_t* data, size_t size);
 int contrato(const uint8_t* data, size_t size);
 int dominios(const uint8_t* data, size_t size);
@@ -34,10 +35,11 @@ struct Harness {
 };
 
 inline constexpr Harness harnesses[] = {
-    {"qzm", qzm},           {"imagem", imagem},       {"cena", cena},
-    {"anim", anim},         {"catalogos", catalogos}, {"i18n", i18n},
-    {"contrato", contrato}, {"dominios", dominios},   {"url", url},
-    {"opcoes", opcoes},     {"toque", toque},         {"http", http},
+    {"qzm", qzm},   {"imagem", imagem},       {"cena", cena},
+    {"anim", anim}, {"catalogos", catalogos}, {"armas", armas},
+    {"i18n", i18n}, {"contrato", contrato},   {"dominios", dominios},
+    {"url", url},   {"opcoes", opcoes},       {"toque", toque},
+    {"http", http},
 };
 
 // The input as text (any bytes, not checked).

@@ -5,7 +5,7 @@
 
 Run it after the content generator changes (the qz_content target writes <build>/content):
 the compressed models and clip sets, the textures, the stage document with the breakables
-catalog, the character catalog, the fixture map's models and textures (fuzz/dados/cena, names
+catalog, the weapon catalog with the tag rules, the character catalog, the fixture map's models and textures (fuzz/dados/cena, names
 with "_" for "/") and the fixture body (fuzz/dados/corpo.qzm). Files above 40 KiB and
 repeated contents are left out of the corpora.
 """
@@ -60,6 +60,9 @@ def main():
             grava(f"corpus/anim/{e['rel'].rsplit('/', 1)[1]}", dados)
         if e["kind"] == "stage":
             grava(f"corpus/cena/{plano(nome)}", dados + b"\0" + quebraveis)
+        if chave == "static:game/weapons.json":
+            regras = le(indice["static:game/tagrules.json"]["rel"])
+            grava("corpus/armas/catalogo", dados + b"\0" + regras)
         if chave == "static:game/charas.json":
             grava("corpus/catalogos/charas.json", dados)
         if chave == "static:game/break_objs.json":

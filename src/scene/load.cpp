@@ -167,10 +167,10 @@ bool folha(std::string_view nome) {
 }
 
 // A collision model fetched with the direct query variants (not scene::mesh's).
-Res<qzm::Qzm> colisao(asset::Assets& a, const std::string& nome, std::optional<std::string> cv) {
+Res<qzm::Qzm> colisao(const Fetch& get, const std::string& nome, std::optional<std::string> cv) {
     Res<Bytes> b = err("");
-    if (cv) b = a.get("mesh", {{"path", nome}, {"cv", *cv}});
-    if (!cv || !b) b = a.get("mesh", {{"path", nome}});
+    if (cv) b = get("mesh", {{"path", nome}, {"cv", *cv}});
+    if (!cv || !b) b = get("mesh", {{"path", nome}});
     if (!b) return err(std::move(b.error()));
     return qzm::parse(*b);
 }
@@ -259,8 +259,17 @@ std::optional<int32_t> terrain_of(std::string_view name) {
 }
 
 Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size) {
+    Fontes f;
+    f.get = fetch(a);
+    f.estatico = [&a](std::string_view n) { return a.get_static(n); };
+    f.fonte = fonte(a.dir());
+    return load(f, name, tex_size);
+}
+
+Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size) {
+    const Fetch& get = f.get;
     // 1. The document.
-    auto doc_bytes = a.get("stage", {{"name", name}});
+    auto doc_bytes = get("stage", {{"name", name}});
     if (!doc_bytes) return err(std::move(doc_bytes.error()));
     Json doc;
     try {
@@ -296,7 +305,6 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     const std::string* world = texto(stage, "world");
     if (!world) return err("mapa sem world");
     log("mapa {}: cenario {}", name, *world);
-    const Fetch get = [&a](std::string_view kind, const Params& ps) { return a.get(kind, ps); };
     auto mundo = mesh(get, *world, sd.cv3 ? Params{{"cv", "3"}} : Params{});
     if (!mundo) return err(std::move(mundo.error()));
 
@@ -319,7 +327,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     std::optional<qzm::Qzm> hero_m;
     if (const Json* cols = campo(stage, "cols")) {
         if (const std::string* h = texto(*cols, "hero")) {
-            auto m = colisao(a, *h, std::string(sd.cv3 ? "3" : "2"));
+            auto m = colisao(get, *h, std::string(sd.cv3 ? "3" : "2"));
             if (m)
                 hero_m = std::move(*m);
             else
@@ -336,7 +344,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
 
     // 10. Breakables catalog.
     Json cat = Json::object();
-    if (auto b = a.get_static("/static/game/break_objs.json")) {
+    if (auto b = f.estatico("/static/game/break_objs.json")) {
         Json j = Json::parse(b->begin(), b->end(), nullptr, false);
         if (j.is_object()) cat = std::move(j);
     }
@@ -377,8 +385,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     log("{} objetos ({} modelos)", props.size(), nomes.size());
 
     // 12. Fetch them.
-    const Fonte fonte = scene::fonte(a.dir());
-    auto modelos_r = modelos(fonte, nomes);
+    auto modelos_r = modelos(f.fonte, nomes);
     std::map<std::string, const qzm::Qzm*> modelo;
     for (size_t i = 0; i < nomes.size() && i < modelos_r.size(); ++i)
         if (modelos_r[i]) modelo[nomes[i]] = &*modelos_r[i];
@@ -496,7 +503,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
     std::optional<qzm::Qzm> hit_m;
     if (const Json* c = campo(stage, "cols")) {
         if (const std::string* h = texto(*c, "hit")) {
-            auto m = colisao(a, *h, sd.cv3 ? std::optional<std::string>("3") : std::nullopt);
+            auto m = colisao(get, *h, sd.cv3 ? std::optional<std::string>("3") : std::nullopt);
             if (m)
                 hit_m = std::move(*m);
             else
@@ -585,7 +592,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
                            [](const Tex& x, const Tex& y) { return x.first == y.first; }),
                texs.end());
     log("{} texturas", texs.size());
-    auto imgs = imagens(fonte, texs, tex_size);
+    auto imgs = imagens(f.fonte, texs, tex_size);
     for (size_t i = 0; i < texs.size() && i < imgs.size(); ++i) {
         if (imgs[i])
             sd.textures[texs[i].first] = std::move(*imgs[i]);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "content/img.h"
 #include "content/qzm.h"
 #include "scene/builder.h"
+#include "scene/mesh.h"
 #include "sim/physics/trigrid.h"
 
 namespace qz::asset {
@@ -93,10 +95,21 @@ struct SceneData {
     void brk_show(size_t i, size_t s);
 };
 
+// Where a map load gets its files: hashed assets on the loading thread, static files, and a
+// fetch of its own for each worker thread. The game's come from the asset store; tests and the
+// fuzz harness serve them from memory.
+struct Fontes {
+    Fetch get;
+    std::function<Res<Bytes>(std::string_view name)> estatico;
+    Fonte fonte;
+};
+
 // Map `name` through the asset store: the "stage" document, "/static/game/break_objs.json",
 // its models and textures (`tex_size` for every image request). Errors: the store's or the
 // JSON reader's text, "mapa sem world", or the world model's error.
 Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size);
+// The same load from any files.
+Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size);
 
 // The part's triangles under `m`, 9 floats each; a trailing partial triangle, triangles with an
 // index past the positions and triangles with a non-finite vertex are left out.

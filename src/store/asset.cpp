@@ -219,10 +219,7 @@ Res<Bytes> Assets::get_static(std::string_view name) {
     auto url = http::endereco(dominios::ativo(), name);
     if (!url) return err("{}: {}", visivel(name), url.error());
 
-    std::string arq = "st_" + std::string(name);
-    std::replace(arq.begin(), arq.end(), '/', '_');
-    std::replace(arq.begin(), arq.end(), '?', '_');
-    const std::string corpo = dir_ + "/" + arq;
+    const std::string corpo = dir_ + "/" + arquivo_estatico(name);
     const std::string etag = corpo + ".etag";
     const bool json = termina(name, ".json");
 
@@ -236,13 +233,8 @@ Res<Bytes> Assets::get_static(std::string_view name) {
 
     std::vector<std::string> hs;
     if (cache) {
-        if (auto e = le(etag, etag_max)) {
-            std::string_view s(reinterpret_cast<const char*>(e->data()), e->size());
-            s = apara(s);
-            // A stored value with a line break inside would smuggle headers into the request.
-            if (!s.empty() && utf8_ok(s) && visivel(s) == s)
-                hs.push_back(fmt::format("If-None-Match: {}", s));
-        }
+        if (auto e = le(etag, etag_max))
+            if (auto h = se_nao(*e)) hs.push_back(std::move(*h));
     }
 
     auto r = web_.pede(*url, hs);
@@ -319,6 +311,21 @@ Res<Bytes> Assets::get(std::string_view kind, const Params& params) {
         log("asset {} {}: {}", kind, lista, ultimo);
     }
     return err("{} {}: {}", kind, lista, ultimo);
+}
+
+std::string arquivo_estatico(std::string_view name) {
+    std::string arq = "st_" + std::string(name);
+    std::replace(arq.begin(), arq.end(), '/', '_');
+    std::replace(arq.begin(), arq.end(), '?', '_');
+    return arq;
+}
+
+std::optional<std::string> se_nao(ByteView etag) {
+    std::string_view s(reinterpret_cast<const char*>(etag.data()), etag.size());
+    s = apara(s);
+    // A stored value with a line break inside would smuggle headers into the request.
+    if (s.empty() || !utf8_ok(s) || visivel(s) != s) return std::nullopt;
+    return fmt::format("If-None-Match: {}", s);
 }
 
 void grava(const std::string& path, ByteView bytes) {

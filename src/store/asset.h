@@ -3,6 +3,7 @@
 // per loader thread, never shared; calls block on that thread. Does not decode anything.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,14 @@ class Assets { // one per thread; never shared between threads
 // Writes `bytes` to a uniquely numbered temporary file beside `path` and renames it over
 // `path`, so readers never see half a file. Failures leave the previous file as it was.
 void grava(const std::string& path, qz::ByteView bytes);
+
+// The cache file name of static file `name` in the cache folder: "st_" and the name with "/"
+// and "?" turned into "_". Its ETag companion is the same name followed by ".etag".
+std::string arquivo_estatico(std::string_view name);
+
+// The revalidation header for the bytes of a stored ETag companion; nothing when the stored
+// value, trimmed, is empty, not UTF-8 or holds a character that could break the header line.
+std::optional<std::string> se_nao(qz::ByteView etag);
 
 // application/x-www-form-urlencoded serialisation of the UTF-8 bytes of `text`.
 std::string enc(std::string_view text);

@@ -1,0 +1,59 @@
+// The harnesses of the fuzz programs: one function per parser of outside data, fed the same
+// bytes that the core would read from the network, the cache or a file, and calling the same
+// entry points. Each fuzz program wraps one of them (main.cpp); the regression test replays
+// the kept inputs through all of them in the ordinary build. No harness touches the network.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::fuzz {
+
+// One input; the return value is libFuzzer's (always 0). A fault shows as a sanitizer report,
+// an uncaught exception or a time-out, never as a value.
+using Alvo = int (*)(const uint8_t* data, size_t size);
+
+int qzm(const uint8_t* data, size_t size);
+int imagem(const uint8_t* data, size_t size);
+int cena(const uint8_t* data, size_t size);
+int anim(const uint8_t* data, size_t size);
+int catalogos(const uint8_t* data, size_t size);
+int armas(const uint8_t* data, size_t size);
+int i18n(const uint8_t* data, size_t size);
+int contrato(const uint8_t* data, size_t size);
+int dominios(const uint8_t* data, size_t size);
+int url(const uint8_t* data, size_t size);
+int opcoes(const uint8_t* data, size_t size);
+int toque(const uint8_t* data, size_t size);
+int http(const uint8_t* data, size_t size);
+
+struct Harness {
+    std::string_view nome; // also the folder name under corpus/ and regressions/
+    Alvo alvo;
+};
+
+inline constexpr Harness harnesses[] = {
+    {"qzm", qzm},   {"imagem", imagem},       {"cena", cena},
+    {"anim", anim}, {"catalogos", catalogos}, {"armas", armas},
+    {"i18n", i18n}, {"contrato", contrato},   {"dominios", dominios},
+    {"url", url},   {"opcoes", opcoes},       {"toque", toque},
+    {"http", http},
+};
+
+// The input as text (any bytes, not checked).
+std::string_view texto(const uint8_t* data, size_t size);
+
+// The input cut at NUL bytes into at most `max` pieces (the last one keeps any further NULs).
+// JSON holds no raw NUL, so one input can carry several documents, each a seed of its own.
+std::vector<std::string_view> partes(const uint8_t* data, size_t size, size_t max);
+
+// A file of the fuzz folder in the source tree (fixture files of the harnesses); empty when
+// it cannot be read.
+std::string arquivo(std::string_view relativo);
+
+// A folder of this process's own under the system's temporary folder, made on first use.
+const std::string& pasta_temporaria();
+
+} // namespace qz::fuzz

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Copies the fixture content's small files into the seed corpora and the map harness's data.
+
+    fuzz/sementes.py <build>/content
+
+Run it after the content generator changes (the qz_content target writes <build>/content):
+the compressed models and clip sets, the textures, the stage document with the breakables
+catalog, the weapon catalog with the tag rules, the character catalog, the fixture map's models and textures (fuzz/dados/cena, names
+with "_" for "/") and the fixture body (fuzz/dados/corpo.qzm). Files above 40 KiB and
+repeated contents are left out of the corpora.
+"""
+import json
+import os
+import shutil
+import sys
+
+MAX = 40 * 1024
+
+
+def main():
+    conteudo = sys.argv[1]
+    aqui = os.path.dirname(os.path.abspath(__file__))
+    indice = json.load(open(os.path.join(conteudo, "indice.json")))
+
+    def le(rel):
+        with open(os.path.join(conteudo, rel), "rb") as f:
+            return f.read()
+
+    vistos = set()
+
+    def grava(rel, dados):
+        if rel.startswith("corpus/"):
+            if (rel.split("/")[1], dados) in vistos:
+                return
+            vistos.add((rel.split("/")[1], dados))
+        caminho = os.path.join(aqui, rel)
+        os.makedirs(os.path.dirname(caminho), exist_ok=True)
+        with open(caminho, "wb") as f:
+            f.write(dados)
+
+    def plano(nome):
+        return nome.replace("/", "_").replace(":", "_")
+
+    quebraveis = le(indice["static:game/break_objs.json"]["rel"])
+    for chave, e in sorted(indice.items()):
+        dados = le(e["rel"])
+        if len(dados) > MAX:
+            continue
+        # Models and textures are indexed by their asset name, the rest by "kind:name".
+        nome = chave if e["kind"] in ("mesh", "tex") else chave.partition(":")[2]
+        if e["kind"] in ("mesh", "skinned"):
+            grava(f"corpus/qzm/{plano(nome)}", dados)
+        if e["kind"] == "mesh" and nome.startswith("mapas/"):
+            grava(f"dados/cena/{plano(nome)}", dados)
+        if e["kind"] == "tex":
+            grava(f"corpus/imagem/{plano(nome)}", dados)
+            if nome.startswith(("mapas/", "lux/")):
+                grava(f"dados/cena/{plano(nome)}", dados)
+        if e["kind"] == "anims":
+            grava(f"corpus/anim/{e['rel'].rsplit('/', 1)[1]}", dados)
+        if e["kind"] == "stage":
+            grava(f"corpus/cena/{plano(nome)}", dados + b"\0" + quebraveis)
+        if chave == "static:game/weapons.json":
+            regras = le(indice["static:game/tagrules.json"]["rel"])
+            grava("corpus/armas/catalogo", dados + b"\0" + regras)
+        if chave == "static:game/charas.json":
+            grava("corpus/catalogos/charas.json", dados)
+        if chave == "static:game/break_objs.json":
+            grava("dados/cena/static_game_break_objs.json", dados)
+        if chave == "skinned:modelos/corpo.qzm:":
+            grava("dados/corpo.qzm", dados)
+
+
+if __name__ == "__main__":
+    main()

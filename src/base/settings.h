@@ -153,4 +153,7 @@ inline constexpr std::array<CharaCodigo, 9> chara_codigos = {{
 // A contract file larger than this is not a contract (the lobby writes a few kilobytes).
 inline constexpr size_t partida_max_bytes = size_t{1} << 20;
 
+// The account file holds a nick, a token and a device id: anything larger is not an account.
+inline constexpr size_t conta_max_bytes = size_t{16} << 10;
+
 } // namespace qz::settings

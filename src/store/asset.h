@@ -39,8 +39,9 @@ class Assets { // one per thread; never shared between threads
 };
 
 // Writes `bytes` to a uniquely numbered temporary file beside `path` and renames it over
-// `path`, so readers never see half a file. Failures leave the previous file as it was.
-void grava(const std::string& path, qz::ByteView bytes);
+// `path`, so readers never see half a file. Failures leave the previous file as it was. The
+// new file gets `mode` (less the umask); a file that holds a secret passes 0600.
+void grava(const std::string& path, qz::ByteView bytes, unsigned mode = 0666);
 
 // application/x-www-form-urlencoded serialisation of the UTF-8 bytes of `text`.
 std::string enc(std::string_view text);

@@ -1,10 +1,13 @@
 // The game-server connection as the game thread sees it: the handle `Net` (queue out, channel
 // in, relay slot), the binary state frame both ways, the first messages and the addresses.
-// Builders and decoders are pure and run on any thread; `Net` belongs to the game thread.
+// Builders and decoders are pure and run on any thread; `Net` belongs to the game thread, and
+// the WebSocket itself lives on the connection and relay threads (net/ws.cpp).
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "base/bytes.h"
 #include "base/chan.h"
 #include "base/json.h"
+#include "base/res.h"
 
 namespace qz::net {
 
@@ -86,6 +90,11 @@ struct Net {
     Receiver<In> rx;
     std::shared_ptr<Slot> relay = std::make_shared<Slot>();
 
+    // Starts the connection thread for the game server at `url` (wss; ws only while QZ_TESTE_WS
+    // is "1") with `hello` as its first message, and returns at once. Dropping the handle
+    // closes the connection.
+    static Net connect(std::string url, Json hello);
+
     // Queues `j` as compact JSON; dropped when the connection has ended.
     void send(const Json& j) const;
     // Queues a close for the connection thread; a connection already gone is ignored.
@@ -118,6 +127,25 @@ std::string server();
 // The relay address for a "srly" with path or address `u` and key `k`, or nothing when `u`
 // would leave the main connection's scheme, host or port.
 std::optional<std::string> srly_url(std::string_view main, std::string_view u, std::string_view k);
+
+// Time-outs and waits of the connection and relay threads. Tests shorten them.
+struct Tempos {
+    std::chrono::milliseconds conecta{5000}; // TCP connect, per address
+    std::chrono::milliseconds aperto{8000};  // each handshake (TLS, WebSocket)
+    std::chrono::milliseconds escrita{8000}; // one send, and the closing handshake
+    std::chrono::milliseconds passo{4};      // one read pass
+    std::chrono::milliseconds decimo{100};   // the relay's wait unit (a tenth of a second)
+};
+void set_tempos(const Tempos& t);
+Tempos tempos();
+
+// Name resolution: the addresses (IPv4 or IPv6 text) of a host, or the resolver's error text.
+// Tests replace it; an empty function restores the system resolver.
+using Resolve = std::function<Res<std::vector<std::string>>(const std::string& host)>;
+void set_resolver(Resolve r);
+
+// Connection and relay threads still running: a program ends only once this is 0.
+int threads_vivas();
 
 // Compact JSON as sent: key order kept, broken UTF-8 replaced instead of throwing.
 std::string compacto(const Json& j);

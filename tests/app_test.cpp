@@ -40,16 +40,17 @@ TEST(App, EmptyCacheGivesDefaults) {
     EXPECT_EQ(app->menus.telas.screens.size(), 7u);
     EXPECT_EQ(app->carga.path, d.cache + "/carga_n.txt");
     EXPECT_EQ(app->fx.imagens.size(), 3u);
-    // A fresh account was made and saved.
+    // A fresh account was made and saved in the data folder, not in the cache.
     EXPECT_TRUE(app->account.dev.starts_with("nat-"));
-    EXPECT_EQ(le_json(d.cache + "/conta.json")["dev"], app->account.dev);
+    EXPECT_EQ(le_json(d.raiz / "conta.json")["dev"], app->account.dev);
+    EXPECT_FALSE(test::exists(d.cache + "/conta.json"));
 }
 
 TEST(App, ReadsDeviceFiles) {
     Dados d;
     test::write_file(d.cache + "/toque_lay.json", R"({"gyro":"on","alpha":0.8})");
     test::write_file(d.cache + "/opcoes.json", R"({"sens":2,"mapa_n":"mapa02","mao":true})");
-    test::write_file(d.cache + "/conta.json", R"({"nick":"ana","tok":5,"dev":"x1"})");
+    test::write_file(d.raiz / "conta.json", R"({"nick":"ana","tok":5,"dev":"x1"})");
     auto app = app::App::novo(d.cache, "m");
     EXPECT_EQ(app->input.lay.gyro, toque::GyroMode::On);
     EXPECT_FLOAT_EQ(app->input.lay.alpha, 0.8f);

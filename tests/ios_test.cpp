@@ -153,7 +153,7 @@ TEST_F(Ios, StopClosesTheConnection) {
     qz_ios_stop();
     auto m = rx.try_recv();
     ASSERT_TRUE(m);
-    EXPECT_TRUE(std::holds_alternative<net::Close>(*m));
+    EXPECT_TRUE(std::holds_alternative<net::Out::Close>(m->v));
 }
 
 TEST_F(Ios, TouchBeforePauseNeverTaps) {

@@ -16,7 +16,8 @@ std::optional<std::string> env(const char* nome) {
 std::unique_ptr<App> App::novo(const std::string& cache_dir, const std::string& map_name) {
     // Members whose construction starts a thread are built in the order the threads start.
     const std::string dir = cache_dir;
-    conta::Account account = conta::Account::load(dir);
+    // The account belongs to the data directory, beside the other files the session writes.
+    conta::Account account = conta::Account::load(conta::pasta_dados(dir));
     carga::Carga carga = carga::Carga::nova(dir);
     toque::Lay lay;
 

@@ -158,4 +158,13 @@ inline constexpr size_t partida_max_bytes = size_t{1} << 20;
 inline constexpr std::string_view rifle_variante_nome = "Rifle V";
 inline constexpr std::string_view rifle_variante_modelo = "Weapon/RifleV/RifleV.q8s";
 
+// The account file holds a nick, a token and a device id: anything larger is not an account.
+inline constexpr size_t conta_max_bytes = size_t{16} << 10;
+
+// Game-server connection: the largest text or binary message accepted (checked while it
+// arrives; beyond it the connection is closed with 1009), and the deepest nesting a server
+// message may have before it is parsed.
+inline constexpr size_t ws_max_msg = size_t{1} << 20;
+inline constexpr size_t ws_max_nivel = 64;
+
 } // namespace qz::settings

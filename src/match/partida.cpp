@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "net/dominios.h"
+#include "net/net.h"
 #include "store/opcoes.h"
 
 namespace qz::partida {
@@ -45,13 +46,6 @@ std::optional<std::string> chave_env(const char* nome) {
     std::string_view s(v);
     if (utf8_lossy(s) != s) return std::nullopt;
     return std::string(s);
-}
-
-// The game server's default address: QZ_SERVER as it is (also empty), else the active web
-// domain's "/ws".
-std::string servidor() {
-    if (auto s = chave_env("QZ_SERVER")) return *s;
-    return "wss://" + dominios::ativo() + "/ws";
 }
 
 int digito16(char c) {
@@ -189,9 +183,9 @@ std::pair<std::string, std::optional<std::string>> Contrato::destino() const {
 }
 
 std::string Contrato::principal(const std::string& edge) {
-    if (chave_env("QZ_SERVER")) return servidor();
+    if (chave_env("QZ_SERVER")) return net::server();
     if (wss_ok(edge, false)) return edge;
-    return servidor();
+    return net::server();
 }
 
 bool wss_ok(std::string_view addr, bool battle) {

@@ -1,5 +1,7 @@
 #include "net/http.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -77,6 +79,41 @@ std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
     return std::string(v);
+}
+
+// An IPv6 literal goes back into brackets inside a host:port text.
+std::string colchetes(const std::string& h) {
+    return h.find(':') != std::string::npos ? "[" + h + "]" : h;
+}
+
+// One host field of a detour entry, up to its ':' (an IPv6 literal in brackets); moves `s` past
+// the ':' that ends it unless `ultimo`.
+std::optional<std::string> campo(std::string_view& s, bool ultimo) {
+    std::string_view v;
+    if (s.starts_with('[')) {
+        size_t f = s.find(']');
+        if (f == std::string_view::npos) return std::nullopt;
+        v = s.substr(1, f - 1);
+        s.remove_prefix(f + 1);
+    } else {
+        size_t f = ultimo ? s.size() : s.find(':');
+        if (f == std::string_view::npos) return std::nullopt;
+        v = s.substr(0, f);
+        s.remove_prefix(f);
+    }
+    if (!ultimo) {
+        if (!s.starts_with(':')) return std::nullopt;
+        s.remove_prefix(1);
+    } else if (!s.empty()) {
+        return std::nullopt;
+    }
+    return std::string(v);
+}
+
+bool porta_ok(const std::string& p) {
+    if (p.empty()) return true;
+    if (p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoul(p) <= 65535;
 }
 
 struct Url {
@@ -167,15 +204,9 @@ std::expected<Resposta, Falha> Agent::pede(const std::string& url,
         if (!hs.add(x)) return falha(fmt::format("{}: sem memoria", url));
     }
     Lista con;
-    if (auto ct = env("QZ_CONNECT_TO")) {
-        std::string_view s = *ct;
-        while (!s.empty()) {
-            auto v = s.find(',');
-            auto e = s.substr(0, v);
-            if (!e.empty() && !tem_controle(e)) con.add(std::string(e));
-            s = v == std::string_view::npos ? std::string_view{} : s.substr(v + 1);
-        }
-    }
+    for (const Desvio& d : desvios())
+        con.add(fmt::format("{}:{}:{}:{}", colchetes(d.host), d.porta, colchetes(d.para_host),
+                            d.para_porta));
     auto ca = env("QZ_CA_FILE");
 
     Resposta r;
@@ -263,6 +294,56 @@ Res<std::string> endereco(std::string_view host, std::string_view pq) {
     auto out = parte(u.u, CURLUPART_URL);
     if (out.empty()) return err("endereco invalido");
     return out;
+}
+
+std::vector<Desvio> desvios() {
+    std::vector<Desvio> out;
+    auto ct = env("QZ_CONNECT_TO");
+    if (!ct) return out;
+    std::string_view s = *ct;
+    while (!s.empty()) {
+        auto v = s.find(',');
+        std::string_view e = s.substr(0, v);
+        s = v == std::string_view::npos ? std::string_view{} : s.substr(v + 1);
+        if (e.empty() || tem_controle(e)) continue;
+        auto h = campo(e, false);
+        auto p = h ? campo(e, false) : std::nullopt;
+        auto ph = p ? campo(e, false) : std::nullopt;
+        auto pp = ph ? campo(e, true) : std::nullopt;
+        if (!pp || !porta_ok(*p) || !porta_ok(*pp)) continue;
+        out.push_back({std::move(*h), std::move(*p), std::move(*ph), std::move(*pp)});
+    }
+    return out;
+}
+
+std::pair<std::string, uint16_t> destino(const std::string& host, uint16_t porta) {
+    auto igual = [](std::string_view a, std::string_view b) {
+        return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+            return std::tolower(x) == std::tolower(y);
+        });
+    };
+    for (const Desvio& d : desvios()) {
+        if (!d.host.empty() && !igual(d.host, host)) continue;
+        if (!d.porta.empty() && std::stoul(d.porta) != porta) continue;
+        return {d.para_host.empty() ? host : d.para_host,
+                d.para_porta.empty() ? porta : static_cast<uint16_t>(std::stoul(d.para_porta))};
+    }
+    return {host, porta};
+}
+
+bool raizes(void* ssl_ctx) {
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    // The same bundle libcurl was built to trust, so both clients share one set of roots.
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    bool ok = false;
+    if (v && (v->cainfo || v->capath))
+        ok = SSL_CTX_load_verify_locations(ctx, v->cainfo, v->capath) == 1;
+    if (!ok) ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
+    if (auto ca = env("QZ_CA_FILE")) {
+        X509_STORE* st = SSL_CTX_get_cert_store(ctx);
+        if (!st || X509_STORE_load_file(st, ca->c_str()) != 1) return false;
+    }
+    return ok;
 }
 
 std::string status_texto(const Resposta& r) {

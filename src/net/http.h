@@ -3,9 +3,11 @@
 // always; knows nothing of caches, domains or what the bodies mean.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -68,6 +70,24 @@ class Agent {
 // "https://" + host + path-and-query, built and checked with libcurl's URL API; refuses a
 // path that does not begin with "/" or holds "@", "\\", control characters or NUL.
 qz::Res<std::string> endereco(std::string_view host, std::string_view path_and_query);
+
+// One entry of QZ_CONNECT_TO, "host:port:to-host:to-port" (IPv6 hosts in brackets): a
+// connection to host:port goes to to-host:to-port instead. An empty host or port matches any;
+// an empty to-host or to-port keeps the original.
+struct Desvio {
+    std::string host, porta, para_host, para_porta;
+};
+// The well-formed entries of QZ_CONNECT_TO (comma separated), in order. The one reader of the
+// switch: the HTTP client and the game-server connection both take their detours from here.
+std::vector<Desvio> desvios();
+// Where a connection to host:port goes: the first matching entry, else host:port itself. Hosts
+// are given and returned without brackets.
+std::pair<std::string, uint16_t> destino(const std::string& host, uint16_t porta);
+
+// Loads the public roots that the HTTP client trusts, and the file QZ_CA_FILE names, into an
+// OpenSSL SSL_CTX (passed as void* to keep OpenSSL out of this header). False when the roots
+// could not be loaded.
+bool raizes(void* ssl_ctx);
 
 // "<address>: status code <n>", plus " (redirected from <first address>)" after redirects: the
 // text a caller gives for an error status.

@@ -1,7 +1,15 @@
-// The multiplayer session: the connection and the session's state. Main thread. Message
-// handling is not here yet.
+// The multiplayer session: the connection and the session's state, and the small helpers its
+// message handlers and the game loop share. Main thread. Message handling is not here yet.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "base/json_fwd.h"
 #include "net/net.h"
@@ -15,5 +23,32 @@ struct Online {
 // The text of a network identity: a JSON string as its text, null as "", anything else in
 // its compact printed form (42 -> "42", true -> "true").
 std::string id_of(const Json& v);
+
+// A player's four loadout slots from the server's "kit": each element's id, or the slot's
+// built-in weapon where the element is missing, empty or "null".
+std::array<std::string, 4> kit_slots(const Json& kit);
+
+// The sample at index floor(q * n) of the sorted samples; 0 past the end (q = 1, no samples).
+double pct(std::vector<double> samples, double q);
+
+// Wall-clock milliseconds since 1970; 0 before it.
+uint64_t ts_ms();
+
+// Damage balance factor of a weapon class (matched without case); `v` is the weapon value
+// that the sniper rule divides by.
+float bal_mul(std::string_view classe, float v);
+
+// The wall test of a remote player's interpolation: distance to the nearest hit along a unit
+// direction up to a maximum, or nothing.
+using RayTest = std::function<std::optional<float>(glm::vec3 origem, glm::vec3 dir, float max)>;
+
+// The wall test over a collision grid (anything with the grid's `raycast`). The grid is
+// borrowed: the test must not outlive it, and runs on the thread that owns the grid.
+template <class Grid> RayTest ray_test(const Grid& g) {
+    return [&g](glm::vec3 o, glm::vec3 d, float max) -> std::optional<float> {
+        if (auto h = g.raycast(o, d, max)) return h->dist;
+        return std::nullopt;
+    };
+}
 
 } // namespace qz::online

@@ -328,14 +328,18 @@ std::optional<std::string> se_nao(ByteView etag) {
     return fmt::format("If-None-Match: {}", s);
 }
 
-void grava(const std::string& path, ByteView bytes) {
+void grava(const std::string& path, ByteView bytes, unsigned mode) {
     fs::path p(path);
     std::string nome = p.filename().string();
     if (nome.empty() || !utf8_ok(nome)) nome = "x";
     uint32_t n = tmp_n.fetch_add(1, std::memory_order_relaxed);
     fs::path tmp = p.parent_path() / fmt::format("{}.tmp{}", nome, n);
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A temporary file left by an earlier process under the same name would keep its own
+    // mode through O_TRUNC: start from a new file so that `mode` holds.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
     if (fd < 0) return;
     bool ok = true;
     size_t feito = 0;

@@ -1,0 +1,108 @@
+// State frames, the hottest network path (every player, 20 times a second): decoding a
+// 40-entry frame and a 16-record bundle, and encoding 40 entries, each against a memcpy of the
+// same bytes measured in the same run. The counter "x_memcpy" is how many memcpys of the
+// message one decode or encode costs.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "net/net.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<qz::net::StEnt> entradas(size_t n) {
+    std::vector<qz::net::StEnt> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        auto& e = v[i];
+        e.id = "jogador-" + std::to_string(i);
+        e.weapon = "arma-" + std::to_string(i % 7);
+        e.x = float(i) * 1.5f;
+        e.y = 0.25f;
+        e.z = -float(i);
+        e.yaw = 0.01f * float(i);
+        e.pitch = -0.1f;
+        e.move_x = 0.5f;
+        e.move_z = -1;
+        e.on_ground = true;
+        e.running = i % 2;
+    }
+    return v;
+}
+
+// A server frame: the client frame with a sender id after the kind byte.
+qz::Bytes quadro(const std::string& from, size_t n) {
+    qz::Bytes c = qz::net::enc_st(entradas(n), 1.7e12);
+    qz::Bytes b = {1, static_cast<uint8_t>(from.size())};
+    b.insert(b.end(), from.begin(), from.end());
+    b.insert(b.end(), c.begin() + 1, c.end());
+    return b;
+}
+
+qz::Bytes pacote(size_t registros, size_t n) {
+    qz::Bytes b = {2, static_cast<uint8_t>(registros), 0};
+    for (size_t i = 0; i < registros; ++i) {
+        qz::Bytes q = quadro("p" + std::to_string(i), n);
+        b.push_back(static_cast<uint8_t>(q.size() & 0xFF));
+        b.push_back(static_cast<uint8_t>(q.size() >> 8));
+        b.insert(b.end(), q.begin(), q.end());
+    }
+    return b;
+}
+
+double memcpy_ns(size_t bytes) {
+    qz::Bytes src(bytes, 0x5A), dst(bytes);
+    constexpr int n = 20000;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+
+template <class F> void medir(benchmark::State& state, size_t bytes, F&& f) {
+    const double ref = memcpy_ns(bytes);
+    const auto t0 = Clock::now();
+    for (auto _ : state)
+        f();
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["x_memcpy"] = ns / double(state.iterations()) / ref;
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_DecFrame40(benchmark::State& state) {
+    const qz::Bytes q = quadro("p1", 40);
+    medir(state, q.size(), [&] {
+        auto v = qz::net::dec_frame(q);
+        benchmark::DoNotOptimize(v);
+    });
+}
+BENCHMARK(BM_DecFrame40);
+
+void BM_DecBundle16(benchmark::State& state) {
+    const qz::Bytes b = pacote(16, 2);
+    medir(state, b.size(), [&] {
+        auto v = qz::net::dec_frame(b);
+        benchmark::DoNotOptimize(v);
+    });
+}
+BENCHMARK(BM_DecBundle16);
+
+void BM_EncSt40(benchmark::State& state) {
+    const auto ents = entradas(40);
+    const size_t bytes = qz::net::enc_st(ents, 1.7e12).size();
+    medir(state, bytes, [&] {
+        auto b = qz::net::enc_st(ents, 1.7e12);
+        benchmark::DoNotOptimize(b);
+    });
+}
+BENCHMARK(BM_EncSt40);
+
+} // namespace

@@ -28,7 +28,9 @@ struct Desenho {
     gfx::Gpu gpu;
 
     Desenho(const gl::Gl& gl, const scene::SceneData& sd) : gpu(*gfx::Gpu::novo(gl)) {
-        gpu.sobe({.mapa = &sd});
+        gpu.sobe(
+            {.mapa = gfx::Mapa{
+                 .imagens = &sd.textures, .mats = sd.mats, .batches = sd.batches, .sky = sd.sky}});
     }
 };
 

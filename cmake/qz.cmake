@@ -47,7 +47,8 @@ function(qz_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  # support/fim.cpp: every test program ends only after its background jobs.
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/fim.cpp)
   target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testsupport GTest::gmock GTest::gtest_main)
   qz_warnings(${name})
   # gtest_discover_tests re-splits every ";" inside a property value into separate arguments,

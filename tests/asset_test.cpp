@@ -171,32 +171,6 @@ TEST(Assets, QueryAddsStorePairsAndSorts) {
 }
 
 // ------------------------------------------------------------------------------------------
-// grava
-
-TEST(Assets, GravaReplacesWholeAndLeavesNoTemporaries) {
-    test::TmpDir d;
-    std::string p = d / "st__static_x.json";
-    write_file(p, "velho");
-    std::vector<std::thread> ts;
-    for (int i = 0; i < 8; ++i)
-        ts.emplace_back([&, i] {
-            std::string s(1000 + static_cast<size_t>(i), static_cast<char>('a' + i));
-            for (int k = 0; k < 20; ++k)
-                asset::grava(p, ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-        });
-    for (auto& t : ts)
-        t.join();
-    std::string got = read_file(p);
-    ASSERT_GE(got.size(), 1000u);
-    EXPECT_EQ(got, std::string(got.size(), got[0])); // one writer's whole file
-    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
-
-    // A write that cannot happen leaves nothing behind and reports nothing.
-    asset::grava(d / "nao/existe.json", ByteView());
-    EXPECT_FALSE(test::exists(d / "nao"));
-}
-
-// ------------------------------------------------------------------------------------------
 // static files
 
 TEST(Assets, StaticFirstFetchWritesBodyAndEtagThenServesFromDisk) {

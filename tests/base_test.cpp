@@ -1,16 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/arquivo.h"
 #include "base/chan.h"
 #include "base/clock.h"
+#include "base/jobs.h"
+#include "base/json.h"
+#include "base/num.h"
+#include "base/par.h"
 #include "base/res.h"
 #include "base/sat.h"
+#include "base/settings.h"
+#include "base/unica.h"
 #include "base/utf8.h"
+#include "support/pilha.h"
+#include "support/tmpdir.h"
 
 using namespace qz;
 
@@ -149,4 +164,239 @@ TEST(Utf8, LowerCase) {
     EXPECT_EQ(minuscula(U'Σ'), (Minuscula{{U'σ', 0}, 1})); // one character alone has no context
     EXPECT_EQ(minuscula(U'é'), (Minuscula{{U'é', 0}, 1}));
     EXPECT_EQ(minuscula(0x110041), (Minuscula{{0x110041, 0}, 1})); // beyond Unicode: itself
+}
+
+// --- Job pool ---
+
+// Polls `cond` for up to `s` seconds.
+template <class F> bool ate(F cond, double s = 10) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(Jobs, ADroppedReceiverAsksTheJobToStop) {
+    auto [tx, rx] = chan<int>();
+    auto viu = std::make_shared<std::atomic<bool>>(false);
+    const uint32_t antes = jobs::vivos();
+    ASSERT_TRUE(jobs::inicia(
+        "teste",
+        [viu] {
+            while (!jobs::parar())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *viu = true;
+        },
+        tx.sem_receptor()));
+    EXPECT_EQ(jobs::vivos(), antes + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(*viu); // the receiver is still there
+    rx.close();
+    EXPECT_TRUE(ate([&] { return jobs::vivos() == antes; }));
+    EXPECT_TRUE(*viu);
+}
+
+TEST(Jobs, StopAllReachesRunningJobsOnlyAndTheHelpersOfPar) {
+    auto itens = std::make_shared<std::atomic<int>>(0);
+    auto feitos = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+    ASSERT_TRUE(jobs::inicia("par", [itens, feitos] {
+        std::vector<int> lista(10000);
+        auto r = par(lista, [&] {
+            return [&](const int&) {
+                ++*itens;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return 0;
+            };
+        });
+        *feitos = r.size();
+    }));
+    ASSERT_TRUE(ate([&] { return *itens > 10; }));
+    jobs::para_todos();
+    ASSERT_TRUE(jobs::espera(std::chrono::seconds(10)));
+    // Every claimed item finished and the results are the first ones only.
+    EXPECT_LT(*feitos, 10000u);
+    EXPECT_EQ(*feitos, static_cast<size_t>(itens->load()));
+
+    // A job started after the stop runs normally.
+    auto rodou = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(jobs::inicia("depois", [rodou] { *rodou = !jobs::parar(); }));
+    ASSERT_TRUE(jobs::espera(std::chrono::seconds(10)));
+    EXPECT_TRUE(*rodou);
+}
+
+TEST(Jobs, WaitTimesOutWhileAJobRuns) {
+    auto solta = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(jobs::inicia("preso", [solta] {
+        while (!*solta)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    EXPECT_FALSE(jobs::espera(std::chrono::milliseconds(30)));
+    *solta = true;
+    EXPECT_TRUE(jobs::espera(std::chrono::seconds(10)));
+    EXPECT_FALSE(jobs::parar()); // this thread runs no job
+}
+
+// --- Files ---
+
+TEST(Arquivo, WritesWithTheModeAskedWhateverTheUmask) {
+    test::TmpDir d;
+    const mode_t antes = ::umask(0);
+    for (auto [modo, nome] :
+         {std::pair{arquivo::segredo, "conta.json"}, std::pair{arquivo::comum, "opcoes.json"}}) {
+        const std::string p = d / nome;
+        ASSERT_TRUE(arquivo::grava(p, std::string_view("um"), modo));
+        ASSERT_TRUE(arquivo::grava(p, std::string_view("dois"), modo)); // replaces
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, modo) << nome;
+        EXPECT_EQ(test::read_file(p), "dois");
+    }
+    ::umask(antes);
+    // Nothing but the two targets: no temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 2);
+}
+
+TEST(Arquivo, ConcurrentWritersLeaveOneWholeFileAndNoTemporaries) {
+    test::TmpDir d;
+    std::string p = d / "st__static_x.json";
+    test::write_file(p, "velho");
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; ++i)
+        ts.emplace_back([&, i] {
+            std::string s(1000 + static_cast<size_t>(i), static_cast<char>('a' + i));
+            for (int k = 0; k < 20; ++k)
+                ASSERT_TRUE(arquivo::grava(p, std::string_view(s)));
+        });
+    for (auto& t : ts)
+        t.join();
+    std::string got = test::read_file(p);
+    ASSERT_GE(got.size(), 1000u);
+    EXPECT_EQ(got, std::string(got.size(), got[0])); // one writer's whole file
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(Arquivo, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    test::TmpDir d;
+    EXPECT_FALSE(arquivo::grava(d / "nao/existe.json", std::string_view("x")));
+    const std::string p = d / "alvo";
+    test::write_file(p, "velho");
+    std::filesystem::create_directory(d / "pasta");
+    EXPECT_FALSE(arquivo::grava(d / "pasta", std::string_view("x"))); // cannot replace a folder
+    EXPECT_EQ(test::read_file(p), "velho");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 2);
+}
+
+TEST(Arquivo, ReadsWholeFilesWithinTheCap) {
+    test::TmpDir d;
+    test::write_file(d / "a", "12345");
+    EXPECT_EQ(arquivo::le_texto(d / "a", 5).value_or("?"), "12345");
+    const auto grande = arquivo::le_texto(d / "a", 4);
+    ASSERT_FALSE(grande);
+    EXPECT_NE(grande.error().find("grande demais"), std::string::npos);
+    EXPECT_FALSE(arquivo::le(d.path(), 1 << 20)); // a folder
+    EXPECT_FALSE(arquivo::le(d / "nada", 1 << 20));
+    test::write_file(d / "vazio", "");
+    EXPECT_EQ(arquivo::le(d / "vazio", 0).value_or(Bytes{1}).size(), 0u);
+}
+
+// --- JSON reader ---
+
+std::string aninhado(size_t n, bool objeto = false) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += objeto ? "{\"a\":" : "[";
+    s += "1";
+    for (size_t i = 0; i < n; ++i)
+        s += objeto ? "}" : "]";
+    return s;
+}
+
+TEST(JsonLe, CapsSizeAndDepthOnASmallStack) {
+    struct Caso {
+        std::string doc;
+        std::string erro; // empty: accepted
+    };
+    const std::vector<Caso> casos = {
+        {aninhado(100000), "aninhado demais"},
+        {aninhado(5000, true), "aninhado demais"},
+        {aninhado(settings::json_max_nivel), ""},
+        {aninhado(settings::json_max_nivel, true), ""},
+        {aninhado(settings::json_max_nivel + 1), "aninhado demais"},
+        {"[" + std::string(settings::json_max_bytes, ' ') + "]", "grande demais"},
+        {"{\"a\":", "parse error"},
+        {"", "parse error"},
+    };
+    for (const Caso& c : casos) {
+        test::em_pilha_pequena([&] {
+            auto r = json::le(c.doc);
+            if (c.erro.empty()) {
+                ASSERT_TRUE(r) << r.error();
+                Json copia = *r; // a walk of an accepted document fits the stack
+                EXPECT_EQ(copia, *r);
+            } else {
+                ASSERT_FALSE(r) << c.doc.substr(0, 40);
+                EXPECT_NE(r.error().find(c.erro), std::string::npos) << r.error();
+            }
+        });
+    }
+}
+
+TEST(JsonLe, FieldReaders) {
+    const Json j = Json::parse(
+        R"({"s":"x","n":1.5,"big":1e39,"i":-3,"u":18446744073709551615,"f":2.0,"o":{}})");
+    EXPECT_EQ(*json::texto(j, "s"), "x");
+    EXPECT_EQ(json::texto(j, "n"), nullptr);
+    EXPECT_EQ(json::campo(Json::array(), "s"), nullptr);
+    EXPECT_EQ(json::numero(j["n"]), 1.5f);
+    EXPECT_FALSE(json::numero(j["big"])); // beyond float range: no number
+    EXPECT_EQ(json::inteiro(j["i"]), -3);
+    EXPECT_FALSE(json::inteiro(j["u"]));
+    EXPECT_FALSE(json::inteiro(j["f"]));
+    EXPECT_EQ(json::natural(j["u"]), UINT64_MAX);
+    EXPECT_FALSE(json::natural(j["i"]));
+}
+
+// --- Numbers and text ---
+
+TEST(Decimal, StrictWholeNumbers) {
+    EXPECT_EQ(decimal<int64_t>("-42"), -42);
+    EXPECT_EQ(decimal<int64_t>("+42"), 42);
+    EXPECT_EQ(decimal<int64_t>("9223372036854775807"), INT64_MAX);
+    for (std::string_view s :
+         {"", "+", "-", "+-1", "--1", "1 ", " 1", "1a", "0x10", "9223372036854775808"})
+        EXPECT_FALSE(decimal<int64_t>(s)) << s;
+    EXPECT_FALSE(decimal<uint32_t>("-1"));
+    EXPECT_EQ(decimal<uint32_t>("4294967295"), UINT32_MAX);
+    EXPECT_FALSE(decimal<uint32_t>("4294967296"));
+    EXPECT_EQ(real<float>("1.5e2"), 150.f);
+    for (std::string_view s : {"", "+1", "inf", "nan", "1e39", " 1", "1,5"})
+        EXPECT_FALSE(real<float>(s)) << s;
+    EXPECT_EQ(apara(" \t 7\r\n"), "7");
+}
+
+TEST(Utf8, StepDecodesAndReplacesBadBytes) {
+    const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80\xFF\xE2\x82";
+    std::vector<char32_t> cs;
+    for (size_t i = 0; i < s.size();)
+        cs.push_back(utf8_passo(s, i));
+    EXPECT_EQ(cs, (std::vector<char32_t>{U'a', U'\u00E9', U'\U0001F600', U'\uFFFD', U'\uFFFD',
+                                         U'\uFFFD'}));
+}
+
+TEST(Unica, FirstDefinitionWins) {
+    static Unica<std::string> u; // process-wide, as every such cell is: its value lives on
+    EXPECT_EQ(u.get(), nullptr);
+    std::vector<std::thread> ts;
+    std::atomic<int> ganhos{0};
+    for (int i = 0; i < 8; ++i)
+        ts.emplace_back([&, i] { ganhos += u.define(std::to_string(i)); });
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(ganhos.load(), 1);
+    ASSERT_NE(u.get(), nullptr);
+    EXPECT_FALSE(u.define("outro"));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base/jobs.h"
 #include "base/json.h"
 #include "net/dominios.h"
 #include "store/asset.h"
@@ -56,12 +57,6 @@ bool casa_ingenuo(const std::vector<std::string>& pecas, size_t k, std::string_v
         caps.pop_back();
     }
     return false;
-}
-
-// Threads of this process.
-size_t tarefas() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator{}));
 }
 
 } // namespace
@@ -307,13 +302,9 @@ TEST(I18nWeb, LoaderThreadInstallsDownloadedDictionary) {
     dominios::com(web.host());
     test::TmpDir cache;
     i18n::ativar(Dict{});
-    const size_t antes = tarefas();
     i18n::carregar(cache.path(), " EN");
-    // Wait for the detached thread to end, not just for its dictionary: its TLS library state
-    // is released at thread exit, and the process must not end before that.
-    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!i18n::ATIVO.load() || tarefas() > antes) && std::chrono::steady_clock::now() < fim)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The loader is a job of the pool: waiting for it to end covers its dictionary too.
+    EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
     EXPECT_EQ(tr("Jogar"), "Play");
     EXPECT_EQ(tr("Ana matou Bia"), "Ana killed Bia");
     EXPECT_EQ(web.conta("/static/i18n/en.json"), 1u);

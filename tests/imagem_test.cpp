@@ -157,6 +157,9 @@ TEST(Imagem, BrokenBytesGiveTheDecodersMessage) {
         {"png so' assinatura", corta(png, 8), "png: "},
         {"png cortado", corta(png, png.size() - 20), "png: "},
         {"jpeg so' o inicio", corta(jpg, 4), "jpeg: "},
+        // A cut stream is only a warning to the decoder, which would fill the rest with grey.
+        {"jpeg cortado no meio", corta(jpg, jpg.size() / 2), "jpeg: "},
+        {"jpeg sem o fim", corta(jpg, jpg.size() - 2), "jpeg: "},
         {"webp cortado", corta(webp, webp.size() / 2), "webp: "},
         {"riff sem imagem", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, "webp: "},
     };
@@ -167,6 +170,33 @@ TEST(Imagem, BrokenBytesGiveTheDecodersMessage) {
         ASSERT_FALSE(im);
         EXPECT_EQ(im.error().rfind(c.comeco, 0), 0u) << im.error();
     }
+}
+
+TEST(Imagem, TheSizeAskedForAndTheBudgetBoundWhatIsAllocated) {
+    const Bytes png = test::conteudo("tex/xadrez.png"); // 4 x 4
+    ASSERT_FALSE(png.empty());
+    auto r = imagem::decode(png, {.max_w = 2, .max_h = 8});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "imagem grande demais (4x4)");
+
+    // Two 64-byte pictures against a 100-byte budget: the second is refused before its pixels.
+    imagem::Orcamento orc(100);
+    EXPECT_TRUE(imagem::decode(png, {.orcamento = &orc}));
+    EXPECT_FALSE(orc.estourou());
+    r = imagem::decode(png, {.orcamento = &orc});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "texturas acima do limite (64 bytes)");
+    EXPECT_TRUE(orc.estourou());
+
+    // A cut JPEG claiming 8192 x 8192, asked for at 512: refused from its header, nothing
+    // allocated for its pixels.
+    Bytes cortada = jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 8192, 8192);
+    cortada.resize(cortada.size() - 2);
+    maior_pedido = 0;
+    r = imagem::decode(cortada, {.max_w = 1024, .max_h = 1024});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "imagem grande demais (8192x8192)");
+    EXPECT_LT(maior_pedido.load(), size_t{1} << 20);
 }
 
 } // namespace

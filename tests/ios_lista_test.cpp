@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/jobs.h"
 #include "base/json.h"
 #include "base/settings.h"
 #include "ios/qz_ios.h"
@@ -212,11 +213,9 @@ struct Rede : Ios {
         test::write_file(d / "ativo.txt", a);
     }
     void TearDown() override {
-        // Workers still inside the TLS library when the process ends can crash in its exit
-        // clean-up: let them finish (a stalled host closes after its stall).
-        for (int i = 0; i < 400 && dominios::trabalhadores() > 0; ++i)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(dominios::trabalhadores(), 0);
+        // The fetch workers of a pass stop once the pass is over (a stalled download within
+        // about a second); the next case starts without them.
+        EXPECT_TRUE(jobs::espera(40s));
         dominios::chave_para_teste(std::nullopt);
         dominios::espera_para_teste(0ms);
         Ios::TearDown();

@@ -246,6 +246,22 @@ TEST(SceneLoad, FallbacksAndEntityDefaults) {
     EXPECT_NEAR(g.block->dist, 12.f, 1e-4);
 }
 
+// Names from outside appear in log lines escaped: a newline in a map or model name cannot forge a
+// line of jogo.log (whose tail the lobby page receives).
+TEST(SceneLoad, NamesFromOutsideStayOnTheirLogLine) {
+    Mapa m;
+    const std::string nome = "linha\nPANIC falsa";
+    m.documento(nome, R"({"stage":{"world":"mapas/teste/mundo.qzm\nfalsa tambem"}})");
+    (void)scene::load(m.a, nome, 512);
+    const std::string l = m.log_texto();
+    EXPECT_NE(
+        l.find("mapa linha\\x0aPANIC falsa: cenario mapas/teste/mundo.qzm\\x0afalsa tambem\n"),
+        std::string::npos)
+        << l;
+    EXPECT_EQ(l.find("\nPANIC"), std::string::npos) << l;
+    EXPECT_EQ(l.find("\nfalsa"), std::string::npos) << l;
+}
+
 TEST(SceneLoad, MapWithoutSpawnsStartsAboveTheOrigin) {
     Mapa m;
     m.documento("vazio",

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/par.h"
 #include "net/dominios.h"
 #include "scene/mesh.h"
-#include "scene/par.h"
 #include "support/content.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
@@ -59,7 +59,7 @@ TEST(ScenePar, TenItemsComeBackInItemOrder) {
     std::mutex mu;
     std::set<std::thread::id> feitos; // threads that made a worker
     const auto caller = std::this_thread::get_id();
-    const auto r = scene::par(items, [&] {
+    const auto r = par(items, [&] {
         {
             std::lock_guard l(mu);
             feitos.insert(std::this_thread::get_id());
@@ -73,7 +73,7 @@ TEST(ScenePar, TenItemsComeBackInItemOrder) {
     ASSERT_EQ(r.size(), 10u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(r[i], std::to_string(i * i));
-    EXPECT_EQ(feitos.size(), size_t{scene::par_threads}); // one worker per thread, six even for ten
+    EXPECT_EQ(feitos.size(), size_t{par_threads}); // one worker per thread, six even for ten
     EXPECT_FALSE(feitos.contains(caller));
 }
 
@@ -85,9 +85,9 @@ TEST(ScenePar, EmptyAndShortLists) {
         ++feitos;
         return [](const std::string& s) { return s + "!"; };
     };
-    EXPECT_TRUE(scene::par(std::vector<std::string>{}, make).empty());
-    EXPECT_EQ(feitos, scene::par_threads);
-    EXPECT_EQ(scene::par(std::vector<std::string>{"a", "b"}, make),
+    EXPECT_TRUE(par(std::vector<std::string>{}, make).empty());
+    EXPECT_EQ(feitos, par_threads);
+    EXPECT_EQ(par(std::vector<std::string>{"a", "b"}, make),
               (std::vector<std::string>{"a!", "b!"}));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/json.h"
 #include "store/toque.h"
 
@@ -156,15 +158,29 @@ TEST_F(Toque, TapsDragsAndNothing) {
          {{0, 1, 10, 10, 10.0}, {1, 1, NAN, 10, 10.1}, {2, 1, NAN, 10, 10.2}},
          {},
          0},
+        // A touch that begins at a non-finite position is refused like a non-finite move: its
+        // first finite move must not put NaN or infinity into the look delta.
+        {"inicio em NaN",
+         {{0, 1, NAN, NAN, 10.0},
+          {1, 1, 160, 100, 10.1},
+          {1, 1, 200, 100, 10.2},
+          {2, 1, 200, 100, 10.3}},
+         {},
+         0},
+        {"inicio no infinito",
+         {{0, 1, INFINITY, -INFINITY, 10.0}, {1, 1, 160, 100, 10.1}, {2, 1, 160, 100, 10.2}},
+         {},
+         0},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         a->view.taps.clear();
-        a->input.look_x = 0;
+        a->input.look_x = a->input.look_y = 0;
         for (const auto& e : c.eventos)
             a->toque(e.fase, e.id, e.x, e.y, e.t);
         EXPECT_EQ(a->view.taps, c.taps);
         EXPECT_EQ(a->input.look_x, c.look_x);
+        EXPECT_TRUE(std::isfinite(a->input.look_x) && std::isfinite(a->input.look_y));
         EXPECT_TRUE(a->view.tap_start.empty());
         EXPECT_TRUE(a->input.touches.empty());
     }

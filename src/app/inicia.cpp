@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "content/itens.h"
@@ -43,8 +44,7 @@ void adota_layout(App& a, const partida::Contrato& c) {
     const std::string texto = c.lay.json().dump();
     std::optional<Json> guardado;
     if (auto t = opcoes::le_arquivo(a.cache_dir + "/toque_web.json")) {
-        Json d = Json::parse(*t, nullptr, false);
-        if (!d.is_discarded()) guardado = std::move(d);
+        if (auto d = json::le(*t)) guardado = std::move(*d);
     }
     const bool mudou = !guardado || Json::parse(texto, nullptr, false) != *guardado;
     if ((!c.lay.vazio() && mudou) || !existe(a.cache_dir + "/toque_lay.json")) a.input.lay = c.lay;
@@ -67,8 +67,7 @@ world::Pedido pedido_local(const partida::Contrato& c) {
     p.weapon = c.param("weapon");
     p.chara = c.param("chara").value_or("");
     if (auto t = c.param("parts")) {
-        Json d = Json::parse(*t, nullptr, false);
-        if (!d.is_discarded()) p.parts = std::move(d);
+        if (auto d = json::le(*t)) p.parts = std::move(*d);
     }
     // Slot weapons; a session's own list arrives with the session's message handling.
     constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {

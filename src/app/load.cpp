@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/num.h"
 #include "content/itens.h"
 #include "gfx/gpu.h"
 #include "match/sala.h"
@@ -80,17 +81,6 @@ std::string f32(float f) {
     std::string s = fmt::format("{}", f);
     if (std::isfinite(f) && s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
-}
-
-std::optional<int32_t> i32(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-')) return std::nullopt;
-    }
-    int32_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
 }
 
 } // namespace
@@ -189,7 +179,9 @@ void App::start_load(world::Pedido p) {
     }
 
     // Team. Online outside training the session's own arrives with its message handling.
-    p.team = env("QZ_TIME").and_then([](const std::string& s) { return i32(s); }).value_or(0);
+    p.team = env("QZ_TIME")
+                 .and_then([](const std::string& s) { return decimal<int32_t>(s); })
+                 .value_or(0);
 
     load_text = fmt::format("Carregando {}...", p.map);
     if (!carga.started || (carga.done && clock::mono() - *carga.done >= 0.25)) carga.inicio();
@@ -224,7 +216,7 @@ bool Partida::recebe() {
         quebras.assign(loaded->scene.brks.size(), 0);
         return true;
     }
-    load_error = fmt::format("Erro na carga: {}", r->error());
+    load_error = fmt::format("Erro na carga: {}", visivel(r->error()));
     log(*load_error);
     if (contract) {
         contract->finish_msg = *load_error;

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/utf8.h"
 #include "store/opcoes.h"
 #include "ui/i18n.h"
@@ -25,15 +26,13 @@ std::unique_ptr<App> App::novo(const std::string& cache_dir, const std::string& 
         i18n::carregar(dir, *lang);
 
     if (auto t = opcoes::le_arquivo(dir + "/toque_lay.json")) {
-        Json doc = Json::parse(*t, nullptr, false);
-        if (!doc.is_discarded()) lay = toque::Lay::of(doc);
+        if (auto doc = json::le(*t)) lay = toque::Lay::of(*doc);
     }
 
     std::string chara = env("QZ_CHARA").value_or("");
     Json parts = nullptr;
     if (auto p = env("QZ_PARTS")) {
-        Json d = Json::parse(*p, nullptr, false);
-        if (!d.is_discarded()) parts = std::move(d);
+        if (auto d = json::le(*p)) parts = std::move(*d);
     }
 
     std::optional<text::Font> font = text::Font::load();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,16 @@ template <class T> class Sender {
         }
         s_->cv.notify_one();
         return true;
+    }
+
+    // A test that the receiver was dropped, which does not count as a sender (it keeps no
+    // receiver waiting): the stop reason of a job that answers on this channel (jobs::inicia).
+    std::function<bool()> sem_receptor() const {
+        return [s = s_] {
+            if (!s) return true;
+            std::lock_guard lk(s->mu);
+            return !s->receiver;
+        };
     }
 
   private:

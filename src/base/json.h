@@ -1,8 +1,57 @@
-// The JSON tree of the whole core: keeps object key order as read. Headers include
-// json_fwd.h; sources include this file.
+// The JSON tree of the whole core (keeps object key order as read), the one reader of JSON
+// from outside and the field readers every module uses. Headers include json_fwd.h; sources
+// include this file. Any thread.
+//
+// Every JSON document from outside (network, cache, contract, catalogs, clip sets, layouts,
+// dictionaries, the player's files) goes through `json::le` (or `json::le_sax`) before anything
+// copies or walks it: a parsed tree takes about twenty times its text in memory, and copying,
+// comparing or printing a tree recurses once per level, so a deep document would overflow a
+// loader thread's stack.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
+
+#include "base/bytes.h"
+#include "base/res.h"
+#include "base/settings.h"
 
 namespace qz {
 using Json = nlohmann::ordered_json;
 }
+
+namespace qz::json {
+
+struct Limites {
+    size_t max_bytes = settings::json_max_bytes;
+    uint32_t max_nivel = settings::json_max_nivel; // arrays and objects inside one another
+};
+
+// The document in `texto`. Errors: "json grande demais (<n> bytes, maximo <m>)",
+// "json aninhado demais (mais de <m> niveis)", or the parser's own text.
+Res<Json> le(std::string_view texto, const Limites& lim = {});
+Res<Json> le(ByteView bytes, const Limites& lim = {});
+
+// The same checks in front of a SAX consumer (a reader that builds no tree). The consumer's own
+// refusals end the read too; their text is the consumer's to keep.
+Res<void> le_sax(std::string_view texto, nlohmann::json_sax<Json>& sax, const Limites& lim = {});
+Res<void> le_sax(ByteView bytes, nlohmann::json_sax<Json>& sax, const Limites& lim = {});
+
+// --- Field readers: absent, null or of another type read as nothing ---
+
+// The member `k` of an object; nothing for a missing key or a value that is no object.
+const Json* campo(const Json& o, std::string_view k);
+// The member `k` when it is a string.
+const std::string* texto(const Json& o, std::string_view k);
+// A finite number that fits a float; 1e39, infinities and NaN are no number.
+std::optional<float> numero(const Json& v);
+// A whole number in the signed 64-bit range (2.0 and 2^63 are not).
+std::optional<int64_t> inteiro(const Json& v);
+// A whole number of at least 0 in the unsigned 64-bit range.
+std::optional<uint64_t> natural(const Json& v);
+
+} // namespace qz::json

@@ -16,8 +16,6 @@ namespace {
 struct LogState {
     std::mutex mu;
     int fd = -1;
-    // Set when a thread hit a fatal error while holding `mu`: the file is skipped from then on.
-    std::atomic<bool> broken{false};
 };
 
 LogState& st() {
@@ -25,9 +23,6 @@ LogState& st() {
     return *s;
 }
 
-// True on a thread while it holds the log lock, so a fatal error raised there does not
-// wait for a lock it already holds.
-thread_local bool holding = false;
 // The message of a pending `fatal` call on this thread, read by the terminate hook.
 thread_local std::string fatal_msg;
 thread_local bool fatal_pending = false;
@@ -60,7 +55,6 @@ std::string describe_fatal() {
 }
 
 [[noreturn]] void hook() {
-    if (holding) st().broken = true;
     log(fmt::format("PANIC {}", describe_fatal()));
     if (previous) previous();
     std::abort();
@@ -71,13 +65,25 @@ std::string describe_fatal() {
 void log(std::string line) {
     line.push_back('\n');
     auto& s = st();
-    if (!holding && !s.broken) {
+    {
+        // Only write calls run under the lock: nothing there can throw or end the process, so
+        // a fatal error never meets the lock held by its own thread.
         std::lock_guard lk(s.mu);
-        holding = true;
         if (s.fd >= 0) write_all(s.fd, line);
-        holding = false;
     }
     write_all(STDERR_FILENO, line);
+}
+
+std::string visivel(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
 }
 
 void log_arquivo(const std::string& dir) {
@@ -85,7 +91,6 @@ void log_arquivo(const std::string& dir) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) {
         auto& s = st();
-        if (s.broken) fatal("log: trava do log quebrada");
         std::lock_guard lk(s.mu);
         if (s.fd >= 0) ::close(s.fd);
         s.fd = fd;

@@ -19,6 +19,11 @@ requires(sizeof...(A) > 0) void log(fmt::format_string<A...> f, A&&... a) {
     log(fmt::format(f, std::forward<A>(a)...));
 }
 
+// A text from outside (map, entity and asset names, server texts) as it may appear inside a log
+// or error line: control characters become "\xNN", so a newline in a name can never forge a
+// line of jogo.log (whose tail the lobby page receives).
+std::string visivel(std::string_view s);
+
 // Opens (truncates) jogo.log in `dir`, replacing the previous file, and installs the
 // fatal-error hook once per process. An open failure keeps the previous file.
 void log_arquivo(const std::string& dir);

@@ -75,6 +75,11 @@ inline constexpr uint64_t qzm_max_indices = 6'000'000;
 // buffer is allocated (8192 x 8192 RGBA is 256 MiB).
 inline constexpr uint32_t img_max_w = 8192;
 inline constexpr uint32_t img_max_h = 8192;
+// One map in total: decoded texture bytes (a phone's share for textures; a real map's hundred
+// 512 x 512 textures take 100 MiB) and triangles built (a real map has a few hundred thousand;
+// each costs about 300 bytes across batches and grids).
+inline constexpr uint64_t mapa_max_bytes_textura = uint64_t{256} << 20;
+inline constexpr uint64_t mapa_max_triangulos = 1'000'000;
 
 // Collision grid and character mover. A map's "never drop" grids ask for a cell limit of 10^9;
 // one triangle covering that many 4 m cells would exhaust memory, so the limit is capped here
@@ -82,6 +87,10 @@ inline constexpr uint32_t img_max_h = 8192;
 // non-finite ones. mover_max_passos caps the horizontal sub-moves of one step when a hostile
 // speed would ask for more.
 inline constexpr int32_t trigrid_max_celulas = 1 << 18;
+// The cell entries of one grid in total (4 bytes each, plus the cells' lists). The largest map
+// we can reason about, 500 m across with a quarter of a million collision triangles of about
+// two cells each, needs some 500,000; this leaves eight times that. Past it the map load fails.
+inline constexpr uint64_t trigrid_max_entradas = uint64_t{1} << 22;
 inline constexpr float mover_limite = 1.0e6f;
 inline constexpr int mover_max_passos = 64;
 
@@ -165,6 +174,20 @@ inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 // arrives; beyond it the connection is closed with 1009), and the deepest nesting a server
 // message may have before it is parsed.
 inline constexpr size_t ws_max_msg = size_t{1} << 20;
-inline constexpr size_t ws_max_nivel = 64;
+inline constexpr uint32_t ws_max_nivel = 64;
+
+// JSON from outside: the largest document the one reader takes (a parsed tree takes about twenty
+// times its text in memory; the largest real catalog is a few hundred kilobytes) and the
+// deepest nesting of arrays and objects (real documents stay below ten levels).
+inline constexpr size_t json_max_bytes = size_t{8} << 20;
+inline constexpr uint32_t json_max_nivel = 64;
+
+// The player's own small files (options, account, touch layouts, load estimate): larger ones
+// are not ours and are read as missing.
+inline constexpr size_t arquivo_local_max = size_t{1} << 20;
+
+// Background jobs: how long the end of the process waits for running jobs to see their stop
+// (a download sees it within about a second).
+inline constexpr long jobs_espera_fim_ms = 15000;
 
 } // namespace qz::settings

@@ -143,4 +143,16 @@ std::string utf8_lower(std::string_view s) {
     return out;
 }
 
+char32_t utf8_passo(std::string_view s, size_t& i) {
+    utf8proc_int32_t cp = -1;
+    const auto k = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                    static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (k <= 0 || cp < 0) {
+        ++i;
+        return U'\uFFFD';
+    }
+    i += static_cast<size_t>(k);
+    return static_cast<char32_t>(cp);
+}
+
 } // namespace qz

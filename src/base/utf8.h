@@ -12,6 +12,10 @@ namespace qz {
 bool utf8_ok(std::string_view s);
 // `s` with every byte that does not start a well-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view s);
+// The code point at byte `i` of `s`, advancing `i` past it; a byte that does not start a
+// well-formed sequence is U+FFFD and advances by one, so no input can stall or overrun a walk.
+// `i` must be below s.size().
+char32_t utf8_passo(std::string_view s, size_t& i);
 
 // The full lower-case mapping of one character: one character, or two for U+0130 (i and a
 // combining dot above), the only character whose full mapping differs from its simple one.

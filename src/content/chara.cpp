@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/json.h"
 #include "base/sat.h"
 #include "store/asset.h"
 
@@ -50,11 +51,9 @@ const Json* Catalog::part(const Json& id) const {
 Res<Catalog> load_catalog(asset::Assets& a) {
     auto b = a.get_static("/static/game/charas.json");
     if (!b) return err(std::move(b.error()));
-    try {
-        return Catalog{Json::parse(b->begin(), b->end())};
-    } catch (const Json::parse_error& e) {
-        return err(e.what());
-    }
+    auto j = json::le(*b);
+    if (!j) return err(std::move(j.error()));
+    return Catalog{std::move(*j)};
 }
 
 Equip equip_of(const Catalog& c, int64_t id, const Json& overrides) {

@@ -107,11 +107,9 @@ Res<Arquivo> abre(ByteView f) {
     const uint64_t j = u32le(f, 12);
     if (f.size() < 20 + j) return err("glb cortado");
     Arquivo a;
-    try {
-        a.doc = Json::parse(f.begin() + 20, f.begin() + 20 + static_cast<ptrdiff_t>(j));
-    } catch (const Json::exception& e) {
-        return err(e.what());
-    }
+    auto doc = json::le(f.subspan(20, static_cast<size_t>(j)));
+    if (!doc) return err(std::move(doc.error()));
+    a.doc = std::move(*doc);
     if (f.size() >= 28 + j) {
         const uint64_t b = u32le(f, static_cast<size_t>(20 + j));
         if (f.size() >= 28 + j + b)

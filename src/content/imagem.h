@@ -2,14 +2,42 @@
 // Pure functions; any thread. Measures every image from its header and refuses one above the
 // size caps before any pixel buffer is allocated. Does not fetch, resize or upload.
 #pragma once
+#include <atomic>
+#include <cstdint>
+
 #include "base/bytes.h"
 #include "base/res.h"
+#include "base/settings.h"
 #include "content/img.h"
 
 namespace qz::imagem {
 
-// The decoded image, or the decoder's message ("png: ...", "jpeg: ...", "webp: ..."),
-// "imagem grande demais (WxH)" or "formato de imagem desconhecido".
-Res<scene::Img> decode(ByteView bytes);
+// The pixel bytes that the images of one map may take together, shared by the loader's
+// workers: each decode reserves its image's bytes before allocating them. Any thread.
+class Orcamento {
+  public:
+    explicit Orcamento(uint64_t max) : max_(max) {}
+    // Takes `n` bytes; false (and the budget marked as overrun) when they do not fit.
+    bool reserva(uint64_t n);
+    bool estourou() const { return estourou_.load(); }
+
+  private:
+    const uint64_t max_;
+    std::atomic<uint64_t> usado_{0};
+    std::atomic<bool> estourou_{false};
+};
+
+// What one decode may take: the largest width and height (the settings' caps by default; a
+// loader that asked for a size passes twice that) and the budget it draws from, if any.
+struct Limite {
+    uint32_t max_w = settings::img_max_w;
+    uint32_t max_h = settings::img_max_h;
+    Orcamento* orcamento = nullptr;
+};
+
+// The decoded image, or the decoder's message ("png: ...", "jpeg: ...", "webp: ..."; a decoder's
+// warning, such as a cut stream, is an error too), "imagem grande demais (WxH)",
+// "texturas acima do limite (<n> bytes)" or "formato de imagem desconhecido".
+Res<scene::Img> decode(ByteView bytes, const Limite& lim = {});
 
 } // namespace qz::imagem

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <optional>
 
 #include "base/json.h"
+#include "base/num.h"
 #include "base/sat.h"
 
 namespace qz::itens {
@@ -35,19 +35,6 @@ Tabela& tabela() {
 float busca(const Mapa& m, std::string_view nome) {
     auto it = m.find(nome);
     return it == m.end() ? 0.0f : it->second;
-}
-
-// A signed decimal 64-bit integer: optional "+" or "-", then digits, nothing else.
-std::optional<int64_t> inteiro(std::string_view s) {
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-') return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
 }
 
 std::string minusculo(std::string_view s) {
@@ -176,7 +163,7 @@ std::vector<int64_t> da_json(const Json& j) {
             if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
                 r.push_back(static_cast<int64_t>(u));
         } else if (e.is_string()) {
-            if (auto v = inteiro(e.get_ref<const std::string&>())) r.push_back(*v);
+            if (auto v = decimal<int64_t>(e.get_ref<const std::string&>())) r.push_back(*v);
         }
     }
     return r;
@@ -214,7 +201,7 @@ std::vector<int64_t> lista(std::string_view texto) {
             p.remove_prefix(1);
         while (!p.empty() && std::isspace(static_cast<unsigned char>(p.back())))
             p.remove_suffix(1);
-        if (auto v = inteiro(p)) r.push_back(*v);
+        if (auto v = decimal<int64_t>(p)) r.push_back(*v);
         if (k == std::string_view::npos) break;
         rest.remove_prefix(k + 1);
     }

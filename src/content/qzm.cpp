@@ -34,28 +34,16 @@ std::optional<uint64_t> add(uint64_t a, uint64_t b) {
 
 // A non-negative integer of the header (floats such as 2.0 do not count).
 std::optional<uint64_t> nat(const Json* v) {
-    if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) return v->get<uint64_t>();
-    if (v->is_number_integer()) {
-        const int64_t i = v->get<int64_t>();
-        if (i >= 0) return static_cast<uint64_t>(i);
-    }
-    return std::nullopt;
+    return v ? json::natural(*v) : std::nullopt;
 }
 
 // An integer of the header within the signed 64-bit range.
 std::optional<int64_t> i64(const Json* v) {
-    if (!v || !v->is_number_integer()) return std::nullopt;
-    if (!v->is_number_unsigned()) return v->get<int64_t>();
-    const uint64_t u = v->get<uint64_t>();
-    if (u > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(u);
+    return v ? json::inteiro(*v) : std::nullopt;
 }
 
 const Json* key(const Json& obj, const char* k) {
-    if (!obj.is_object()) return nullptr;
-    const auto it = obj.find(k);
-    return it == obj.end() ? nullptr : &*it;
+    return json::campo(obj, k);
 }
 
 bool truthy(const Json* v) {
@@ -156,12 +144,9 @@ std::expected<Cabeca, std::pair<Falha, std::string>> cabeca(ByteView b) {
     std::memcpy(&n, b.data() + 4, 4);
     if (b.size() - 8 < n) return std::unexpected(std::pair{Falha::cortado, std::string()});
     Cabeca c;
-    try {
-        const auto* p = reinterpret_cast<const char*>(b.data()) + 8;
-        c.json = Json::parse(p, p + n);
-    } catch (const Json::exception& e) {
-        return std::unexpected(std::pair{Falha::json, std::string(e.what())});
-    }
+    auto j = json::le(std::string_view(reinterpret_cast<const char*>(b.data()) + 8, n));
+    if (!j) return std::unexpected(std::pair{Falha::json, std::move(j.error())});
+    c.json = std::move(*j);
     c.d = 8 + uint64_t{n} + (4 - uint64_t{n} % 4) % 4;
     return c;
 }

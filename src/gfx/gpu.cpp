@@ -8,18 +8,7 @@
 
 namespace qz::gfx {
 
-TextoUnico GPU_NOME;
-
-void TextoUnico::define(std::string v) {
-    std::call_once(once_, [&] {
-        v_ = std::move(v);
-        pronto_.store(true, std::memory_order_release);
-    });
-}
-
-const std::string* TextoUnico::get() const {
-    return pronto_.load(std::memory_order_acquire) ? &v_ : nullptr;
-}
+Unica<std::string> GPU_NOME;
 
 std::optional<uint32_t> gpu_fraca(std::string_view r, std::string_view prefixo) {
     if (prefixo.empty()) return std::nullopt;

@@ -21,6 +21,7 @@
 #include <glm/vec4.hpp>
 
 #include "base/res.h"
+#include "base/unica.h"
 #include "content/chara.h"
 #include "content/img.h"
 #include "media/fx.h"
@@ -45,16 +46,7 @@ Res<GProg> prog_vs(const gl::Gl& gl, bool es, std::string_view vs, std::string_v
                    std::span<const char* const> attrs);
 
 // Text set once per process by the first Gpu::novo: the GL renderer string.
-class TextoUnico {
-  public:
-    void define(std::string v);     // later calls are ignored
-    const std::string* get() const; // nullptr until set
-  private:
-    std::once_flag once_;
-    std::atomic<bool> pronto_{false};
-    std::string v_;
-};
-extern TextoUnico GPU_NOME;
+extern Unica<std::string> GPU_NOME;
 
 // The number after `prefixo` in a renderer text ("Mali-G52 MC2", "Mali-G") → 52; none without
 // the prefix, without digits after it, or beyond 32 bits.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
+#include "base/arquivo.h"
 #include "base/log.h"
 #include "base/sat.h"
 #include "base/settings.h"
@@ -45,19 +45,14 @@ float dt_seguro(float dt) {
 }
 
 // The contract file, read whole (a file far larger than any lobby writes is refused unread).
+// It holds the session's token: it is kept readable by its owner only.
 std::optional<partida::Contrato> le_contrato(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string t;
-    char buf[8192];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        t.append(buf, static_cast<size_t>(f.gcount()));
-        if (t.size() > settings::partida_max_bytes) return std::nullopt;
-    }
-    if (f.bad()) return std::nullopt;
+    arquivo::so_dono(path);
+    auto t = arquivo::le_texto(path, settings::partida_max_bytes);
+    if (!t) return std::nullopt;
     // Text that is not UTF-8 is no contract: nothing in it could be trusted to mean anything.
-    if (utf8_lossy(t) != t) return std::nullopt;
-    return partida::Contrato::parse(t);
+    if (utf8_lossy(*t) != *t) return std::nullopt;
+    return partida::Contrato::parse(*t);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "match/partida.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "base/json.h"
+#include "base/log.h"
+#include "base/num.h"
 #include "base/utf8.h"
 #include "net/dominios.h"
 #include "net/net.h"
@@ -21,16 +23,9 @@ std::optional<float> numero(const Json& o, const char* k) {
     if (it->is_number()) {
         d = it->get<double>();
     } else if (it->is_string()) {
-        std::string_view s = it->get_ref<const std::string&>();
-        auto branco = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        };
-        while (!s.empty() && branco(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && branco(s.back()))
-            s.remove_suffix(1);
-        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-        if (s.empty() || ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
+        auto v = real<double>(apara(it->get_ref<const std::string&>()));
+        if (!v) return std::nullopt;
+        d = *v;
     } else {
         return std::nullopt;
     }
@@ -114,8 +109,13 @@ std::string pct(std::string_view s) {
 }
 
 std::optional<Contrato> Contrato::parse(std::string_view text) {
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto lido = json::le(text);
+    if (!lido) {
+        log("partida.json: {}", lido.error());
+        return std::nullopt;
+    }
+    const Json& doc = *lido;
+    if (!doc.is_object()) return std::nullopt;
     auto u = doc.find("url");
     if (u == doc.end() || !u->is_string()) return std::nullopt;
 
@@ -142,8 +142,8 @@ std::optional<Contrato> Contrato::parse(std::string_view text) {
         if (b->is_object()) {
             c.bat = *b;
         } else if (b->is_string()) {
-            Json d = Json::parse(b->get_ref<const std::string&>(), nullptr, false);
-            if (!d.is_discarded() && d.is_object()) c.bat = std::move(d);
+            if (auto d = json::le(b->get_ref<const std::string&>()); d && d->is_object())
+                c.bat = std::move(*d);
         }
     }
     if (auto x = doc.find("cross"); x != doc.end()) {

@@ -2,46 +2,31 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/jobs.h"
 #include "base/log.h"
+#include "base/num.h"
 #include "base/settings.h"
 #include "store/asset.h"
 
 namespace qz::world {
 namespace {
 
-// A signed decimal 64-bit integer: an optional sign, then digits, nothing else.
-std::optional<int64_t> inteiro(std::string_view s) {
-    bool neg = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        neg = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    if (neg) {
-        if (v > uint64_t{1} << 63) return std::nullopt;
-        return static_cast<int64_t>(0 - v);
-    }
-    if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(v);
-}
-
+// A static catalog through the capped reader; a missing or refused one is logged and absent.
 std::optional<Json> json_estatico(asset::Assets& a, std::string_view nome) {
     auto b = a.get_static(nome);
     if (!b) return std::nullopt;
-    Json j = Json::parse(b->begin(), b->end(), nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    auto j = json::le(*b);
+    if (!j) {
+        log("catalogo: {}: {}", nome, j.error());
+        return std::nullopt;
+    }
+    return std::move(*j);
 }
 
 // Lists and maps in the log lines' bracketed form: [1, 2], {"a": 0.5}.
@@ -83,8 +68,6 @@ void passo_duplas(Loaded&) {}
 void passo_esquerdas(Loaded&, uint32_t) {}
 void passo_dinossauros(Loaded&) {}
 
-std::atomic<uint32_t> g_em_curso{0};
-
 std::mutex g_geracao_mu;
 uint64_t g_geracao = 0;
 
@@ -108,7 +91,7 @@ int64_t boina_de(const Json& parts) {
     }
     if (b->is_string()) {
         std::string_view s = b->get_ref<const std::string&>();
-        return inteiro(s.substr(0, s.find(':'))).value_or(0);
+        return decimal<int64_t>(s.substr(0, s.find(':'))).value_or(0);
     }
     return 0;
 }
@@ -118,7 +101,7 @@ int64_t boina_de(const Json& parts) {
 std::optional<int64_t> chara_id(std::string_view code) {
     for (const auto& c : settings::chara_codigos)
         if (c.nome == code) return c.id;
-    return inteiro(code);
+    return decimal<int64_t>(code);
 }
 
 itens::Valores valores_de(const std::vector<int64_t>& ativos) {
@@ -173,11 +156,10 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
     if (auto b = assets.get_static("/static/game/weapons.json"); !b) {
         log("catalogo: weapons.json {}", b.error());
     } else {
-        try {
-            w.catalog = std::make_shared<const Json>(Json::parse(b->begin(), b->end()));
-        } catch (const Json::parse_error& e) {
-            log("catalogo: weapons.json nao abriu ({} bytes): {}", b->size(), e.what());
-        }
+        if (auto j = json::le(*b))
+            w.catalog = std::make_shared<const Json>(std::move(*j));
+        else
+            log("catalogo: weapons.json nao abriu ({} bytes): {}", b->size(), j.error());
     }
     const std::optional<Json> tabelas = json_estatico(assets, "/static/game/weapon_anims.json");
 
@@ -256,7 +238,7 @@ void carrega(Pedido p) {
         }
     }
     se_atual(p.geracao, [&] { itens::grava_equip(std::move(zab), boina, mascara); });
-    log("\tcarga de {}: {:.1f} s", p.map, clock::mono() - t0);
+    log("\tcarga de {}: {:.1f} s", visivel(p.map), clock::mono() - t0);
 
     if (r)
         p.tx.send(std::make_unique<Loaded>(std::move(*r)));
@@ -265,15 +247,11 @@ void carrega(Pedido p) {
 }
 
 void inicia(Pedido p) {
-    g_em_curso.fetch_add(1);
-    std::thread([p = std::move(p)]() mutable {
-        carrega(std::move(p)); // the store and its connections are gone when it returns
-        g_em_curso.fetch_sub(1);
-    }).detach();
-}
-
-uint32_t em_curso() {
-    return g_em_curso.load();
+    // The loader stops early once nobody waits for its world: the App that asked was dropped
+    // (the game ended) or a newer load replaced its receiver.
+    auto desiste = p.tx.sem_receptor();
+    jobs::inicia(
+        "mundo", [p = std::move(p)]() mutable { carrega(std::move(p)); }, std::move(desiste));
 }
 
 } // namespace qz::world

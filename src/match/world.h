@@ -84,10 +84,8 @@ uint64_t nova_geracao();
 
 // The thread body: runs the whole load and sends the result (dropped when nobody listens).
 void carrega(Pedido p);
-// Starts `carrega` on a detached thread.
+// Starts `carrega` as a job of the pool (base/jobs.h) that stops once the receiver of `p.tx` is
+// dropped.
 void inicia(Pedido p);
-// Loader threads still running (their downloads and store included); a test waits for 0
-// before its process ends, since the network library is torn down at exit.
-uint32_t em_curso();
 
 } // namespace qz::world

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 
+#include "base/jobs.h"
 #include "base/log.h"
 
 namespace qz::audio {
@@ -56,7 +57,14 @@ void carregador(Receiver<Pedido> rx, Sender<Voice> vozes, std::string dir,
                 std::shared_ptr<std::mutex> pending_mu,
                 std::shared_ptr<std::vector<std::string>> pending) {
     (void)vozes, (void)dir, (void)cache_mu, (void)cache;
-    while (auto p = rx.recv()) {
+    // Ends when the Audio is dropped (no sender left) or the process ends; the wait is short so
+    // the end of the process never waits on an Audio still alive.
+    while (!jobs::parar()) {
+        auto p = rx.recv_timeout(std::chrono::milliseconds(200));
+        if (!p) {
+            if (rx.disconnected()) return;
+            continue;
+        }
         std::lock_guard lk(*pending_mu);
         std::erase(*pending, p->nome);
     }
@@ -83,9 +91,10 @@ Audio Audio::novo(const std::string& cache_dir) {
     a.pending = std::make_shared<std::vector<std::string>>();
     auto [rtx, rrx] = chan<Pedido>();
     a.requests = std::move(rtx);
-    std::thread(carregador, std::move(rrx), vtx, cache_dir, a.cache_mu, a.cache, a.pending_mu,
-                a.pending)
-        .detach();
+    jobs::inicia("sons", [rrx = std::move(rrx), vtx, cache_dir, c_mu = a.cache_mu, c = a.cache,
+                          p_mu = a.pending_mu, p = a.pending]() mutable {
+        carregador(std::move(rrx), vtx, cache_dir, c_mu, c, p_mu, p);
+    });
     a.reset_visto = RESET.load();
     a.log_sons = definida("QZ_SNDLOG");
     return a;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <thread>
+
+#include "base/jobs.h"
 
 namespace qz::fx {
 namespace {
@@ -54,9 +55,8 @@ Fx Fx::novo(const std::string& cache_dir, bool leve) {
     f.banco_rx = std::move(brx);
     f.wbanco_rx = std::move(wrx);
     f.tex_rx = std::move(trx);
-    std::thread([dir = cache_dir, b = std::move(btx), w = std::move(wtx), t = std::move(ttx)] {
-        (void)dir;
-    }).detach();
+    jobs::inicia("fx", [dir = cache_dir, b = std::move(btx), w = std::move(wtx),
+                        t = std::move(ttx)] { (void)dir; });
     f.imagens.push_back(faixa());
     f.imagens.push_back(gradiente());
     f.imagens.push_back(branco());

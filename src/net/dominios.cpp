@@ -1,12 +1,12 @@
 #include "net/dominios.h"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 
+#include "base/arquivo.h"
 #include "base/json.h"
+#include "base/num.h"
 #include "base/settings.h"
 
 namespace qz::dominios {
@@ -43,25 +43,11 @@ template <class F> auto ler(F f) {
     return f();
 }
 
+// The domain list's own small files; a larger one is not ours and reads as missing.
 std::optional<std::string> le_texto(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
-
-std::string_view apara(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    auto a = s.find_first_not_of(ws);
-    if (a == std::string_view::npos) return {};
-    auto b = s.find_last_not_of(ws);
-    return s.substr(a, b - a + 1);
-}
-
-bool inteiro_nao_negativo(const Json& j) {
-    return j.is_number_unsigned() || (j.is_number_integer() && j.get<int64_t>() >= 0);
+    auto t = arquivo::le_texto(path, settings::arquivo_local_max);
+    if (!t) return std::nullopt;
+    return std::move(*t);
 }
 
 std::vector<std::string> textos(const Json& a) {
@@ -102,10 +88,10 @@ std::optional<Lista> lista_de(const Json& j) {
     l.d = textos(*d);
     if (l.d.empty()) return std::nullopt;
     auto v = j.find("v");
-    if (v == j.end() || !inteiro_nao_negativo(*v)) return std::nullopt;
+    if (v == j.end() || !json::natural(*v)) return std::nullopt;
     l.v = v->get<uint64_t>();
     auto mn = j.find("min");
-    l.min = (mn != j.end() && inteiro_nao_negativo(*mn)) ? mn->get<uint64_t>() : 0;
+    l.min = (mn != j.end() && json::natural(*mn)) ? mn->get<uint64_t>() : 0;
     auto apk = j.find("apk");
     l.apk = (apk != j.end() && apk->is_string()) ? apk->get<std::string>()
                                                  : std::string(settings::apk_padrao);
@@ -127,9 +113,9 @@ std::string texto(const Lista& l) {
 std::optional<Lista> le(const std::string& dir) {
     auto t = le_texto(dir + "/lista.json");
     if (!t) return std::nullopt;
-    Json j = Json::parse(*t, nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return lista_de(j);
+    auto j = json::le(*t);
+    if (!j) return std::nullopt;
+    return lista_de(*j);
 }
 
 std::unique_lock<std::mutex> trava_copia() {

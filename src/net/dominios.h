@@ -57,7 +57,7 @@ std::optional<std::string> dominio_de(std::string_view host, const std::vector<s
 void reset_para_teste();
 
 // --- Synchronisation with the signed copies served by the domains and mirrors ---
-// (dominios_sync.cpp; runs on the caller's thread, one detached fetch worker per candidate.)
+// (dominios_sync.cpp; runs on the caller's thread, one fetch job per candidate.)
 
 // An Ed25519 public key.
 using Chave = std::array<uint8_t, 32>;
@@ -85,8 +85,5 @@ using Busca = std::function<std::optional<std::string>(const std::string& url)>;
 void chave_para_teste(std::optional<Chave> chave);
 void busca_para_teste(Busca busca);
 void espera_para_teste(std::chrono::milliseconds espera);
-// Fetch workers still running. A process that ends while one is inside the TLS library can
-// crash in the library's exit clean-up, so test programs wait for this to reach 0.
-int trabalhadores();
 
 } // namespace qz::dominios

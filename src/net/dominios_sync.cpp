@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <thread>
 
+#include "base/arquivo.h"
 #include "base/chan.h"
 #include "base/clock.h"
+#include "base/jobs.h"
 #include "base/json.h"
 #include "base/settings.h"
 #include "base/utf8.h"
@@ -26,7 +25,6 @@ std::mutex seams_mu;
 std::optional<Chave> chave_teste;
 Busca busca_teste;
 milliseconds espera_teste{0};
-std::atomic<int> vivos{0};
 
 Chave chave_em_uso_ou(bool& ok) {
     std::lock_guard lk(seams_mu);
@@ -82,28 +80,6 @@ bool nome_de_dominio(std::string_view s) {
     }
 }
 
-// The text lands in a uniquely named "<stem>.<n>.tmp" beside the target and is renamed over it,
-// so a reader sees the old file or the whole new one, and two writers never share a temp file.
-bool grava_atomico(const std::string& dir, const std::string& nome, std::string_view texto) {
-    namespace fs = std::filesystem;
-    fs::path alvo = fs::path(dir) / nome;
-    fs::path tmp =
-        fs::path(dir) / fmt::format("{}.{:016x}.tmp", alvo.stem().string(), clock::rand_u64());
-    std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-    if (!f) return false;
-    bool ok = std::fwrite(texto.data(), 1, texto.size(), f) == texto.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) fs::rename(tmp, alvo, ec);
-    if (!ok || ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
-
 // One fetch result: the candidate's index and its body, or nothing on any failure.
 struct Resultado {
     size_t i;
@@ -143,19 +119,14 @@ std::optional<Candidato> passe(const std::vector<Candidato>& cs,
     auto [tx, rx] = chan<Resultado>();
     Busca busca = busca_em_uso();
     for (size_t i = 0; i < cs.size(); ++i) {
-        // Each worker owns copies of what it uses; a late send to a dropped receiver fails.
-        ++vivos;
-        try {
-            std::thread([i, url = cs[i].url, tx, busca] {
-                struct Fim {
-                    ~Fim() { --vivos; }
-                } fim;
+        // Each worker owns copies of what it uses; once the pass is over (its receiver gone)
+        // a worker still fetching stops, and a late send fails quietly.
+        jobs::inicia(
+            "dominios",
+            [i, url = cs[i].url, tx, busca] {
                 tx.send({i, busca(url)});
-            }).detach();
-        } catch (...) {
-            --vivos;
-            throw;
-        }
+            },
+            tx.sem_receptor());
     }
     { auto fim = std::move(tx); } // only the workers hold senders now
 
@@ -221,8 +192,9 @@ std::optional<Chave> chave_de(std::string_view hex) {
 
 std::optional<Lista> verifica_com(const Chave& chave, std::string_view corpo) {
     if (sodium_init() < 0) return std::nullopt;
-    Json doc = Json::parse(corpo, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto lido = json::le(corpo);
+    if (!lido || !lido->is_object()) return std::nullopt;
+    const Json& doc = *lido;
     auto data = doc.find("data");
     auto sig = doc.find("sig");
     if (data == doc.end() || sig == doc.end() || !data->is_string() || !sig->is_string())
@@ -242,9 +214,9 @@ std::optional<Lista> verifica_com(const Chave& chave, std::string_view corpo) {
                                     texto.size(), chave.data()) != 0)
         return std::nullopt;
 
-    Json dj = Json::parse(texto, nullptr, false);
-    if (dj.is_discarded()) return std::nullopt;
-    auto l = lista_de(dj);
+    auto dj = json::le(texto);
+    if (!dj) return std::nullopt;
+    auto l = lista_de(*dj);
     if (!l || l->v == 0) return std::nullopt;
     if (!std::ranges::all_of(l->d, nome_de_dominio)) return std::nullopt;
     for (const auto& m : l->m)
@@ -263,7 +235,7 @@ bool guarda_se_nova(const std::optional<std::string>& dir,
     const auto copia = trava_copia();
     auto velha = le(*dir);
     if (velha && velha->v >= nova->v) return false;
-    if (!grava_atomico(*dir, "lista.json", texto(*nova))) return false;
+    if (!arquivo::grava(*dir + "/lista.json", texto(*nova))) return false;
     troca_lista(*dir, std::move(*nova));
     return true;
 }
@@ -287,16 +259,12 @@ void sincroniza(const std::string& dir) {
     }
 
     if (conta) {
-        if (pasta) grava_atomico(*pasta, "ativo.txt", *conta);
+        if (pasta) (void)arquivo::grava(*pasta + "/ativo.txt", *conta);
         com(*conta);
         return;
     }
     const Lista l = lista();
     com(std::ranges::find(l.d, antes) != l.d.end() ? antes : l.d.front());
-}
-
-int trabalhadores() {
-    return vivos.load();
 }
 
 void chave_para_teste(std::optional<Chave> chave) {

@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/jobs.h"
 #include "base/settings.h"
 
 namespace qz::http {
@@ -20,8 +21,8 @@ namespace {
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Downloads run on detached threads that may still be inside TLS when the process
-        // exits; OpenSSL must not tear its tables down under them at exit.
+        // A job that outlived the end's wait may still be inside TLS when the process exits;
+        // OpenSSL must not tear its tables down under it.
         OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
         curl_global_init(CURL_GLOBAL_DEFAULT);
     });
@@ -67,6 +68,12 @@ CURLcode ctx_ca(CURL*, void* ssl_ctx, void* ud) {
     X509_STORE* st = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (!st || X509_STORE_load_file(st, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
+}
+
+// Called by libcurl about once a second even while nothing arrives, and while connecting: a job
+// asked to stop ends its download here instead of waiting out the stall time-out.
+int progresso(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return jobs::parar() ? 1 : 0;
 }
 
 bool tem_controle(std::string_view s) {
@@ -166,6 +173,8 @@ Agent::Agent(Limites lim) : lim_(lim) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(lim_.max_body));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, escreve);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progresso);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
 Agent::~Agent() {
@@ -195,6 +204,7 @@ std::expected<Resposta, Falha> Agent::pede(const std::string& url,
         return std::unexpected(Falha{std::move(t), st});
     };
     if (!h_) return falha(fmt::format("{}: cliente http indisponivel", url));
+    if (jobs::parar()) return falha(fmt::format("{}: interrompido", url));
     auto* h = H(h_);
 
     Lista hs;
@@ -243,7 +253,9 @@ std::expected<Resposta, Falha> Agent::pede(const std::string& url,
 
     if (rc != CURLE_OK) {
         std::string why;
-        if (corpo.acima || rc == CURLE_FILESIZE_EXCEEDED)
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            why = "interrompido";
+        else if (corpo.acima || rc == CURLE_FILESIZE_EXCEEDED)
             why = fmt::format("corpo acima de {} bytes", lim_.max_body);
         else if (errbuf[0])
             why = errbuf;

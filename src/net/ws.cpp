@@ -410,29 +410,12 @@ std::string quadro_fecho(const websocket::close_reason& r) {
                        limpo(std::string_view(r.reason.data(), r.reason.size())));
 }
 
-// Parses a server text, refusing nesting deeper than the cap before the parser recurses.
+// Parses a server text through the capped reader (the message cap already held while it
+// arrived; the depth cap keeps the parser's recursion short).
 std::optional<Json> json_de(std::string_view s) {
-    size_t nivel = 0;
-    bool texto = false, escape = false;
-    for (char c : s) {
-        if (texto) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == '"')
-                texto = false;
-        } else if (c == '"') {
-            texto = true;
-        } else if (c == '[' || c == '{') {
-            if (++nivel > settings::ws_max_nivel) return std::nullopt;
-        } else if ((c == ']' || c == '}') && nivel > 0) {
-            --nivel;
-        }
-    }
-    Json j = Json::parse(s, nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    auto j = json::le(s, {.max_bytes = settings::ws_max_msg, .max_nivel = settings::ws_max_nivel});
+    if (!j) return std::nullopt;
+    return std::move(*j);
 }
 
 std::string texto_de(const Json& j, const char* k) {

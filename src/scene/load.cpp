@@ -1,7 +1,6 @@
 #include "scene/load.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -11,8 +10,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "base/jobs.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/num.h"
 #include "base/settings.h"
 #include "net/online.h"
 #include "scene/mesh.h"
@@ -45,27 +46,9 @@ bool contem(std::string_view s, std::string_view parte) {
     return s.find(parte) != std::string_view::npos;
 }
 
-const std::string* texto(const Json& o, const char* chave) {
-    if (!o.is_object()) return nullptr;
-    auto it = o.find(chave);
-    if (it == o.end() || !it->is_string()) return nullptr;
-    return it->get_ptr<const std::string*>();
-}
-
-const Json* campo(const Json& o, const char* chave) {
-    if (!o.is_object()) return nullptr;
-    auto it = o.find(chave);
-    return it == o.end() ? nullptr : &*it;
-}
-
-// A finite number as a float; a number beyond the float range (1e999 reads as infinity) or
-// anything else is no number.
-std::optional<float> numero(const Json& v) {
-    if (!v.is_number()) return std::nullopt;
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
-    return static_cast<float>(d);
-}
+using json::campo;
+using json::numero;
+using json::texto;
 
 // "pos" and "scale": the first three elements when all three are finite numbers.
 glm::vec3 vec3_de(const Json* v, glm::vec3 padrao) {
@@ -122,15 +105,7 @@ float yaw_de(const Json& e) {
 // "team" read the way a strict integer reader does: whole numbers in the signed 64-bit range.
 int64_t time_de(const Json& e) {
     const Json* v = campo(e, "team");
-    if (!v) return 0;
-    if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
-    if (v->is_number_unsigned()) {
-        const uint64_t u = v->get<uint64_t>();
-        return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                   ? static_cast<int64_t>(u)
-                   : 0;
-    }
-    return 0;
+    return v ? json::inteiro(*v).value_or(0) : 0;
 }
 
 bool volume_de_luz(const std::string& parte, const std::string& modelo) {
@@ -177,12 +152,9 @@ Res<qzm::Qzm> colisao(const Fetch& get, const std::string& nome, std::optional<s
 
 float tamanho_celula(const qzm::Qzm& mundo) {
     if (const char* e = std::getenv("QZ_CELL")) {
-        const std::string_view s(e);
-        float v = 0;
-        const auto [fim, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         // A cell of zero, a negative one or a non-finite one would put every triangle in
         // one cell per float step (or none); such a setting is ignored.
-        if (ec == std::errc() && fim == s.data() + s.size() && std::isfinite(v) && v > 0) return v;
+        if (auto v = real<float>(e); v && std::isfinite(*v) && *v > 0) return *v;
     }
     float mnx = std::numeric_limits<float>::infinity(), mnz = mnx, mxx = -mnx, mxz = -mnx;
     for (const auto& p : mundo.parts) {
@@ -246,180 +218,225 @@ std::vector<float> tris_of(const qzm::Part& p, const glm::mat4& m) {
 std::optional<int32_t> terrain_of(std::string_view name) {
     const size_t p = name.find("terrain:");
     if (p == std::string_view::npos) return std::nullopt;
-    const char* ini = name.data() + p + 8;
-    const char* fim = name.data() + name.size();
-    const char* d = ini;
-    while (d < fim && *d >= '0' && *d <= '9')
-        ++d;
-    if (d == ini) return std::nullopt;
-    int32_t v = 0;
-    const auto [q, ec] = std::from_chars(ini, d, v);
-    if (ec != std::errc() || q != d) return std::nullopt;
-    return v;
+    std::string_view d = name.substr(p + 8);
+    d = d.substr(0, d.find_first_not_of("0123456789"));
+    if (d.empty()) return std::nullopt;
+    return decimal<int32_t>(d);
 }
 
-Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size) {
-    Fontes f;
-    f.get = fetch(a);
-    f.estatico = [&a](std::string_view n) { return a.get_static(n); };
-    f.fonte = fonte(a.dir());
-    return load(f, name, tex_size);
-}
+namespace {
 
-Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size) {
-    const Fetch& get = f.get;
-    // 1. The document.
-    auto doc_bytes = get("stage", {{"name", name}});
-    if (!doc_bytes) return err(std::move(doc_bytes.error()));
+// What the steps of one map load share: the input, the document, the fetched models, the
+// builders and the scene being filled. Lives on the loader thread for one `load`.
+struct Carga {
+    const Fontes& f;
+    const std::string& nome;
+    std::string mapa; // lower-cased name
+    uint32_t tex_size;
+    Fetch get;
+
     Json doc;
-    try {
-        doc = Json::parse(doc_bytes->begin(), doc_bytes->end());
-    } catch (const Json::exception& e) {
-        return err(e.what());
-    }
-
-    // 2. Stage, entities and the class fix-up.
-    static const Json vazio = Json::object();
-    const Json* st = campo(doc, "stage");
-    const Json& stage = st && st->is_object() ? *st : vazio;
+    const Json* stage = nullptr;
     std::vector<Json> ents;
-    if (const Json* e = campo(doc, "entities"); e && e->is_array())
-        ents.assign(e->begin(), e->end());
-    for (Json& e : ents) {
-        if (!e.is_object() || texto(e, "res")) continue;
-        const Json* orig = campo(e, "orig");
-        const std::string* cls = orig ? texto(*orig, "clsname") : nullptr;
+
+    SceneData sd;
+    std::string world; // the world model's name
+    std::optional<qzm::Qzm> mundo;
+    float celula = 0;
+    Builder wb; // world and props
+    Builder cb; // sky
+    std::optional<qzm::Qzm> hero_m;
+    std::optional<qzm::Qzm> hit_m;
+
+    Json cat = Json::object(); // breakables catalog
+    std::vector<Prop> props;
+    std::vector<std::string> nomes; // models the props need, sorted, unique
+    std::vector<Res<qzm::Qzm>> modelos_r;
+    std::map<std::string, const qzm::Qzm*> modelo;
+    std::vector<ColProp> cols;
+    bool hit_cheia = false; // the hit grid, when it is full, is not kept
+
+    bool vai_ao_tiro(const qzm::Part& p, const std::string& m) const {
+        return !p.collision && !volume_de_luz(p.name, m) && !(sd.cv3 && p.cd == 90.0f);
+    }
+    const Json* entrada(const std::string& obj) const { return json::campo(cat, obj); }
+    const qzm::Qzm* acha(const std::string& n) const {
+        auto it = modelo.find(n);
+        return it == modelo.end() ? nullptr : it->second;
+    }
+};
+
+const glm::mat4 I(1.f);
+
+const Json* estados_de(const Json* c) {
+    const Json* s = c ? json::campo(*c, "st") : nullptr;
+    return s && s->is_array() ? s : nullptr;
+}
+
+uint64_t triangulos(const qzm::Qzm& m) {
+    uint64_t n = 0;
+    for (const auto& p : m.parts)
+        n += p.idx.size() / 3;
+    return n;
+}
+
+// The stage document through the capped reader, its stage object, and the entities moved out
+// of it (no copy of a hostile tree), with the class fix-up of imported moving props.
+Res<void> le_documento(Carga& c) {
+    auto bytes = c.get("stage", {{"name", c.nome}});
+    if (!bytes) return err(std::move(bytes.error()));
+    auto doc = json::le(*bytes);
+    if (!doc) return err(std::move(doc.error()));
+    c.doc = std::move(*doc);
+    static const Json vazio = Json::object();
+    const Json* st = json::campo(c.doc, "stage");
+    c.stage = st && st->is_object() ? st : &vazio;
+    if (c.doc.is_object())
+        if (auto it = c.doc.find("entities"); it != c.doc.end() && it->is_array())
+            for (Json& e : *it)
+                c.ents.push_back(std::move(e));
+    for (Json& e : c.ents) {
+        if (!e.is_object() || json::texto(e, "res")) continue;
+        const Json* orig = json::campo(e, "orig");
+        const std::string* cls = orig ? json::texto(*orig, "clsname") : nullptr;
         if (cls && *cls == settings::mapa_classe_movel) {
             e["kind"] = "prop";
             e["res"] = std::string(settings::mapa_modelo_movel);
         }
     }
+    c.mapa = minusculas(c.nome);
+    c.sd.cv3 = std::ranges::find(settings::mapa_cv3, c.mapa) != settings::mapa_cv3.end();
+    return {};
+}
 
-    // 3.
-    const std::string mapa = minusculas(name);
-    SceneData sd;
-    sd.cv3 = std::find(settings::mapa_cv3.begin(), settings::mapa_cv3.end(), mapa) !=
-             settings::mapa_cv3.end();
-
-    // 4, 5. The world model.
-    const std::string* world = texto(stage, "world");
+// The world model, its batches and its share of the shot grid.
+Res<void> modelo_do_mundo(Carga& c) {
+    const std::string* world = json::texto(*c.stage, "world");
     if (!world) return err("mapa sem world");
-    log("mapa {}: cenario {}", name, *world);
-    auto mundo = mesh(get, *world, sd.cv3 ? Params{{"cv", "3"}} : Params{});
+    c.world = *world;
+    log("mapa {}: cenario {}", visivel(c.nome), visivel(c.world));
+    auto mundo = mesh(c.get, c.world, c.sd.cv3 ? Params{{"cv", "3"}} : Params{});
     if (!mundo) return err(std::move(mundo.error()));
+    c.mundo = std::move(*mundo);
+    c.celula = tamanho_celula(*c.mundo);
+    for (const auto& p : c.mundo->parts)
+        if (!p.collision) c.wb.add_g(p, I, 0, c.celula);
+    for (const auto& p : c.mundo->parts)
+        if (c.vai_ao_tiro(p, c.world)) c.sd.shot.add_tris(tris_of(p, I));
+    return {};
+}
 
-    // 6, 7. World batches.
-    const float celula = tamanho_celula(*mundo);
-    Builder wb;
-    const glm::mat4 I(1.f);
-    for (const auto& p : mundo->parts)
-        if (!p.collision) wb.add_g(p, I, 0, celula);
-
-    const auto vai_ao_tiro = [&](const qzm::Part& p, const std::string& modelo) {
-        return !p.collision && !volume_de_luz(p.name, modelo) && !(sd.cv3 && p.cd == 90.0f);
-    };
-
-    // 8. Shot grid from the world.
-    for (const auto& p : mundo->parts)
-        if (vai_ao_tiro(p, *world)) sd.shot.add_tris(tris_of(p, I));
-
-    // 9. Movement collision model.
-    std::optional<qzm::Qzm> hero_m;
-    if (const Json* cols = campo(stage, "cols")) {
-        if (const std::string* h = texto(*cols, "hero")) {
-            auto m = colisao(get, *h, std::string(sd.cv3 ? "3" : "2"));
+// The movement grid: from the map's own collision model when it has one (every triangle
+// size allowed), else from the visible world.
+void grade_de_movimento(Carga& c) {
+    if (const Json* cols = json::campo(*c.stage, "cols")) {
+        if (const std::string* h = json::texto(*cols, "hero")) {
+            auto m = colisao(c.get, *h, std::string(c.sd.cv3 ? "3" : "2"));
             if (m)
-                hero_m = std::move(*m);
+                c.hero_m = std::move(*m);
             else
                 log("\nCol_Hero: {}", m.error());
         }
     }
-    if (hero_m) {
-        sd.hero = physics::TriGrid(kCelulaGrade, kLimiteTodos);
+    if (c.hero_m) {
+        c.sd.hero = physics::TriGrid(kCelulaGrade, kLimiteTodos);
     } else {
-        sd.hero = physics::TriGrid(kCelulaGrade, kLimiteComum);
-        for (const auto& p : mundo->parts)
-            if (!p.collision) sd.hero.add_tris(tris_of(p, I));
+        c.sd.hero = physics::TriGrid(kCelulaGrade, kLimiteComum);
+        for (const auto& p : c.mundo->parts)
+            if (!p.collision) c.sd.hero.add_tris(tris_of(p, I));
     }
+}
 
-    // 10. Breakables catalog.
-    Json cat = Json::object();
-    if (auto b = f.estatico("/static/game/break_objs.json")) {
-        Json j = Json::parse(b->begin(), b->end(), nullptr, false);
-        if (j.is_object()) cat = std::move(j);
-    }
-    const auto entrada = [&](const std::string& obj) -> const Json* {
-        auto it = cat.find(obj);
-        return it == cat.end() ? nullptr : &*it;
-    };
-    const auto estados_de = [](const Json* c) -> const Json* {
-        const Json* s = c ? campo(*c, "st") : nullptr;
-        return s && s->is_array() ? s : nullptr;
-    };
+void catalogo_de_quebraveis(Carga& c) {
+    auto b = c.f.estatico("/static/game/break_objs.json");
+    if (!b) return;
+    auto j = json::le(*b);
+    if (!j)
+        log("break_objs.json: {}", j.error());
+    else if (j->is_object())
+        c.cat = std::move(*j);
+}
 
-    // 11. Props and the models they need.
-    std::vector<Prop> props;
-    std::vector<std::string> nomes;
-    for (const Json& e : ents) {
-        const std::string* kind = texto(e, "kind");
-        const std::string* res = texto(e, "res");
+// The props and every model they and their breakable states need.
+void lista_de_objetos(Carga& c) {
+    for (const Json& e : c.ents) {
+        const std::string* kind = json::texto(e, "kind");
+        const std::string* res = json::texto(e, "res");
         if (!kind || *kind != "prop" || !res) continue;
         Prop p{&e, *res, "", nullptr};
-        if (const std::string* o = texto(e, "obj")) p.obj = minusculas(*o);
-        if (mapa == minusculas(settings::mapa_exclusao.mapa) &&
+        if (const std::string* o = json::texto(e, "obj")) p.obj = minusculas(*o);
+        if (c.mapa == minusculas(settings::mapa_exclusao.mapa) &&
             p.obj == settings::mapa_exclusao.obj)
             continue;
-        p.cat = entrada(p.obj);
-        nomes.push_back(p.res);
+        p.cat = c.entrada(p.obj);
+        c.nomes.push_back(p.res);
         if (const Json* sts = estados_de(p.cat); sts && sts->size() >= 2)
             for (size_t k = 1; k < sts->size(); ++k) {
                 const Json& s = (*sts)[k];
-                const Json* hide = campo(s, "hide");
+                const Json* hide = json::campo(s, "hide");
                 if (hide && hide->is_boolean() && hide->get<bool>()) continue;
-                if (const std::string* r = texto(s, "res")) nomes.push_back(*r);
+                if (const std::string* r = json::texto(s, "res")) c.nomes.push_back(*r);
             }
-        props.push_back(std::move(p));
+        c.props.push_back(std::move(p));
     }
-    std::sort(nomes.begin(), nomes.end());
-    nomes.erase(std::unique(nomes.begin(), nomes.end()), nomes.end());
-    log("{} objetos ({} modelos)", props.size(), nomes.size());
+    std::ranges::sort(c.nomes);
+    c.nomes.erase(std::unique(c.nomes.begin(), c.nomes.end()), c.nomes.end());
+    log("{} objetos ({} modelos)", c.props.size(), c.nomes.size());
+}
 
-    // 12. Fetch them.
-    auto modelos_r = modelos(f.fonte, nomes);
-    std::map<std::string, const qzm::Qzm*> modelo;
-    for (size_t i = 0; i < nomes.size() && i < modelos_r.size(); ++i)
-        if (modelos_r[i]) modelo[nomes[i]] = &*modelos_r[i];
-    const auto acha = [&](const std::string& n) -> const qzm::Qzm* {
-        auto it = modelo.find(n);
-        return it == modelo.end() ? nullptr : it->second;
-    };
+// Fetches the models, then counts what placing them would build: a map past the triangle cap
+// is refused before any of it is built.
+Res<void> busca_modelos(Carga& c, const Fonte& fonte) {
+    c.modelos_r = modelos(fonte, c.nomes);
+    for (size_t i = 0; i < c.nomes.size() && i < c.modelos_r.size(); ++i)
+        if (c.modelos_r[i]) c.modelo[c.nomes[i]] = &*c.modelos_r[i];
+    if (jobs::parar()) return err("carga interrompida");
 
-    // 13. Place the props.
-    std::vector<ColProp> cols;
-    for (const Prop& pr : props) {
-        const qzm::Qzm* m = acha(pr.res);
+    uint64_t total = triangulos(*c.mundo);
+    if (c.hero_m) total += triangulos(*c.hero_m);
+    for (const Prop& pr : c.props) {
+        const qzm::Qzm* m = c.acha(pr.res);
+        if (!m) continue;
+        total += triangulos(*m);
+        if (const Json* sts = estados_de(pr.cat))
+            for (size_t k = 1; k < sts->size() && k < settings::mapa_max_estados; ++k)
+                if (const std::string* r = json::texto((*sts)[k], "res"))
+                    if (const qzm::Qzm* sm = c.acha(*r)) total += triangulos(*sm);
+        if (total > settings::mapa_max_triangulos) break;
+    }
+    if (total > settings::mapa_max_triangulos)
+        return err("mapa com triangulos demais (mais de {})", settings::mapa_max_triangulos);
+    return {};
+}
+
+// Places the props: batches, their shares of the movement and shot grids, and the breakable
+// objects with their states.
+void coloca_objetos(Carga& c) {
+    SceneData& sd = c.sd;
+    for (const Prop& pr : c.props) {
+        const qzm::Qzm* m = c.acha(pr.res);
         if (!m) continue;
         const glm::mat4 T = transformada(*pr.e);
         const Json* sts = estados_de(pr.cat);
         std::optional<float> hp;
         if (pr.cat)
-            if (const Json* h = campo(*pr.cat, "hp")) hp = numero(*h);
+            if (const Json* h = json::campo(*pr.cat, "hp")) hp = json::numero(*h);
         const bool quebra = sts && hp && *hp > 0 && sd.brks.size() < settings::mapa_max_quebraveis;
         const size_t bi = sd.brks.size();
         const uint32_t gate0 = quebra ? static_cast<uint32_t>(bi * 256 + 1) : 0;
         for (const auto& p : m->parts)
-            if (!p.collision) wb.add_g(p, T, gate0, celula);
+            if (!p.collision) c.wb.add_g(p, T, gate0, c.celula);
 
         Breakable b;
         BrkState s0;
         for (const auto& p : m->parts) {
             if (p.collision) {
-                cols.push_back({T, &p, quebra ? std::optional<size_t>(bi) : std::nullopt});
+                c.cols.push_back({T, &p, quebra ? std::optional<size_t>(bi) : std::nullopt});
                 if (quebra) junta(s0.col, tris_of(p, T));
                 continue;
             }
-            if (!hero_m) sd.hero.add_tris(tris_of(p, T));
-            if (!vai_ao_tiro(p, pr.res)) continue;
+            if (!c.hero_m) sd.hero.add_tris(tris_of(p, T));
+            if (!c.vai_ao_tiro(p, pr.res)) continue;
             if (quebra)
                 junta(s0.vis, tris_of(p, T));
             else
@@ -428,9 +445,9 @@ Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size)
         if (!quebra) continue;
 
         const auto estado = [](BrkState& s, const Json& j) {
-            if (const std::string* fx = texto(j, "fx")) s.fx = *fx;
-            if (const Json* r = campo(j, "r")) s.r = numero(*r).value_or(0.f);
-            if (const Json* x = campo(j, "exp"))
+            if (const std::string* fx = json::texto(j, "fx")) s.fx = *fx;
+            if (const Json* r = json::campo(j, "r")) s.r = json::numero(*r).value_or(0.f);
+            if (const Json* x = json::campo(j, "exp"))
                 s.exp = x->is_boolean() ? x->get<bool>() : !x->is_null();
         };
         if (!sts->empty()) estado(s0, (*sts)[0]);
@@ -441,29 +458,29 @@ Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size)
             const Json& sj = (*sts)[k];
             BrkState s;
             estado(s, sj);
-            const Json* hide = campo(sj, "hide");
+            const Json* hide = json::campo(sj, "hide");
             const bool some = hide && hide->is_boolean() && hide->get<bool>();
-            const std::string* r = texto(sj, "res");
-            if (const qzm::Qzm* sm = (!some && r) ? acha(*r) : nullptr) {
+            const std::string* r = json::texto(sj, "res");
+            if (const qzm::Qzm* sm = (!some && r) ? c.acha(*r) : nullptr) {
                 const uint32_t gate = static_cast<uint32_t>(bi * 256 + k + 1);
                 for (const auto& p : sm->parts) {
                     if (p.collision) {
                         junta(s.col, tris_of(p, T));
                         continue;
                     }
-                    wb.add_g(p, T, gate, celula);
-                    if (vai_ao_tiro(p, *r)) junta(s.vis, tris_of(p, T));
+                    c.wb.add_g(p, T, gate, c.celula);
+                    if (c.vai_ao_tiro(p, *r)) junta(s.vis, tris_of(p, T));
                 }
             }
             b.states.push_back(std::move(s));
         }
         const std::vector<float>& vis0 = b.states[0].vis;
         b.a = sd.shot.add_tris(vis0);
-        if (const Json* id = campo(*pr.e, "id")) b.id = online::id_of(*id);
+        if (const Json* id = json::campo(*pr.e, "id")) b.id = online::id_of(*id);
         b.hp = *hp;
         b.glass = contem(pr.obj, "glass");
         if (vis0.empty()) {
-            b.centre = vec3_de(campo(*pr.e, "pos"), glm::vec3(0.f));
+            b.centre = vec3_de(json::campo(*pr.e, "pos"), glm::vec3(0.f));
         } else {
             glm::vec3 mn(std::numeric_limits<float>::max()), mx(-std::numeric_limits<float>::max());
             for (size_t i = 0; i + 3 <= vis0.size(); i += 3) {
@@ -474,142 +491,199 @@ Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size)
         }
         sd.brks.push_back(std::move(b));
     }
+}
 
-    // 14. Movement and hit grids from the collision models.
-    const auto em_grade = [](physics::TriGrid& g, const std::vector<ColProp>& cs,
-                             std::vector<Breakable>& brks,
-                             std::optional<physics::Faixa> Breakable::*faixa) {
-        for (size_t i = 0; i < cs.size();) {
-            // One call per object, so a breakable's range spans all its collision parts.
-            std::vector<float> t;
-            const std::optional<size_t> brk = cs[i].brk;
-            size_t j = i;
-            do {
-                junta(t, tris_of(*cs[j].parte, cs[j].m));
-                ++j;
-            } while (brk && j < cs.size() && cs[j].brk == brk);
-            const physics::Faixa f = g.add_tris(t);
-            if (brk) brks[*brk].*faixa = f;
-            i = j;
-        }
-    };
-    if (hero_m) {
-        for (const auto& p : hero_m->parts)
-            if (p.collision && !morte(p.name)) sd.hero.add_tris(tris_of(p, I));
-        if (mapa == minusculas(settings::mapa_barreira))
-            sd.hero.add_tris(settings::mapa_barreira_tris);
-        em_grade(sd.hero, cols, sd.brks, &Breakable::b);
+// One add_tris call per object, so a breakable's range spans all its collision parts.
+void em_grade(physics::TriGrid& g, const std::vector<ColProp>& cs, std::vector<Breakable>& brks,
+              std::optional<physics::Faixa> Breakable::*faixa) {
+    for (size_t i = 0; i < cs.size();) {
+        std::vector<float> t;
+        const std::optional<size_t> brk = cs[i].brk;
+        size_t j = i;
+        do {
+            junta(t, tris_of(*cs[j].parte, cs[j].m));
+            ++j;
+        } while (brk && j < cs.size() && cs[j].brk == brk);
+        const physics::Faixa f = g.add_tris(t);
+        if (brk) brks[*brk].*faixa = f;
+        i = j;
     }
-    std::optional<qzm::Qzm> hit_m;
-    if (const Json* c = campo(stage, "cols")) {
-        if (const std::string* h = texto(*c, "hit")) {
-            auto m = colisao(get, *h, sd.cv3 ? std::optional<std::string>("3") : std::nullopt);
+}
+
+// The movement grid's collision model with the map's extra barrier, and the props' collision
+// parts.
+void movimento_do_modelo(Carga& c) {
+    if (!c.hero_m) return;
+    for (const auto& p : c.hero_m->parts)
+        if (p.collision && !morte(p.name)) c.sd.hero.add_tris(tris_of(p, I));
+    if (c.mapa == minusculas(settings::mapa_barreira))
+        c.sd.hero.add_tris(settings::mapa_barreira_tris);
+    em_grade(c.sd.hero, c.cols, c.sd.brks, &Breakable::b);
+}
+
+// The hit grid and the surface-kind grids from the hit model; on maps with a movement model,
+// the hit triangles that the movement grid also takes (cv3 rules and the box table).
+void grades_de_impacto(Carga& c) {
+    SceneData& sd = c.sd;
+    if (const Json* cols = json::campo(*c.stage, "cols")) {
+        if (const std::string* h = json::texto(*cols, "hit")) {
+            auto m = colisao(c.get, *h, sd.cv3 ? std::optional<std::string>("3") : std::nullopt);
             if (m)
-                hit_m = std::move(*m);
+                c.hit_m = std::move(*m);
             else
                 log("\tCol_Hit: {}", m.error());
         }
     }
-    if (hit_m) {
-        physics::TriGrid hit(kCelulaGrade, kLimiteTodos);
-        std::map<int32_t, physics::TriGrid> kinds;
-        for (const auto& p : hit_m->parts) {
-            if (!p.collision || morte(p.name)) continue;
-            const std::vector<float> t = tris_of(p, I);
-            hit.add_tris(t);
-            if (auto k = terrain_of(p.name))
-                kinds.try_emplace(*k, kCelulaGrade, kLimiteTodos).first->second.add_tris(t);
-            if (!hero_m) continue;
-            const std::vector<int32_t> ks = todos_terrenos(p.name);
-            if (sd.cv3 && std::find(ks.begin(), ks.end(), 11) == ks.end() && !folha(p.name))
-                sd.hero.add_tris(t);
-            if (std::find(ks.begin(), ks.end(), 1) != ks.end()) continue;
-            for (const auto& cx : settings::mapa_caixas) {
-                if (minusculas(cx.mapa) != mapa) continue;
-                std::vector<float> dentro;
-                for (size_t i = 0; i + 9 <= t.size(); i += 9) {
-                    bool ok = true;
-                    for (int k = 0; k < 3; ++k) {
-                        const float c = (t[i + k] + t[i + 3 + k] + t[i + 6 + k]) / 3.f;
-                        ok = ok && c >= cx.min[k] && c <= cx.max[k];
-                    }
-                    if (ok)
-                        dentro.insert(dentro.end(), t.begin() + static_cast<ptrdiff_t>(i),
-                                      t.begin() + static_cast<ptrdiff_t>(i) + 9);
+    if (!c.hit_m) return;
+    physics::TriGrid hit(kCelulaGrade, kLimiteTodos);
+    std::map<int32_t, physics::TriGrid> kinds;
+    for (const auto& p : c.hit_m->parts) {
+        if (!p.collision || morte(p.name)) continue;
+        const std::vector<float> t = tris_of(p, I);
+        hit.add_tris(t);
+        if (auto k = terrain_of(p.name))
+            kinds.try_emplace(*k, kCelulaGrade, kLimiteTodos).first->second.add_tris(t);
+        if (!c.hero_m) continue;
+        const std::vector<int32_t> ks = todos_terrenos(p.name);
+        if (sd.cv3 && std::ranges::find(ks, 11) == ks.end() && !folha(p.name)) sd.hero.add_tris(t);
+        if (std::ranges::find(ks, 1) != ks.end()) continue;
+        for (const auto& cx : settings::mapa_caixas) {
+            if (minusculas(cx.mapa) != c.mapa) continue;
+            std::vector<float> dentro;
+            for (size_t i = 0; i + 9 <= t.size(); i += 9) {
+                bool ok = true;
+                for (int k = 0; k < 3; ++k) {
+                    const float m = (t[i + k] + t[i + 3 + k] + t[i + 6 + k]) / 3.f;
+                    ok = ok && m >= cx.min[k] && m <= cx.max[k];
                 }
-                sd.hero.add_tris(dentro);
+                if (ok)
+                    dentro.insert(dentro.end(), t.begin() + static_cast<ptrdiff_t>(i),
+                                  t.begin() + static_cast<ptrdiff_t>(i) + 9);
             }
-        }
-        for (auto& [k, g] : kinds)
-            sd.kinds.emplace_back(k, std::move(g));
-        if (!hit.vazio()) {
-            em_grade(hit, cols, sd.brks, &Breakable::c);
-            sd.hit = std::move(hit);
+            sd.hero.add_tris(dentro);
         }
     }
+    for (auto& [k, g] : kinds)
+        sd.kinds.emplace_back(k, std::move(g));
+    c.hit_cheia = hit.cheia();
+    if (!hit.vazio()) {
+        em_grade(hit, c.cols, sd.brks, &Breakable::c);
+        sd.hit = std::move(hit);
+    }
+}
 
-    // 15.
+// A grid that reached its cap of cell entries refused the rest of its triangles: such a map
+// cannot be played as made, so the load fails.
+Res<void> confere_grades(const Carga& c) {
+    const SceneData& sd = c.sd;
+    bool cheia = sd.hero.cheia() || sd.shot.cheia() || c.hit_cheia;
+    for (const auto& [k, g] : sd.kinds)
+        cheia = cheia || g.cheia();
+    if (cheia)
+        return err("grade de colisao cheia (mais de {} entradas)", settings::trigrid_max_entradas);
     log("\tcolisao: {} triangulos; tiro: {}; {} materiais de terreno; {} quebraveis",
         sd.hero.tri_count(), sd.shot.tri_count(), sd.kinds.size(), sd.brks.size());
+    return {};
+}
 
-    // 16. Sky, centred on the origin.
-    Builder cb;
-    if (const std::string* ceu = texto(stage, "sky")) {
-        if (auto m = mesh(get, *ceu, {})) {
-            glm::vec3 mn(std::numeric_limits<float>::max()), mx(-std::numeric_limits<float>::max());
-            for (const auto& p : m->parts)
-                for (const glm::vec3& v : p.pos)
-                    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
-                        mn = glm::min(mn, v), mx = glm::max(mx, v);
-            const glm::vec3 centro = mx.x >= mn.x ? (mn + mx) * 0.5f : glm::vec3(0.f);
-            const glm::mat4 T = glm::translate(glm::mat4(1.f), -centro);
-            for (const auto& p : m->parts)
-                if (!p.collision) cb.add_g(p, T, 0, kCelulaCeu);
-        }
-    }
+// The sky box, centred on the origin.
+void ceu(Carga& c) {
+    const std::string* ceu = json::texto(*c.stage, "sky");
+    if (!ceu) return;
+    auto m = mesh(c.get, *ceu, {});
+    if (!m) return;
+    glm::vec3 mn(std::numeric_limits<float>::max()), mx(-std::numeric_limits<float>::max());
+    for (const auto& p : m->parts)
+        for (const glm::vec3& v : p.pos)
+            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+                mn = glm::min(mn, v), mx = glm::max(mx, v);
+    const glm::vec3 centro = mx.x >= mn.x ? (mn + mx) * 0.5f : glm::vec3(0.f);
+    const glm::mat4 T = glm::translate(glm::mat4(1.f), -centro);
+    for (const auto& p : m->parts)
+        if (!p.collision) c.cb.add_g(p, T, 0, kCelulaCeu);
+}
 
-    // 17. Spawn points.
-    for (const Json& e : ents) {
-        const std::string* kind = texto(e, "kind");
+void pontos_de_nascimento(Carga& c) {
+    for (const Json& e : c.ents) {
+        const std::string* kind = json::texto(e, "kind");
         if (!kind || *kind != "respawn") continue;
-        const glm::vec3 p = vec3_de(campo(e, "pos"), glm::vec3(0.f));
-        sd.spawns.push_back({p.x, p.y, p.z, yaw_de(e), time_de(e)});
+        const glm::vec3 p = vec3_de(json::campo(e, "pos"), glm::vec3(0.f));
+        c.sd.spawns.push_back({p.x, p.y, p.z, yaw_de(e), time_de(e)});
     }
-    if (!sd.spawns.empty()) {
-        const Spawn& s = sd.spawns.front();
-        sd.first_spawn = {s.x, s.y, s.z, s.yaw};
+    if (!c.sd.spawns.empty()) {
+        const Spawn& s = c.sd.spawns.front();
+        c.sd.first_spawn = {s.x, s.y, s.z, s.yaw};
     }
+}
 
-    // 18, 19. Textures.
+// Every texture and lightmap the batches name, decoded within the map's texture budget. A
+// texture that fails is left out; a map past the budget fails.
+Res<void> texturas(Carga& c, const Fonte& fonte) {
     std::vector<Tex> texs;
-    for (const Builder* b : {&wb, &cb})
+    for (const Builder* b : {&c.wb, &c.cb})
         for (const MatKey& k : b->mats) {
             if (k.tex) texs.emplace_back(*k.tex, false);
             if (k.lux) texs.emplace_back(*k.lux, true);
         }
-    std::sort(texs.begin(), texs.end());
+    std::ranges::sort(texs);
     texs.erase(std::unique(texs.begin(), texs.end(),
                            [](const Tex& x, const Tex& y) { return x.first == y.first; }),
                texs.end());
     log("{} texturas", texs.size());
-    auto imgs = imagens(f.fonte, texs, tex_size);
+    imagem::Orcamento orc(settings::mapa_max_bytes_textura);
+    auto imgs = imagens(fonte, texs, c.tex_size, &orc);
+    if (orc.estourou())
+        return err("texturas do mapa acima de {} bytes", settings::mapa_max_bytes_textura);
+    if (jobs::parar()) return err("carga interrompida");
     for (size_t i = 0; i < texs.size() && i < imgs.size(); ++i) {
         if (imgs[i])
-            sd.textures[texs[i].first] = std::move(*imgs[i]);
+            c.sd.textures[texs[i].first] = std::move(*imgs[i]);
         else
-            log("textura {}: {}", texs[i].first, imgs[i].error());
+            log("textura {}: {}", visivel(texs[i].first), imgs[i].error());
     }
+    return {};
+}
 
-    // 20.
-    log("pronto: {} materiais, {} blocos de desenho", wb.mats.size(), wb.batches.size());
-    const size_t n_mundo = wb.mats.size();
-    sd.mats = std::move(wb.mats);
-    sd.mats.insert(sd.mats.end(), cb.mats.begin(), cb.mats.end());
-    sd.batches = std::move(wb.batches);
-    sd.sky = std::move(cb.batches);
+SceneData fecha(Carga& c) {
+    log("pronto: {} materiais, {} blocos de desenho", c.wb.mats.size(), c.wb.batches.size());
+    SceneData& sd = c.sd;
+    const size_t n_mundo = c.wb.mats.size();
+    sd.mats = std::move(c.wb.mats);
+    sd.mats.insert(sd.mats.end(), c.cb.mats.begin(), c.cb.mats.end());
+    sd.batches = std::move(c.wb.batches);
+    sd.sky = std::move(c.cb.batches);
     for (Batch& b : sd.sky)
         b.mat += n_mundo;
-    return sd;
+    return std::move(sd);
+}
+
+} // namespace
+
+Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size) {
+    Fontes f;
+    f.get = fetch(a);
+    f.estatico = [&a](std::string_view n) { return a.get_static(n); };
+    f.fonte = fonte(a.dir());
+    return load(f, name, tex_size);
+}
+
+Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size) {
+    Carga c{.f = f, .nome = name, .mapa = {}, .tex_size = tex_size, .get = f.get};
+    const Fonte& fonte = f.fonte;
+    if (auto r = le_documento(c); !r) return err(std::move(r.error()));
+    if (auto r = modelo_do_mundo(c); !r) return err(std::move(r.error()));
+    grade_de_movimento(c);
+    catalogo_de_quebraveis(c);
+    lista_de_objetos(c);
+    if (auto r = busca_modelos(c, fonte); !r) return err(std::move(r.error()));
+    coloca_objetos(c);
+    movimento_do_modelo(c);
+    grades_de_impacto(c);
+    if (auto r = confere_grades(c); !r) return err(std::move(r.error()));
+    ceu(c);
+    pontos_de_nascimento(c);
+    if (auto r = texturas(c, fonte); !r) return err(std::move(r.error()));
+    return fecha(c);
 }
 
 } // namespace qz::scene

@@ -1,7 +1,10 @@
 #include "scene/mesh.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "base/par.h"
 #include "content/imagem.h"
-#include "scene/par.h"
 
 namespace qz::scene {
 
@@ -31,12 +34,22 @@ Res<qzm::Qzm> modelo(const Fetch& get, const std::string& name) {
     return mesh(get, name, {{"cv", "2"}});
 }
 
-Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t size) {
+Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t size,
+                imagem::Orcamento* orc) {
     if (lux && size > 511) size = 512;
-    auto body = get("tex", {{"path", name}, {"s", std::to_string(size)}});
-    if (!body) body = get("tex", {{"path", name}});
+    // A server answering a sized request with a far larger picture would make us decode (and
+    // hold) what we said we could not use. A size of 0 asks for no particular size.
+    const uint64_t dobro = uint64_t{size} * 2;
+    imagem::Limite pedido{.orcamento = orc};
+    if (size > 0) {
+        pedido.max_w = static_cast<uint32_t>(std::min<uint64_t>(dobro, pedido.max_w));
+        pedido.max_h = static_cast<uint32_t>(std::min<uint64_t>(dobro, pedido.max_h));
+    }
+    if (auto body = get("tex", {{"path", name}, {"s", std::to_string(size)}}))
+        return imagem::decode(*body, pedido);
+    auto body = get("tex", {{"path", name}});
     if (!body) return err(std::move(body.error()));
-    return imagem::decode(*body);
+    return imagem::decode(*body, {.orcamento = orc});
 }
 
 std::vector<Res<qzm::Qzm>> modelos(const Fonte& fonte, const std::vector<std::string>& names) {
@@ -44,9 +57,12 @@ std::vector<Res<qzm::Qzm>> modelos(const Fonte& fonte, const std::vector<std::st
                [&] { return [get = fonte()](const std::string& n) { return modelo(get, n); }; });
 }
 
-std::vector<Res<Img>> imagens(const Fonte& fonte, const std::vector<Tex>& texs, uint32_t size) {
+std::vector<Res<Img>> imagens(const Fonte& fonte, const std::vector<Tex>& texs, uint32_t size,
+                              imagem::Orcamento* orc) {
     return par(texs, [&] {
-        return [get = fonte(), size](const Tex& t) { return imagem(get, t.first, t.second, size); };
+        return [get = fonte(), size, orc](const Tex& t) {
+            return imagem(get, t.first, t.second, size, orc);
+        };
     });
 }
 

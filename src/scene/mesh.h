@@ -1,6 +1,6 @@
 // The model and image workers of a map load: `scene::mesh` fetches one compressed model through
 // its query variants, `scene::imagem` fetches and decodes one texture, and `modelos`/`imagens`
-// run them over lists with `scene::par`. Loader threads only; nothing here touches GL.
+// run them over lists with `par`. Loader threads only; nothing here touches GL.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/res.h"
+#include "content/imagem.h"
 #include "content/img.h"
 #include "content/qzm.h"
 
@@ -47,14 +48,19 @@ Res<qzm::Qzm> mesh(const Fetch& get, const std::string& name, const Params& extr
 Res<qzm::Qzm> modelo(const Fetch& get, const std::string& name);
 
 // The image worker: kind "tex" with ("path", name) and ("s", size; 512 for a lightmap when the
-// size is above 511), then with ("path", name) alone; decoded to RGBA8.
-Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t size);
+// size is above 511), then with ("path", name) alone; decoded to RGBA8. An answer to the sized
+// request more than twice as wide or high as asked is refused before decoding; every decode
+// draws from `orc` when given.
+Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t size,
+                imagem::Orcamento* orc = nullptr);
 
 // One texture request of a pass: name and lightmap flag.
 using Tex = std::pair<std::string, bool>;
 
-// The two passes of a map load, six workers each, results in item order.
+// The two passes of a map load, six workers each, results in item order (fewer results
+// than items once the calling job is asked to stop: see par).
 std::vector<Res<qzm::Qzm>> modelos(const Fonte& fonte, const std::vector<std::string>& names);
-std::vector<Res<Img>> imagens(const Fonte& fonte, const std::vector<Tex>& texs, uint32_t size);
+std::vector<Res<Img>> imagens(const Fonte& fonte, const std::vector<Tex>& texs, uint32_t size,
+                              imagem::Orcamento* orc = nullptr);
 
 } // namespace qz::scene

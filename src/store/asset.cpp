@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include "base/arquivo.h"
 #include "base/clock.h"
+#include "base/jobs.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -27,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<uint32_t> tmp_n{0};
 std::atomic<uint32_t> pegos_n{0};
 
 // Seconds a cache entry stays fresh: an entry older than 599 whole seconds is revalidated.
@@ -35,51 +36,16 @@ constexpr double fresco_s = 600.0;
 // Largest ETag file read back (a real one is a few dozen bytes).
 constexpr size_t etag_max = 4096;
 
-// The next code point of UTF-8 `s` at `i` (advanced); a malformed sequence gives U+FFFD and
-// skips one byte.
-uint32_t proximo(std::string_view s, size_t& i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len && s.size() - i >= len && utf8_ok(s.substr(i, len))) {
-        uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += len;
-        return cp;
-    }
-    ++i;
-    return 0xFFFD;
+// The whole cached file, or nothing when it cannot be read or is larger than `cap`.
+std::optional<Bytes> le(const std::string& path, size_t cap) {
+    auto b = arquivo::le(path, cap);
+    if (!b) return std::nullopt;
+    return std::move(*b);
 }
 
-// The whole file, or nothing when it cannot be read or is larger than `cap`.
-std::optional<Bytes> le(const std::string& path, size_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<Bytes> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<uint64_t>(st.st_size) <= cap) {
-        Bytes b(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        bool ok = true;
-        while (got < b.size()) {
-            ssize_t r = ::read(fd, b.data() + got, b.size() - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                ok = r == 0; // the file shrank under us: keep what is there
-                b.resize(got);
-                break;
-            }
-            got += static_cast<size_t>(r);
-        }
-        if (ok) out = std::move(b);
-    }
-    ::close(fd);
-    return out;
+// Cache files are fetched again when lost: a failed write changes nothing else.
+void grava(const std::string& path, ByteView b) {
+    (void)arquivo::grava(path, b);
 }
 
 // Modification time in seconds since the epoch, or nothing.
@@ -116,18 +82,6 @@ bool colchetes(ByteView b) {
     s = apara(s);
     if (s.size() < 2) return false;
     return (s.front() == '[' && s.back() == ']') || (s.front() == '{' && s.back() == '}');
-}
-
-// A text for error and log lines: control characters cannot break a line or fake another.
-std::string visivel(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f)
-            out += fmt::format("\\x{:02x}", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
 }
 
 // Debugging form of one text: in double quotes, with quotes, backslashes and control
@@ -240,7 +194,7 @@ Res<Bytes> Assets::get_static(std::string_view name) {
     auto r = web_.pede(*url, hs);
     auto cai = [&](std::string why) -> Res<Bytes> {
         if (cache) return std::move(*cache);
-        return err("{}: {}", name, why);
+        return err("{}: {}", visivel(name), why);
     };
     if (!r) {
         if (sucesso(r.error().status)) return cai("download cortado");
@@ -248,7 +202,7 @@ Res<Bytes> Assets::get_static(std::string_view name) {
     }
     if (r->status >= 400) return cai(http::status_texto(*r));
     if (r->status == 304) {
-        if (!cache) return err("{}: 304 sem arquivo", name);
+        if (!cache) return err("{}: 304 sem arquivo", visivel(name));
         // Writing the same bytes back renews the time stamp: fresh for another 600 s.
         if (auto e = le(etag, etag_max))
             grava(etag, *e);
@@ -292,6 +246,8 @@ Res<Bytes> Assets::get(std::string_view kind, const Params& params) {
 
     std::string ultimo;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        // A job asked to stop makes no new attempt (its download was cut for the same reason).
+        if (tentativa > 0 && jobs::parar()) break;
         auto r = web_.pede(*url);
         if (!r) {
             ultimo = sucesso(r.error().status) ? "leitura: " + r.error().texto : r.error().texto;
@@ -326,34 +282,6 @@ std::optional<std::string> se_nao(ByteView etag) {
     // A stored value with a line break inside would smuggle headers into the request.
     if (s.empty() || !utf8_ok(s) || visivel(s) != s) return std::nullopt;
     return fmt::format("If-None-Match: {}", s);
-}
-
-void grava(const std::string& path, ByteView bytes, unsigned mode) {
-    fs::path p(path);
-    std::string nome = p.filename().string();
-    if (nome.empty() || !utf8_ok(nome)) nome = "x";
-    uint32_t n = tmp_n.fetch_add(1, std::memory_order_relaxed);
-    fs::path tmp = p.parent_path() / fmt::format("{}.tmp{}", nome, n);
-
-    // A temporary file left by an earlier process under the same name would keep its own
-    // mode through O_TRUNC: start from a new file so that `mode` holds.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
-    if (fd < 0) return;
-    bool ok = true;
-    size_t feito = 0;
-    while (feito < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + feito, bytes.size() - feito);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        feito += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
 std::string enc(std::string_view text) {
@@ -417,7 +345,7 @@ uint32_t fnv16(std::string_view text, uint32_t basis) {
     uint32_t h = basis;
     auto passo = [&h](uint32_t u) { h = (h ^ u) * 16777619u; };
     for (size_t i = 0; i < text.size();) {
-        uint32_t cp = proximo(text, i);
+        uint32_t cp = utf8_passo(text, i);
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             passo(0xD800 + (cp >> 10));

@@ -39,11 +39,6 @@ class Assets { // one per thread; never shared between threads
     http::Agent web_;
 };
 
-// Writes `bytes` to a uniquely numbered temporary file beside `path` and renames it over
-// `path`, so readers never see half a file. Failures leave the previous file as it was. The
-// new file gets `mode` (less the umask); a file that holds a secret passes 0600.
-void grava(const std::string& path, qz::ByteView bytes, unsigned mode = 0666);
-
 // The cache file name of static file `name` in the cache folder: "st_" and the name with "/"
 // and "?" turned into "_". Its ETag companion is the same name followed by ".etag".
 std::string arquivo_estatico(std::string_view name);

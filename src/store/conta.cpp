@@ -1,47 +1,20 @@
 #include "store/conta.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "base/arquivo.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/sat.h"
 #include "base/settings.h"
-#include "store/asset.h"
 
 namespace qz::conta {
-namespace {
-
-// The whole file when it is no larger than the cap; nothing otherwise.
-std::optional<std::string> le(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string t;
-    char buf[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || t.size() + static_cast<size_t>(n) > settings::conta_max_bytes) {
-            ok = n == 0;
-            break;
-        }
-        if (n == 0) break;
-        t.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return t;
-}
-
-} // namespace
-
 std::string novo_dev() {
     double s = clock::wall();
     uint64_t ns = s > 0 ? sat<uint64_t>(s * 1e9) : 0;
@@ -56,8 +29,17 @@ std::string pasta_dados(const std::string& cache_dir) {
 }
 
 Account Account::load(const std::string& dir) {
+    const std::string caminho = dir + "/conta.json";
+    arquivo::so_dono(caminho); // it holds the session token
     Json doc;
-    if (auto t = le(dir + "/conta.json")) doc = Json::parse(*t, nullptr, false);
+    if (auto t = arquivo::le_texto(caminho, settings::conta_max_bytes)) {
+        if (auto d = json::le(*t))
+            doc = std::move(*d);
+        else
+            log("conta.json: {}", d.error());
+    } else if (std::error_code ec; std::filesystem::exists(caminho, ec)) {
+        log("conta.json: {}", t.error()); // a missing file is a first run, not an error
+    }
     Account a;
     auto texto = [&](const char* k) -> std::string {
         if (!doc.is_object()) return {};
@@ -81,9 +63,8 @@ void Account::save(const std::string& dir) const {
     j["nick"] = nick;
     j["tok"] = tok;
     j["dev"] = dev;
-    std::string t = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-    asset::grava(dir + "/conta.json",
-                 ByteView(reinterpret_cast<const uint8_t*>(t.data()), t.size()), 0600);
+    (void)arquivo::grava(dir + "/conta.json",
+                         j.dump(-1, ' ', false, Json::error_handler_t::replace), arquivo::segredo);
 }
 
 } // namespace qz::conta

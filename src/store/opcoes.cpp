@@ -1,13 +1,13 @@
 #include "store/opcoes.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
+#include "base/arquivo.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/num.h"
 #include "base/settings.h"
-#include "store/asset.h"
 
 namespace qz::opcoes {
 namespace {
@@ -28,11 +28,7 @@ Json numero(double v) {
 std::optional<double> num_ou_texto(const Json& v) {
     if (v.is_number()) return v.get<double>();
     if (!v.is_string()) return std::nullopt;
-    const auto& s = v.get_ref<const std::string&>();
-    double d = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-    return d;
+    return real<double>(v.get_ref<const std::string&>());
 }
 
 double limita(double v, double lo, double hi) {
@@ -65,8 +61,10 @@ Json padrao() {
 Json obj(const Json& v) {
     if (v.is_object()) return v;
     if (v.is_string()) {
-        Json p = Json::parse(v.get_ref<const std::string&>(), nullptr, false);
-        if (p.is_object()) return p;
+        // Text from the contract or the page: through the one reader, so that nothing deeper
+        // than its cap is ever copied or walked.
+        auto p = json::le(v.get_ref<const std::string&>());
+        if (p && p->is_object()) return std::move(*p);
     }
     return nullptr;
 }
@@ -185,7 +183,12 @@ Opcoes Opcoes::of(const Json& doc) {
 Opcoes Opcoes::le(const std::string& dir) {
     auto t = le_arquivo(dir + "/opcoes.json");
     if (!t) return of(nullptr);
-    return of(Json::parse(*t, nullptr, false));
+    auto doc = json::le(*t);
+    if (!doc) {
+        log("opcoes.json: {}", doc.error());
+        return of(nullptr);
+    }
+    return of(*doc);
 }
 
 Json Opcoes::json() const {
@@ -206,16 +209,17 @@ void Opcoes::save(const std::string& dir) const {
 }
 
 std::optional<std::string> le_arquivo(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
+    auto t = arquivo::le_texto(path, settings::arquivo_local_max);
+    if (!t) {
+        // A missing file is the usual first run; one that is there and refused is worth a line.
+        if (!t.error().ends_with(": nao abriu")) log("arquivo: {}", visivel(t.error()));
+        return std::nullopt;
+    }
+    return std::move(*t);
 }
 
-void grava(const std::string& path, std::string_view text) {
-    asset::grava(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+void grava(const std::string& path, std::string_view text, mode_t modo) {
+    (void)arquivo::grava(path, text, modo);
 }
 
 } // namespace qz::opcoes

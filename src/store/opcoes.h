@@ -2,11 +2,14 @@
 // set built from defaults, the match contract and the saved overrides, and the model of the
 // in-match options window (`Janela`). Main thread. Does not draw the window or route its taps.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/arquivo.h"
 #include "base/json.h"
 #include "base/settings.h"
 
@@ -72,11 +75,13 @@ struct Janela {
 // sensitivities that differ from the effective touch settings `touch_eff`.
 void aplica(Opcoes& o, const Json& base, const Janela& j, const Json& touch_eff);
 
-// Writes `text` to `path` through a temporary file and a rename (asset::grava), so a crash
-// mid-write leaves the previous file whole. Errors are ignored.
-void grava(const std::string& path, std::string_view text);
+// The player's files: written through the one durable write (arquivo::grava), so a crash
+// mid-write leaves the previous file whole, with `modo` (arquivo::segredo for a file that holds
+// a secret); errors are ignored.
+void grava(const std::string& path, std::string_view text, mode_t modo = arquivo::comum);
 
-// Reads a whole file; nothing when it cannot be opened.
+// Reads a whole player's file of at most settings::arquivo_local_max bytes; nothing when it
+// cannot be read or is larger.
 std::optional<std::string> le_arquivo(const std::string& path);
 
 } // namespace qz::opcoes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json.h"
+
 namespace qz::toque {
 namespace {
 
@@ -25,8 +27,13 @@ Json num(float v) {
 
 Lay Lay::of(const Json& doc) {
     Lay l;
-    Json o = doc;
-    if (o.is_string()) o = Json::parse(doc.get_ref<const std::string&>(), nullptr, false);
+    Json o;
+    if (doc.is_string()) {
+        // A layout handed over as text goes through the one reader before anything walks it.
+        if (auto j = json::le(doc.get_ref<const std::string&>())) o = std::move(*j);
+    } else {
+        o = doc;
+    }
     if (!o.is_object()) return l;
     l.raw = o;
 

@@ -1,6 +1,6 @@
 #include "ui/hud.h"
 
-#include <thread>
+#include "base/jobs.h"
 
 namespace qz::hud {
 
@@ -14,10 +14,10 @@ Hud Hud::novo(const std::string& cache_dir) {
     h.cal_tx = std::move(ctx);
     h.cal_rx = std::move(crx);
     h.cache_dir = cache_dir;
-    std::thread([tx = std::move(itx), dir = cache_dir] {
+    jobs::inicia("hud", [tx = std::move(itx), dir = cache_dir] {
         (void)dir;
         tx.send(ImageMsg{"gen:white", 1, 1, Bytes{255, 255, 255, 255}});
-    }).detach();
+    });
     return h;
 }
 

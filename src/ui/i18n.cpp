@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
+#include "base/jobs.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "base/utf8.h"
 #include "store/asset.h"
 
 namespace qz::i18n {
@@ -37,12 +38,10 @@ bool branco(utf8proc_int32_t c) {
 
 // Decodes the character at `i`: its code point and byte length (an invalid byte is one
 // character of its own, never white space).
-std::pair<utf8proc_int32_t, size_t> decodifica(std::string_view s, size_t i) {
-    utf8proc_int32_t c = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-    if (n <= 0) return {-1, 1};
-    return {c, static_cast<size_t>(n)};
+std::pair<char32_t, size_t> decodifica(std::string_view s, size_t i) {
+    size_t j = i;
+    const char32_t c = utf8_passo(s, j);
+    return {c, j - i};
 }
 
 size_t inicio_util(std::string_view s) {
@@ -149,12 +148,12 @@ struct LeitorSax : nlohmann::json_sax<Json> {
 } // namespace
 
 Res<std::vector<std::pair<std::string, std::string>>> Dict::le(ByteView doc) {
-    if (doc.size() > settings::i18n_max_bytes)
-        return err("dicionario grande demais ({} bytes)", doc.size());
+    // Read as events, without a tree, so its cap is its own (a dictionary is flat: one level).
     LeitorSax sax;
-    bool ok = Json::sax_parse(doc.begin(), doc.end(), &sax);
+    if (auto r = json::le_sax(doc, sax, {.max_bytes = settings::i18n_max_bytes}); !r)
+        return err("dicionario: {}", r.error());
     if (!sax.erro.empty()) return err(std::move(sax.erro));
-    if (!ok || sax.nivel != 2) return err("nao e' objeto");
+    if (sax.nivel != 2) return err("nao e' objeto");
     return std::move(sax.out);
 }
 
@@ -324,14 +323,14 @@ Dict Dict::load(asset::Assets& assets, std::string_view lang) {
 }
 
 void carregar(std::string cache_dir, std::string lang) {
-    std::thread([dir = std::move(cache_dir), lang = std::move(lang)] {
+    jobs::inicia("i18n", [dir = std::move(cache_dir), lang = std::move(lang)] {
         Dict d;
         {
             asset::Assets assets(dir); // its connection closes before the dictionary goes live
             d = Dict::load(assets, lang);
         }
-        ativar(std::move(d));
-    }).detach();
+        if (!jobs::parar()) ativar(std::move(d));
+    });
 }
 
 } // namespace qz::i18n

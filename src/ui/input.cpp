@@ -6,6 +6,9 @@ namespace qz::input {
 
 // The on-screen controls are not laid out yet: every touch drags the view.
 void Input::touch_start(uint64_t id, float x, float y) {
+    // Refused like a non-finite move: a touch kept at NaN or infinity would put it into the
+    // look delta at its first finite move.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (blocked || editing) return;
     Touch t;
     t.kind = Kind::Look;

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <thread>
 
+#include "base/arquivo.h"
+#include "base/jobs.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "base/unica.h"
+#include "base/utf8.h"
 #include "platform/fontes.h"
 #include "ui/i18n.h"
 
@@ -107,44 +109,26 @@ constexpr std::string_view extras = "ÁÀÂÃÉÊÍÓÔÕÚÇáàâãéêíóô�
 // Placement limit: a glyph's right and bottom edges stay within this, leaving a border.
 constexpr uint32_t limite = atlas_lado - 2;
 
-std::atomic<std::vector<Face>*> FB{nullptr};
+Unica<std::vector<Face>> FB; // the fallback fonts, set once by their loader
 
 std::mutex ler_mu;
 std::function<std::optional<Bytes>(std::string_view)> ler_teste;
 
-// Decodes the character at `i`: a code point and its length; an invalid byte is U+FFFD of
-// length 1 so that no input can stall or overrun the walk.
-std::pair<char32_t, size_t> decodifica(std::string_view s, size_t i) {
-    utf8proc_int32_t c = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-    if (n <= 0 || c < 0) return {U'\uFFFD', 1};
-    return {static_cast<char32_t>(c), static_cast<size_t>(n)};
-}
-
 template <class F> void cada(std::string_view s, F f) {
     for (size_t i = 0; i < s.size();) {
-        auto [c, n] = decodifica(s, i);
-        f(c);
-        i += n;
+        f(utf8_passo(s, i));
     }
 }
 
 std::optional<Bytes> ler_arquivo(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    auto fim = in.tellg();
-    if (fim <= 0 || static_cast<uint64_t>(fim) > settings::fonte_max_bytes) return std::nullopt;
-    Bytes b(static_cast<size_t>(fim));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size())))
-        return std::nullopt;
-    return b;
+    auto b = arquivo::le(path, settings::fonte_max_bytes);
+    if (!b || b->empty()) return std::nullopt;
+    return std::move(*b);
 }
 
 void carrega_reservas() {
     auto t0 = std::chrono::steady_clock::now();
-    auto lista = std::make_unique<std::vector<Face>>();
+    auto lista = std::make_unique<std::vector<Face>>(); // off the loader's stack
     for (auto nome : reservas)
         if (auto b = ler(nome))
             if (auto f = Face::de(std::move(*b))) lista->push_back(std::move(*f));
@@ -152,9 +136,7 @@ void carrega_reservas() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     log("fontes reserva: {} em {} ms", lista->size(), ms);
-    std::vector<Face>* vazio = nullptr;
-    // The cell is set once; a later list is dropped. The set list lives for the process.
-    if (FB.compare_exchange_strong(vazio, lista.get())) lista.release();
+    FB.define(std::move(*lista)); // a later list is dropped
 }
 
 std::optional<Glyph> interrogacao(const Font& f) {
@@ -182,7 +164,7 @@ void set_ler(std::function<std::optional<Bytes>(std::string_view)> f) {
 }
 
 const std::vector<Face>* reserva() {
-    return FB.load();
+    return FB.get();
 }
 
 Font Font::com(Face main) {
@@ -208,14 +190,14 @@ std::optional<Font> Font::load() {
         }
     }
     if (!out) return std::nullopt;
-    if (!FB.load()) std::thread(carrega_reservas).detach();
+    if (!FB.get()) jobs::inicia("fontes", carrega_reservas);
     return out;
 }
 
 std::optional<Glyph> Font::glyph(char32_t c) {
     if (auto it = cache.find(c); it != cache.end()) return it->second;
     if (faltando.contains(c)) return interrogacao(*this);
-    const auto* fb = FB.load();
+    const auto* fb = FB.get();
     // Still loading: "?" for now, and c is tried again on a later frame.
     if (!fb) return interrogacao(*this);
     for (const auto& f : *fb) {
@@ -290,14 +272,14 @@ std::string_view sem_ultimo(std::string_view texto) {
     size_t ultimo = 0;
     for (size_t i = 0; i < texto.size();) {
         ultimo = i;
-        i += decodifica(texto, i).second;
+        utf8_passo(texto, i);
     }
     return texto.substr(0, ultimo);
 }
 
 size_t caracteres(std::string_view texto) {
     size_t n = 0;
-    for (size_t i = 0; i < texto.size(); i += decodifica(texto, i).second)
+    for (size_t i = 0; i < texto.size(); utf8_passo(texto, i))
         ++n;
     return n;
 }

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/jobs.h"
 #include "content/itens.h"
 #include "gfx/gpu.h"
 #include "ios/jogo.h"
@@ -67,11 +68,9 @@ class Start : public testing::Test {
     void TearDown() override {
         qz_ios_stop();
         app::aparelho_para_teste({});
-        // Loads abandoned by the cases end before the process does.
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (world::em_curso() > 0 && std::chrono::steady_clock::now() < fim)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(world::em_curso(), 0u);
+        // Loads abandoned by the cases see their stop (the game's end dropped their receivers)
+        // and end before the next case.
+        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
     }
 
     std::string contrato(const std::string& query, Json extra = Json::object()) {
@@ -210,6 +209,29 @@ TEST_F(Start, SalaDeGravidadeBaixaSaltaMaisAlto) {
     EXPECT_NEAR(h_lua / h_normal, physics::kSaltoLua / physics::kSalto, 1e-3f);
 }
 
+// Dropping the game while its map is still loading: the loader sees its stop (its receiver went
+// with the App) and ends within a second or two, although the server stalls the map's document
+// for 30 s; under AddressSanitizer nothing it touches afterwards may be freed memory.
+TEST_F(Start, OFimDoJogoParaACargaEmCurso) {
+    web.fault("/a/stage/*", test::Fault::stall(16, 30));
+    ASSERT_EQ(start(contrato("map=teste")), 1);
+    const auto pediu = [&] {
+        for (const auto& p : web.pedidos())
+            if (p.path.starts_with("/a/stage/")) return true;
+        return false;
+    };
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pediu() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pediu());
+    EXPECT_GE(jobs::vivos(), 1u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    qz_ios_stop();
+    EXPECT_TRUE(jobs::espera(std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
 TEST_F(Start, LinksRecusados) {
     struct Caso {
         std::string query;
@@ -247,6 +269,31 @@ TEST_F(Start, LinksRecusados) {
         qz_ios_stop();
     }
     EXPECT_EQ(log().find("segredo-do-token"), std::string::npos);
+}
+
+// The account (with its session token) and the contract are readable by their owner only: kept
+// so when found wider, and written so whatever the process's umask.
+TEST_F(Start, ContaEContratoSoParaODono) {
+    const auto modo = [](const std::string& f) {
+        struct stat st {};
+        return ::stat(f.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    const std::string p = contrato("map=teste");
+    const std::string conta = dados / "conta.json";
+    test::write_file(conta, R"({"nick":"n","tok":"t","dev":"d"})");
+    ::chmod(p.c_str(), 0644);
+    ::chmod(conta.c_str(), 0644);
+    ASSERT_EQ(start(p), 1);
+    EXPECT_EQ(modo(p), 0600u);
+    EXPECT_EQ(modo(conta), 0600u);
+    qz_ios_stop();
+
+    std::filesystem::remove(conta);
+    const mode_t antes = ::umask(0);
+    const int r = start(contrato("map=teste"));
+    ::umask(antes);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(modo(conta), 0600u); // a new device id was saved
 }
 
 TEST_F(Start, ContagemDeBots) {

@@ -52,6 +52,11 @@ Faixa TriGrid::add_tris(std::span<const float> tris) {
         const int64_t nx = cx1 - cx0 + 1, nz = cz1 - cz0 + 1;
         // Each side fits the limit before the product is formed, so it cannot overflow.
         if (nx > limit_ || nz > limit_ || nx * nz > limit_) continue;
+        if (cheia_ || entradas_ + static_cast<uint64_t>(nx * nz) > settings::trigrid_max_entradas) {
+            cheia_ = true;
+            break;
+        }
+        entradas_ += static_cast<uint64_t>(nx * nz);
         const auto off = static_cast<uint32_t>(vert_.size());
         vert_.insert(vert_.end(), t, t + 9);
         box_.insert(box_.end(), {mnx, std::min({t[1], t[4], t[7]}), mnz, mxx,

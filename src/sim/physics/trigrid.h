@@ -40,7 +40,9 @@ class TriGrid {
 
     // Appends triangles given as consecutive records of 9 floats (x, y, z of a, b, c); a
     // trailing partial record is ignored. Triangles with a non-finite coordinate or covering
-    // more cells than the limit are refused without a trace. Returns the offsets appended.
+    // more cells than the limit are refused without a trace. Once the grid's cell entries would
+    // pass settings::trigrid_max_entradas it takes nothing more and is full (`cheia`), so a
+    // handful of huge triangles cannot fill memory. Returns the offsets appended.
     Faixa add_tris(std::span<const float> tris);
 
     // Nearest triangle hit with 0 <= t <= max_dist along origin + dir * t (dir need not be a
@@ -64,6 +66,10 @@ class TriGrid {
     // 6 floats per triangle (min x, y, z, max x, y, z); offset o's box starts at (o / 9) * 6.
     std::span<const float> boxes() const { return box_; }
     size_t tri_count() const { return vert_.size() / 9; }
+    // Triangles were refused because the grid reached its total of cell entries: a map whose
+    // grid is full cannot be played as made.
+    bool cheia() const { return cheia_; }
+    uint64_t entradas() const { return entradas_; }
     bool vazio() const { return vert_.empty(); }
 
     // One query over the grid: takes the stamp array for exclusive use while it lives (a
@@ -116,6 +122,8 @@ class TriGrid {
     mutable bool ocupado_ = false;
     float cell_ = 4.0f;
     int32_t limit_ = 0;
+    uint64_t entradas_ = 0;
+    bool cheia_ = false;
 };
 
 } // namespace qz::physics

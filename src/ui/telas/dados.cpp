@@ -1,6 +1,6 @@
 #include "ui/telas/dados.h"
 
-#include <thread>
+#include "base/jobs.h"
 
 namespace qz::telas::dados {
 
@@ -8,7 +8,7 @@ namespace qz::telas::dados {
 // manager treats as a catalog that never came.
 Receiver<Catalog> spawn(const std::string& cache_dir) {
     auto [tx, rx] = chan<Catalog>();
-    std::thread([tx = std::move(tx), dir = cache_dir] { (void)dir; }).detach();
+    jobs::inicia("catalogo", [tx = std::move(tx), dir = cache_dir] { (void)dir; });
     return std::move(rx);
 }
 

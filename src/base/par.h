@@ -1,6 +1,7 @@
 // One worker function over a list of items on six threads at once, results in item order
-// (`scene::par`). Runs on the calling loader thread, which waits for the whole pass; the
-// workers share only the item counter and the result list. Knows nothing of what they fetch.
+// (`par`). Runs on the calling thread, which waits for the whole pass; the workers share only
+// the item counter and the result list, and stop with the job that called (jobs::parar). Knows
+// nothing of what they do.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -12,14 +13,18 @@
 #include <utility>
 #include <vector>
 
-namespace qz::scene {
+#include "base/jobs.h"
+
+namespace qz {
 
 inline constexpr int par_threads = 6;
 
 // `make` is called once on each worker thread and gives that thread's worker, a callable
 // taking `const Item&`; whatever the worker needs per thread (its own asset store handle)
 // lives in it, so nothing but the counter and the results is shared. Items are claimed one at
-// a time, so a slow item never holds back the others.
+// a time, so a slow item never holds back the others. Once the calling job is asked to stop no
+// item is claimed any more: the results are then those of the first items only (every claimed
+// item finishes), fewer than the items.
 template <class Item, class Make> auto par(const std::vector<Item>& items, Make make) {
     using Worker = std::invoke_result_t<Make&>;
     using R = std::invoke_result_t<Worker&, const Item&>;
@@ -30,6 +35,7 @@ template <class Item, class Make> auto par(const std::vector<Item>& items, Make 
     const auto loop = [&] {
         Worker work = make();
         for (;;) {
+            if (jobs::parar()) return;
             const size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= items.size()) return;
             R r = work(items[i]);
@@ -37,13 +43,17 @@ template <class Item, class Make> auto par(const std::vector<Item>& items, Make 
             got.emplace_back(i, std::move(r));
         }
     };
+    const auto job = jobs::atual();
     std::vector<std::thread> threads;
     threads.reserve(par_threads);
     for (int k = 0; k < par_threads; ++k) {
         // A thread that cannot be started leaves its share to the others; with none at all the
         // pass runs here, so every item still gets its result.
         try {
-            threads.emplace_back(loop);
+            threads.emplace_back([&] {
+                jobs::Dentro dentro(job);
+                loop();
+            });
         } catch (const std::system_error&) {
             break;
         }
@@ -57,7 +67,12 @@ template <class Item, class Make> auto par(const std::vector<Item>& items, Make 
     out.reserve(got.size());
     for (auto& [i, r] : got)
         out.push_back(std::move(r));
+    // Claimed items finish, so a stop leaves a prefix; anything else is cut back to one.
+    size_t n = 0;
+    while (n < got.size() && got[n].first == n)
+        ++n;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
     return out;
 }
 
-} // namespace qz::scene
+} // namespace qz

@@ -1,0 +1,135 @@
+#include "base/jobs.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/settings.h"
+
+namespace qz::jobs {
+
+struct Job {
+    std::string nome;
+    std::function<bool()> desiste;
+    std::atomic<bool> pedido{false};
+};
+
+namespace {
+
+struct Pool {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::weak_ptr<Job>> vivos; // the running jobs, for para_todos
+    uint32_t n = 0;
+    std::atomic<bool> fim{false};
+};
+
+// Never destroyed: a job that outlives a timed-out end still finds the pool during exit.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+thread_local std::shared_ptr<Job> corrente;
+
+void no_fim() {
+    encerra();
+}
+
+void termina(const std::shared_ptr<Job>& j) {
+    Pool& p = pool();
+    {
+        std::lock_guard lk(p.mu);
+        std::erase_if(p.vivos, [&](const std::weak_ptr<Job>& w) {
+            auto s = w.lock();
+            return !s || s == j;
+        });
+        --p.n;
+    }
+    p.cv.notify_all();
+}
+
+} // namespace
+
+bool inicia(std::string nome, std::move_only_function<void()> corpo,
+            std::function<bool()> desiste) {
+    static std::once_flag gancho;
+    // Registered with the first job, so it runs before the exit clean-up of everything that
+    // existed by then (later function-local statics are the hosts' and tests' explicit call's
+    // concern).
+    std::call_once(gancho, [] { std::atexit(no_fim); });
+    Pool& p = pool();
+    auto j = std::make_shared<Job>();
+    j->nome = std::move(nome);
+    j->desiste = std::move(desiste);
+    {
+        std::lock_guard lk(p.mu);
+        if (p.fim.load()) return false;
+        ++p.n;
+        p.vivos.push_back(j);
+    }
+    try {
+        std::thread([j, corpo = std::move(corpo)]() mutable {
+            corrente = j;
+            corpo();
+            corpo = nullptr; // what the body owns goes before the pool hears of the end
+            corrente.reset();
+            j->desiste = nullptr;
+            termina(j);
+        }).detach();
+    } catch (const std::system_error&) {
+        termina(j);
+        return false;
+    }
+    return true;
+}
+
+bool parar() {
+    if (pool().fim.load(std::memory_order_relaxed)) return true;
+    const Job* j = corrente.get();
+    if (!j) return false;
+    if (j->pedido.load(std::memory_order_relaxed)) return true;
+    return j->desiste && j->desiste();
+}
+
+void para_todos() {
+    Pool& p = pool();
+    std::lock_guard lk(p.mu);
+    for (auto& w : p.vivos)
+        if (auto j = w.lock()) j->pedido.store(true);
+}
+
+bool espera(std::chrono::milliseconds max) {
+    Pool& p = pool();
+    std::unique_lock lk(p.mu);
+    return p.cv.wait_for(lk, max, [&] { return p.n == 0; });
+}
+
+uint32_t vivos() {
+    Pool& p = pool();
+    std::lock_guard lk(p.mu);
+    return p.n;
+}
+
+std::shared_ptr<Job> atual() {
+    return corrente;
+}
+
+Dentro::Dentro(std::shared_ptr<Job> j) : antes_(std::exchange(corrente, std::move(j))) {}
+Dentro::~Dentro() {
+    corrente = std::move(antes_);
+}
+
+bool encerra() {
+    Pool& p = pool();
+    p.fim.store(true);
+    para_todos();
+    return espera(std::chrono::milliseconds(settings::jobs_espera_fim_ms));
+}
+
+} // namespace qz::jobs

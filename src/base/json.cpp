@@ -1,0 +1,132 @@
+#include "base/json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qz::json {
+namespace {
+
+std::string grande(size_t n, size_t max) {
+    return fmt::format("json grande demais ({} bytes, maximo {})", n, max);
+}
+std::string fundo(uint32_t max) {
+    return fmt::format("json aninhado demais (mais de {} niveis)", max);
+}
+
+// Forwards every event to `S` and ends the read past the nesting cap, before the deeper level
+// is built.
+template <class S> struct Teto {
+    S& s;
+    uint32_t max;
+    uint32_t nivel = 0;
+    bool fundo = false;
+    std::string erro;
+
+    bool null() { return s.null(); }
+    bool boolean(bool v) { return s.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return s.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return s.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& t) {
+        return s.number_float(v, t);
+    }
+    bool string(Json::string_t& v) { return s.string(v); }
+    bool binary(Json::binary_t& v) { return s.binary(v); }
+    bool key(Json::string_t& v) { return s.key(v); }
+    bool desce() {
+        if (++nivel <= max) return true;
+        fundo = true;
+        return false;
+    }
+    bool start_object(std::size_t n) { return desce() && s.start_object(n); }
+    bool end_object() {
+        --nivel;
+        return s.end_object();
+    }
+    bool start_array(std::size_t n) { return desce() && s.start_array(n); }
+    bool end_array() {
+        --nivel;
+        return s.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& t, const nlohmann::detail::exception& e) {
+        erro = e.what();
+        return s.parse_error(at, t, e);
+    }
+};
+
+template <class S>
+Res<void> corre(std::string_view texto, S& sax, const Limites& lim, bool consumidor) {
+    if (texto.size() > lim.max_bytes) return err(grande(texto.size(), lim.max_bytes));
+    Teto<S> t{sax, lim.max_nivel};
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(texto.begin(), texto.end(), &t);
+    } catch (const Json::exception& e) { // the tree builder's own refusals
+        return err(e.what());
+    }
+    if (t.fundo) return err(fundo(lim.max_nivel));
+    if (consumidor) return {}; // the consumer saw every other failure and keeps its own text
+    if (!t.erro.empty()) return err(std::move(t.erro));
+    if (!ok) return err("json invalido");
+    return {};
+}
+
+std::string_view vista(ByteView b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+} // namespace
+
+Res<Json> le(std::string_view texto, const Limites& lim) {
+    Json out;
+    nlohmann::detail::json_sax_dom_parser<Json> dom(out, false);
+    if (auto r = corre(texto, dom, lim, false); !r) return err(std::move(r.error()));
+    if (out.is_discarded()) return err("json invalido");
+    return out;
+}
+
+Res<Json> le(ByteView bytes, const Limites& lim) {
+    return le(vista(bytes), lim);
+}
+
+Res<void> le_sax(std::string_view texto, nlohmann::json_sax<Json>& sax, const Limites& lim) {
+    return corre(texto, sax, lim, true);
+}
+
+Res<void> le_sax(ByteView bytes, nlohmann::json_sax<Json>& sax, const Limites& lim) {
+    return le_sax(vista(bytes), sax, lim);
+}
+
+const Json* campo(const Json& o, std::string_view k) {
+    if (!o.is_object()) return nullptr;
+    auto it = o.find(k);
+    return it == o.end() ? nullptr : &*it;
+}
+
+const std::string* texto(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<float> numero(const Json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(d);
+}
+
+std::optional<int64_t> inteiro(const Json& v) {
+    if (!v.is_number_integer()) return std::nullopt;
+    if (!v.is_number_unsigned()) return v.get<int64_t>();
+    const uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+}
+
+std::optional<uint64_t> natural(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0)
+        return static_cast<uint64_t>(v.get<int64_t>());
+    return std::nullopt;
+}
+
+} // namespace qz::json

@@ -1,0 +1,107 @@
+// Global operator new and delete that count the bytes held (by the allocator's own size of each
+// block), for the programs that measure a cap. Only the programs that link this file count.
+#include "support/memoria.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace qz::test {
+namespace {
+
+std::atomic<size_t> agora{0};
+std::atomic<size_t> pico{0};
+
+void* pega(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    const size_t t = agora.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    size_t v = pico.load();
+    while (t > v && !pico.compare_exchange_weak(v, t)) {
+    }
+    return p;
+}
+
+void* pega_alinhado(size_t n, std::align_val_t a) {
+    void* p = nullptr;
+    if (posix_memalign(&p, std::max(sizeof(void*), static_cast<size_t>(a)), n ? n : 1) != 0)
+        throw std::bad_alloc();
+    const size_t t = agora.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    size_t v = pico.load();
+    while (t > v && !pico.compare_exchange_weak(v, t)) {
+    }
+    return p;
+}
+
+void solta(void* p) {
+    if (!p) return;
+    agora.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+
+} // namespace
+
+size_t memoria_agora() {
+    return agora.load();
+}
+size_t memoria_pico() {
+    return pico.load();
+}
+void zera_pico() {
+    pico.store(agora.load());
+}
+
+} // namespace qz::test
+
+void* operator new(size_t n) {
+    return qz::test::pega(n);
+}
+void* operator new[](size_t n) {
+    return qz::test::pega(n);
+}
+void* operator new(size_t n, std::align_val_t a) {
+    return qz::test::pega_alinhado(n, a);
+}
+void* operator new[](size_t n, std::align_val_t a) {
+    return qz::test::pega_alinhado(n, a);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return qz::test::pega(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return qz::test::pega(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    qz::test::solta(p);
+}
+void operator delete[](void* p) noexcept {
+    qz::test::solta(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    qz::test::solta(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    qz::test::solta(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    qz::test::solta(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    qz::test::solta(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    qz::test::solta(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    qz::test::solta(p);
+}

@@ -1,0 +1,15 @@
+// Counts the bytes a test program holds through operator new (tests/support/memoria.cpp
+// replaces the global allocation functions of the program that links it): what a step
+// allocated at its peak, to show that a cap holds without timing anything.
+#pragma once
+#include <cstddef>
+
+namespace qz::test {
+
+// Bytes held now, and the most held since the last `zera_pico`.
+size_t memoria_agora();
+size_t memoria_pico();
+// Starts a new peak from what is held now.
+void zera_pico();
+
+} // namespace qz::test

@@ -18,6 +18,7 @@ if(QZ_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QZ_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # The networking library's fences are not modelled by ThreadSanitizer; GCC warns of each one.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()

@@ -74,10 +74,6 @@ struct Pedido {
     uint64_t geracao = 0; // from nova_geracao(): only the newest load writes the item table
 };
 
-// Process-wide light-quality flag, set on the main thread when a load starts and read by the
-// weapon-model code of that match.
-extern std::atomic<bool> LEVE;
-
 // A new load generation. Called on the main thread when a load starts; from then on, older
 // loads still running leave the process-wide item-effect table alone.
 uint64_t nova_geracao();

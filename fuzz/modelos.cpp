@@ -60,7 +60,8 @@ void arma(ByteView b) {
                     .scale = {2, 2, 2},
                     .front = true},
                    *m});
-    acc.push_back({{.path = "l", .offset = {0, 0.2f, 0}, .rot = {0, 0, 90}, .scale = {2, 1, 1}}, *m});
+    acc.push_back(
+        {{.path = "l", .offset = {0, 0.2f, 0}, .rot = {0, 0, 90}, .scale = {2, 1, 1}}, *m});
     for (const bool leve : {false, true}) {
         const chara::CharaData cd = weapon::monta(*m, skin, acc, leve);
         for (const chara::Chunk& c : cd.chunks) {

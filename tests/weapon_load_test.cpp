@@ -217,8 +217,7 @@ TEST(WeaponLoad, RifleWithSkinAndTwoAttachments) {
     // size; one asked for already is not asked again.
     using P = asset::Params;
     auto tex = [](const char* n, bool s = true) {
-        return std::pair<std::string, P>{
-            "tex", s ? P{{"path", n}, {"s", "512"}} : P{{"path", n}}};
+        return std::pair<std::string, P>{"tex", s ? P{{"path", n}, {"s", "512"}} : P{{"path", n}}};
     };
     const std::vector<std::pair<std::string, P>> esperados = {
         {"weapon", P{{"path", ak}}},

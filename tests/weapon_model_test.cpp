@@ -77,7 +77,9 @@ TEST(HerdaSkin, NoChangeCasesAndTheCompanion) {
         weapon::herda_skin(c.w, c.base);
         EXPECT_EQ(c.w.tex_swap, c.esperada);
         ASSERT_EQ(c.w.dual_left.has_value(), c.esquerda.has_value());
-        if (c.esquerda) EXPECT_EQ(c.w.dual_left->tex_swap, *c.esquerda);
+        if (c.esquerda) {
+            EXPECT_EQ(c.w.dual_left->tex_swap, *c.esquerda);
+        }
     }
 }
 
@@ -143,9 +145,11 @@ TEST(Accs, SlotsAgainstTheCatalog) {
         {"fractional tab", R"({"AccS": "15"})", {}},
         {"no path", R"({"AccS": "16"})", {}},
         {"eight numbers: all defaults", R"({"AccS": "17"})", {{.path = "A/Oito.qzm"}}},
-        {"a text and a null keep their defaults", R"({"AccS": "18"})",
+        {"a text and a null keep their defaults",
+         R"({"AccS": "18"})",
          {{.path = "A/Texto.qzm", .offset = {1, 0, 3}, .rot = {0, 5, 6}, .scale = {7, 8, 9}}}},
-        {"numbers beyond the float range keep their defaults", R"({"AccS": "20"})",
+        {"numbers beyond the float range keep their defaults",
+         R"({"AccS": "20"})",
          {{.path = "A/Enorme.qzm", .offset = {0, 0, 3}, .rot = {4, 5, 6}, .scale = {7, 8, 9}}}},
         {"unknown ids, an entry that is no object, values of other kinds",
          R"({"AccF": "99", "AccS": "21", "AccT": true, "Outro": "10"})",
@@ -259,8 +263,8 @@ TEST(Monta, BodyMatrixTable) {
     quinze.pop_back();
     dezessete.emplace_back(1);
     std::vector<Json> texto = numeros(T(1, 2, 3)), enorme = numeros(T(1, 2, 3));
-    texto[13] = "2";     // y of the translation
-    enorme[14] = 1e39;   // z of the translation, beyond the float range
+    texto[13] = "2";   // y of the translation
+    enorme[14] = 1e39; // z of the translation, beyond the float range
     std::vector<Json> singular = numeros(glm::mat4(1.0f));
     singular[0] = 0;
     struct {
@@ -279,9 +283,8 @@ TEST(Monta, BodyMatrixTable) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        const chara::CharaData cd =
-            weapon::monta(modelo({tri("t.png")}, {osso("Corpo", -1, T(0, 0, 1))}, c.header), {},
-                          {}, false);
+        const chara::CharaData cd = weapon::monta(
+            modelo({tri("t.png")}, {osso("Corpo", -1, T(0, 0, 1))}, c.header), {}, {}, false);
         ASSERT_EQ(cd.skeleton.size(), 2u);
         EXPECT_EQ(cd.skeleton.names[0], "arma");
         EXPECT_EQ(cd.skeleton.parents[0], -1);
@@ -299,11 +302,11 @@ TEST(Monta, BodyMatrixTable) {
 TEST(Monta, SkeletonParentsAndPlacement) {
     // Bone 2 names a later bone as parent and bone 3 one past the skeleton: both hang on the
     // root with the body matrix under their local one, never on the bone they name.
-    const qzm::Qzm m = modelo({tri("a.png", 1), tri("b.png", 2), tri("c.png", 3), tri("d.png", 4),
-                               tri("e.png", 99)},
-                              {osso("Corpo", -1, T(1, 0, 0)), osso("Cano", 0, T(0, 1, 0)),
-                               osso("Tarde", 3, T(0, 0, 1)), osso("Fora", 40, T(0, 0, 2))},
-                              corpo_json(numeros(B)));
+    const qzm::Qzm m = modelo(
+        {tri("a.png", 1), tri("b.png", 2), tri("c.png", 3), tri("d.png", 4), tri("e.png", 99)},
+        {osso("Corpo", -1, T(1, 0, 0)), osso("Cano", 0, T(0, 1, 0)), osso("Tarde", 3, T(0, 0, 1)),
+         osso("Fora", 40, T(0, 0, 2))},
+        corpo_json(numeros(B)));
     const chara::CharaData cd = weapon::monta(m, {}, {}, false);
     EXPECT_EQ(cd.skeleton.names,
               (std::vector<std::string>{"arma", "Corpo", "Cano", "Tarde", "Fora"}));
@@ -327,9 +330,8 @@ TEST(Monta, SkeletonParentsAndPlacement) {
         for (size_t v = 0; v < 3; ++v) {
             perto(posicao(c, v), glm::vec3(esperado[i].second * glm::vec4(m.parts[i].pos[v], 1)));
             // The normal (0, 0, 2) turned by the placement and made unit length.
-            perto(normal(c, v),
-                  glm::normalize(glm::mat3(esperado[i].second) * glm::vec3(0, 0, 1)));
-            EXPECT_EQ(c.vertices[16 * v + 8], 0.0f); // palette slot
+            perto(normal(c, v), glm::normalize(glm::mat3(esperado[i].second) * glm::vec3(0, 0, 1)));
+            EXPECT_EQ(c.vertices[16 * v + 8], 0.0f);  // palette slot
             EXPECT_EQ(c.vertices[16 * v + 12], 1.0f); // weight
             EXPECT_EQ(c.vertices[16 * v + 13], 0.0f);
         }
@@ -342,9 +344,9 @@ TEST(Monta, NonFiniteBoneMatricesNeverReachAVertex) {
     glm::mat4 infinita = T(0, 0, 0);
     infinita[3][0] = std::numeric_limits<float>::infinity();
     const glm::mat4 gigante = glm::scale(glm::mat4(1.0f), glm::vec3(3e38f));
-    const qzm::Qzm m = modelo({tri("a.png", 0), tri("b.png", 1), tri("c.png", 2)},
-                              {osso("Inf", -1, infinita), osso("Grande", -1, gigante),
-                               osso("Maior", 1, gigante)});
+    const qzm::Qzm m =
+        modelo({tri("a.png", 0), tri("b.png", 1), tri("c.png", 2)},
+               {osso("Inf", -1, infinita), osso("Grande", -1, gigante), osso("Maior", 1, gigante)});
     const chara::CharaData cd = weapon::monta(m, {}, {}, false);
     EXPECT_TRUE(finitos(cd));
     perto(mundo(cd, 1), glm::mat4(1.0f)); // a local that is not finite counts as the identity
@@ -355,12 +357,10 @@ TEST(Monta, NonFiniteBoneMatricesNeverReachAVertex) {
 }
 
 TEST(Monta, MaterialTable) {
-    const Swaps pele = {{"w/corpo_d.png", "Skin/Corpo.png"},
-                        {"rmask:w/corpo_d.png", "Skin/Corpo_M.png"},
-                        {"emis:w/corpo_d.png", "Skin/Corpo_E.png"},
-                        {"euv:w/corpo_d.png", "0.5,0"},
-                        {"emis:w/cano.png", "Skin/Cano_E.png"},
-                        {"w/vazio.png", ""}};
+    const Swaps pele = {
+        {"w/corpo_d.png", "Skin/Corpo.png"},        {"rmask:w/corpo_d.png", "Skin/Corpo_M.png"},
+        {"emis:w/corpo_d.png", "Skin/Corpo_E.png"}, {"euv:w/corpo_d.png", "0.5,0"},
+        {"emis:w/cano.png", "Skin/Cano_E.png"},     {"w/vazio.png", ""}};
     auto parte = [](std::string tex, std::function<void(qzm::Part&)> f = {}) {
         qzm::Part p = tri(std::move(tex));
         if (f) f(p);
@@ -394,7 +394,11 @@ TEST(Monta, MaterialTable) {
         {"an empty replacement", parte("W/Vazio.png"), false,
          [](const scene::MatKey& k) { EXPECT_EQ(k.tex, ""); }},
         {"colour clamped to 0..4 in thousandths",
-         parte("a.png", [](qzm::Part& p) { p.color = {-1, 7, 0.25f}; }), false,
+         parte("a.png",
+               [](qzm::Part& p) {
+                   p.color = {-1, 7, 0.25f};
+               }),
+         false,
          [](const scene::MatKey& k) {
              EXPECT_EQ(k.rgb, (std::array<uint16_t, 3>{0, 4000, 250}));
          }},
@@ -431,9 +435,8 @@ TEST(Monta, DroppedPartsSharedKeysAndIndices) {
     colisao.collision = true;
     qzm::Part longe = tri("a.png");
     longe.idx = {0, 1, 7, 2, 1, 0}; // an index past the vertices is dropped alone
-    const chara::CharaData cd =
-        weapon::monta(modelo({tri("a.png"), grande, colisao, tri(std::nullopt), longe}), {}, {},
-                      false);
+    const chara::CharaData cd = weapon::monta(
+        modelo({tri("a.png"), grande, colisao, tri(std::nullopt), longe}), {}, {}, false);
     // The big part keeps its material, after the first part's; the collision and texture-less
     // parts leave nothing; the last part reuses the first part's key.
     ASSERT_EQ(cd.batches.size(), 2u);
@@ -486,18 +489,21 @@ TEST(Monta, AttachmentTable) {
          com_fx(),
          {montado(frente, {tri("Acc.PNG")}), montado(lado, {tri(std::nullopt)})},
          {{2, Wfx * T(0.5f, 0, 0) * glm::scale(glm::mat4(1.0f), glm::vec3(2)), "Skin/Acc.png"},
-          {1, B * T(0, 0, 1) * R * glm::scale(glm::mat4(1.0f), glm::vec3(1, 3, 1)),
-           std::nullopt}}},
-        {"the effect bone found in any letter case; a root parent gives joint 0", com_fx(-1, "fxDUMMY"),
+          {1, B * T(0, 0, 1) * R * glm::scale(glm::mat4(1.0f), glm::vec3(1, 3, 1)), std::nullopt}}},
+        {"the effect bone found in any letter case; a root parent gives joint 0",
+         com_fx(-1, "fxDUMMY"),
          {montado(lado, {tri("a.png")})},
          {{0, B * T(0, 0, 1) * R * glm::scale(glm::mat4(1.0f), glm::vec3(1, 3, 1)), "a.png"}}},
-        {"its parent past the skeleton: joint 0", com_fx(40),
+        {"its parent past the skeleton: joint 0",
+         com_fx(40),
          {montado(lado, {tri("a.png")})},
          {{0, B * T(0, 0, 1) * R * glm::scale(glm::mat4(1.0f), glm::vec3(1, 3, 1)), "a.png"}}},
-        {"collision and big parts add neither chunk nor material", com_fx(),
+        {"collision and big parts add neither chunk nor material",
+         com_fx(),
          {montado(lado, {colisao, grande})},
          {}},
-        {"no effect bone: nothing fitted", com_fx(0, "Efeito"),
+        {"no effect bone: nothing fitted",
+         com_fx(0, "Efeito"),
          {montado(frente, {tri("a.png")})},
          {}},
     };

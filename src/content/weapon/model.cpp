@@ -179,7 +179,8 @@ chara::CharaData monta(const qzm::Qzm& arma, const Swaps& swaps, std::span<const
     if (f && *f < nb && !acc.empty()) {
         const int32_t q = arma.bones[*f].parent;
         // A parent past the skeleton names no joint: the attachment hangs on the root.
-        const uint16_t lado = q >= 0 && static_cast<size_t>(q) < nb ? static_cast<uint16_t>(q + 1) : 0;
+        const uint16_t lado =
+            q >= 0 && static_cast<size_t>(q) < nb ? static_cast<uint16_t>(q + 1) : 0;
         for (const Montado& a : acc) {
             const glm::mat4 T = glm::translate(glm::mat4(1.0f), a.m.offset);
             const glm::mat4 S = glm::scale(glm::mat4(1.0f), a.m.scale);
@@ -189,9 +190,9 @@ chara::CharaData monta(const qzm::Qzm& arma, const Swaps& swaps, std::span<const
                 M = W[*f] * T * S;
                 joint = static_cast<uint16_t>(*f + 1);
             } else {
-                const glm::quat r = glm::normalize(eixo(a.m.rot.z, {0, 0, 1}) *
-                                                   eixo(a.m.rot.y, {0, 1, 0}) *
-                                                   eixo(a.m.rot.x, {1, 0, 0}));
+                const glm::quat r =
+                    glm::normalize(eixo(a.m.rot.z, {0, 0, 1}) * eixo(a.m.rot.y, {0, 1, 0}) *
+                                   eixo(a.m.rot.x, {1, 0, 0}));
                 M = B * T * glm::mat4_cast(r) * S;
                 joint = lado;
             }

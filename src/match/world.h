@@ -2,7 +2,6 @@
 // thread's body around it (tag rule, item and equipment effects, delivery over a channel).
 // Both run on the loader thread; nothing here touches GL or the App.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -28,6 +28,7 @@ int url(const uint8_t* data, size_t size);
 int opcoes(const uint8_t* data, size_t size);
 int toque(const uint8_t* data, size_t size);
 int http(const uint8_t* data, size_t size);
+int modelos(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -39,7 +40,7 @@ inline constexpr Harness harnesses[] = {
     {"anim", anim}, {"catalogos", catalogos}, {"armas", armas},
     {"i18n", i18n}, {"contrato", contrato},   {"dominios", dominios},
     {"url", url},   {"opcoes", opcoes},       {"toque", toque},
-    {"http", http},
+    {"http", http}, {"modelos", modelos},
 };
 
 // The input as text (any bytes, not checked).

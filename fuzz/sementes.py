@@ -4,7 +4,7 @@
     fuzz/sementes.py <build>/content
 
 Run it after the content generator changes (the qz_content target writes <build>/content):
-the compressed models and clip sets, the textures, the stage document with the breakables
+the compressed models and clip sets, the weapon, attachment and glTF-binary models, the textures, the stage document with the breakables
 catalog, the weapon catalog with the tag rules, the character catalog, the fixture map's models and textures (fuzz/dados/cena, names
 with "_" for "/") and the fixture body (fuzz/dados/corpo.qzm). Files above 40 KiB and
 repeated contents are left out of the corpora.
@@ -69,6 +69,14 @@ def main():
             grava("dados/cena/static_game_break_objs.json", dados)
         if chave == "skinned:modelos/corpo.qzm:":
             grava("dados/corpo.qzm", dados)
+        if e["kind"] == "weapon" or (e["kind"] == "mesh" and "Acc/" in nome) or (
+                chave.startswith("static:") and chave.endswith(".glb")):
+            grava(f"corpus/modelos/{plano(nome)}", dados)
+    # The generated rifle without its 70,000-vertex part, small enough for a seed.
+    sys.path.insert(0, os.path.join(aqui, "..", "tests", "fixtures", "content"))
+    sys.dont_write_bytecode = True
+    import armas  # noqa: E402
+    grava("corpus/modelos/arma_ak_compacta", armas.ak(enorme=False))
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/num.h"
 #include "content/itens.h"
+#include "content/weapon/model.h"
 #include "gfx/gpu.h"
 #include "match/sala.h"
 
@@ -157,7 +158,7 @@ void App::start_load(world::Pedido p) {
         std::tie(quality, fonte) = qualidade_auto(este_aparelho());
     }
     const bool leve = quality == Qualidade::Leve;
-    world::LEVE.store(leve);
+    weapon::LEVE.store(leve);
     fx.leve = leve;
     p.tex_size = leve ? 256 : tex_size;
     {

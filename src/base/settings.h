@@ -167,6 +167,10 @@ inline constexpr size_t partida_max_bytes = size_t{1} << 20;
 inline constexpr std::string_view rifle_variante_nome = "Rifle V";
 inline constexpr std::string_view rifle_variante_modelo = "Weapon/RifleV/RifleV.q8s";
 
+// Weapon models fetched in the second content version ("c" = "2" on the model request): game
+// content, one entry (the variant rifle's model until a deployment sets its own).
+inline constexpr std::array<std::string_view, 1> arma_c2 = {rifle_variante_modelo};
+
 // The account file holds a nick, a token and a device id: anything larger is not an account.
 inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 

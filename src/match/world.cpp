@@ -190,8 +190,6 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
     return w;
 }
 
-std::atomic<bool> LEVE{false};
-
 uint64_t nova_geracao() {
     std::lock_guard lk(g_geracao_mu);
     return ++g_geracao;

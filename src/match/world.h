@@ -2,7 +2,6 @@
 // thread's body around it (tag rule, item and equipment effects, delivery over a channel).
 // Both run on the loader thread; nothing here touches GL or the App.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,10 +72,6 @@ struct Pedido {
     bool escape = false;
     uint64_t geracao = 0; // from nova_geracao(): only the newest load writes the item table
 };
-
-// Process-wide light-quality flag, set on the main thread when a load starts and read by the
-// weapon-model code of that match.
-extern std::atomic<bool> LEVE;
 
 // A new load generation. Called on the main thread when a load starts; from then on, older
 // loads still running leave the process-wide item-effect table alone.

@@ -149,4 +149,26 @@ std::optional<WStats> fixed(std::string_view key);
 // A catalog entry's "texSwap" object as a swap list (names lower-cased, text values only).
 Swaps swap_of(const Json& entry);
 
+// A texture name as swap keys spell it: every '\\' turned into '/', then lower-cased.
+std::string normaliza(std::string_view tex);
+
+// The value of the first pair whose key, with its backslashes turned into slashes, equals
+// `chave` (already normalised); none without one.
+const std::string* troca(const Swaps& swaps, std::string_view chave);
+
+// A texture under a weapon skin and its reflection mask.
+struct TexSwap {
+    std::optional<std::string> tex;
+    std::optional<std::string> rmask;
+};
+
+// `tex` as the skin replaces it (an empty replacement gives the empty text; no matching key
+// keeps the model's own spelling) and the skin's "rmask:" entry for it. No texture: neither.
+TexSwap tex_swap(const std::optional<std::string>& tex, const Swaps& swaps);
+
+// A variant of a weapon takes the skin of the weapon it belongs to: only when its own skin is
+// empty, the base's is not and both use the same model. Its left-hand companion, when it has
+// no skin of its own, takes the base's too.
+void herda_skin(WStats& stats, const WStats& base);
+
 } // namespace qz::weapon

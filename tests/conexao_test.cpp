@@ -481,7 +481,13 @@ TEST_P(Conexoes, ReplacedRelayEndingLateLeavesItsSuccessor) {
 
 // ---- opening failures ----
 
-TEST(ConexaoAbertura, WsWithoutTheSwitchIsRefused) {
+// Also a failed check waits for the threads, so that no thread outlives the test's process.
+class ConexaoAbertura : public ::testing::Test {
+  protected:
+    void TearDown() override { espera_threads(); }
+};
+
+TEST_F(ConexaoAbertura, WsWithoutTheSwitchIsRefused) {
     test::Game g;
     ::unsetenv("QZ_TESTE_WS");
     net::Net n = net::Net::connect(g.ws("/ws"), net::hello("a", "", "d"));
@@ -490,10 +496,9 @@ TEST(ConexaoAbertura, WsWithoutTheSwitchIsRefused) {
     EXPECT_TRUE(std::get<net::In::Text>(m->v).s.starts_with("ws:// sem QZ_TESTE_WS=1"));
     EXPECT_FALSE(n.rx.recv_timeout(100ms));
     EXPECT_TRUE(g.conns().empty());
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, CertificateForAnotherName) {
+TEST_F(ConexaoAbertura, CertificateForAnotherName) {
     test::Game g;
     const std::string nome = "jogo.outro.test";
     g.mapeia(nome);
@@ -503,19 +508,17 @@ TEST(ConexaoAbertura, CertificateForAnotherName) {
     const std::string e = std::get<net::In::Text>(m->v).s;
     EXPECT_TRUE(e.starts_with("conexao: ")) << e;
     EXPECT_TRUE(g.conns_de(nome).empty());
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, UnknownHost) {
+TEST_F(ConexaoAbertura, UnknownHost) {
     net::Net n = net::Net::connect("wss://nao-existe.invalid/ws", net::hello("a", "", "d"));
     auto m = n.rx.recv_timeout(30s);
     ASSERT_TRUE(m);
     EXPECT_TRUE(std::get<net::In::Text>(m->v).s.starts_with("conexao: dns nao-existe.invalid: "))
         << std::get<net::In::Text>(m->v).s;
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, ResolverOrderLastFailureAndBrackets) {
+TEST_F(ConexaoAbertura, ResolverOrderLastFailureAndBrackets) {
     ::setenv("QZ_TESTE_WS", "1", 1);
     ::unsetenv("QZ_CONNECT_TO");
     std::vector<std::string> pedidos;
@@ -542,10 +545,9 @@ TEST(ConexaoAbertura, ResolverOrderLastFailureAndBrackets) {
     ASSERT_TRUE(w);
     EXPECT_EQ(std::get<net::In::Text>(w->v).s, "conexao: sem endereco para vazio.test");
     ::unsetenv("QZ_TESTE_WS");
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, ConnectToEntries) {
+TEST_F(ConexaoAbertura, ConnectToEntries) {
     ::setenv("QZ_CONNECT_TO",
              "a.test:443:127.0.0.1:9000,bad,x.test:99999:y:1,[::1]:80:[::2]:81,::127.0.0.2:", 1);
     const auto d = http::desvios();

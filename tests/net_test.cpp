@@ -128,6 +128,8 @@ TEST(Net, RelayAddress) {
         {"wss://h.test/ws/", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
         {"wss://h.test/ws?sid=1&x=2", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
         {"wss://h.test/ws/?sid=1", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
+        {"wss://h.test/ws#sala", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
+        {"wss://h.test/ws/#s?x=1", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
         {"wss://h.test:8443/ws", "/r", "\xC3\xA9", "wss://h.test:8443/ws/r?k=%C3%A9"},
         {"wss://h.test/ws", "/r", "Az09-._~/+=?&", "wss://h.test/ws/r?k=Az09-._~%2F%2B%3D%3F%26"},
         // An absolute address on the main connection's scheme, host and port.

@@ -331,7 +331,9 @@ std::optional<std::string> srly_url(std::string_view main, std::string_view u, s
     if (u.starts_with("wss://") || u.starts_with("ws://")) {
         base = u;
     } else {
-        std::string_view m = main.substr(0, main.find('?'));
+        // Neither the main address's query nor its fragment belongs to the relay: after a
+        // fragment the key would never reach the server.
+        std::string_view m = main.substr(0, main.find_first_of("?#"));
         while (m.ends_with('/'))
             m.remove_suffix(1);
         base = fmt::format("{}{}", m, u);

@@ -198,9 +198,9 @@ Lido le_texto(std::string_view s) {
     // The session id never reaches the log, only the word.
     const std::string* txt = json::texto(*m, "text");
     r.linha = fmt::format("{} {}", t ? limpo(*t) : "?",
-                          txt                   ? limpo(*txt)
+                          txt                      ? limpo(*txt)
                           : json::texto(*m, "sid") ? "sid"
-                                                : "");
+                                                   : "");
     if (t && *t == "sts") {
         r.tipo = Lido::Pacote;
         if (auto it = m->find("l"); it != m->end() && it->is_array())

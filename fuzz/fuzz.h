@@ -29,6 +29,10 @@ int opcoes(const uint8_t* data, size_t size);
 int toque(const uint8_t* data, size_t size);
 int http(const uint8_t* data, size_t size);
 int modelos(const uint8_t* data, size_t size);
+int quadro(const uint8_t* data, size_t size);
+int mensagem(const uint8_t* data, size_t size);
+int srly(const uint8_t* data, size_t size);
+int conta(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -36,11 +40,12 @@ struct Harness {
 };
 
 inline constexpr Harness harnesses[] = {
-    {"qzm", qzm},   {"imagem", imagem},       {"cena", cena},
-    {"anim", anim}, {"catalogos", catalogos}, {"armas", armas},
-    {"i18n", i18n}, {"contrato", contrato},   {"dominios", dominios},
-    {"url", url},   {"opcoes", opcoes},       {"toque", toque},
-    {"http", http}, {"modelos", modelos},
+    {"qzm", qzm},           {"imagem", imagem},       {"cena", cena},
+    {"anim", anim},         {"catalogos", catalogos}, {"armas", armas},
+    {"i18n", i18n},         {"contrato", contrato},   {"dominios", dominios},
+    {"url", url},           {"opcoes", opcoes},       {"toque", toque},
+    {"http", http},         {"modelos", modelos},     {"quadro", quadro},
+    {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
 };
 
 // The input as text (any bytes, not checked).

@@ -43,8 +43,10 @@ class Conexoes : public ::testing::TestWithParam<bool> {
         log_arquivo(dir_.path());
         dominios::com("jogo.test");
         ::setenv("QZ_TESTE_WS", "1", 1);
+        // Opening and writing keep their full time-outs: a loaded machine may take seconds
+        // for a TLS handshake. Only the relay's wait unit is short (and a test that waits for
+        // a time-out shortens that one itself).
         net::Tempos t;
-        t.aperto = 500ms;
         t.escrita = 2000ms;
         t.decimo = 1ms;
         net::set_tempos(t);
@@ -147,8 +149,13 @@ std::string hex(const Bytes& b) {
 // A server frame from `from` with one entry.
 Bytes quadro(std::string_view from) {
     Bytes c = net::enc_st({net::StEnt{.id = "e", .weapon = "k5", .x = 1}}, 5);
-    Bytes b = {1, static_cast<uint8_t>(from.size())};
-    b.insert(b.end(), from.begin(), from.end());
+    // Built by appending (GCC's bounds warning misreads an insert into a two-byte list).
+    Bytes b;
+    b.reserve(2 + from.size() + c.size());
+    b.push_back(1);
+    b.push_back(static_cast<uint8_t>(from.size()));
+    for (char ch : from)
+        b.push_back(static_cast<uint8_t>(ch));
     b.insert(b.end(), c.begin() + 1, c.end());
     return b;
 }
@@ -229,21 +236,28 @@ TEST_P(Conexoes, SlowTextArrivesWhole) {
     EXPECT_TRUE(kinds(por(100ms)).size() == 1);
 }
 
-// Off until mended: over wss, LeakSanitizer reports OpenSSL objects (about 9 KB) never freed at
-// exit after this flood; the cause is not found yet (the connection issue stays open).
-TEST_P(Conexoes, DISABLED_JunkDoesNotHoldBackTheQueue) {
+TEST_P(Conexoes, JunkDoesNotHoldBackTheQueue) {
     g_.script("/ws",
-              {{"open", {texto({{"t", "comecou"}}), {{"do", "junk"}, {"n", 1000}, {"ms", 1}}}}});
+              {{"open", {texto({{"t", "comecou"}}), {{"do", "junk"}, {"n", 1000}, {"ms", 2}}}}});
     auto& n = abre();
     recebe([](const auto& v) { return !v.empty(); });
     n.send({{"t", "q"}});
-    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 1 && c[0].junk_end >= 0; }, 30s));
+    // Either the queued message arrives during the flood, or the flood ends first: ordered by
+    // the server's own records, with no bound on how long a loaded machine takes.
+    auto q_em = [](const Conexao& c) {
+        for (const Json& m : c.msgs)
+            if (m.value("text", "") == R"({"t":"q"})") return m["at"].get<double>();
+        return -1.0;
+    };
+    ASSERT_TRUE(g_.espera(
+        [&](const auto& c) { return c.size() == 1 && (q_em(c[0]) >= 0 || c[0].junk_end >= 0); },
+        60s));
     const Conexao c = g_.conns().at(0);
-    double q_at = -1;
-    for (const Json& m : c.msgs)
-        if (m.value("text", "") == R"({"t":"q"})") q_at = m["at"].get<double>();
-    ASSERT_GE(q_at, 0);
-    EXPECT_LT(q_at, c.junk_end) << "the queued message waited for the junk to end";
+    const double q_at = q_em(c);
+    ASSERT_GE(q_at, 0) << "the queued message waited for the junk to end";
+    if (c.junk_end >= 0) {
+        EXPECT_LT(q_at, c.junk_end);
+    }
     EXPECT_EQ(kinds(por(50ms)), (std::vector<std::string>{"comecou"}));
 }
 
@@ -300,9 +314,9 @@ TEST_P(Conexoes, LogsTwelveMessagesAndTheClose) {
     EXPECT_NE(l.find("net: fechou 4000 \"bye\"\n"), std::string::npos) << l;
 }
 
-// Off until mended: the fixture's answer to a close without a code still breaks the connection
-// before the empty text arrives (the connection issue stays open).
-TEST_P(Conexoes, DISABLED_CloseWithoutCodeGivesAnEmptyText) {
+// The fixture stops reading after its close frame and cuts TCP: the close frame still decides
+// (over ws the cut is a reset, over wss a truncated stream).
+TEST_P(Conexoes, CloseWithoutCodeGivesAnEmptyText) {
     g_.script("/ws", {{"open", {{{"do", "close"}}}}});
     abre();
     auto v = ate_texto();
@@ -324,6 +338,9 @@ TEST_P(Conexoes, DroppedHandleClosesWithoutCodeAndEndsTheRelay) {
 }
 
 TEST_P(Conexoes, SilentHandshakeTimesOut) {
+    net::Tempos t = net::tempos();
+    t.aperto = 300ms;
+    net::set_tempos(t);
     g_.script("/ws", {{"silent", true}});
     const auto t0 = std::chrono::steady_clock::now();
     abre();
@@ -403,32 +420,48 @@ TEST_P(Conexoes, Relay4003EndsAndFramesReturnToMain) {
     EXPECT_NE(log_texto().find("srly: fechou 4003 \"\"\n"), std::string::npos) << log_texto();
 }
 
-TEST_P(Conexoes, Relay4002IsRetried) {
-    g_.script("/ws", {{"on", {{"resume", {texto({{"t", "srly"}, {"u", "/r"}, {"k", "k"}})}}}}});
-    g_.script("/ws/r",
-              {{"conns", {{{"open", {{{"do", "close"}, {"code", 4002}}}}}, Json::object()}}});
-    abre();
-    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 3; }, 20s));
-    const auto c = g_.conns();
-    EXPECT_EQ(c[2].path, "/ws/r");
-    EXPECT_GE(c[2].t0 - c[1].t0, 0.015); // the first wait: 15 tenths of the (shortened) unit
+TEST_P(Conexoes, RelayClosedOtherwiseIsRetried) {
+    // A close with 4002, and one without a code, which also cuts TCP.
+    const std::pair<Json, std::string> casos[] = {
+        {{{"do", "close"}, {"code", 4002}}, "srly: fechou 4002 \"\"\n"},
+        {{{"do", "close"}}, "srly: fechou sem quadro\n"},
+    };
+    for (const auto& [fecho, linha] : casos) {
+        SCOPED_TRACE(linha);
+        g_ = test::Game();
+        g_.script("/ws", {{"on", {{"resume", {texto({{"t", "srly"}, {"u", "/r"}, {"k", "k"}})}}}}});
+        g_.script("/ws/r", {{"conns", {{{"open", {fecho}}}, Json::object()}}});
+        abre();
+        ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 3; }, 20s));
+        const auto c = g_.conns();
+        EXPECT_EQ(c[2].path, "/ws/r");
+        EXPECT_GE(c[2].t0 - c[1].t0, 0.015); // the first wait: 15 tenths of the (shortened) unit
+        EXPECT_NE(log_texto().find(linha), std::string::npos) << log_texto();
+        net_.reset();
+        espera_threads();
+    }
 }
 
-// Off until mended: over wss the main connection sometimes gets no "srly" within 20 s when the
-// suite runs in parallel (the connection issue stays open).
-TEST_P(Conexoes, DISABLED_NineRelayFailuresWithGrowingWaits) {
+TEST_P(Conexoes, NineRelayFailuresWithGrowingWaits) {
     g_.script("/ws", {{"on", {{"resume", {texto({{"t", "srly"}, {"u", "/r"}, {"k", "k"}})}}}}});
     g_.script("/ws/r", {{"status", 503}});
     abre();
-    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 10; }, 20s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 10; }, 60s));
+    // The relay thread gives up after its ninth attempt; the connection thread stays.
+    const auto fim = std::chrono::steady_clock::now() + 30s;
+    while (net::threads_vivas() > 1 && std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(net::threads_vivas(), 1);
     const auto c = g_.conns();
     ASSERT_EQ(c.size(), 10u); // the main connection and nine attempts
+    // Each wait lies between the server's records of two attempts, so it bounds their gap
+    // from below however slow the machine is: 15 tenths more per attempt.
     for (size_t k = 1; k < 9; ++k)
         EXPECT_GE(c[k + 1].t0 - c[k].t0, 0.015 * double(k)) << "wait " << k;
     EXPECT_EQ(conta_linhas(log_texto(), "srly: falhou "), 9u);
-    // The game still gets nothing from the relay, and the main connection goes on.
-    EXPECT_TRUE(c[0].end.is_null());
+    // The game gets nothing from the relay, and the main connection goes on.
+    EXPECT_TRUE(recebe([](const auto&) { return false; }, 50ms).empty());
+    EXPECT_TRUE(g_.conns().at(0).end.is_null());
 }
 
 TEST_P(Conexoes, ReplacedRelayEndingLateLeavesItsSuccessor) {
@@ -453,7 +486,13 @@ TEST_P(Conexoes, ReplacedRelayEndingLateLeavesItsSuccessor) {
 
 // ---- opening failures ----
 
-TEST(ConexaoAbertura, WsWithoutTheSwitchIsRefused) {
+// Also a failed check waits for the threads, so that no thread outlives the test's process.
+class ConexaoAbertura : public ::testing::Test {
+  protected:
+    void TearDown() override { espera_threads(); }
+};
+
+TEST_F(ConexaoAbertura, WsWithoutTheSwitchIsRefused) {
     test::Game g;
     ::unsetenv("QZ_TESTE_WS");
     net::Net n = net::Net::connect(g.ws("/ws"), net::hello("a", "", "d"));
@@ -462,10 +501,9 @@ TEST(ConexaoAbertura, WsWithoutTheSwitchIsRefused) {
     EXPECT_TRUE(std::get<net::In::Text>(m->v).s.starts_with("ws:// sem QZ_TESTE_WS=1"));
     EXPECT_FALSE(n.rx.recv_timeout(100ms));
     EXPECT_TRUE(g.conns().empty());
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, CertificateForAnotherName) {
+TEST_F(ConexaoAbertura, CertificateForAnotherName) {
     test::Game g;
     const std::string nome = "jogo.outro.test";
     g.mapeia(nome);
@@ -475,19 +513,17 @@ TEST(ConexaoAbertura, CertificateForAnotherName) {
     const std::string e = std::get<net::In::Text>(m->v).s;
     EXPECT_TRUE(e.starts_with("conexao: ")) << e;
     EXPECT_TRUE(g.conns_de(nome).empty());
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, UnknownHost) {
+TEST_F(ConexaoAbertura, UnknownHost) {
     net::Net n = net::Net::connect("wss://nao-existe.invalid/ws", net::hello("a", "", "d"));
     auto m = n.rx.recv_timeout(30s);
     ASSERT_TRUE(m);
     EXPECT_TRUE(std::get<net::In::Text>(m->v).s.starts_with("conexao: dns nao-existe.invalid: "))
         << std::get<net::In::Text>(m->v).s;
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, ResolverOrderLastFailureAndBrackets) {
+TEST_F(ConexaoAbertura, ResolverOrderLastFailureAndBrackets) {
     ::setenv("QZ_TESTE_WS", "1", 1);
     ::unsetenv("QZ_CONNECT_TO");
     std::vector<std::string> pedidos;
@@ -514,10 +550,9 @@ TEST(ConexaoAbertura, ResolverOrderLastFailureAndBrackets) {
     ASSERT_TRUE(w);
     EXPECT_EQ(std::get<net::In::Text>(w->v).s, "conexao: sem endereco para vazio.test");
     ::unsetenv("QZ_TESTE_WS");
-    espera_threads();
 }
 
-TEST(ConexaoAbertura, ConnectToEntries) {
+TEST_F(ConexaoAbertura, ConnectToEntries) {
     ::setenv("QZ_CONNECT_TO",
              "a.test:443:127.0.0.1:9000,bad,x.test:99999:y:1,[::1]:80:[::2]:81,::127.0.0.2:", 1);
     const auto d = http::desvios();

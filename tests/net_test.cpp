@@ -128,6 +128,8 @@ TEST(Net, RelayAddress) {
         {"wss://h.test/ws/", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
         {"wss://h.test/ws?sid=1&x=2", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
         {"wss://h.test/ws/?sid=1", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
+        {"wss://h.test/ws#sala", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
+        {"wss://h.test/ws/#s?x=1", "/r", "a b", "wss://h.test/ws/r?k=a%20b"},
         {"wss://h.test:8443/ws", "/r", "\xC3\xA9", "wss://h.test:8443/ws/r?k=%C3%A9"},
         {"wss://h.test/ws", "/r", "Az09-._~/+=?&", "wss://h.test/ws/r?k=Az09-._~%2F%2B%3D%3F%26"},
         // An absolute address on the main connection's scheme, host and port.
@@ -355,4 +357,69 @@ TEST(SendSt, ConnectionGoneIsQuiet) {
     n.send_st({}, 1);
     n.send(Json{{"t", "x"}});
     n.close();
+}
+
+// ---- server text messages ----
+
+TEST(ServerText, KindsAndLogItems) {
+    using L = net::Lido;
+    const std::string fundo64 = std::string(64, '[') + std::string(64, ']');
+    const std::string fundo65 = std::string(65, '[') + std::string(65, ']');
+    const std::string colchetes = R"({"t":"x","text":")" + std::string(70, '[') + R"("})";
+    struct Caso {
+        std::string in;
+        L::Tipo tipo;
+        size_t msgs;
+        std::string linha;
+    };
+    const Caso casos[] = {
+        {"nao e' json", L::Ignorado, 0, ""},
+        {R"({"t":"sts","l":[{"t":"a"},2]})", L::Pacote, 2, "sts "},
+        {R"({"t":"sts","l":5})", L::Pacote, 0, "sts "},
+        {R"({"t":"sts"})", L::Pacote, 0, "sts "},
+        {R"({"t":"srly","u":"/r","k":"a"})", L::Srly, 0, "srly "},
+        {R"({"t":"srly","u":"","k":"a"})", L::Ignorado, 0, "srly "},
+        {R"({"t":"srly","u":"/r","k":""})", L::Ignorado, 0, "srly "},
+        {R"({"t":"srly","u":"/r","k":5})", L::Ignorado, 0, "srly "},
+        {R"({"t":"srly","k":"a"})", L::Ignorado, 0, "srly "},
+        {R"({"t":"PG"})", L::Msg, 1, "PG "},
+        {"[1]", L::Msg, 1, "? "},
+        {"7", L::Msg, 1, "? "},
+        {R"({"t":5,"sid":"s-9"})", L::Msg, 1, "? sid"},
+        {R"({"t":"m","sid":"s-9","text":"oi"})", L::Msg, 1, "m oi"},
+        {R"({"t":"m","sid":5})", L::Msg, 1, "m "},
+        {R"({"t":"m\r","text":"a\nnet: b"})", L::Msg, 1, "m\\x0d a\\x0anet: b"},
+        {fundo64, L::Msg, 1, "? "},
+        {fundo65, L::Ignorado, 0, ""},
+        {colchetes, L::Msg, 1, "x " + std::string(70, '[')},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.in);
+        const L l = net::le_texto(c.in);
+        EXPECT_EQ(l.tipo, c.tipo);
+        EXPECT_EQ(l.msgs.size(), c.msgs);
+        EXPECT_EQ(l.linha, c.linha);
+    }
+    const L s = net::le_texto(R"({"t":"srly","u":"/r","k":"a b"})");
+    EXPECT_EQ(s.u, "/r");
+    EXPECT_EQ(s.k, "a b");
+    const L p = net::le_texto(R"({"t":"sts","l":[{"t":"a"},{"t":"pg"}]})");
+    ASSERT_EQ(p.msgs.size(), 2u);
+    EXPECT_EQ(p.msgs[1], Json::parse(R"({"t":"pg"})")); // not looked into
+}
+
+TEST(ServerText, PingsAreAnsweredWithTheirValue) {
+    const std::pair<std::string, std::string> casos[] = {
+        {R"({"t":"pg"})", R"({"t":"po","s":null})"},
+        {R"({"t":"pg","s":17})", R"({"t":"po","s":17})"},
+        {R"({"t":"pg","s":"x"})", R"({"t":"po","s":"x"})"},
+        {R"({"t":"pg","s":{"b":[1,2],"a":"\u00e9"}})", R"({"t":"po","s":{"b":[1,2],"a":"é"}})"},
+    };
+    for (const auto& [in, pong] : casos) {
+        const net::Lido l = net::le_texto(in);
+        EXPECT_EQ(l.tipo, net::Lido::Ping) << in;
+        EXPECT_EQ(l.pong, pong);
+        EXPECT_EQ(l.linha, ""); // pings are never logged nor counted
+        EXPECT_TRUE(l.msgs.empty());
+    }
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/settings.h"
 #include "base/utf8.h"
 #include "net/dominios.h"
 
@@ -161,7 +162,64 @@ std::optional<std::array<std::string, 3>> origem(const std::string& addr) {
     return std::array{esquema, host, porta};
 }
 
+// Parses a server text through the capped reader (the message cap already held while it
+// arrived; the depth cap keeps the parser's recursion short).
+std::optional<Json> json_de(std::string_view s) {
+    auto j = json::le(s, {.max_bytes = settings::ws_max_msg, .max_nivel = settings::ws_max_nivel});
+    if (!j) return std::nullopt;
+    return std::move(*j);
+}
+
 } // namespace
+
+std::string limpo(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F)
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+Lido le_texto(std::string_view s) {
+    Lido r;
+    auto m = json_de(s);
+    if (!m) return r;
+    const std::string* t = json::texto(*m, "t");
+    if (t && *t == "pg") {
+        auto it = m->find("s");
+        r.tipo = Lido::Ping;
+        r.pong =
+            fmt::format(R"({{"t":"po","s":{}}})", compacto(it != m->end() ? *it : Json(nullptr)));
+        return r;
+    }
+    // The session id never reaches the log, only the word.
+    const std::string* txt = json::texto(*m, "text");
+    r.linha = fmt::format("{} {}", t ? limpo(*t) : "?",
+                          txt                      ? limpo(*txt)
+                          : json::texto(*m, "sid") ? "sid"
+                                                   : "");
+    if (t && *t == "sts") {
+        r.tipo = Lido::Pacote;
+        if (auto it = m->find("l"); it != m->end() && it->is_array())
+            for (Json& e : *it)
+                r.msgs.push_back(std::move(e));
+    } else if (t && *t == "srly") {
+        const std::string* u = json::texto(*m, "u");
+        const std::string* k = json::texto(*m, "k");
+        if (u && k && !u->empty() && !k->empty()) {
+            r.tipo = Lido::Srly;
+            r.u = *u;
+            r.k = *k;
+        }
+    } else {
+        r.tipo = Lido::Msg;
+        r.msgs.push_back(std::move(*m));
+    }
+    return r;
+}
 
 std::string compacto(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -273,7 +331,9 @@ std::optional<std::string> srly_url(std::string_view main, std::string_view u, s
     if (u.starts_with("wss://") || u.starts_with("ws://")) {
         base = u;
     } else {
-        std::string_view m = main.substr(0, main.find('?'));
+        // Neither the main address's query nor its fragment belongs to the relay: after a
+        // fragment the key would never reach the server.
+        std::string_view m = main.substr(0, main.find_first_of("?#"));
         while (m.ends_with('/'))
             m.remove_suffix(1);
         base = fmt::format("{}{}", m, u);

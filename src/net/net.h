@@ -112,6 +112,25 @@ Bytes enc_st(const std::vector<StEnt>& ents, double t);
 // that do not decode are left out, anything else gives nothing. Never reads past `msg`.
 std::vector<St> dec_frame(ByteView msg);
 
+// One server text message as the connection thread reads it: what goes to the game, what is
+// answered on the socket, what starts a relay, and what the log may show.
+struct Lido {
+    enum Tipo {
+        Ignorado, // not JSON, too deeply nested, or a "srly" without a usable path and key
+        Msg,      // `msgs` holds the message, for the game
+        Pacote,   // `msgs` holds a bundle's elements, in order (maybe none)
+        Ping,     // `pong` is the answer
+        Srly,     // `u` and `k` (both non-empty) ask for a relay
+    } tipo = Ignorado;
+    std::vector<Json> msgs;
+    std::string pong;
+    std::string u, k;
+    // The log line's items ("m0 oi", "m1 sid"), control bytes escaped; empty for pings and
+    // text that did not parse, which are never logged nor counted.
+    std::string linha;
+};
+Lido le_texto(std::string_view s);
+
 // Crossplay switch of this device, set by start-up from the contract; read by `resume`.
 inline std::atomic<bool> CROSS{false};
 
@@ -146,6 +165,10 @@ void set_resolver(Resolve r);
 
 // Connection and relay threads still running: a program ends only once this is 0.
 int threads_vivas();
+
+// Server text for a log line: control bytes escaped (\x0a), so that a line break cannot forge
+// a line.
+std::string limpo(std::string_view s);
 
 // Compact JSON as sent: key order kept, broken UTF-8 replaced instead of throwing.
 std::string compacto(const Json& j);

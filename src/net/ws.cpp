@@ -25,6 +25,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/jobs.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "net/dominios.h"
@@ -47,10 +48,16 @@ std::mutex resolver_mu;
 Resolve resolver_v;
 std::atomic<int> vivas{0};
 
-// Counts a connection or relay thread for its whole life.
+// Counts a connection or relay thread for its whole life. The thread's own OpenSSL state (its
+// random generators) is freed before it counts as ended: left to the thread's exit, it could
+// outlive a program that ends as soon as the count is 0, and OpenSSL's clean-up at exit would
+// then lose it.
 struct Viva {
     Viva() { vivas.fetch_add(1); }
-    ~Viva() { vivas.fetch_sub(1); }
+    ~Viva() {
+        OPENSSL_thread_stop();
+        vivas.fetch_sub(1);
+    }
     Viva(const Viva&) = delete;
     Viva& operator=(const Viva&) = delete;
 };
@@ -62,18 +69,6 @@ constexpr std::string_view user_agent =
 // Addresses in log lines and error texts: the query may carry the relay key.
 std::string sem_consulta(std::string_view url) {
     return std::string(url.substr(0, url.find('?')));
-}
-
-// Server texts in a log line: a line break or other control byte would forge a line.
-std::string limpo(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F)
-            out += fmt::format("\\x{:02x}", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
 }
 
 // The upgrade request: where to connect and what to ask for.
@@ -205,7 +200,7 @@ class Ws {
     ssl::context ctx_;
     std::variant<std::unique_ptr<Plain>, std::unique_ptr<Tls>> s_;
     beast::flat_buffer buf_;
-    bool lendo_ = false, lido_ = false, grande_ = false;
+    bool lendo_ = false, lido_ = false, grande_ = false, fechou_ = false;
     beast::error_code ec_leitura_;
 };
 
@@ -309,6 +304,11 @@ std::optional<std::string> Ws::abre(const Pedido& p, const Tempos& t) {
         // refuse a large frame by its header and lose the reason in the TLS teardown.
         ws.read_message_max(0);
         ws.auto_fragment(false);
+        // The server's close frame decides how the connection ended, whatever the teardown
+        // after it gives (a peer that cuts TCP without the TLS close alert, for one).
+        ws.control_callback([this](websocket::frame_type k, beast::string_view) {
+            if (k == websocket::frame_type::close) fechou_ = true;
+        });
         low.expires_after(t.aperto);
         auto st = std::make_shared<Passo>();
         ws.async_handshake(p.host_hdr, p.alvo, marca(st));
@@ -356,7 +356,7 @@ Leitura Ws::le(ms passo) {
         r.tipo = Leitura::Grande;
         return r;
     }
-    if (ec_leitura_ == websocket::error::closed) {
+    if (ec_leitura_ == websocket::error::closed || (ec_leitura_ && fechou_)) {
         r.tipo = Leitura::Fechou;
         r.razao = com([](auto& ws) { return ws.reason(); });
         return r;
@@ -410,26 +410,6 @@ std::string quadro_fecho(const websocket::close_reason& r) {
                        limpo(std::string_view(r.reason.data(), r.reason.size())));
 }
 
-// Parses a server text through the capped reader (the message cap already held while it
-// arrived; the depth cap keeps the parser's recursion short).
-std::optional<Json> json_de(std::string_view s) {
-    auto j = json::le(s, {.max_bytes = settings::ws_max_msg, .max_nivel = settings::ws_max_nivel});
-    if (!j) return std::nullopt;
-    return std::move(*j);
-}
-
-std::string texto_de(const Json& j, const char* k) {
-    if (!j.is_object()) return {};
-    auto it = j.find(k);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool tem_texto(const Json& j, const char* k) {
-    if (!j.is_object()) return false;
-    auto it = j.find(k);
-    return it != j.end() && it->is_string();
-}
-
 std::string erro_leitura(const Leitura& l) {
     if (l.tipo == Leitura::Grande || l.ec == websocket::error::message_too_big)
         return fmt::format("mensagem acima de {} bytes", settings::ws_max_msg);
@@ -452,7 +432,7 @@ void relay_thread(Relay r) {
     const Tempos t = tempos();
     int tentativa = 1;
     int espera_decimos = 15;
-    auto ativo = [&] { return r.run->load() && r.viva->load(); };
+    auto ativo = [&] { return r.run->load() && r.viva->load() && !jobs::parar(); };
     const uint64_t dono = prox_dono.fetch_add(1);
 
     while (ativo()) {
@@ -569,7 +549,9 @@ void connection_thread(Conexao c) {
         return;
     }
     const std::string end = limpo(sem_consulta(c.url));
-    const std::string tipo = tem_texto(c.hello, "t") ? limpo(texto_de(c.hello, "t")) : "?";
+    const auto th = c.hello.find("t"); // end() also when the message is not an object
+    const std::string tipo =
+        th != c.hello.end() && th->is_string() ? limpo(th->get<std::string>()) : "?";
     log("net: conectando {} ({})", end, tipo);
     Ws ws;
     if (auto e = ws.abre(*p, t)) {
@@ -584,50 +566,48 @@ void connection_thread(Conexao c) {
     }
     c.hello = nullptr;
 
-    auto srly = [&](const Json& m) {
-        const std::string u = texto_de(m, "u");
-        if (!tem_texto(m, "k") || u.empty() || texto_de(m, "k").empty()) return;
+    auto srly = [&](const std::string& u, const std::string& k) {
         if (relay && relay->u == u && relay->run->load()) return;
         if (relay) relay->run->store(false);
         relay.reset();
-        auto addr = srly_url(c.url, u, texto_de(m, "k"));
+        auto addr = srly_url(c.url, u, k);
         if (!addr) {
             log("srly: endereco recusado {}", limpo(sem_consulta(u)));
             return;
         }
         auto run = std::make_shared<std::atomic<bool>>(true);
         relay = Atual{u, run};
-        std::thread(relay_thread, Relay{c.in, *addr, c.slot, run, viva}).detach();
+        (void)jobs::inicia("srly", [r = Relay{c.in, *addr, c.slot, run, viva}]() mutable {
+            relay_thread(std::move(r));
+        });
     };
 
     for (;;) {
         Leitura l = ws.le(t.passo);
         switch (l.tipo) {
         case Leitura::Texto: {
-            auto m = json_de(l.dados);
-            if (!m) break;
-            const std::string tt = texto_de(*m, "t");
-            const bool t_texto = tem_texto(*m, "t");
-            if (logadas < 12 && !(t_texto && tt == "pg")) {
-                std::string segundo = tem_texto(*m, "text")  ? texto_de(*m, "text")
-                                      : tem_texto(*m, "sid") ? "sid"
-                                                             : "";
-                log("net: <- {} {}", t_texto ? limpo(tt) : "?", limpo(segundo));
+            Lido m = le_texto(l.dados);
+            if (!m.linha.empty() && logadas < 12) {
+                log("net: <- {}", m.linha);
                 ++logadas;
             }
-            if (t_texto && tt == "sts") {
-                auto it = m->find("l");
-                if (it != m->end() && it->is_array())
-                    for (Json& e : *it)
-                        c.in.send(In::Msg{std::move(e)});
-            } else if (t_texto && tt == "pg") {
-                auto it = m->find("s");
-                const Json s = it != m->end() ? *it : Json(nullptr);
-                ws.escreve(fmt::format(R"({{"t":"po","s":{}}})", compacto(s)), true, t.escrita);
-            } else if (t_texto && tt == "srly") {
-                srly(*m);
-            } else if (!c.in.send(In::Msg{std::move(*m)})) {
-                return; // nobody listens: drop without a close
+            switch (m.tipo) {
+            case Lido::Msg:
+                if (!c.in.send(In::Msg{std::move(m.msgs.front())}))
+                    return; // nobody listens: drop without a close
+                break;
+            case Lido::Pacote:
+                for (Json& e : m.msgs)
+                    c.in.send(In::Msg{std::move(e)});
+                break;
+            case Lido::Ping:
+                ws.escreve(m.pong, true, t.escrita);
+                break;
+            case Lido::Srly:
+                srly(m.u, m.k);
+                break;
+            case Lido::Ignorado:
+                break;
             }
             break;
         }
@@ -658,7 +638,8 @@ void connection_thread(Conexao c) {
         for (;;) {
             auto o = c.out.try_recv();
             if (!o) {
-                if (c.out.disconnected()) {
+                // The game dropped its handle, or the process is ending.
+                if (c.out.disconnected() || jobs::parar()) {
                     ws.fecha(t.escrita);
                     return;
                 }
@@ -713,9 +694,11 @@ Net Net::connect(std::string url, Json hello) {
     auto [otx, orx] = chan<Out>();
     auto [itx, irx] = chan<In>();
     Net n{std::move(otx), std::move(irx)};
-    std::thread(connection_thread,
-                Conexao{std::move(url), std::move(hello), std::move(itx), std::move(orx), n.relay})
-        .detach();
+    // When no job can start (the process is ending), the dropped sender tells the game.
+    (void)jobs::inicia("net", [c = Conexao{std::move(url), std::move(hello), std::move(itx),
+                                           std::move(orx), n.relay}]() mutable {
+        connection_thread(std::move(c));
+    });
     return n;
 }
 

@@ -98,13 +98,18 @@ TEST(Audio, CachedSoundPlaysOneFlatVoice) {
 
 TEST(Audio, ImportantFlatMissesWaitAMoment) {
     Som s;
-    s.a.play("/static/game/snd/A.wav", 1.0f);
+    s.a.play("/static/game/snd/A.wav", 0.5f);
     s.a.play("sound/voice/x.wav", 1.0f);
     s.a.play("sound/ch_head_hit.wav", 1.0f);
     s.a.play("sound/fire.wav", 1.0f); // not important: only requested
     EXPECT_EQ(s.pendentes(),
               (std::vector<std::string>{"/static/game/snd/a.wav", "sound/voice/x.wav",
                                         "sound/ch_head_hit.wav"}));
+    {
+        std::lock_guard lk(*s.a.pending_mu);
+        EXPECT_FLOAT_EQ(s.a.pending->front().volume, 0.5f * 0.55f) << "master volume applied";
+        EXPECT_EQ(s.a.pending->front().queued_at, s.t);
+    }
     s.t += 1.4;
     s.a.play("/static/b.wav", 1.0f);
     EXPECT_EQ(s.pendentes().size(), 4u);

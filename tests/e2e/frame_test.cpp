@@ -121,7 +121,7 @@ void mostra_voltar(const test::Rgba& img) {
     const uint32_t x = kW / 2 - 70, y = static_cast<uint32_t>(0.55 * kH);
     EXPECT_TRUE(test::cor_perto(img.at(x, y), {105, 116, 135, 255}, 4)) << "border";
     EXPECT_TRUE(test::cor_perto(img.at(x + 139, y + 33), {105, 116, 135, 255}, 4)) << "border";
-    EXPECT_TRUE(test::cor_perto(img.at(x + 3, y + 3), {182, 127, 30, 255}, 4)) << "fill";
+    EXPECT_TRUE(test::cor_perto(img.at(x + 3, y + 3), {187, 132, 36, 255}, 4)) << "gold fill";
     EXPECT_TRUE(e_fundo(img.at(x - 1, y - 1)));
     EXPECT_TRUE(e_fundo(img.at(x + 140, y + 34)));
 }
@@ -149,10 +149,11 @@ TEST_F(Frame, RefusedLinkShowsWhyUntilItsLastPicture) {
     EXPECT_EQ(std::tuple(b.x, b.y, b.w, b.h, b.id),
               std::tuple(kW / 2 - 70.0f, 0.55f * kH, 140.0f, 34.0f, "menu"));
 
-    r.t += 2.9;
+    // Steps that add up exactly: the deadline itself counts as passed.
+    r.t += 2.75;
     EXPECT_TRUE(quadro());
     EXPECT_TRUE(test::exists(p));
-    r.t += 0.1;
+    r.t += 0.25;
     pinta();
     EXPECT_FALSE(quadro()) << "3 s after the start";
     EXPECT_FALSE(test::exists(p)) << "the contract is deleted when the game ends";
@@ -174,9 +175,9 @@ TEST_F(Frame, LoadErrorUnderAContractIsShownThenEnds) {
     mostra_voltar(fbo.read());
     EXPECT_EQ(app().view.hit_regions.size(), 1u);
 
-    r.t += 3.9;
+    r.t += 3.75;
     EXPECT_TRUE(quadro());
-    r.t += 0.1;
+    r.t += 0.25;
     EXPECT_FALSE(quadro());
     EXPECT_FALSE(test::exists(p));
 }

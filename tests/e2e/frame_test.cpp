@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/jobs.h"
 #include "content/itens.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
@@ -65,10 +66,7 @@ class Frame : public testing::Test {
     void TearDown() override {
         qz_ios_stop();
         app::aparelho_para_teste({});
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (world::em_curso() > 0 && std::chrono::steady_clock::now() < fim)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(world::em_curso(), 0u);
+        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
     }
 
     std::string contrato(const std::string& query) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "support/tmpdir.h"
 
@@ -154,4 +155,67 @@ TEST(App, TouchSettingsLaySavedOverContract) {
     EXPECT_EQ(app->opts()["fov"], 80.0);
     app->opcoes.web = Json::parse(R"({"fov":40})");
     EXPECT_EQ(app->opts()["fov"], 40.0);
+}
+
+// Whether the frame simulates: a world, and training or a session playing with no result out.
+TEST(App, InMatchCondition) {
+    using P = online::SessionPhase;
+    struct Caso {
+        bool mundo;
+        app::Frente front;
+        std::optional<P::Kind> fase; // none: no session
+        bool resultado;
+        bool em_partida;
+    } casos[] = {
+        {true, app::Frente::Treino, std::nullopt, false, true},
+        {false, app::Frente::Treino, std::nullopt, false, false},
+        {true, app::Frente::Online, P::Playing, false, true},
+        {true, app::Frente::Online, P::Playing, true, false},
+        {true, app::Frente::Online, P::Resuming, false, false}, // the world is kept, not played
+        {true, app::Frente::Online, P::Rejoining, false, false},
+        {true, app::Frente::Online, P::Room, false, false},
+        {true, app::Frente::Online, P::Failed, false, false},
+        {false, app::Frente::Online, P::Playing, false, false},
+        {true, app::Frente::Online, std::nullopt, false, false},
+        {true, app::Frente::Menu, P::Playing, false, true},
+        {true, app::Frente::Menu, std::nullopt, false, false},
+        // Training does not wait for a session: a failed one beside it changes nothing.
+        {true, app::Frente::Treino, P::Failed, true, true},
+    };
+    Dados d;
+    auto a = app::App::novo(d.cache, "m");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.mundo << " " << int(c.front) << " "
+                                        << (c.fase ? int(*c.fase) : -1) << " " << c.resultado);
+        a->match.loaded.reset();
+        if (c.mundo) a->match.loaded = std::make_unique<world::Loaded>();
+        a->front = c.front;
+        a->online.reset();
+        if (c.fase) {
+            auto [tx, rx] = chan<net::Out>();
+            auto [itx, irx] = chan<net::In>();
+            a->online.emplace(online::Online{net::Net{tx, std::move(irx)}});
+            a->online->phase.kind = *c.fase;
+            if (c.resultado) a->online->result.emplace();
+        }
+        EXPECT_EQ(a->em_partida(), c.em_partida);
+    }
+}
+
+TEST(App, MenuTapEndsAContractGameSoon) {
+    Dados d;
+    auto a = app::App::novo(d.cache, "m");
+    double t = 100;
+    clock::set_mono([&] { return t; });
+    a->on_tap("menu"); // no contract: nothing to end
+    EXPECT_FALSE(a->match.contract);
+    a->match.contract.emplace();
+    a->match.contract->finish_msg = "Assistir partida ainda não está no app nativo.";
+    a->match.contract->finish_at = t + 3;
+    a->on_tap("outra");
+    EXPECT_EQ(a->match.contract->finish_at, t + 3);
+    a->on_tap("menu");
+    EXPECT_EQ(a->match.contract->finish_at, t + 0.3);
+    EXPECT_EQ(a->match.contract->finish_msg, "Assistir partida ainda não está no app nativo.");
+    clock::set_mono({});
 }

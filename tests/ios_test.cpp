@@ -199,8 +199,9 @@ TEST_F(Ios, RealFrameClearsTheFramebuffer) {
     qz_ios_resize(32, 16, 2);
     EXPECT_TRUE(qz_ios_frame(static_cast<uint32_t>(nome), 0.016f));
     auto img = fbo.read();
-    EXPECT_TRUE(test::cor_perto(img.at(0, 0), {0, 0, 0, 255}));
-    EXPECT_TRUE(test::cor_perto(img.at(31, 15), {0, 0, 0, 255}));
+    // The native home's background covers the whole picture.
+    EXPECT_TRUE(test::cor_perto(img.at(0, 0), {13, 15, 20, 255}));
+    EXPECT_TRUE(test::cor_perto(img.at(31, 15), {13, 15, 20, 255}));
     EXPECT_EQ(app().view.screen_w, 32.0f);
 }
 

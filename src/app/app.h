@@ -30,10 +30,12 @@
 #include "ui/telas/mod.h"
 #include "ui/text.h"
 #include "ui/troca.h"
+#include "ui/ui.h"
 
 namespace qz::gfx {
 class Gpu;
-}
+struct Quadro;
+} // namespace qz::gfx
 
 namespace qz::app {
 
@@ -77,11 +79,8 @@ struct Partida {
     bool acabou(double agora) const;
 };
 
-// A rectangle the interface registered for taps this frame.
-struct Regiao {
-    float x = 0, y = 0, w = 0, h = 0;
-    std::string id;
-};
+// A rectangle the interface registered for taps.
+using ui::Regiao;
 
 // The menu side: the screens, the loadout menu and the options window.
 struct Menus {
@@ -161,8 +160,81 @@ struct App {
     // then joining a server match or loading a local one.
     void inicia(const std::string& caminho, std::optional<partida::Contrato> contrato);
 
-    // One whole frame into framebuffer `fbo`; sets `ended` when the game has finished.
+    // One whole frame into framebuffer `fbo`: every phase in its fixed order, the match
+    // simulation only while in match, one picture at the end. Sets `ended` when the game has
+    // finished; that frame is still drawn.
     void frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt);
+
+    // Whether a match is being played: a world is loaded and either this is training, or the
+    // session is playing and no result is out. The frame's gate and, later, its camera.
+    bool em_partida() const;
+
+    // ---- The frame's steps, in the order the frame runs them (frame.cpp, passos.cpp) ----
+    // A step that has nothing to do yet is empty; none returns early from the frame.
+
+    // Finish and connection watch: a passed finish deadline ends the game, then the join watch.
+    void fim_tick(double agora);
+    void hib_tick(double agora);
+    // The taps queued since the previous picture, against the regions it registered.
+    void taps_tick();
+    // What the connection delivered, reconnects, results and the session's one action.
+    void net_tick();
+    // World arrival (recebe_mundo above), then the match it starts.
+    void match_start(gfx::Gpu& gpu);
+    // Per-frame settings and the player's command, then the in-match upkeep.
+    void input_tick(uint32_t w, uint32_t h, float dt);
+    void upkeep_tick(float dt);
+    // Match simulation, only in match: bots and special weapons first ...
+    void training_fire(float dt);
+    void owned_bots(float dt);
+    void gungame_tick();
+    // ... the weapon keys with the respawn and exchange that follow them ...
+    void weapon_keys(float dt);
+    void respawn_tick();
+    void exchange_tick();
+    // ... models that arrived late, the local player's step, and firing.
+    void late_tick();
+    void royale_arrivals();
+    void player_step(float dt);
+    void fire_tick(float dt);
+    // Grenades: throws, then those in flight with their explosions.
+    void throw_tick(float dt);
+    void update_nades(float dt);
+    // Other players and the view.
+    void steps_flag();
+    void descent_tick(float dt);
+    void killcam_tick(float dt);
+    void spectator_tick();
+    void sounds_tick(float dt);
+    void remote_shots();
+    void remotes_tick(float dt);
+    void state_send();
+    void zones_tick(float dt);
+    // Mode ticks.
+    void royale_tick(float dt);
+    void modes_tick(float dt);
+    void delayed_tick(float dt);
+    // Camera: the view of this frame in match, else only the projection.
+    void camera_tick(uint32_t w, uint32_t h, bool em_jogo);
+    // Effects.
+    void fx_requests(float dt);
+    void wfx_tick(float dt);
+    void fx_step(float dt);
+    void mode_geometry();
+    // Rendering into the frame's one picture `q`.
+    void test_sessions();
+    void world_pass(gfx::Quadro& q);
+    void world_fx(gfx::Quadro& q);
+    void natal_fx(gfx::Quadro& q);
+    void fp_pass(gfx::Quadro& q);
+    // The 2D interface over the picture (ui.cpp): the menu side when no match was drawn this
+    // frame (`em_jogo` false), else the match side. Replaces the tap regions when a font is
+    // present; the font's new glyphs are handed to the renderer.
+    void draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em_jogo);
+    // ---- end of the frame's steps ----
+
+    // The action of a tapped region's id (ui.cpp).
+    void on_tap(std::string_view id);
 
     // One touch event (phase 0 began, 1 moved, 3 cancelled, else ended) at monotonic `agora`.
     void toque(int32_t fase, uint64_t id, float x, float y, double agora);
@@ -183,8 +255,9 @@ struct App {
     // Starts loading the requested map on the world loader thread; the quality, the training
     // weapons, the team and the channel are added here.
     void start_load(world::Pedido p);
-    // Takes a finished load, if any: stores and uploads a world, keeps an error. Once a frame.
-    void recebe_mundo(gfx::Gpu& gpu);
+    // Takes a finished load, if any: stores and uploads a world, keeps an error. Once a frame;
+    // true when a world arrived.
+    bool recebe_mundo(gfx::Gpu& gpu);
     // Hands the renderer the font and, with a world, the map; renews the HUD.
     void upload(gfx::Gpu& gpu);
     // Leaves the match: under a contract the game ends shortly; else back to the menus.

@@ -226,10 +226,11 @@ bool Partida::recebe() {
     return false;
 }
 
-void App::recebe_mundo(gfx::Gpu& gpu) {
-    if (!match.recebe()) return;
+bool App::recebe_mundo(gfx::Gpu& gpu) {
+    if (!match.recebe()) return false;
     carga.done = clock::mono();
     upload(gpu);
+    return true;
 }
 
 } // namespace qz::app

@@ -31,6 +31,10 @@ bool Partida::acabou(double agora) const {
     return true;
 }
 
+void App::terminar() {
+    match.terminar();
+}
+
 void App::back_to_lobby() {
     if (match.contract) {
         match.terminar();

@@ -62,6 +62,9 @@ void Gpu::estado_2d(GLuint prog, int w, int h) {
     gl.Disable(GL_CULL_FACE);
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The interface tints the picture, never its alpha: the host shows the drawable as an
+    // opaque layer, and a glyph's soft edge or a translucent panel must not leave a hole in it.
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     gl.UseProgram(prog);
     const GLint scr = gl.GetUniformLocation(prog, "uScr");
     if (scr >= 0) gl.Uniform2f(scr, static_cast<float>(w), static_cast<float>(h));
@@ -80,6 +83,7 @@ void Gpu::envia_2d(std::span<const float> verts) {
     gl.VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, passo_2d, desloc(16));
     gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(n_vert));
     gl.Disable(GL_BLEND);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     ++draws;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/gl.h"
 #include "scene/builder.h"
 #include "ui/text.h"
+#include "ui/ui.h"
 
 namespace qz::gfx {
 
@@ -96,12 +97,8 @@ struct GExtra {
 
 // ---- 2D, text and effect passes (draw2d.cpp, fx2d.cpp) ----
 
-// A coloured 2D rectangle, or a round dot filling it; pixels of the drawable, y downward.
-struct Quad {
-    float x = 0, y = 0, w = 0, h = 0;
-    glm::vec4 cor{1.0f}; // red, green, blue, alpha in 0..1
-    bool round = false;
-};
+// A coloured 2D rectangle, or a round dot filling it: the interface builds them.
+using Quad = ui::Quad;
 
 // 2D vertex: x, y (pixels), u, v, red, green, blue, alpha; six per quad.
 inline constexpr size_t floats_2d = 8;

@@ -1,11 +1,14 @@
 #include "media/audio.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 
+#include "base/clock.h"
 #include "base/jobs.h"
 #include "base/log.h"
+#include "base/utf8.h"
 
 namespace qz::audio {
 
@@ -55,7 +58,7 @@ namespace {
 void carregador(Receiver<Pedido> rx, Sender<Voice> vozes, std::string dir,
                 std::shared_ptr<std::mutex> cache_mu, std::shared_ptr<Cache> cache,
                 std::shared_ptr<std::mutex> pending_mu,
-                std::shared_ptr<std::vector<std::string>> pending) {
+                std::shared_ptr<std::vector<Pendente>> pending) {
     (void)vozes, (void)dir, (void)cache_mu, (void)cache;
     // Ends when the Audio is dropped (no sender left) or the process ends; the wait is short so
     // the end of the process never waits on an Audio still alive.
@@ -66,8 +69,15 @@ void carregador(Receiver<Pedido> rx, Sender<Voice> vozes, std::string dir,
             continue;
         }
         std::lock_guard lk(*pending_mu);
-        std::erase(*pending, p->nome);
+        std::erase_if(*pending, [&](const Pendente& e) { return e.name == p->nome; });
     }
+}
+
+// Sounds whose plays must not be lost while they load: the page's own, voices and the head
+// hit.
+bool prioridade(std::string_view key) {
+    return key.starts_with("/static/") || key.find("/voice/") != std::string_view::npos ||
+           key.find("ch_head_hit") != std::string_view::npos;
 }
 
 bool definida(const char* nome) {
@@ -88,7 +98,7 @@ Audio Audio::novo(const std::string& cache_dir) {
     a.cache_mu = std::make_shared<std::mutex>();
     a.cache = std::make_shared<Cache>();
     a.pending_mu = std::make_shared<std::mutex>();
-    a.pending = std::make_shared<std::vector<std::string>>();
+    a.pending = std::make_shared<std::vector<Pendente>>();
     auto [rtx, rrx] = chan<Pedido>();
     a.requests = std::move(rtx);
     jobs::inicia("sons", [rrx = std::move(rrx), vtx, cache_dir, c_mu = a.cache_mu, c = a.cache,
@@ -98,6 +108,45 @@ Audio Audio::novo(const std::string& cache_dir) {
     a.reset_visto = RESET.load();
     a.log_sons = definida("QZ_SNDLOG");
     return a;
+}
+
+void Audio::warm(std::string_view name) {
+    const std::string key = utf8_lower(name);
+    if (key.empty()) return;
+    std::lock_guard lk(*cache_mu);
+    // Each name is asked for once; the loader takes a failed download out again, so a later
+    // warm-up asks anew.
+    if (cache->contains(key)) return;
+    cache->emplace(key, nullptr);
+    requests.send(Pedido{key});
+}
+
+void Audio::play(std::string_view name, float vol) {
+    const std::string key = utf8_lower(name);
+    float base = vol * volume;
+    if (!std::isfinite(base)) base = 0; // a bad factor must not poison the whole mix
+    std::shared_ptr<const std::vector<float>> samples;
+    {
+        std::lock_guard lk(*cache_mu);
+        if (auto it = cache->find(key); it != cache->end()) samples = it->second;
+    }
+    const double agora = clock::mono();
+    if (samples) {
+        voices.send(Voice{.created_at = agora,
+                          .samples = std::move(samples),
+                          .pos = 0,
+                          .gain_l = base,
+                          .gain_r = base,
+                          .fade = 0,
+                          .priority = prioridade(key)});
+        return;
+    }
+    if (prioridade(key)) {
+        std::lock_guard lk(*pending_mu);
+        std::erase_if(*pending, [&](const Pendente& p) { return agora - p.queued_at >= 1.5; });
+        pending->push_back({key, base, agora});
+    }
+    warm(key);
 }
 
 } // namespace qz::audio

@@ -1,7 +1,7 @@
 // The sound system: the mixer shared with the output stream's thread, the voice channel, the
 // sound loader thread and the process-wide output flags. `Audio` lives on the main thread;
-// the mixer runs on the output's thread behind its mutex. Decoding and positioned playback
-// are not here yet.
+// the mixer runs on the output's thread behind its mutex. Decoding, positioned playback, the
+// repeat guard and the output watchdog are not here yet.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,7 +70,17 @@ struct Pedido {
     std::string nome;
 };
 
+// Decoded sounds by lower-case name; a name mapped to nothing was requested and is not (or not
+// yet) available.
 using Cache = std::map<std::string, std::shared_ptr<const std::vector<float>>>;
+
+// A flat play of an important sound that missed the cache: the loader starts it when the sound
+// arrives soon enough.
+struct Pendente {
+    std::string name; // lower case
+    float volume = 0; // master volume already applied
+    double queued_at = 0;
+};
 
 struct Audio {
     Sender<Voice> voices;
@@ -79,13 +90,22 @@ struct Audio {
     std::shared_ptr<std::mutex> cache_mu;
     std::shared_ptr<Cache> cache;
     std::shared_ptr<std::mutex> pending_mu;
-    std::shared_ptr<std::vector<std::string>> pending;
+    std::shared_ptr<std::vector<Pendente>> pending;
     Sender<Pedido> requests;
+    float volume = 0.55f; // master volume of the effects
     bool reset_visto = false;
     bool log_sons = false;
 
     // Opens the output and starts the sound loader thread over `cache_dir`.
     static Audio novo(const std::string& cache_dir);
+
+    // Asks the loader for a sound (any case) once, so that later plays find it cached.
+    // Returns at once.
+    void warm(std::string_view name);
+    // Plays a cached sound flat (both ears alike) at `volume` times the master volume; a sound
+    // not cached yet is requested, and an important one is remembered for a moment so that it
+    // still plays when it arrives. Never waits for the audio thread.
+    void play(std::string_view name, float volume);
 };
 
 } // namespace qz::audio

@@ -16,8 +16,24 @@
 
 namespace qz::online {
 
+// Where the session stands. Only `Failed` carries a text: the one the player is told.
+struct SessionPhase {
+    enum Kind : uint8_t { Connecting, Lobby, Room, Resuming, Rejoining, Playing, Failed };
+    Kind kind = Connecting;
+    std::string text;
+};
+
+// The result of a finished match. Its rows, scores and extra messages arrive with the reading
+// of the match's end; until then only its presence means anything.
+struct Resultado {
+    double created = 0; // monotonic instant the result was made
+};
+
+// The multiplayer session: its connection and what the server has told it so far.
 struct Online {
     net::Net net;
+    SessionPhase phase;
+    std::optional<Resultado> result; // present once the match has ended
 };
 
 // The text of a network identity: a JSON string as its text, null as "", anything else in

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,7 +27,15 @@ struct Cal {
     std::string key;
 };
 
+// A text the HUD shows from an instant on (monotonic seconds).
+struct Aviso {
+    std::string text;
+    double at = 0;
+};
+
 struct Hud {
+    std::optional<Aviso> notice; // the notice line, shown from its instant on
+    std::optional<Aviso> toast;  // the short message, shown from its start
     Sender<ImageMsg> img_tx;
     Receiver<ImageMsg> img_rx;
     Receiver<Cal> cal_rx;

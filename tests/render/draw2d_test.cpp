@@ -28,11 +28,11 @@ int n8(float v) {
     return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-// Source over destination as the passes blend (SRC_ALPHA, ONE_MINUS_SRC_ALPHA on every
-// channel, alpha included), over an opaque background.
+// Source over destination as the passes blend (SRC_ALPHA, ONE_MINUS_SRC_ALPHA on the colour)
+// over an opaque background, which stays opaque: the passes leave alpha alone.
 Cor sobre(glm::vec3 fundo, glm::vec4 c) {
     const glm::vec3 rgb = glm::mix(fundo, glm::vec3(c), c.a);
-    return {n8(rgb.r), n8(rgb.g), n8(rgb.b), n8(c.a * c.a + (1.0f - c.a))};
+    return {n8(rgb.r), n8(rgb.g), n8(rgb.b), 255};
 }
 
 float smoothstep(float e0, float e1, float x) {
@@ -269,7 +269,7 @@ TEST(Sprites, TexturedQuadsAndTheIndexBeyondTheList) {
     EXPECT_EQ(sonda.draws(), 2u);
 
     const test::Rgba img = fb.read();
-    EXPECT_TRUE(test::cor_perto(img.at(6, 6), {100, 25, 25, 191}));
+    EXPECT_TRUE(test::cor_perto(img.at(6, 6), {100, 25, 25, 255})) << "half over, still opaque";
     EXPECT_TRUE(test::cor_perto(img.at(25, 6), {200, 100, 50, 255}));
     for (auto [x, y] : {std::pair{1u, 6u}, {12u, 6u}, {36u, 6u}, {25u, 13u}})
         EXPECT_TRUE(test::cor_perto(img.at(x, y), {0, 0, 0, 255}, 0)) << x << "," << y;

@@ -1,0 +1,53 @@
+// Steps of the frame that have nothing to do yet: each is filled where its part of the game is
+// built, and moves to that part's file then. Main thread.
+#include "app/app.h"
+#include "gfx/gpu.h"
+
+namespace qz::app {
+
+void App::hib_tick(double) {}
+void App::net_tick() {}
+void App::match_start(gfx::Gpu&) {}
+void App::upkeep_tick(float) {}
+
+void App::training_fire(float) {}
+void App::owned_bots(float) {}
+void App::gungame_tick() {}
+void App::weapon_keys(float) {}
+void App::respawn_tick() {}
+void App::exchange_tick() {}
+void App::late_tick() {}
+void App::royale_arrivals() {}
+void App::player_step(float) {}
+void App::fire_tick(float) {}
+
+void App::throw_tick(float) {}
+void App::update_nades(float) {}
+
+void App::steps_flag() {}
+void App::descent_tick(float) {}
+void App::killcam_tick(float) {}
+void App::spectator_tick() {}
+void App::sounds_tick(float) {}
+void App::remote_shots() {}
+void App::remotes_tick(float) {}
+void App::state_send() {}
+void App::zones_tick(float) {}
+
+void App::royale_tick(float) {}
+void App::modes_tick(float) {}
+void App::delayed_tick(float) {}
+
+void App::camera_tick(uint32_t, uint32_t, bool) {}
+
+void App::fx_requests(float) {}
+void App::wfx_tick(float) {}
+void App::fx_step(float) {}
+void App::mode_geometry() {}
+
+void App::test_sessions() {}
+void App::world_fx(gfx::Quadro&) {}
+void App::natal_fx(gfx::Quadro&) {}
+void App::fp_pass(gfx::Quadro&) {}
+
+} // namespace qz::app

@@ -633,3 +633,84 @@ TEST(Builtin, FreshRecordPerCall) {
 }
 
 } // namespace
+
+namespace {
+
+// The seven recoil extras as one comparable row.
+struct Extras {
+    float vf, hf, devf;
+    uint32_t hcount;
+    float vrt, hrt;
+    bool oneh;
+    bool operator==(const Extras&) const = default;
+};
+Extras extras(const WStats& w) {
+    return {w.ext_v_factor, w.ext_h_factor, w.ext_dev_factor, w.ext_h_count,
+            w.v_rt,         w.h_rt,         w.one_hand};
+}
+
+TEST(ApplyExtra, Table) {
+    const Extras padrao{1, 1, 1, 0, 1, 1, false};
+    const Extras antes{2, 3, 4, 5, 6, 7, true};
+    struct Caso {
+        const char* doc;
+        Extras esperado;
+    };
+    const Caso casos[] = {
+        {R"({"9": {}})", antes},    // another weapon's entry
+        {R"({"42": null})", antes}, // a null entry
+        {R"([1, 2])", antes},       // not an object
+        {R"({"42": {}})", padrao},  // an empty entry writes the defaults
+        {R"({"42": 5})", padrao},   // so does an entry of another shape
+        {R"({"42": {"ext": {"vF": 0}, "vRt": 0}})", {0, 1, 1, 0, 1, 1, false}},
+        {R"({"42": {"ext": {"vF": 0.5, "hF": -2, "devF": 3, "hCount": 4}, "hRt": 0.25}})",
+         {0.5f, -2, 3, 4, 1, 0.25f, false}},
+        {R"({"42": {"ext": {"hCount": 3.0}}})", padrao},
+        {R"({"42": {"ext": {"hCount": -1}}})", padrao},
+        {R"({"42": {"ext": {"hCount": 4294967297}}})", {1, 1, 1, 1, 1, 1, false}},
+        {R"({"42": {"oneH": 1.0}})", padrao},
+        {R"({"42": {"oneH": -1}})", {1, 1, 1, 0, 1, 1, true}},
+        {R"({"42": {"oneH": 18446744073709551615}})", padrao},
+        {R"({"42": {"ext": {"vF": 1e39, "hF": "2"}, "vRt": -1e39}})", padrao},
+        {R"({"42": {"ext": [1], "vRt": 2}})", {1, 1, 1, 0, 2, 1, false}},
+    };
+    for (const auto& c : casos) {
+        WStats w;
+        w.item = 42;
+        w.ext_v_factor = 2, w.ext_h_factor = 3, w.ext_dev_factor = 4, w.ext_h_count = 5;
+        w.v_rt = 6, w.h_rt = 7, w.one_hand = true;
+        w.apply_extra(Json::parse(c.doc));
+        EXPECT_EQ(extras(w), c.esperado) << c.doc;
+    }
+}
+
+TEST(ApplyExtra, NegativeItemIdsAreKeyedWithTheirSign) {
+    WStats w;
+    w.item = -7;
+    w.apply_extra(Json::parse(R"({"7": {"vRt": 3}, "-7": {"vRt": 2}})"));
+    EXPECT_EQ(w.v_rt, 2);
+}
+
+TEST(SomTroca, ByClassOrOwnSound) {
+    struct Caso {
+        const char* classe;
+        const char* som;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"knife", "", "sound/weapon/common/change/wm_change_melee.wav"},
+        {"Knife", "", "sound/weapon/common/change/wm_change_assault.wav"},
+        {"throw", "", "sound/weapon/common/change/wm_change_throw.wav"},
+        {"handgun", "", "sound/weapon/common/change/wm_change_handgun.wav"},
+        {"c4", "", "sound/weapon/common/change/wm_change_assault.wav"},
+        {"knife", "sound/x/troca.wav", "sound/x/troca.wav"},
+    };
+    for (const auto& c : casos) {
+        WStats w;
+        w.class_ = c.classe;
+        w.swap_sound = c.som;
+        EXPECT_EQ(w.som_troca(), c.esperado) << c.classe << " " << c.som;
+    }
+}
+
+} // namespace

@@ -167,6 +167,12 @@ inline constexpr size_t partida_max_bytes = size_t{1} << 20;
 inline constexpr std::string_view rifle_variante_nome = "Rifle V";
 inline constexpr std::string_view rifle_variante_modelo = "Weapon/RifleV/RifleV.q8s";
 
+// Third-person clip folders named in the rig packs' match lists: the variant rifle's folder in
+// the second rifle pack and the basic handgun's in the handgun pack (content of the packs;
+// neutral values until a deployment sets its own).
+inline constexpr std::string_view rifle_variante_pasta = "riflev";
+inline constexpr std::string_view pistola_pasta = "k5";
+
 // Weapon models fetched in the second content version ("c" = "2" on the model request): game
 // content, one entry (the variant rifle's model until a deployment sets its own).
 inline constexpr std::array<std::string_view, 1> arma_c2 = {rifle_variante_modelo};

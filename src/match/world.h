@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/chan.h"
 #include "base/json.h"
 #include "base/res.h"
+#include "content/anim.h"
 #include "content/chara.h"
 #include "content/itens.h"
 #include "match/sala.h"
@@ -19,6 +21,10 @@
 
 namespace qz::asset {
 class Assets;
+}
+
+namespace qz::weapon {
+struct WStats;
 }
 
 namespace qz::world {
@@ -48,6 +54,67 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
 
 // The character id of a code: a name of the content table, or a signed decimal number.
 std::optional<int64_t> chara_id(std::string_view code);
+
+// ---- Weapon animation tables and the loader's weapon services (armas.cpp) ----
+// Loader threads; each call that fetches blocks on the caller's `Assets`.
+
+// The n-th piece (from 0) of a clip path split at "/"; none past the end. Serves every folder
+// name the loaders read out of a clip path.
+std::optional<std::string> peca(std::string_view path, size_t n);
+
+// A weapon's first-person state table: its own set's "states" (tables "chr" -> entry "chr"),
+// and for a type 1 or 2 weapon with a "linked" weapon of another set, that set's states under
+// the prefixes "Fire", "LoadMag" (and "LoadBullet" with a non-zero "bolt") that no own state
+// name begins with. Never fails; missing parts give an empty object.
+Json chr_states(const Json* catalog, const Json* tables, const Json& entry);
+
+// (kit state, animation entry) in kit order; `side` is "Right" or "Left" for one hand of a pair.
+using Estados = std::vector<std::pair<std::string, Json>>;
+Estados weapon_states(const Json& states, std::optional<std::string_view> side, bool female);
+
+struct Tripla {
+    std::string state, pack, anim;
+};
+// The state path segment: piece n of `state`'s anim path; none without that state.
+std::optional<std::string> segmento(const std::vector<Tripla>& t, std::string_view state, size_t n);
+
+using ClipMap = std::unordered_map<std::string, anim::ClipRef>;
+// One "anims" request per pack naming each needed clip once; a state gets the first fetched
+// clip whose name (lower case, "\\" as "/") is its anim.
+ClipMap state_clips(asset::Assets& a, const std::vector<Tripla>& t);
+std::pair<ClipMap, std::unordered_map<std::string, float>>
+weapon_clips(asset::Assets& a, const Json& states, std::optional<std::string_view> side,
+             bool female);
+
+// The clips of `pack` whose names the comma-separated `match` lists; empty on any failure.
+std::vector<anim::ClipRef> anims(asset::Assets& a, std::string_view pack, std::string_view match);
+
+// The weapon's dual-wield version ("ext" element of "Type" "dual"), as its item id in decimal.
+std::optional<std::string> dual_to(const Json& catalog, std::string_view id);
+// The single weapon to load in place of a dual-wield weapon `id`, or none.
+std::optional<std::string> simples_de(const Json& catalog, std::string_view id);
+
+// A clip request: (pack, comma-separated clip names).
+using PedidoClipes = std::pair<std::string, std::string>;
+// The upper-body requests of a rig from "charaAnims": its "3pv" "AttackIdle" (else
+// "AttackIdle_Left") entries grouped by pack in first-seen order, each anim once, lower-cased.
+std::vector<PedidoClipes> wan_pedidos(const Json& chara_anims, std::string_view rig);
+// Piece n of the anim path (second element) of the array under `key` in `o`.
+std::optional<std::string> anim_segmento(const Json& o, std::string_view key, size_t n);
+
+// The six weapon-class packs of a rig, in order; `match` is the assault pack's list.
+std::vector<PedidoClipes> pacotes_rig(std::string_view rig, std::string_view match);
+std::vector<anim::ClipRef> clipes_rig(asset::Assets& a, std::string_view match,
+                                      std::string_view rig);
+
+// Fetches one request on a job of its own with its own store over `cache_dir`; the receiver
+// gets the clips (empty on any failure) once, or nothing when the job was stopped.
+Receiver<std::vector<anim::Clip>> busca(std::string cache_dir, PedidoClipes p);
+
+// The left-hand model of a dual pair for a single-weapon load (texture size capped at 512);
+// a failure is logged as "dupla esquerda {}: {}".
+std::shared_ptr<const chara::CharaData> esquerda_one(asset::Assets& a, uint32_t max_tex,
+                                                     const weapon::WStats& w);
 
 // The item-effect values of a match from its effective item list.
 itens::Valores valores_de(const std::vector<int64_t>& ativos);

@@ -3,8 +3,12 @@
 #include <array>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "base/log.h"
 #include "content/weapon/model.h"
 #include "ler.h"
+#include "store/asset.h"
 
 namespace qz::weapon {
 
@@ -65,6 +69,32 @@ std::vector<AccMount> accs(const Json& equip, const Json& cat, int64_t column) {
         r.push_back(std::move(m));
     }
     return r;
+}
+
+std::optional<chara::CharaData> WStats::load_eu(asset::Assets& a, uint32_t max_tex) const {
+    std::vector<AccMount> pedidos;
+    // Without the attachment catalog the weapon still loads, bare and silently: most weapons
+    // carry no attachments and the catalog is optional content.
+    if (auto b = a.get_static("/static/game/accessories.json"))
+        if (auto doc = json::le(*b)) {
+            // The lock covers only the reading of the player's record, never the downloads.
+            pedidos = MEUS_ACC.com([&](std::optional<Json>& eu) {
+                std::vector<AccMount> r;
+                const auto col =
+                    ler::inteiro(ler::campo(ler::campo(*doc, "wpn"), std::to_string(item)));
+                if (col && eu) r = accs(*eu, *doc, *col);
+                return r;
+            });
+        }
+    if (!pedidos.empty()) {
+        std::string l;
+        for (const auto& m : pedidos)
+            l += (l.empty() ? "" : ", ") + Json(m.path).dump();
+        log("acessorios em {}: [{}]", visivel(name), l);
+    }
+    auto r = load_acc(a, model, tex_swap, max_tex, pedidos);
+    if (!r) return std::nullopt;
+    return std::move(*r);
 }
 
 } // namespace qz::weapon

@@ -13,6 +13,13 @@
 
 #include "base/json_fwd.h"
 
+namespace qz::asset {
+class Assets;
+}
+namespace qz::chara {
+struct CharaData;
+}
+
 namespace qz::weapon {
 
 // Texture swaps of a weapon skin, in document order: (texture name lower-cased, replacement).
@@ -134,6 +141,19 @@ struct WStats {
     bool auto_ = false; // full-automatic fire
     bool melee = false;
     uint8_t slot = 1; // inventory slot, 1 to 6; the world loader may set it again
+
+    // Overwrites the seven recoil extras from the recoil-extras document (keyed by the item id
+    // in decimal). No entry (or a null one) keeps them; an entry of another shape writes the
+    // defaults. A number beyond the float range counts as absent.
+    void apply_extra(const Json& doc);
+
+    // The weapon model with the attachments the local player fitted on it (`MEUS_ACC` through
+    // "/static/game/accessories.json"); without that document the model loads bare. None when
+    // the model does not load. Blocking; loader threads only (defined with the weapon models).
+    std::optional<chara::CharaData> load_eu(asset::Assets& a, uint32_t max_tex) const;
+
+    // The sound played when the player switches to this weapon.
+    std::string som_troca() const;
 };
 
 // The statistics of the catalog entry that `key` names (by "id", then "key", then "res"; the

@@ -119,7 +119,7 @@ TEST_F(LoadEu, NoAttachmentLoadsBareAndSilently) {
     struct Caso {
         const char* nome;
         const char* eu;
-        std::optional<std::string> documento; // replaces accessories.json; "" deletes it
+        std::optional<std::string> documento; // replaces accessories.json; "" answers 404
     };
     const Caso casos[] = {
         {"slot mismatch", R"({"AccS": "13"})", std::nullopt},
@@ -133,7 +133,7 @@ TEST_F(LoadEu, NoAttachmentLoadsBareAndSilently) {
         log_arquivo(t.path());
         if (c.documento) {
             if (c.documento->empty())
-                w.del("/static/game/accessories.json");
+                w.fault("/static/game/accessories.json", test::Fault::erro(404));
             else
                 w.put("/static/game/accessories.json", *c.documento);
         }

@@ -695,10 +695,9 @@ Net Net::connect(std::string url, Json hello) {
     auto [itx, irx] = chan<In>();
     Net n{std::move(otx), std::move(irx)};
     // When no job can start (the process is ending), the dropped sender tells the game.
-    (void)jobs::inicia("net", [c = Conexao{std::move(url), std::move(hello), std::move(itx),
-                                           std::move(orx), n.relay}]() mutable {
-        connection_thread(std::move(c));
-    });
+    (void)jobs::inicia(
+        "net", [c = Conexao{std::move(url), std::move(hello), std::move(itx), std::move(orx),
+                            n.relay}]() mutable { connection_thread(std::move(c)); });
     return n;
 }
 

@@ -1,6 +1,7 @@
 // What a player sees through the entry points while a game starts, loads and ends, on the
 // headless GL context against the fixture web server: the texts of the native home over its
 // background, the button back, the loading caption, and the last picture of a game.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,9 +27,9 @@ constexpr std::array<int, 4> fundo = {13, 15, 20, 255};
 
 // A controllable monotonic clock for the finish deadlines.
 struct Relogio {
-    double t = 1000;
+    std::atomic<double> t{1000}; // the map loader's thread reads the clock too
     Relogio() {
-        clock::set_mono([this] { return t; });
+        clock::set_mono([this] { return t.load(); });
     }
     ~Relogio() { clock::set_mono({}); }
 };

@@ -1,6 +1,7 @@
 // Start-up through the exported entry points against the fixture web server, on the headless
 // GL context: a local match loaded, uploaded and drawn; refused links; missing and invalid
 // contracts; the touch layout that came with the contract; leaving a match.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -42,9 +43,9 @@ std::string enc(std::string_view s) {
 
 // A controllable monotonic clock for the finish deadlines.
 struct Relogio {
-    double t = 1000;
+    std::atomic<double> t{1000}; // the map loader's thread reads the clock too
     Relogio() {
-        clock::set_mono([this] { return t; });
+        clock::set_mono([this] { return t.load(); });
     }
     ~Relogio() { clock::set_mono({}); }
 };

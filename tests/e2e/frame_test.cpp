@@ -217,6 +217,7 @@ TEST_F(Frame, StalledMapShowsItsCaptionUntilTheWorldArrives) {
 }
 
 TEST_F(Frame, ZeroDtDrawsAndPausedDrawsNothing) {
+    Relogio r; // held still: on a loaded machine the link's 3 s finish could pass mid-test
     ASSERT_EQ(start(contrato("watch=1")), 1);
     pinta();
     EXPECT_TRUE(quadro(0.0f));

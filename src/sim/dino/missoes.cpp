@@ -38,7 +38,7 @@ void Dino::baixar(std::string cache_dir, std::string mapa, Sender<std::vector<gl
         "missoes",
         [cache_dir = std::move(cache_dir), mapa = std::move(mapa), tx = std::move(tx)] {
             asset::Assets a(cache_dir);
-            tx.send(missoes(a, mapa));
+            tx.send(dino::missoes(a, mapa));
         },
         std::move(desiste));
 }

@@ -73,7 +73,7 @@ TEST(GlbRender, AnimacaoMoveOsPixels) {
     EXPECT_EQ(q.gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST(GlbRender, TexelsDeMascaraSsomem) {
+TEST(GlbRender, TexelsDeMascaraSomem) {
     auto gpu = gfx::Gpu::novo(test::gl_headless());
     ASSERT_TRUE(gpu) << gpu.error();
     Quadro q(std::move(*gpu));

@@ -1,6 +1,8 @@
 // Models as the character and weapon loaders read them. Input starting with "glTF": a
 // glTF-binary file opened, every accessor read (up to a cap, and one index past the list) and
-// every image held in a buffer view decoded and brought to power-of-two sides. Anything else: a
+// every image held in a buffer view decoded and brought to power-of-two sides; then built as a
+// skinned model (every chunk within the palette, its indices, material and vertices sound) and
+// posed by each of its animations at a few instants, one past the list too. Anything else: a
 // compressed weapon model built with its own header's "texSwap" as skin and itself fitted twice
 // as attachment (front and side), in both qualities; no vertex may hold a number that is not
 // finite, and every index, palette bone and material must name something that exists.
@@ -9,13 +11,35 @@
 
 #include "base/json.h"
 #include "content/glb.h"
+#include "content/glb_model.h"
 #include "content/weapon/model.h"
 #include "fuzz.h"
 
 namespace qz::fuzz {
 namespace {
 
+void modelo_glb(ByteView b) {
+    auto g = glb::carrega(b, "f", 64, 0.5f);
+    if (!g) return;
+    const chara::CharaData& cd = g->model;
+    for (const chara::Chunk& c : cd.chunks) {
+        const size_t nv = c.vertices.size() / chara::floats_vertice;
+        if (c.vertices.size() % chara::floats_vertice || c.batch >= cd.batches.size() ||
+            c.bones.empty() || c.bones.size() > chara::max_ossos || c.indices.size() % 3)
+            __builtin_trap();
+        for (float f : c.vertices)
+            if (!std::isfinite(f)) __builtin_trap();
+        for (uint16_t i : c.indices)
+            if (i >= nv) __builtin_trap();
+    }
+    const size_t juntas = g->skin ? g->skin->joints.size() : 1;
+    for (size_t a = 0; a <= std::min<size_t>(g->animations.size(), 4); ++a)
+        for (const float t : {-1.f, 0.f, 0.37f, 1e9f})
+            if (g->pose(a, t).size() != juntas) __builtin_trap();
+}
+
 void glb_(ByteView b) {
+    modelo_glb(b);
     auto g = glb::abre(b);
     if (!g) return;
     const Json& doc = g->doc;

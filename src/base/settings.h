@@ -71,6 +71,17 @@ inline constexpr std::string_view mapa_natal = "mapa08natal";
 inline constexpr uint64_t qzm_max_verts = 2'000'000;
 inline constexpr uint64_t qzm_max_indices = 6'000'000;
 
+// glTF-binary models: a file small on the wire can ask for far more through shared meshes,
+// materials and accessors (every node may use one big mesh, every channel one big accessor), so
+// a model is capped in nodes, materials, vertices, indices and accessor floats read for its
+// meshes, and key floats read for its animations.
+inline constexpr size_t glb_max_nos = size_t{1} << 16;
+inline constexpr size_t glb_max_materiais = 4096;
+inline constexpr uint64_t glb_max_vertices = 2'000'000;
+inline constexpr uint64_t glb_max_indices = 6'000'000;
+inline constexpr uint64_t glb_max_floats = 32'000'000; // every mesh accessor's floats read
+inline constexpr uint64_t glb_max_chaves = 4'000'000;
+
 // Decoded images: the largest width and height accepted, read from the header before any pixel
 // buffer is allocated (8192 x 8192 RGBA is 256 MiB).
 inline constexpr uint32_t img_max_w = 8192;
@@ -176,6 +187,19 @@ inline constexpr std::string_view pistola_pasta = "k5";
 // Weapon models fetched in the second content version ("c" = "2" on the model request): game
 // content, one entry (the variant rifle's model until a deployment sets its own).
 inline constexpr std::array<std::string_view, 1> arma_c2 = {rifle_variante_modelo};
+
+// The escape mode's dinosaur kinds 0 to 3: display name, model (a scene path under "Chara/")
+// and clip pack. Game content; neutral values until a deployment sets its own. The fixture
+// content generator reads the rows from here: keep one row per line.
+struct DinoConteudo {
+    std::string_view nome, modelo, pacote;
+};
+inline constexpr std::array<DinoConteudo, 4> dinos = {{
+    {"Dino A", "Chara/DinoA/DinoA.Q8S", "DinoA/Chara_DinoA.q8AnimPack"},
+    {"Dino B", "Chara/DinoB/DinoB.Q8S", "DinoB/Chara_DinoB.q8AnimPack"},
+    {"Dino C", "Chara/DinoC/DinoC.Q8S", "DinoC/Chara_DinoC.q8AnimPack"},
+    {"Dino D", "Chara/DinoD/DinoD.Q8S", "DinoD/Chara_DinoD.q8AnimPack"},
+}};
 
 // The account file holds a nick, a token and a device id: anything larger is not an account.
 inline constexpr size_t conta_max_bytes = size_t{16} << 10;

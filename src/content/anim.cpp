@@ -30,8 +30,8 @@ glm::quat unit_quat(double x, double y, double z, double w) {
     return q;
 }
 
-// Scale, rotation and translation of an affine matrix without shear. A degenerate or
-// non-finite matrix keeps what can be trusted and falls back to identity for the rest.
+} // namespace
+
 TRS decompose(const glm::mat4& m) {
     TRS out;
     const glm::vec3 t(m[3]);
@@ -49,6 +49,8 @@ TRS decompose(const glm::mat4& m) {
     out.s = s;
     return out;
 }
+
+namespace {
 
 template <class V>
 std::optional<V> sample_channel(const std::vector<float>& times, const std::vector<V>& keys,

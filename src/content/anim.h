@@ -88,6 +88,9 @@ std::vector<Clip> parse_clips(const Json& doc);
 std::vector<float> floats(const Json& v);
 // Bone and track name normalisation: drops "[", "]", ".", ":", "/"; white space becomes "_".
 std::string san(std::string_view name);
+// Scale, rotation and translation of an affine matrix without shear; a degenerate or
+// non-finite matrix keeps what can be trusted and falls back to identity for the rest.
+TRS decompose(const glm::mat4& m);
 
 // A clip bound to one skeleton: the track that drives each bone, if any.
 struct Bound {

@@ -66,7 +66,11 @@ void passo_camera_1pv(Loaded&) {}
 void passo_kits_1pv(Loaded&) {}
 void passo_duplas(Loaded&) {}
 void passo_esquerdas(Loaded&, uint32_t) {}
-void passo_dinossauros(Loaded&) {}
+
+// The escape mode's kinds, one scoped worker each, with stores over the loader's cache.
+void passo_dinossauros(Loaded& w, const std::string& cache_dir, uint32_t max_tex) {
+    w.dinos = dino::carrega_todos(cache_dir, max_tex);
+}
 
 std::mutex g_geracao_mu;
 uint64_t g_geracao = 0;
@@ -223,7 +227,7 @@ void carrega(Pedido p) {
     int64_t boina = 0;
     uint8_t mascara = 0;
     if (r) {
-        if (p.escape) passo_dinossauros(*r);
+        if (p.escape) passo_dinossauros(*r, p.cache_dir, p.tex_size);
         const int64_t id = chara_id(p.chara).value_or(0);
         zab = chara::zab(r->chara_catalog, chara::equip_of(r->chara_catalog, id, p.parts));
         boina = boina_de(p.parts);

@@ -2,6 +2,7 @@
 // thread's body around it (tag rule, item and equipment effects, delivery over a channel).
 // Both run on the loader thread; nothing here touches GL or the App.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "content/itens.h"
 #include "match/sala.h"
 #include "scene/load.h"
+#include "sim/dino/dino.h"
 
 namespace qz::asset {
 class Assets;
@@ -42,6 +44,9 @@ struct Loaded {
     scene::SceneData scene;
     chara::Catalog chara_catalog;
     std::shared_ptr<const Json> catalog; // the weapon catalog, when it loaded
+    // The escape mode's dinosaur kinds by kind index; null for a kind that failed, and all
+    // null outside the escape mode.
+    std::array<std::shared_ptr<const dino::Asset>, dino::n_tipos> dinos;
 };
 
 // Assembles one match. Only the map and the character catalog can fail it; everything else

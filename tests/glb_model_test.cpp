@@ -1,0 +1,429 @@
+// glTF-binary models as skinned models and their poses: the generated models (hierarchy and
+// materials, the turning two-joint bar, bad indices, 40 joints) and small files written here for
+// the rules one value decides.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "base/json.h"
+#include "content/glb_model.h"
+#include "support/content.h"
+
+using namespace qz;
+
+namespace {
+
+// A glTF-binary file under construction: accessors over one binary chunk.
+struct Arq {
+    Json doc = Json::parse(R"({"bufferViews":[],"accessors":[]})");
+    Bytes bin;
+
+    template <class T> size_t acc(const std::vector<T>& v, const char* tipo, int ct) {
+        while (bin.size() % 4)
+            bin.push_back(0);
+        const size_t off = bin.size();
+        bin.resize(off + v.size() * sizeof(T));
+        std::memcpy(bin.data() + off, v.data(), v.size() * sizeof(T));
+        const size_t comps = std::string(tipo) == "SCALAR" ? 1
+                             : std::string(tipo) == "VEC2" ? 2
+                             : std::string(tipo) == "VEC3" ? 3
+                             : std::string(tipo) == "VEC4" ? 4
+                                                           : 16;
+        doc["bufferViews"].push_back(
+            {{"buffer", 0}, {"byteOffset", off}, {"byteLength", v.size() * sizeof(T)}});
+        doc["accessors"].push_back({{"bufferView", doc["bufferViews"].size() - 1},
+                                    {"componentType", ct},
+                                    {"count", v.size() / comps},
+                                    {"type", tipo}});
+        return doc["accessors"].size() - 1;
+    }
+    size_t f(const std::vector<float>& v, const char* tipo) { return acc(v, tipo, 5126); }
+    size_t u16(const std::vector<uint16_t>& v, const char* tipo) { return acc(v, tipo, 5123); }
+
+    Bytes bytes() const {
+        const std::string js = doc.dump();
+        Bytes b = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b.push_back(uint8_t(v >> (8 * i)));
+        };
+        u32(uint32_t(js.size()));
+        u32(0x4E4F534A);
+        b.insert(b.end(), js.begin(), js.end());
+        u32(uint32_t(bin.size()));
+        u32(0x004E4942);
+        b.insert(b.end(), bin.begin(), bin.end());
+        return b;
+    }
+};
+
+// A triangle primitive over `n` vertices along x (positions only).
+Json tri(Arq& a, size_t n = 3) {
+    std::vector<float> p;
+    for (size_t i = 0; i < n; ++i)
+        p.insert(p.end(), {float(i % 1000), float(i / 1000), 0});
+    return {{"attributes", {{"POSITION", a.f(p, "VEC3")}}}};
+}
+
+Res<glb::Glb> carrega(const Arq& a, float brilho = 0) {
+    const Bytes b = a.bytes();
+    return glb::carrega(b, "t", 64, brilho);
+}
+
+glb::Glb fixture(const std::string& nome, float brilho = 0) {
+    const Bytes b = test::conteudo("static:glb/" + nome);
+    EXPECT_FALSE(b.empty()) << nome;
+    auto g = glb::carrega(b, nome.substr(0, nome.find('.')), 64, brilho);
+    EXPECT_TRUE(g) << g.error();
+    return g ? std::move(*g) : glb::Glb{};
+}
+
+glm::vec3 posicao(const chara::Chunk& c, size_t v) {
+    return {c.vertices[16 * v], c.vertices[16 * v + 1], c.vertices[16 * v + 2]};
+}
+
+// Smallest and largest position of a chunk.
+std::pair<glm::vec3, glm::vec3> caixa(const chara::Chunk& c) {
+    glm::vec3 mn(1e30f), mx(-1e30f);
+    for (size_t v = 0; v < c.vertices.size() / 16; ++v) {
+        mn = glm::min(mn, posicao(c, v));
+        mx = glm::max(mx, posicao(c, v));
+    }
+    return {mn, mx};
+}
+
+// The angle about z of a matrix's rotation, in degrees.
+float graus_z(const glm::mat4& m) {
+    return glm::degrees(std::atan2(m[0][1], m[0][0]));
+}
+
+} // namespace
+
+TEST(GlbModel, HierarquiaEMateriais) {
+    const glb::Glb g = fixture("cena.glb", 0.5f);
+    const auto& m = g.model;
+    ASSERT_EQ(m.batches.size(), 3u);
+    // Textured: the colour factor (0.2) gives way to white, times 1.5.
+    EXPECT_EQ(m.batches[0].tex, "glb:cena:0");
+    EXPECT_EQ(m.batches[0].rgb, (std::array<uint16_t, 3>{1500, 1500, 1500}));
+    EXPECT_EQ(m.batches[0].cull, 2u);
+    ASSERT_TRUE(m.images.contains("glb:cena:0"));
+    EXPECT_EQ(m.images.at("glb:cena:0").w, 4u);
+    // Plain colour (0.5, 2, 3) times 1.5, capped at 4.
+    EXPECT_FALSE(m.batches[1].tex);
+    EXPECT_EQ(m.batches[1].rgb, (std::array<uint16_t, 3>{750, 3000, 4000}));
+    EXPECT_TRUE(m.batches[2].alpha);
+    EXPECT_EQ(m.batches[2].cull, 1u);
+    EXPECT_FALSE(m.batches[2].blend);
+
+    // Nodes in order: static quad under the raised parent, skinned quad under it, the matrix
+    // node (its line primitive skipped), the 12-entry matrix node on its TRS.
+    ASSERT_EQ(m.chunks.size(), 4u);
+    auto [e0, e1] = caixa(m.chunks[0]);
+    EXPECT_EQ(e0, glm::vec3(0, 2, 0));
+    EXPECT_EQ(e1, glm::vec3(1, 3, 0));
+    EXPECT_EQ(m.chunks[0].bones, (std::vector<uint16_t>{0}));
+    auto [s0, s1] = caixa(m.chunks[1]);
+    EXPECT_EQ(s0, glm::vec3(0, 0, 0)) << "a skinned mesh stays in bind space";
+    EXPECT_EQ(s1, glm::vec3(1, 1, 0));
+    EXPECT_EQ(m.chunks[1].batch, 1u);
+    auto [x0, x1] = caixa(m.chunks[2]);
+    EXPECT_NEAR(x0.x, 5, 1e-5);
+    EXPECT_NEAR(x1.x, 7, 1e-5);
+    EXPECT_NEAR(x1.z, 0, 1e-5) << "the matrix wins over the node's translation";
+    EXPECT_EQ(m.chunks[2].batch, 2u);
+    auto [d0, d1] = caixa(m.chunks[3]);
+    EXPECT_EQ(d0, glm::vec3(0, 0, 7)) << "a 12-entry matrix is ignored";
+    EXPECT_EQ(m.chunks[3].batch, 0u) << "the static node's mesh again: a chunk of its own";
+    EXPECT_EQ(g.min, glm::vec3(0, 0, 0));
+    EXPECT_NEAR(g.max.x, 7, 1e-5);
+    EXPECT_NEAR(g.max.z, 7, 1e-5);
+
+    ASSERT_EQ(m.skeleton.size(), 1u);
+    EXPECT_EQ(m.skeleton.names[0], "obj");
+    ASSERT_TRUE(g.skin);
+    EXPECT_EQ(g.skin->nodes.size(), 6u);
+    EXPECT_EQ(g.skin->inv_binds.size(), 1u) << "no inverse binds: one identity per joint";
+}
+
+TEST(GlbModel, SemMateriaisBrancoEDuplaFace) {
+    Arq a;
+    a.doc["meshes"] = {{{"primitives", {tri(a)}}}};
+    a.doc["nodes"] = {{{"mesh", 0}}};
+    auto g = carrega(a, 3.0f);
+    ASSERT_TRUE(g) << g.error();
+    ASSERT_EQ(g->model.batches.size(), 1u);
+    const scene::MatKey& k = g->model.batches[0];
+    EXPECT_EQ(k.rgb, (std::array<uint16_t, 3>{1000, 1000, 1000}))
+        << "the default ignores brightness";
+    EXPECT_EQ(k.cull, 1u);
+    EXPECT_FALSE(k.alpha);
+    EXPECT_FALSE(k.tex);
+    EXPECT_FALSE(g->skin) << "no skin: no nodes kept";
+    EXPECT_EQ(g->pose(0, 0.f).size(), 1u);
+}
+
+TEST(GlbModel, IndicesForaDerrubamOTrianguloInteiro) {
+    const glb::Glb g = fixture("indices_ruins.glb");
+    ASSERT_EQ(g.model.chunks.size(), 1u);
+    EXPECT_EQ(g.model.chunks[0].indices, (std::vector<uint16_t>{2, 3, 4}));
+}
+
+TEST(GlbModel, PrimitivasPuladas) {
+    struct Caso {
+        const char* nome;
+        size_t vertices;
+        Json extra;
+        bool fica;
+    } casos[] = {
+        {"triangulos sem mode", 3, Json::object(), true},
+        {"mode 4", 3, {{"mode", 4}}, true},
+        {"linhas", 3, {{"mode", 1}}, false},
+        {"mode que nao e' inteiro", 3, {{"mode", "1"}}, true},
+        {"65535 vertices", 65535, Json::object(), true},
+        {"65536 vertices", 65536, Json::object(), false},
+    };
+    for (const Caso& c : casos) {
+        Arq a;
+        Json p = tri(a, c.vertices);
+        p.update(c.extra);
+        a.doc["meshes"] = {{{"primitives", {p}}}};
+        a.doc["nodes"] = {{{"mesh", 0}}};
+        auto g = carrega(a);
+        if (c.fica) {
+            ASSERT_TRUE(g) << c.nome << ": " << g.error();
+            EXPECT_EQ(g->model.chunks.size(), 1u) << c.nome;
+        } else {
+            ASSERT_FALSE(g) << c.nome;
+            EXPECT_EQ(g.error(), "t: sem malha") << c.nome;
+        }
+    }
+}
+
+TEST(GlbModel, ErrosDePosicaoEIndicesAcabamACarga) {
+    Arq a;
+    Json p = tri(a);
+    a.doc["accessors"][0]["count"] = 1000; // past the binary chunk
+    a.doc["meshes"] = {{{"primitives", {p}}}};
+    a.doc["nodes"] = {{{"mesh", 0}}};
+    EXPECT_EQ(carrega(a).error(), "accessor fora do buffer");
+
+    Arq b;
+    Json q = tri(b);
+    q["indices"] = 99;
+    b.doc["meshes"] = {{{"primitives", {q}}}};
+    b.doc["nodes"] = {{{"mesh", 0}}};
+    EXPECT_EQ(carrega(b).error(), "tipo ");
+    EXPECT_EQ(glb::carrega(Bytes{1, 2, 3}, "t", 64, 0).error(), "nao e' glb");
+}
+
+TEST(GlbModel, JuntaAlemDaPeleFicaNaUltima) {
+    Arq a;
+    Json p = tri(a);
+    p["attributes"]["JOINTS_0"] = a.u16({40, 0, 0, 0, 3, 1, 0, 0, 29, 0, 0, 0}, "VEC4");
+    p["attributes"]["WEIGHTS_0"] = a.f({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 2}, "VEC4");
+    a.doc["meshes"] = {{{"primitives", {p}}}};
+    Json nos = Json::array();
+    for (int i = 0; i < 30; ++i)
+        nos.push_back(Json::object());
+    nos.push_back({{"mesh", 0}, {"skin", 0}});
+    a.doc["nodes"] = nos;
+    Json juntas = Json::array();
+    for (int i = 0; i < 30; ++i)
+        juntas.push_back(i);
+    a.doc["skins"] = {{{"joints", juntas}}};
+    auto g = carrega(a);
+    ASSERT_TRUE(g) << g.error();
+    const chara::Chunk& c = g->model.chunks[0];
+    EXPECT_EQ(c.bones.size(), 30u);
+    EXPECT_EQ(c.vertices[8], 29.f) << "joint 40 of 30";
+    EXPECT_EQ(c.vertices[16 + 8], 3.f);
+    // Weights divided by their sum; none positive gives the first joint whole.
+    EXPECT_EQ(c.vertices[16 + 12], 1.f);
+    EXPECT_EQ(c.vertices[32 + 12], 0.5f);
+    EXPECT_EQ(c.vertices[32 + 15], 0.5f);
+}
+
+TEST(GlbModel, QuarentaJuntasEmPedacosDeAte32) {
+    const glb::Glb g = fixture("juntas40.glb");
+    ASSERT_GE(g.model.chunks.size(), 2u);
+    std::set<uint16_t> juntas;
+    size_t triangulos = 0;
+    for (const chara::Chunk& c : g.model.chunks) {
+        EXPECT_LE(c.bones.size(), chara::max_ossos);
+        juntas.insert(c.bones.begin(), c.bones.end());
+        // Segment k (x from k to k + 1) is wholly on joint k: every vertex of a triangle names
+        // the joint of the triangle's smallest x through its chunk's palette.
+        for (size_t t = 0; t < c.indices.size(); t += 3, ++triangulos) {
+            float xm = 1e9f;
+            for (int s = 0; s < 3; ++s)
+                xm = std::min(xm, posicao(c, c.indices[t + s]).x);
+            for (int s = 0; s < 3; ++s) {
+                const size_t slot = size_t(c.vertices[16 * c.indices[t + s] + 8]);
+                ASSERT_LT(slot, c.bones.size());
+                EXPECT_EQ(c.bones[slot], uint16_t(xm));
+            }
+        }
+    }
+    EXPECT_EQ(triangulos, 80u);
+    EXPECT_EQ(juntas.size(), 40u);
+    // The per-joint palette still poses them: the rest pose is 40 identities (no inverse binds,
+    // joints at their own offsets: world = translation k).
+    const auto p = g.pose(0, 0);
+    ASSERT_EQ(p.size(), 40u);
+    EXPECT_FLOAT_EQ(p[39][3].x, 39.f);
+}
+
+TEST(GlbModel, CicloDeFilhosViraRaiz) {
+    Arq a;
+    a.doc["meshes"] = {{{"primitives", {tri(a)}}}};
+    // 0 and 1 claim each other, 2 claims itself; 3 is a static mesh under 0.
+    a.doc["nodes"] = {{{"children", {1, 3}}, {"translation", {1, 0, 0}}},
+                      {{"children", {0}}, {"translation", {0, 1, 0}}},
+                      {{"children", {2}}, {"translation", {0, 0, 1}}},
+                      {{"mesh", 0}},
+                      {{"mesh", 0}, {"skin", 0}}};
+    a.doc["skins"] = {{{"joints", {0, 1, 2}}}};
+    auto g = carrega(a);
+    ASSERT_TRUE(g) << g.error();
+    const auto& nos = g->skin->nodes;
+    EXPECT_EQ(nos[0].parent, 1u);
+    EXPECT_FALSE(nos[1].parent) << "the link that closed the cycle is dropped";
+    EXPECT_FALSE(nos[2].parent);
+    EXPECT_EQ(nos[3].parent, 0u);
+    auto [m0, m1] = caixa(g->model.chunks[0]);
+    EXPECT_EQ(m0, glm::vec3(1, 1, 0));
+    const auto p = g->pose(0, 0);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(glm::vec3(p[0][3]), glm::vec3(1, 1, 0));
+    EXPECT_EQ(glm::vec3(p[2][3]), glm::vec3(0, 0, 1));
+}
+
+TEST(GlbModel, ValoresMalformadosTomamOPadrao) {
+    Arq a;
+    Json p = tri(a);
+    p["attributes"]["NORMAL"] = a.f({0, 0, 1}, "VEC3"); // one normal for three vertices
+    p["attributes"]["TEXCOORD_0"] = a.f({0.5f, 0.5f, 1, 1, 0, 0}, "VEC2");
+    a.doc["meshes"] = {{{"primitives", {p}}}};
+    a.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5}}}}}};
+    a.doc["nodes"] = {{{"mesh", 0}, {"translation", {5, 5}}, {"scale", {2, "x", 2}}}};
+    auto g = carrega(a);
+    ASSERT_TRUE(g) << g.error();
+    const chara::Chunk& c = g->model.chunks[0];
+    EXPECT_EQ(glm::vec3(c.vertices[3], c.vertices[4], c.vertices[5]), glm::vec3(0, 1, 0))
+        << "a short NORMAL accessor leaves the attribute absent";
+    EXPECT_EQ(c.vertices[6], 0.5f);
+    // A short translation is no translation; a scale entry that is no number counts as 0.
+    EXPECT_EQ(posicao(c, 1), glm::vec3(2, 0, 0));
+    EXPECT_EQ(g->model.batches[0].rgb, (std::array<uint16_t, 3>{1000, 1000, 1000}));
+}
+
+// ---- Poses ----
+
+TEST(GlbPose, DuasJuntasGiramUmQuartoEmUmSegundo) {
+    for (const char* nome : {"giro_linear.glb", "giro_cubico.glb"}) {
+        const glb::Glb g = fixture(nome);
+        ASSERT_EQ(g.animations.size(), 1u) << nome;
+        const glb::GlbAnim& a = g.animations[0];
+        EXPECT_EQ(a.name, "giro");
+        EXPECT_FLOAT_EQ(a.duration, 1.f);
+        ASSERT_EQ(a.channels.size(), 1u);
+        EXPECT_EQ(a.channels[0].values.size(), 8u) << nome << ": two key rotations";
+        const auto p = g.pose(0, 0.25f);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_NEAR(graus_z(p[1]), 22.5f, 1e-3) << nome;
+        EXPECT_NEAR(graus_z(p[0]), 0.f, 1e-5) << nome;
+        // The bar's joint turns about its own root one unit up: its skin matrix keeps that
+        // point in place.
+        const glm::vec4 pivo = p[1] * glm::vec4(0, 1, 0, 1);
+        EXPECT_NEAR(pivo.x, 0, 1e-5);
+        EXPECT_NEAR(pivo.y, 1, 1e-5);
+        EXPECT_NEAR(graus_z(g.pose(0, 0.5f)[1]), 45.f, 1e-3) << nome;
+    }
+}
+
+namespace {
+
+// One node whose translation x follows `tempos` -> `xs`, as the skin's only joint.
+glb::Glb translacao(std::vector<float> tempos, std::vector<float> xs) {
+    Arq a;
+    a.doc["meshes"] = {{{"primitives", {tri(a)}}}};
+    a.doc["nodes"] = {{{"translation", {7, 0, 0}}}, {{"mesh", 0}, {"skin", 0}}};
+    a.doc["skins"] = {{{"joints", {0}}}};
+    std::vector<float> v;
+    for (float x : xs)
+        v.insert(v.end(), {x, 0, 0});
+    const size_t in = a.f(tempos, "SCALAR"), out = a.f(v, "VEC3");
+    a.doc["animations"] = {
+        {{"samplers", {{{"input", in}, {"output", out}}}},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+    auto g = carrega(a);
+    EXPECT_TRUE(g) << g.error();
+    return g ? std::move(*g) : glb::Glb{};
+}
+
+} // namespace
+
+TEST(GlbPose, TempoEChaves) {
+    struct Caso {
+        const char* nome;
+        std::vector<float> tempos, xs;
+        size_t anim;
+        float t, x;
+    } casos[] = {
+        {"2.5 s de 2 s amostra 0.5 s", {0, 2}, {0, 2}, 0, 2.5f, 0.5f},
+        {"tempo negativo: primeira chave", {0, 2}, {0, 2}, 0, -0.5f, 0.f},
+        {"antes da primeira chave", {1, 2}, {3, 4}, 0, 0.5f, 3.f},
+        {"duracao 0 amostra em 0", {-1, 0}, {3, 5}, 0, 7.f, 5.f},
+        {"tempos iguais nao dividem por zero", {0, 1, 1, 2}, {0, 10, 20, 30}, 0, 1.f, 20.f},
+        {"so tempos iguais", {1, 1}, {4, 6}, 0, 0.5f, 4.f},
+        {"tempo que nao e' finito", {0, 2}, {1, 2}, 0, NAN, 1.f},
+        {"animacao alem da lista: repouso", {0, 2}, {0, 2}, 1, 1.f, 7.f},
+    };
+    for (const Caso& c : casos) {
+        const glb::Glb g = translacao(c.tempos, c.xs);
+        const auto p = g.pose(c.anim, c.t);
+        ASSERT_EQ(p.size(), 1u) << c.nome;
+        EXPECT_NEAR(p[0][3].x, c.x, 1e-5) << c.nome;
+    }
+}
+
+TEST(GlbPose, CanalRuimCaiEORestoToca) {
+    Arq a;
+    a.doc["meshes"] = {{{"primitives", {tri(a)}}}};
+    a.doc["nodes"] = {{{"translation", {0, 0, 0}}}, {{"mesh", 0}, {"skin", 0}}};
+    // Joint 1 names a node past the list; two inverse binds for three joints.
+    a.doc["skins"] = {{{"joints", {0, 9, 0}}}};
+    const glm::mat4 T = glm::translate(glm::mat4(1), glm::vec3(0, 0, -1));
+    std::vector<float> ibm;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 16; ++i)
+            ibm.push_back(T[i / 4][i % 4]);
+    a.doc["skins"][0]["inverseBindMatrices"] = a.f(ibm, "MAT4");
+    const size_t in = a.f({0, 1}, "SCALAR"), out = a.f({0, 0, 0, 2, 0, 0}, "VEC3");
+    const size_t rot = a.f({0, 0, 0, 0, 0, 0, 0, 0}, "VEC4"); // zero-length rotations
+    a.doc["animations"] = {
+        {{"samplers",
+          {{{"input", in}, {"output", 77}},
+           {{"input", in}, {"output", out}},
+           {{"input", in}, {"output", rot}}}},
+         {"channels",
+          {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "scale"}}}},
+           {{"sampler", 1}, {"target", {{"node", 0}, {"path", "translation"}}}},
+           {{"sampler", 2}, {"target", {{"node", 0}, {"path", "rotation"}}}},
+           {{"sampler", 1}, {"target", {{"node", 0}, {"path", "weights"}}}},
+           {{"sampler", 5}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+    auto g = carrega(a);
+    ASSERT_TRUE(g) << g.error();
+    ASSERT_EQ(g->animations[0].channels.size(), 2u);
+    const auto p = g->pose(0, 0.5f);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], glm::translate(glm::mat4(1), glm::vec3(1, 0, 0)) * T);
+    EXPECT_EQ(p[1], glm::mat4(1)) << "a joint past the nodes";
+    EXPECT_EQ(p[2], glm::translate(glm::mat4(1), glm::vec3(1, 0, 0)))
+        << "no inverse bind left: identity";
+}

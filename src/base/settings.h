@@ -177,6 +177,11 @@ inline constexpr std::string_view pistola_pasta = "k5";
 // content, one entry (the variant rifle's model until a deployment sets its own).
 inline constexpr std::array<std::string_view, 1> arma_c2 = {rifle_variante_modelo};
 
+// The world loader's extra upper-body clip requests (one per weapon animation set, body and
+// pack; a real match makes a few dozen). A hostile weapon table could name thousands of packs,
+// each a download: past this many the rest are left out, with one log line.
+inline constexpr size_t tronco_max_pedidos = 512;
+
 // The account file holds a nick, a token and a device id: anything larger is not an account.
 inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 

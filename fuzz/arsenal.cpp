@@ -4,9 +4,9 @@
 // the other players' weapons and the dual-wield versions; and the escape points of a map's
 // mission objects. Input: the weapon catalog, a NUL, the weapon animation tables, a NUL, the
 // tag-rule file, a NUL, a room object, a NUL, an array of mission objects.
+#include "match/arsenal.h"
 #include "base/json.h"
 #include "fuzz.h"
-#include "match/arsenal.h"
 #include "match/tronco.h"
 #include "sim/dino.h"
 
@@ -46,7 +46,8 @@ int arsenal(const uint8_t* data, size_t size) {
     if (const Json* rs = json::campo(regras_doc, "rules"); rs && rs->is_array() && !rs->empty())
         if (const std::string* id = json::texto(rs->front(), "id"))
             regra = sala::tag_rule(regras_doc, *id);
-    const std::vector<std::string> kit(lista.begin(), lista.begin() + std::min<size_t>(lista.size(), 5));
+    const std::vector<std::string> kit(lista.begin(),
+                                       lista.begin() + std::min<size_t>(lista.size(), 5));
     const auto l = world::loadout(&cat, lista.empty() ? std::nullopt : std::optional(lista.back()),
                                   kit, sala_r, regra);
     const auto prim = world::primaria(&cat, l.primaria, tabelas, l.primaria_mudou);

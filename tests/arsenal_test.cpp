@@ -92,28 +92,81 @@ TEST_F(Arsenal, LoadoutUnderRoomRules) {
         std::string linha; // the room-rules line, or "" for none
         bool prim_mudou = false;
     } casos[] = {
-        {"default kit", std::nullopt, {}, {}, nullptr, nullptr, "m4a1",
-         {"k5", "m7", "k400", "508001"}, ""},
-        {"default kit with QZ_W5", std::nullopt, {}, {}, nullptr, "407010", "m4a1",
-         {"k5", "m7", "k400", "407010"}, ""},
-        {"knuckle", "103004", {}, {.sp = "knuckle"}, nullptr, nullptr, "323001",
+        {"default kit",
+         std::nullopt,
+         {},
+         {},
+         nullptr,
+         nullptr,
+         "m4a1",
+         {"k5", "m7", "k400", "508001"},
+         ""},
+        {"default kit with QZ_W5",
+         std::nullopt,
+         {},
+         {},
+         nullptr,
+         "407010",
+         "m4a1",
+         {"k5", "m7", "k400", "407010"},
+         ""},
+        {"knuckle",
+         "103004",
+         {},
+         {.sp = "knuckle"},
+         nullptr,
+         nullptr,
+         "323001",
          {"323001", "323001", "323001", "323001"},
          R"(regras da sala: primaria Some("103004") -> 323001, kit ["k5", "m7", "k400", "508001"] -> ["323001", "323001", "323001", "323001"])",
          true},
-        {"tag rule forbids every kit weapon", std::nullopt, {}, {.tag = "so_primaria"},
-         "so_primaria", nullptr, "m4a1", {"301001", "301001", "301001", "301001"},
+        {"tag rule forbids every kit weapon",
+         std::nullopt,
+         {},
+         {.tag = "so_primaria"},
+         "so_primaria",
+         nullptr,
+         "m4a1",
+         {"301001", "301001", "301001", "301001"},
          R"(regras da sala: primaria None -> m4a1, kit ["k5", "m7", "k400", "508001"] -> ["301001", "301001", "301001", "301001"])"},
-        {"melee slot only", "", {}, {.tag = "so_facas"}, "so_facas", nullptr, "m7",
+        {"melee slot only",
+         "",
+         {},
+         {.tag = "so_facas"},
+         "so_facas",
+         nullptr,
+         "m7",
          {"m7", "m7", "m7", "m7"},
          R"(regras da sala: primaria Some("") -> m7, kit ["k5", "m7", "k400", "508001"] -> ["m7", "m7", "m7", "m7"])",
          true},
-        {"class ban changes the primary only", std::nullopt, {"k5"}, {.ban = {"ar"}}, nullptr,
-         nullptr, "104006", {"k5"}, R"(regras da sala: primaria None -> 104006, kit ["k5"] -> ["k5"])",
+        {"class ban changes the primary only",
+         std::nullopt,
+         {"k5"},
+         {.ban = {"ar"}},
+         nullptr,
+         nullptr,
+         "104006",
+         {"k5"},
+         R"(regras da sala: primaria None -> 104006, kit ["k5"] -> ["k5"])",
          true},
-        {"a tag rule without rules in force", "k2", {"k5", "m7"}, {}, "so_primaria", nullptr,
-         "k2", {"k5", "m7"}, ""},
-        {"unknown primary", "nao_existe", {}, {.sp = "chaos"}, nullptr, nullptr, "nao_existe",
-         {"k5", "m7", "k400", "508001"}, ""},
+        {"a tag rule without rules in force",
+         "k2",
+         {"k5", "m7"},
+         {},
+         "so_primaria",
+         nullptr,
+         "k2",
+         {"k5", "m7"},
+         ""},
+        {"unknown primary",
+         "nao_existe",
+         {},
+         {.sp = "chaos"},
+         nullptr,
+         nullptr,
+         "nao_existe",
+         {"k5", "m7", "k400", "508001"},
+         ""},
     };
     for (const auto& c : casos) {
         test::TmpDir t;
@@ -162,8 +215,8 @@ TEST_F(Arsenal, PrimaryStatistics) {
         {"", &catalogo, false, "m4a1", 1},
         {"nao_existe", &catalogo, false, "m4a1", 1},
         {"k2", &catalogo, false, "k2", 1},
-        {"c4", &catalogo, false, "c4", 6},     // of the built-in kit only the bomb
-        {"k5", &catalogo, false, "m4a1", 1},   // not another built-in kit weapon
+        {"c4", &catalogo, false, "c4", 6},   // of the built-in kit only the bomb
+        {"k5", &catalogo, false, "m4a1", 1}, // not another built-in kit weapon
         {"202060", &catalogo, true, "202060", 1},
         {"202060", &catalogo, false, "202060", 2},
         {"202060", nullptr, false, "m4a1", 1},
@@ -178,7 +231,8 @@ TEST_F(Arsenal, PrimaryStatistics) {
         << log_txt();
 
     // The recoil extras reach the primary.
-    const auto m4 = world::primaria(&catalogo, "103004", gerado("static:game/recoil_extra.json"), false);
+    const auto m4 =
+        world::primaria(&catalogo, "103004", gerado("static:game/recoil_extra.json"), false);
     EXPECT_FLOAT_EQ(m4.ext_v_factor, 0.5f);
 }
 
@@ -188,14 +242,22 @@ TEST_F(Arsenal, KitSlots) {
         Nomes kit, antes;
         std::vector<std::pair<std::string, int>> esperado; // (id, slot)
     } casos[] = {
-        {"unchanged: the non-thrown special slot is dropped", {"k5", "m7", "k400", "508001"},
-         {"k5", "m7", "k400", "508001"}, {{"k5", 2}, {"m7", 3}, {"k400", 4}}},
-        {"changed slots take i + 2", {"323001", "323001", "323001", "323001"},
-         {"k5", "m7", "k400", "508001"}, {{"323001", 2}, {"323001", 3}, {"323001", 4}, {"323001", 5}}},
-        {"a changed special slot stays", {"k5", "m7", "k400", "508001"}, {"k5", "m7", "k400"},
+        {"unchanged: the non-thrown special slot is dropped",
+         {"k5", "m7", "k400", "508001"},
+         {"k5", "m7", "k400", "508001"},
+         {{"k5", 2}, {"m7", 3}, {"k400", 4}}},
+        {"changed slots take i + 2",
+         {"323001", "323001", "323001", "323001"},
+         {"k5", "m7", "k400", "508001"},
+         {{"323001", 2}, {"323001", 3}, {"323001", 4}, {"323001", 5}}},
+        {"a changed special slot stays",
+         {"k5", "m7", "k400", "508001"},
+         {"k5", "m7", "k400"},
          {{"k5", 2}, {"m7", 3}, {"k400", 4}, {"508001", 5}}},
-        {"unknown names skipped, a fifth ignored", {"nada", "202060", "k2", "m7", "k400"},
-         {"nada", "202060", "x", "m7", "k400"}, {{"202060", 2}, {"m7", 3}}},
+        {"unknown names skipped, a fifth ignored",
+         {"nada", "202060", "k2", "m7", "k400"},
+         {"nada", "202060", "x", "m7", "k400"},
+         {{"202060", 2}, {"m7", 3}}},
     };
     for (const auto& c : casos) {
         world::Loadout l;

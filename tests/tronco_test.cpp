@@ -33,35 +33,51 @@ TEST(WanOf, NamesFromTheTables) {
         Wan esperado;
     } casos[] = {
         {"found by its res in capitals",
-         R"({"id": "W1", "key": "Chave", "res": "Res_X", "anims": "S", "type": 1})", idle4,
+         R"({"id": "W1", "key": "Chave", "res": "Res_X", "anims": "S", "type": 1})",
+         idle4,
          "RES_X",
          {{"res_x", {"Rifle", "V2", "assultrifle"}},
           {"W1", {"Rifle", "V2", "assultrifle"}},
           {"chave", {"Rifle", "V2", "assultrifle"}}}},
         {"no first-person table",
          R"({"id": "w2", "anims": "S", "className": "SubMachineGun", "type": 2})",
-         R"({"SWAT_Male": {"3pv": {}}})", "w2", {{"w2", {"submachinegun", "Common", "handgun"}}}},
+         R"({"SWAT_Male": {"3pv": {}}})",
+         "w2",
+         {{"w2", {"submachinegun", "Common", "handgun"}}}},
         {"a short LoadMagazine path wins over Attack",
          R"({"id": "w3", "anims": "S", "type": 3})",
          R"({"B": {"1pv": {"AttackIdle": {"Attack": ["p", "a/b/c/d/Cinco/f"],
              "LoadMagazine": ["p", "a/b/c/d"], "Idle": ["p", "a/b"]}}}})",
-         "w3", {{"w3", {"", "Common", "knife"}}}},
+         "w3",
+         {{"w3", {"", "Common", "knife"}}}},
         {"right-hand idle, left-hand table, a broken LoadMagazine skipped",
          R"({"id": "w4", "anims": "S", "type": 5, "className": "Rifle"})",
          R"({"B": {"1pv": {"AttackIdle": [1], "AttackIdle_Left": {
              "RightIdle": ["p", "a/b/c/Dir/Var/x"], "LoadMagazine": ["p"],
              "RightAttack": ["p", "a/b/c/Dir/Outra/x"]}}}})",
-         "w4", {{"w4", {"Dir", "Outra", "throw"}}}},
-        {"a thrown class", R"({"id": "w5", "anims": "S", "type": 1, "className": "Throwing"})",
-         R"({"B": {}})", "w5", {{"w5", {"throwing", "Common", "throw"}}}},
-        {"a fractional type counts as absent", R"({"id": "w6", "anims": "S", "type": 2.0})",
-         R"({"B": {}})", "w6", {{"w6", {"", "Common", "assultrifle"}}}},
+         "w4",
+         {{"w4", {"Dir", "Outra", "throw"}}}},
+        {"a thrown class",
+         R"({"id": "w5", "anims": "S", "type": 1, "className": "Throwing"})",
+         R"({"B": {}})",
+         "w5",
+         {{"w5", {"throwing", "Common", "throw"}}}},
+        {"a fractional type counts as absent",
+         R"({"id": "w6", "anims": "S", "type": 2.0})",
+         R"({"B": {}})",
+         "w6",
+         {{"w6", {"", "Common", "assultrifle"}}}},
         {"set not in the tables: the built-in record",
-         R"({"id": "ak47", "anims": "Nada"})", nullptr, "ak47",
+         R"({"id": "ak47", "anims": "Nada"})",
+         nullptr,
+         "ak47",
          {{"ak47", {"assultrifle", "AK47", "assultrifle"}}}},
         // The built-in records know exact keys only: "K2" is not "k2".
-        {"an empty set: the built-in record", R"({"id": "x", "key": "k2", "anims": "S"})", "{}",
-         "K2", {}},
+        {"an empty set: the built-in record",
+         R"({"id": "x", "key": "k2", "anims": "S"})",
+         "{}",
+         "K2",
+         {}},
         {"unknown everywhere", R"({"id": "x"})", nullptr, "nada", {}},
     };
     for (const auto& c : casos) {
@@ -92,12 +108,19 @@ TEST(WanOf, UpperBodyRequests) {
     } casos[] = {
         // "b" names the same packs and paths as "a": nothing new. "c" has only a female table,
         // which the male body borrows.
-        {false, {{"P", false, "3pv/x/idle.q8a"}, {"Q", false, "3pv/x/fire.q8a"},
-                 {"F", false, "3pv/c.q8a"}}},
+        {false,
+         {{"P", false, "3pv/x/idle.q8a"},
+          {"Q", false, "3pv/x/fire.q8a"},
+          {"F", false, "3pv/c.q8a"}}},
         // "b" has no female table: the female body borrows the male one.
-        {true, {{"P", false, "3pv/x/idle.q8a"}, {"Q", false, "3pv/x/fire.q8a"},
-                {"F", true, "3pv/f/idle.q8a"}, {"P", true, "3pv/x/idle.q8a"},
-                {"Q", true, "3pv/x/fire.q8a"}, {"F", false, "3pv/c.q8a"}, {"F", true, "3pv/c.q8a"}}},
+        {true,
+         {{"P", false, "3pv/x/idle.q8a"},
+          {"Q", false, "3pv/x/fire.q8a"},
+          {"F", true, "3pv/f/idle.q8a"},
+          {"P", true, "3pv/x/idle.q8a"},
+          {"Q", true, "3pv/x/fire.q8a"},
+          {"F", false, "3pv/c.q8a"},
+          {"F", true, "3pv/c.q8a"}}},
     };
     for (const auto& c : casos) {
         Wan wan;
@@ -163,11 +186,12 @@ const std::vector<std::string> treino = {"103004", "104006", "103003", "105003",
 
 TEST_F(Tronco, BodiesAndExtraClipsInRequestOrderUnderDelays) {
     // The first two requests answer last.
-    const std::string r1 = test::endereco(
-        "anims:SWAT_Male/Chara_SWAT_Male_Assault.q8AnimPack:"
-        "3pv/assultrifle/m4a1/up_attackidle.q8a,3pv/assultrifle/m4a1/up_attack.q8a");
-    const std::string r2 = test::endereco("anims:SWAT_Male/Chara_SWAT_Male_SMG.q8AnimPack:"
-                                          "3pv/smg/mp5/up_attackidle.q8a,3pv/smg/mp5/up_attack.q8a");
+    const std::string r1 =
+        test::endereco("anims:SWAT_Male/Chara_SWAT_Male_Assault.q8AnimPack:"
+                       "3pv/assultrifle/m4a1/up_attackidle.q8a,3pv/assultrifle/m4a1/up_attack.q8a");
+    const std::string r2 =
+        test::endereco("anims:SWAT_Male/Chara_SWAT_Male_SMG.q8AnimPack:"
+                       "3pv/smg/mp5/up_attackidle.q8a,3pv/smg/mp5/up_attack.q8a");
     ASSERT_FALSE(r1.empty() || r2.empty()) << "fixture content missing";
     web.fault(r1, test::Fault::delay(1.2));
     web.fault(r2, test::Fault::delay(0.6));
@@ -181,11 +205,10 @@ TEST_F(Tronco, BodiesAndExtraClipsInRequestOrderUnderDelays) {
     world::animacoes_3pv(*a, &cat, tab, treino, w);
 
     EXPECT_EQ(nomes(w.clips_male.up, 24),
-              (std::vector<std::string>{"3pv/assultrifle/m4a1/up_attackidle.q8a",
-                                        "3pv/assultrifle/m4a1/up_attack.q8a",
-                                        "3pv/smg/mp5/up_attackidle.q8a",
-                                        "3pv/smg/mp5/up_attack.q8a",
-                                        "3pv/sniper/common/up_attackidle.q8a"}));
+              (std::vector<std::string>{
+                  "3pv/assultrifle/m4a1/up_attackidle.q8a", "3pv/assultrifle/m4a1/up_attack.q8a",
+                  "3pv/smg/mp5/up_attackidle.q8a", "3pv/smg/mp5/up_attack.q8a",
+                  "3pv/sniper/common/up_attackidle.q8a"}));
     // The SMG pack's clip of that name, not the sniper pack's (which moves two bones).
     EXPECT_EQ(w.clips_male.up[27]->tracks.size(), 7u);
     EXPECT_EQ(pedidos_de("SWAT_Female"), 0u) << "no female request without a female rig";
@@ -218,10 +241,9 @@ TEST_F(Tronco, FemaleSetsOnlyWithAFemaleRig) {
                                         "3pv/assultrifle/m4a1/up_attackidle.q8a",
                                         "3pv/assultrifle/m4a1/up_attack.q8a"}));
     EXPECT_EQ(nomes(w.clips_male.up, 24),
-              (std::vector<std::string>{"3pv/smg/mp5/up_attackidle.q8a",
-                                        "3pv/smg/mp5/up_attack.q8a",
-                                        "3pv/assultrifle/m4a1/up_attackidle.q8a",
-                                        "3pv/assultrifle/m4a1/up_attack.q8a"}));
+              (std::vector<std::string>{
+                  "3pv/smg/mp5/up_attackidle.q8a", "3pv/smg/mp5/up_attack.q8a",
+                  "3pv/assultrifle/m4a1/up_attackidle.q8a", "3pv/assultrifle/m4a1/up_attack.q8a"}));
 }
 
 TEST_F(Tronco, NothingWithoutBothDocuments) {
@@ -236,8 +258,11 @@ TEST_F(Tronco, NothingWithoutBothDocuments) {
     EXPECT_NE(log_txt().find("tronco 3pv: 0 armas, 0 pedidos\n"), std::string::npos);
 }
 
-TEST_F(Tronco, RequestListIsCapped) {
-    // One weapon set per request, each naming a pack of its own that the server lacks.
+TEST(TroncoPedidos, RequestListIsCapped) {
+    test::TmpDir tmp;
+    log_arquivo(tmp.path());
+    auto log_txt = [&] { return test::read_file(tmp / "jogo.log"); };
+    // One weapon set per request, each naming a pack of its own.
     Json cat = {{"weapons", Json::array()}};
     Json tab = {{"charaAnims", Json::object()}};
     std::vector<std::string> lista;
@@ -249,15 +274,12 @@ TEST_F(Tronco, RequestListIsCapped) {
         lista.push_back(id);
     }
     world::Loaded w;
-    world::animacoes_3pv(*a, &cat, tab, lista, w);
-    EXPECT_NE(log_txt().find(fmt::format("tronco 3pv: {} pedidos, so os primeiros {} vao\n", n,
-                                         settings::tronco_max_pedidos)),
-              std::string::npos)
-        << log_txt();
-    EXPECT_NE(log_txt().find(fmt::format("tronco 3pv: {} armas, {} pedidos\n", n,
-                                         settings::tronco_max_pedidos)),
-              std::string::npos);
-    EXPECT_EQ(pedidos_de("Nada"), settings::tronco_max_pedidos);
+    const auto pedidos = world::pedidos_3pv(&cat, tab, lista, w);
+    ASSERT_EQ(pedidos.size(), settings::tronco_max_pedidos);
+    EXPECT_EQ(pedidos.back().pack, fmt::format("Nadaw{}", settings::tronco_max_pedidos - 1));
+    EXPECT_EQ(w.wan.size(), n);
+    EXPECT_EQ(log_txt(), fmt::format("tronco 3pv: {} pedidos, so os primeiros {} vao\n", n,
+                                     settings::tronco_max_pedidos));
 }
 
 } // namespace

@@ -14,20 +14,29 @@ TEST(WfxEscolhe, CandidatesThatShowTheirEffect) {
     // 5 none at all.
     const wfx::Busca ent = [](int64_t item) -> std::optional<wfx::Ent> {
         switch (item) {
-        case 1: return wfx::Ent{.idle = "brilho", .kill = "estouro", .bone = "FXDummy"};
-        case 2: return wfx::Ent{.idle = "fumaca"};
-        case 3: return wfx::Ent{.kill = "estouro"};
-        case 4: return wfx::Ent{.idle = "sumiu"};
-        default: return std::nullopt;
+        case 1:
+            return wfx::Ent{.idle = "brilho", .kill = "estouro", .bone = "FXDummy"};
+        case 2:
+            return wfx::Ent{.idle = "fumaca"};
+        case 3:
+            return wfx::Ent{.kill = "estouro"};
+        case 4:
+            return wfx::Ent{.idle = "sumiu"};
+        default:
+            return std::nullopt;
         }
     };
     const wfx::Tem tem = [](std::string_view e) { return e == "brilho" || e == "fumaca"; };
 
     const std::vector<wfx::Cand> cands = {
-        {.item = 1, .dist = 50, .local = true}, {.item = 2, .dist = 19.9f},
-        {.item = 1, .dist = 20},                {.item = 3, .dist = 1},
-        {.item = 4, .dist = 1},                 {.item = 5, .dist = 1},
-        {.item = 1, .dist = NAN},               {.item = 2, .dist = 0.5f, .local = true},
+        {.item = 1, .dist = 50, .local = true},
+        {.item = 2, .dist = 19.9f},
+        {.item = 1, .dist = 20},
+        {.item = 3, .dist = 1},
+        {.item = 4, .dist = 1},
+        {.item = 5, .dist = 1},
+        {.item = 1, .dist = NAN},
+        {.item = 2, .dist = 0.5f, .local = true},
     };
     struct Caso {
         bool so_local;

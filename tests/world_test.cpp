@@ -198,9 +198,9 @@ TEST_F(World, ArmasDaPartidaComOKitPadrao) {
     std::vector<std::string> chaves;
     for (const auto& [k, v] : w->wan)
         chaves.push_back(k);
-    EXPECT_EQ(chaves, (std::vector<std::string>{"103004", "103015", "104006", "104008", "105003",
-                                                "m4a1", "m4a1_camo", "mp5", "mp7",
-                                                "sniper_treino"}));
+    EXPECT_EQ(chaves,
+              (std::vector<std::string>{"103004", "103015", "104006", "104008", "105003", "m4a1",
+                                        "m4a1_camo", "mp5", "mp7", "sniper_treino"}));
     EXPECT_EQ(w->wan.at("mp5"), (world::WAn{"SMG", "MP5", "assultrifle"}));
     EXPECT_TRUE(w->extra_clips.empty());
     EXPECT_FALSE(w->clips_female);
@@ -232,12 +232,14 @@ TEST_F(World, SocoEmTodosOsSlots) {
         kit.emplace_back(k.id, k.slot);
     EXPECT_EQ(kit, (std::vector<std::pair<std::string, int>>{
                        {"323001", 2}, {"323001", 3}, {"323001", 4}, {"323001", 5}}));
-    EXPECT_EQ(w->replacements, (std::map<std::string, std::string>{{"103004", "323001"},
-                                                                   {"104006", "323001"}}));
+    EXPECT_EQ(w->replacements,
+              (std::map<std::string, std::string>{{"103004", "323001"}, {"104006", "323001"}}));
     EXPECT_EQ(ids(w->others_weapons), (std::vector<std::string>{"103004", "104006", "323001"}));
     EXPECT_TRUE(w->duals.empty());
-    EXPECT_NE(log_txt().find(R"(regras da sala: primaria Some("103004") -> 323001, kit ["k5", "m7", "k400", "508001"] -> ["323001", "323001", "323001", "323001"])"),
-              std::string::npos)
+    EXPECT_NE(
+        log_txt().find(
+            R"(regras da sala: primaria Some("103004") -> 323001, kit ["k5", "m7", "k400", "508001"] -> ["323001", "323001", "323001", "323001"])"),
+        std::string::npos)
         << log_txt();
 }
 

@@ -1,7 +1,7 @@
 // One worker function over a list of items on several threads at once (six unless the caller
-// says otherwise), results in item order (`par`). Runs on the calling thread, which waits for the whole pass; the workers share only
-// the item counter and the result list, and stop with the job that called (jobs::parar). Knows
-// nothing of what they do.
+// says otherwise), results in item order (`par`). Runs on the calling thread, which waits for the
+// whole pass; the workers share only the item counter and the result list, and stop with the job
+// that called (jobs::parar). Knows nothing of what they do.
 #pragma once
 #include <algorithm>
 #include <atomic>

@@ -76,8 +76,8 @@ std::vector<std::string> lista_de_armas(const std::vector<std::string>& weapons,
                                         const Json* catalog) {
     const size_t limite = contem(weapons, "301080") ? 48 : 24;
     std::vector<std::string> r(weapons.begin(),
-                               weapons.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(limite, weapons.size())));
+                               weapons.begin() +
+                                   static_cast<std::ptrdiff_t>(std::min(limite, weapons.size())));
     if (!catalog) return r;
     const size_t n = r.size();
     for (size_t i = 0; i < n; ++i) {
@@ -213,8 +213,8 @@ Outros outros_de(const Json* catalog, const std::vector<std::string>& lista,
     for (const auto& n : lista) {
         const auto f = sala::info(catalog, n);
         if (!f) continue;
-        auto r = vigor ? rules.sp_primaria(regra, *f, {}, busca)
-                       : rules.ban_primaria(regra, *f, busca);
+        auto r =
+            vigor ? rules.sp_primaria(regra, *f, {}, busca) : rules.ban_primaria(regra, *f, busca);
         if (r) o.replacements[n] = std::move(*r);
     }
 

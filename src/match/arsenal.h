@@ -29,10 +29,10 @@ std::vector<std::string> kit_padrao();
 bool regras_em_vigor(const sala::Regras& rules);
 
 struct Loadout {
-    std::string primaria;              // after the rules and the substitution
-    std::vector<std::string> kit;      // after the rules and the substitution
+    std::string primaria;               // after the rules and the substitution
+    std::vector<std::string> kit;       // after the rules and the substitution
     std::vector<std::string> kit_antes; // the kit asked for, with the substitution's names
-    bool primaria_mudou = false;       // the rules replaced the primary
+    bool primaria_mudou = false;        // the rules replaced the primary
     // Simple-weapon substitution: simple entry's id -> the lower-cased name it stands for.
     std::map<std::string, std::string> simples;
 };

@@ -64,8 +64,8 @@ void clipes_3pv(asset::Assets& a, Loaded& w) {
     if (w.clips_female->death.empty()) w.clips_female->death = w.clips_male.death;
 }
 
-void animacoes_3pv(asset::Assets& a, const Json* catalog, const std::optional<Json>& tabelas,
-                   const std::vector<std::string>& lista, Loaded& w) {
+std::vector<PedidoTronco> pedidos_3pv(const Json* catalog, const std::optional<Json>& tabelas,
+                                      const std::vector<std::string>& lista, Loaded& w) {
     std::vector<PedidoTronco> pedidos;
     if (catalog && tabelas)
         for (const auto& n : lista)
@@ -75,6 +75,12 @@ void animacoes_3pv(asset::Assets& a, const Json* catalog, const std::optional<Js
             settings::tronco_max_pedidos);
         pedidos.resize(settings::tronco_max_pedidos);
     }
+    return pedidos;
+}
+
+void animacoes_3pv(asset::Assets& a, const Json* catalog, const std::optional<Json>& tabelas,
+                   const std::vector<std::string>& lista, Loaded& w) {
+    const auto pedidos = pedidos_3pv(catalog, tabelas, lista, w);
     auto clipes = busca_em_lotes(a.dir(), pedidos);
     for (size_t i = 0; i < pedidos.size(); ++i) {
         auto* alvo = !pedidos[i].female ? &w.clips_male.up

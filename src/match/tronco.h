@@ -27,23 +27,6 @@ inline constexpr std::string_view corpo_feminino = "SWAT_Female";
 inline constexpr std::string_view tronco_assalto =
     "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/";
 
-// The loader's step of the body clip sets: the male body's, then the female body's only when a
-// loaded character has a female rig (`w.chara_fem_rig`); a female body without death clips
-// takes the male's.
-void clipes_3pv(asset::Assets& a, Loaded& w);
-
-// The loader's step of the weapons' third-person names: `wan` for every name of the match weapon
-// list `lista` (nothing without both the catalog and the tables), then their upper-body requests
-// (at most settings::tronco_max_pedidos, one log line when cut) fetched and merged into the
-// bodies' upper-body lists; a female request without female sets is dropped. Logs
-// "tronco 3pv: ..." and "animacoes: ...".
-void animacoes_3pv(asset::Assets& a, const Json* catalog, const std::optional<Json>& tabelas,
-                   const std::vector<std::string>& lista, Loaded& w);
-
-// A body's three clip lists: lower body, upper body (the six weapon-class packs in order) and
-// death, each from its pack; a pack that fails gives no clips.
-bots::Clips corpo(asset::Assets& a, std::string_view corpo);
-
 // An extra upper-body clip request of one body. Equal requests are fetched once.
 struct PedidoTronco {
     std::string pack;
@@ -51,6 +34,27 @@ struct PedidoTronco {
     std::string match;
     bool operator==(const PedidoTronco&) const = default;
 };
+
+// The loader's step of the body clip sets: the male body's, then the female body's only when a
+// loaded character has a female rig (`w.chara_fem_rig`); a female body without death clips
+// takes the male's.
+void clipes_3pv(asset::Assets& a, Loaded& w);
+
+// The loader's step of the weapons' third-person names: `wan` for every name of the match weapon
+// list `lista` (nothing without both the catalog and the tables), then their upper-body requests
+// fetched and merged into the bodies' upper-body lists; a female request without female sets is
+// dropped. Logs "tronco 3pv: ..." and "animacoes: ...".
+void animacoes_3pv(asset::Assets& a, const Json* catalog, const std::optional<Json>& tabelas,
+                   const std::vector<std::string>& lista, Loaded& w);
+// Its first half: `w.wan` and the requests, at most settings::tronco_max_pedidos (one log line
+// when the list is cut).
+std::vector<PedidoTronco> pedidos_3pv(const Json* catalog, const std::optional<Json>& tabelas,
+                                      const std::vector<std::string>& lista, Loaded& w);
+
+// A body's three clip lists: lower body, upper body (the six weapon-class packs in order) and
+// death, each from its pack; a pack that fails gives no clips.
+bots::Clips corpo(asset::Assets& a, std::string_view corpo);
+
 
 // The third-person names of weapon `nome` into `wan` (under every key that names it: the name
 // lower-cased, the entry's id, its "key" and "res" lower-cased) and its upper-body requests into

@@ -151,8 +151,7 @@ void passo_duplas(Carga& c, Loaded& w, const Json& recuo) {
     std::vector<weapon::WStats> kit;
     for (const auto& [k, m] : w.kit_weapons)
         kit.push_back(k);
-    for (auto& [base, d] :
-         duplas_de(*c.catalog, w.primary_weapon, kit, c.loadout.simples, recuo)) {
+    for (auto& [base, d] : duplas_de(*c.catalog, w.primary_weapon, kit, c.loadout.simples, recuo)) {
         std::optional<chara::CharaData> modelo;
         if (auto m = d.load_eu(c.a, 512))
             modelo = std::move(*m);

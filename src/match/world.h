@@ -75,8 +75,8 @@ struct Loaded {
     // Only weapons whose model loaded.
     std::vector<std::pair<weapon::WStats, chara::CharaData>> others_weapons;
     std::vector<Alias> aliases;
-    std::map<std::string, WAn> wan;      // by weapon key
-    std::map<std::string, ArmaLocal> duals; // by the base weapon's lower-cased id
+    std::map<std::string, WAn> wan;                  // by weapon key
+    std::map<std::string, ArmaLocal> duals;          // by the base weapon's lower-cased id
     std::map<std::string, std::string> replacements; // another player's weapon -> its stand-in
     std::map<std::string, std::string> fire_sounds;  // weapon key -> fire sound
 };

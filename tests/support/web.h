@@ -24,7 +24,7 @@ struct Fault {
     static Fault redirect(std::string location, int status = 302, int times = 0);
     static Fault cut(long bytes = -1, int times = 0); // Content-Length larger than sent, then close
     static Fault stall(long bytes, double seconds,
-                       int times = 0); // headers and part of the body, then wait
+                       int times = 0);                 // headers and part of the body, then wait
     static Fault delay(double seconds, int times = 0); // the whole answer after a wait
     static Fault sem_etag(int times = 0);
     static Fault etag(std::string value, int times = 0);

@@ -63,6 +63,10 @@ def main():
         if chave == "static:game/weapons.json":
             regras = le(indice["static:game/tagrules.json"]["rel"])
             grava("corpus/armas/catalogo", dados + b"\0" + regras)
+            tabelas = le(indice["static:game/weapon_anims.json"]["rel"])
+            sala = b'{"sp": "knuckle", "tag": "so_facas"}'
+            missao = b'[{"type": "escape", "pos": [1, 2, 3]}, {"type": "escape", "pos": [1, 2]}]'
+            grava("corpus/arsenal/partida", b"\0".join([dados, tabelas, regras, sala, missao]))
         if chave == "static:game/charas.json":
             grava("corpus/catalogos/charas.json", dados)
         if chave == "static:game/break_objs.json":

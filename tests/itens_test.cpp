@@ -109,6 +109,9 @@ TEST(ItensJson, ItemIds) {
                   R"(["-7", " 8", "9 ", "+-1", "", "99999999999999999999", 18446744073709551615,
                       9223372036854775807, null, true, [1], {"a": 1}])")),
               (std::vector<int64_t>{-7, 9223372036854775807}));
+    // A whole number written as a fraction is no integer.
+    EXPECT_EQ(itens::da_json(Json::parse(R"([1, "2", " 3", 4.0, -5, "-6", true])")),
+              (std::vector<int64_t>{1, 2, -5, -6}));
     EXPECT_TRUE(itens::da_json(Json::parse(R"({"a": 1})")).empty());
     EXPECT_TRUE(itens::da_json(Json()).empty());
 }

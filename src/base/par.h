@@ -1,7 +1,7 @@
-// One worker function over a list of items on six threads at once, results in item order
-// (`par`). Runs on the calling thread, which waits for the whole pass; the workers share only
-// the item counter and the result list, and stop with the job that called (jobs::parar). Knows
-// nothing of what they do.
+// One worker function over a list of items on several threads at once (six unless the caller
+// says otherwise), results in item order (`par`). Runs on the calling thread, which waits for the
+// whole pass; the workers share only the item counter and the result list, and stop with the job
+// that called (jobs::parar). Knows nothing of what they do.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,9 @@ inline constexpr int par_threads = 6;
 // a time, so a slow item never holds back the others. Once the calling job is asked to stop no
 // item is claimed any more: the results are then those of the first items only (every claimed
 // item finishes), fewer than the items.
-template <class Item, class Make> auto par(const std::vector<Item>& items, Make make) {
+// `threads` workers are started whatever the length of the list (at least one).
+template <class Item, class Make>
+auto par(const std::vector<Item>& items, Make make, int threads = par_threads) {
     using Worker = std::invoke_result_t<Make&>;
     using R = std::invoke_result_t<Worker&, const Item&>;
     std::atomic<size_t> next{0};
@@ -44,13 +46,14 @@ template <class Item, class Make> auto par(const std::vector<Item>& items, Make 
         }
     };
     const auto job = jobs::atual();
-    std::vector<std::thread> threads;
-    threads.reserve(par_threads);
-    for (int k = 0; k < par_threads; ++k) {
+    std::vector<std::thread> ts;
+    const int n_threads = std::max(threads, 1);
+    ts.reserve(static_cast<size_t>(n_threads));
+    for (int k = 0; k < n_threads; ++k) {
         // A thread that cannot be started leaves its share to the others; with none at all the
         // pass runs here, so every item still gets its result.
         try {
-            threads.emplace_back([&] {
+            ts.emplace_back([&] {
                 jobs::Dentro dentro(job);
                 loop();
             });
@@ -58,8 +61,8 @@ template <class Item, class Make> auto par(const std::vector<Item>& items, Make 
             break;
         }
     }
-    if (threads.empty()) loop();
-    for (auto& t : threads)
+    if (ts.empty()) loop();
+    for (auto& t : ts)
         t.join();
     std::stable_sort(got.begin(), got.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

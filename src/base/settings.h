@@ -201,6 +201,11 @@ inline constexpr std::array<DinoConteudo, 4> dinos = {{
     {"Dino D", "Chara/DinoD/DinoD.Q8S", "DinoD/Chara_DinoD.q8AnimPack"},
 }};
 
+// The world loader's extra upper-body clip requests (one per weapon animation set, body and
+// pack; a real match makes a few dozen). A hostile weapon table could name thousands of packs,
+// each a download: past this many the rest are left out, with one log line.
+inline constexpr size_t tronco_max_pedidos = 512;
+
 // The account file holds a nick, a token and a device id: anything larger is not an account.
 inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 

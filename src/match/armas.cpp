@@ -405,7 +405,10 @@ std::vector<PedidoClipes> wan_pedidos(const Json& chara_anims, std::string_view 
     if (!ai || !ai->is_object()) return {};
     std::vector<std::pair<std::string, std::string>> l;
     for (const auto& [k, v] : ai->items()) {
-        if (!v.is_array() || v.empty() || !v[0].is_string()) continue;
+        // A request without a pack would ask the server for nothing.
+        if (!v.is_array() || v.empty() || !v[0].is_string() ||
+            v[0].get_ref<const std::string&>().empty())
+            continue;
         const std::string anim =
             v.size() > 1 && v[1].is_string() ? utf8_lower(v[1].get_ref<const std::string&>()) : "";
         l.emplace_back(v[0].get<std::string>(), anim);

@@ -12,6 +12,10 @@
 #include "base/log.h"
 #include "base/num.h"
 #include "base/settings.h"
+#include "content/weapon/model.h"
+#include "match/arsenal.h"
+#include "match/quatro.h"
+#include "match/tronco.h"
 #include "store/asset.h"
 
 namespace qz::world {
@@ -47,24 +51,116 @@ std::string mapa_txt(const itens::Mapa& m) {
     return s + "}";
 }
 
-// Steps of the assembly whose services arrive with the character, weapon, clip-set, kit and
-// room-rule loaders. Each keeps its place in the order; none yields anything yet.
-void passo_lista_de_armas(const std::vector<std::string>&) {}
+// Steps of the assembly in their order. Those whose services arrive with the character,
+// first-person kit and mode loaders keep their place and yield nothing yet.
+
+// What the steps hand on to the later ones within one load.
+struct Carga {
+    asset::Assets& a;
+    const Json* catalog = nullptr;
+    std::vector<std::string> lista; // the match weapon list
+    Loadout loadout;
+};
+
+void passo_lista_de_armas(Carga& c, const std::vector<std::string>& weapons) {
+    c.lista = lista_de_armas(weapons, c.catalog);
+}
 void passo_personagens(Loaded&, const std::vector<CharaReq>&, const CharaReq&, uint32_t) {}
 void passo_taxas_de_dano(Loaded&) {}
-void passo_clipes_3pv(Loaded&) {}
-void passo_animacoes_de_armas(Loaded&, const std::optional<Json>&) {}
-void passo_regras_da_sala(Loaded&, const sala::Regras&, const std::optional<Json>&) {}
-void passo_arma_primaria(Loaded&, const std::optional<std::string>&, const Json&) {}
+
+void passo_clipes_3pv(Carga& c, Loaded& w) {
+    clipes_3pv(c.a, w);
+}
+
+void passo_animacoes_de_armas(Carga& c, Loaded& w, const std::optional<Json>& tabelas) {
+    animacoes_3pv(c.a, c.catalog, tabelas, c.lista, w);
+}
+
+void passo_regras_da_sala(Carga& c, const std::optional<std::string>& primary,
+                          const std::vector<std::string>& kit_names, const sala::Regras& rules,
+                          const std::optional<Json>& regra) {
+    c.loadout = loadout(c.catalog, primary, kit_names, rules, regra);
+}
+
+void passo_arma_primaria(Carga& c, Loaded& w, const Json& recuo) {
+    w.primary_weapon = primaria(c.catalog, c.loadout.primaria, recuo, c.loadout.primaria_mudou);
+}
+
 void passo_bracos(Loaded&, const CharaReq&) {}
-void passo_acessorios(const Json&) {}
-void passo_modelo_primario(Loaded&) {}
+
+// The player's equipment for the weapon loaders that fit attachments (`WStats::load_eu`).
+void passo_acessorios(const Json& parts) {
+    weapon::MEUS_ACC.com([&](std::optional<Json>& v) { v = parts; });
+}
+
+void passo_modelo_primario(Carga& c, Loaded& w) {
+    if (auto m = w.primary_weapon.load_eu(c.a, 512)) {
+        w.primary_model = std::move(*m);
+        return;
+    }
+    auto m = weapon::load_acc(c.a, "Weapon/M4A1_Non_Ex/M4_Non_Ext.Q8S", {}, 512, {});
+    if (m)
+        w.primary_model = std::move(*m);
+    else
+        log("arma: {}", m.error());
+}
+
 void passo_clipes_1pv(Loaded&) {}
-void passo_kit(Loaded&, const std::vector<std::string>&) {}
-void passo_armas_dos_outros(Loaded&, const std::vector<std::string>&, uint32_t) {}
+
+void passo_kit(Carga& c, Loaded& w, const Json& recuo) {
+    for (auto& k : kit_de(c.catalog, c.loadout, recuo)) {
+        std::optional<chara::CharaData> modelo;
+        if (auto m = k.load_eu(c.a, 512))
+            modelo = std::move(*m);
+        else
+            log("arma {}: {}", visivel(k.name), m.error());
+        log("kit: {} (slot {}, {})", visivel(k.name), k.slot, k.melee ? "faca" : "tiro");
+        w.kit_weapons.emplace_back(std::move(k), std::move(modelo));
+    }
+}
+
+void passo_armas_dos_outros(Carga& c, Loaded& w, const sala::Regras& rules,
+                            const std::optional<Json>& regra, uint32_t max_tex) {
+    Outros o = outros_de(c.catalog, c.lista, rules, regra);
+    w.replacements = std::move(o.replacements);
+    w.fire_sounds = std::move(o.fire_sounds);
+    const uint32_t limite = std::min<uint32_t>(max_tex, 256);
+    auto modelos = quatro(c.a.dir(), o.armas, [limite](asset::Assets& a, const weapon::WStats& s) {
+        return weapon::load_acc(a, s.model, s.tex_swap, limite, {});
+    });
+    // A weapon whose model failed is left out, and so are the aliases that point at it.
+    std::vector<std::optional<size_t>> novo(o.armas.size());
+    for (size_t i = 0; i < modelos.size(); ++i)
+        if (modelos[i]) {
+            novo[i] = w.others_weapons.size();
+            w.others_weapons.emplace_back(std::move(o.armas[i]), std::move(*modelos[i]));
+        }
+    for (auto& al : o.aliases)
+        if (novo[al.index]) {
+            al.index = *novo[al.index];
+            w.aliases.push_back(std::move(al));
+        }
+    log("armas dos outros: {}", w.others_weapons.size());
+}
+
 void passo_camera_1pv(Loaded&) {}
 void passo_kits_1pv(Loaded&) {}
-void passo_duplas(Loaded&) {}
+
+void passo_duplas(Carga& c, Loaded& w, const Json& recuo) {
+    if (!c.catalog) return;
+    std::vector<weapon::WStats> kit;
+    for (const auto& [k, m] : w.kit_weapons)
+        kit.push_back(k);
+    for (auto& [base, d] : duplas_de(*c.catalog, w.primary_weapon, kit, c.loadout.simples, recuo)) {
+        std::optional<chara::CharaData> modelo;
+        if (auto m = d.load_eu(c.a, 512))
+            modelo = std::move(*m);
+        else
+            log("dupla {}: {}", visivel(d.name), m.error());
+        w.duals.insert_or_assign(base, ArmaLocal{std::move(d), std::move(modelo)});
+    }
+}
+
 void passo_esquerdas(Loaded&, uint32_t) {}
 
 // The escape mode's kinds, one scoped worker each, with stores over the loader's cache.
@@ -166,12 +262,13 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
             log("catalogo: weapons.json nao abriu ({} bytes): {}", b->size(), j.error());
     }
     const std::optional<Json> tabelas = json_estatico(assets, "/static/game/weapon_anims.json");
+    Carga c{assets, w.catalog.get(), {}, {}};
 
-    passo_lista_de_armas(weapons);
+    passo_lista_de_armas(c, weapons);
     passo_personagens(w, others, me, max_tex);
     passo_taxas_de_dano(w);
-    passo_clipes_3pv(w);
-    passo_animacoes_de_armas(w, tabelas);
+    passo_clipes_3pv(c, w);
+    passo_animacoes_de_armas(c, w, tabelas);
 
     const Json recuo = json_estatico(assets, "/static/game/recoil_extra.json").value_or(Json());
     std::optional<Json> regra;
@@ -179,17 +276,17 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
         if (auto doc = json_estatico(assets, "/static/game/tagrules.json"))
             regra = sala::tag_rule(*doc, rules.tag);
 
-    passo_regras_da_sala(w, rules, regra);
-    passo_arma_primaria(w, primary, recuo);
+    passo_regras_da_sala(c, primary, kit_names, rules, regra);
+    passo_arma_primaria(c, w, recuo);
     passo_bracos(w, me);
     passo_acessorios(me.parts);
-    passo_modelo_primario(w);
+    passo_modelo_primario(c, w);
     passo_clipes_1pv(w);
-    passo_kit(w, kit_names);
-    passo_armas_dos_outros(w, weapons, max_tex);
+    passo_kit(c, w, recuo);
+    passo_armas_dos_outros(c, w, rules, regra, max_tex);
     passo_camera_1pv(w);
     passo_kits_1pv(w);
-    passo_duplas(w);
+    passo_duplas(c, w, recuo);
     passo_esquerdas(w, std::min<uint32_t>(max_tex, 256));
     return w;
 }

@@ -1,9 +1,11 @@
-// One match's data: `load_all` assembles it (map, catalogs) and `carrega` is the world loader
-// thread's body around it (tag rule, item and equipment effects, delivery over a channel).
-// Both run on the loader thread; nothing here touches GL or the App.
+// One match's data: `load_all` assembles it (map, catalogs, the match's weapons and their
+// third-person clips) and `carrega` is the world loader thread's body around it (tag rule, item
+// and equipment effects, delivery over a channel). Both run on the loader thread; nothing here
+// touches GL or the App. The weapon steps' rules are in arsenal.h, the clip sets' in tronco.h.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,16 +19,14 @@
 #include "content/anim.h"
 #include "content/chara.h"
 #include "content/itens.h"
+#include "content/weapon/weapon.h"
 #include "match/sala.h"
 #include "scene/load.h"
 #include "sim/dino/dino.h"
+#include "sim/bots/body.h"
 
 namespace qz::asset {
 class Assets;
-}
-
-namespace qz::weapon {
-struct WStats;
 }
 
 namespace qz::world {
@@ -38,8 +38,27 @@ struct CharaReq {
     Json parts;
 };
 
-// Everything one match needs before it can be shown. Characters, weapons, clip sets and kits
-// join it as their loaders arrive.
+// The third-person animation names of one weapon: the folders its clips sit in within the
+// animation packs, and the kind of upper-body pose it takes.
+struct WAn {
+    std::string class_dir;
+    std::string variant_dir = "Common";
+    std::string_view kind = "assultrifle"; // "assultrifle", "handgun", "knife" or "throw"
+    bool operator==(const WAn&) const = default;
+};
+
+// A weapon of another player that shares a loaded weapon's model and skin.
+struct Alias {
+    std::string key;  // the weapon's id, lower-cased
+    std::string item; // its item number in decimal
+    size_t index = 0; // into `others_weapons`
+    bool operator==(const Alias&) const = default;
+};
+
+using ArmaLocal = std::pair<weapon::WStats, std::optional<chara::CharaData>>;
+
+// Everything one match needs before it can be shown. Characters and first-person kits join it
+// as their loaders arrive.
 struct Loaded {
     scene::SceneData scene;
     chara::Catalog chara_catalog;
@@ -47,6 +66,24 @@ struct Loaded {
     // The escape mode's dinosaur kinds by kind index; null for a kind that failed, and all
     // null outside the escape mode.
     std::array<std::shared_ptr<const dino::Asset>, dino::n_tipos> dinos;
+
+    // Parallel to the loaded characters: whether the model has a female rig.
+    std::vector<bool> chara_fem_rig;
+    bots::Clips clips_male;
+    std::optional<bots::Clips> clips_female; // only when a loaded character has a female rig
+    // Filled by later loads during the match; a fresh world has none.
+    std::vector<std::pair<bots::Clips, std::vector<anim::ClipRef>>> extra_clips;
+
+    weapon::WStats primary_weapon;
+    std::optional<chara::CharaData> primary_model;
+    std::vector<ArmaLocal> kit_weapons; // at most four
+    // Only weapons whose model loaded.
+    std::vector<std::pair<weapon::WStats, chara::CharaData>> others_weapons;
+    std::vector<Alias> aliases;
+    std::map<std::string, WAn> wan;                  // by weapon key
+    std::map<std::string, ArmaLocal> duals;          // by the base weapon's lower-cased id
+    std::map<std::string, std::string> replacements; // another player's weapon -> its stand-in
+    std::map<std::string, std::string> fire_sounds;  // weapon key -> fire sound
 };
 
 // Assembles one match. Only the map and the character catalog can fail it; everything else
@@ -101,8 +138,9 @@ std::optional<std::string> simples_de(const Json& catalog, std::string_view id);
 
 // A clip request: (pack, comma-separated clip names).
 using PedidoClipes = std::pair<std::string, std::string>;
-// The upper-body requests of a rig from "charaAnims": its "3pv" "AttackIdle" (else
-// "AttackIdle_Left") entries grouped by pack in first-seen order, each anim once, lower-cased.
+// The upper-body requests of a rig from one animation set of "charaAnims" (the rig's entry, else
+// the male's, else the female's): its "3pv" "AttackIdle" (else "AttackIdle_Left") entries with a
+// pack grouped by pack in first-seen order, each anim once, lower-cased.
 std::vector<PedidoClipes> wan_pedidos(const Json& chara_anims, std::string_view rig);
 // Piece n of the anim path (second element) of the array under `key` in `o`.
 std::optional<std::string> anim_segmento(const Json& o, std::string_view key, size_t n);

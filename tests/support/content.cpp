@@ -7,14 +7,33 @@
 
 namespace qz::test {
 
-Bytes conteudo(const std::string& nome) {
+namespace {
+
+std::string raiz() {
     const char* build = std::getenv("QZ_TEST_BUILD");
-    if (!build) return {};
-    const std::string raiz = std::string(build) + "/content/";
-    const Json indice = Json::parse(read_file(raiz + "indice.json"), nullptr, false);
+    return build ? std::string(build) + "/content/" : std::string();
+}
+
+// The relative path of `nome` in the generator's index, or empty.
+std::string relativo(const std::string& nome) {
+    if (raiz().empty()) return {};
+    const Json indice = Json::parse(read_file(raiz() + "indice.json"), nullptr, false);
     if (!indice.is_object() || !indice.contains(nome)) return {};
-    const std::string s = read_file(raiz + indice.at(nome).at("rel").get<std::string>());
+    return indice.at(nome).at("rel").get<std::string>();
+}
+
+} // namespace
+
+Bytes conteudo(const std::string& nome) {
+    const std::string rel = relativo(nome);
+    if (rel.empty()) return {};
+    const std::string s = read_file(raiz() + rel);
     return Bytes(s.begin(), s.end());
+}
+
+std::string endereco(const std::string& nome) {
+    const std::string rel = relativo(nome);
+    return rel.empty() ? std::string() : "/" + rel;
 }
 
 } // namespace qz::test

@@ -10,4 +10,8 @@ namespace qz::test {
 // Empty when the test runs outside CTest (no QZ_TEST_BUILD) or the name is unknown.
 Bytes conteudo(const std::string& nome);
 
+// The path the fixture web server serves it under ("/static/...", "/a/<kind>/<16 hex>"), for
+// scripting a fault on it; empty like `conteudo`.
+std::string endereco(const std::string& nome);
+
 } // namespace qz::test

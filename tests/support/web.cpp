@@ -75,6 +75,9 @@ Fault Fault::cut(long bytes, int times) {
 Fault Fault::stall(long bytes, double seconds, int times) {
     return {.kind = "stall", .times = times, .bytes = bytes, .seconds = seconds};
 }
+Fault Fault::delay(double seconds, int times) {
+    return {.kind = "delay", .times = times, .seconds = seconds};
+}
 Fault Fault::sem_etag(int times) {
     return {.kind = "noetag", .times = times};
 }

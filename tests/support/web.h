@@ -13,18 +13,19 @@ namespace qz::test {
 // One scripted fault for a (host, path); a path ending in "*" matches every path it begins.
 // `times` 0 keeps the fault until cleared; n > 0 applies it to the next n requests only.
 struct Fault {
-    std::string kind; // status, redirect, cut, stall, noetag, etag, chunked, clear
+    std::string kind; // status, redirect, cut, stall, delay, noetag, etag, chunked, clear
     int status = 0;   // status / redirect: the status sent
     int times = 0;
     long bytes = -1;    // cut / stall: body bytes sent before the cut or the wait (-1: half)
-    double seconds = 0; // stall: how long the server waits before closing
+    double seconds = 0; // stall: how long the server waits before closing; delay: before answering
     std::string value;  // redirect: Location; etag: the ETag sent
 
     static Fault erro(int status, int times = 0);
     static Fault redirect(std::string location, int status = 302, int times = 0);
     static Fault cut(long bytes = -1, int times = 0); // Content-Length larger than sent, then close
     static Fault stall(long bytes, double seconds,
-                       int times = 0); // headers and part of the body, then wait
+                       int times = 0);                 // headers and part of the body, then wait
+    static Fault delay(double seconds, int times = 0); // the whole answer after a wait
     static Fault sem_etag(int times = 0);
     static Fault etag(std::string value, int times = 0);
     static Fault chunked(int times = 0); // no Content-Length, the body in chunks

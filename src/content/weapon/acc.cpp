@@ -71,7 +71,7 @@ std::vector<AccMount> accs(const Json& equip, const Json& cat, int64_t column) {
     return r;
 }
 
-std::optional<chara::CharaData> WStats::load_eu(asset::Assets& a, uint32_t max_tex) const {
+Res<chara::CharaData> WStats::load_eu(asset::Assets& a, uint32_t max_tex) const {
     std::vector<AccMount> pedidos;
     // Without the attachment catalog the weapon still loads, bare and silently: most weapons
     // carry no attachments and the catalog is optional content.
@@ -92,9 +92,7 @@ std::optional<chara::CharaData> WStats::load_eu(asset::Assets& a, uint32_t max_t
             l += (l.empty() ? "" : ", ") + Json(m.path).dump();
         log("acessorios em {}: [{}]", visivel(name), l);
     }
-    auto r = load_acc(a, model, tex_swap, max_tex, pedidos);
-    if (!r) return std::nullopt;
-    return std::move(*r);
+    return load_acc(a, model, tex_swap, max_tex, pedidos);
 }
 
 } // namespace qz::weapon

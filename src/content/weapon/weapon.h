@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/res.h"
 
 namespace qz::asset {
 class Assets;
@@ -148,9 +149,10 @@ struct WStats {
     void apply_extra(const Json& doc);
 
     // The weapon model with the attachments the local player fitted on it (`MEUS_ACC` through
-    // "/static/game/accessories.json"); without that document the model loads bare. None when
-    // the model does not load. Blocking; loader threads only (defined with the weapon models).
-    std::optional<chara::CharaData> load_eu(asset::Assets& a, uint32_t max_tex) const;
+    // "/static/game/accessories.json"); without that document the model loads bare. The error
+    // is the model loader's when the model does not load. Blocking; loader threads only
+    // (defined with the weapon models).
+    Res<chara::CharaData> load_eu(asset::Assets& a, uint32_t max_tex) const;
 
     // The sound played when the player switches to this weapon.
     std::string som_troca() const;

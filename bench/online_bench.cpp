@@ -71,8 +71,13 @@ std::vector<online::Remote> remotos() {
             const float t = fim - 0.05f * static_cast<float>(k);
             const float s = t - (kAgora - 2);
             r.push(t,
-                   net::StEnt{.id = "r", .weapon = "m4", .x = dx * (s - 1.5f), .y = 0,
-                              .z = dz * (s - 1.5f), .yaw = ang, .on_ground = true},
+                   net::StEnt{.id = "r",
+                              .weapon = "m4",
+                              .x = dx * (s - 1.5f),
+                              .y = 0,
+                              .z = dz * (s - 1.5f),
+                              .yaw = ang,
+                              .on_ground = true},
                    0.1f);
         }
         r.interp(kAgora, 0, {}); // the first pose

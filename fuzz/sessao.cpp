@@ -18,8 +18,8 @@ int sessao(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     auto [tx, rx] = chan<net::Out>();
     auto [itx, irx] = chan<net::In>();
-    online::Online s = online::Online::novo(pasta_temporaria(), {.nick = "n", .tok = "t", .dev = "d"},
-                                            net::Net{tx, std::move(irx)});
+    online::Online s = online::Online::novo(
+        pasta_temporaria(), {.nick = "n", .tok = "t", .dev = "d"}, net::Net{tx, std::move(irx)});
     s.phase.kind = static_cast<online::SessionPhase::Kind>(data[0] % 7);
     s.resumed = (data[0] & 0x80) != 0;
     for (std::string_view m : partes(data + 1, size - 1, 32)) {

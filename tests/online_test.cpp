@@ -843,3 +843,20 @@ TEST(Sessao, BattleAndStartAddresses) {
     ::unsetenv("QZ_SERVER");
     dominios::reset_para_teste();
 }
+
+// A token that would push the account file past its cap would lose the account at the next
+// start (the file would read as none): it is not taken.
+TEST(Sessao, WelcomeKeepsAnAccountThatFits) {
+    Local l;
+    const std::string grande(settings::conta_max_bytes, 'x');
+    l.s.on_msg0({{"t", "welcome"}, {"sid", "S"}, {"tok", grande}, {"nick", "n"}});
+    EXPECT_EQ(l.s.account.tok, "T1");
+    EXPECT_EQ(l.s.account.nick, "ana");
+    EXPECT_EQ(conta::Account::load(l.dir.path()).tok, "T1");
+    EXPECT_EQ(l.s.phase.kind, P::Lobby); // the session goes on
+    l.s.on_msg0({{"t", "welcome"}, {"sid", "S"}, {"tok", "T2"}, {"nick", "n"}});
+    const conta::Account a = conta::Account::load(l.dir.path());
+    EXPECT_EQ(a.tok, "T2");
+    EXPECT_EQ(a.nick, "n");
+    EXPECT_EQ(a.dev, "d1");
+}

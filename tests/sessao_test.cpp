@@ -68,9 +68,8 @@ class Sessoes : public ::testing::Test {
     conta::Account conta() const { return conta::Account::load(dir_.path()); }
 
     online::Online& inicia(std::optional<std::string> pair = std::nullopt) {
-        s_.emplace(online::Online::start(dir_.path(),
-                                         {.nick = "ana", .tok = kTokVelho, .dev = "d1"},
-                                         std::move(pair)));
+        s_.emplace(online::Online::start(
+            dir_.path(), {.nick = "ana", .tok = kTokVelho, .dev = "d1"}, std::move(pair)));
         return *s_;
     }
 
@@ -134,10 +133,14 @@ TEST_F(Sessoes, LoginMessage) {
          "P-77",
          R"({"t":"hello","nick":"dev1","login":"dev1","pw":"senha-QZ-3318","plat":"mobile",)"
          R"("cross":false,"dev":"d1","fp":"","sts":1,"bin":1})"},
-        {"login alone changes nothing", {{"QZ_LOGIN", "dev1"}, {"QZ_REG", ""}}, {},
+        {"login alone changes nothing",
+         {{"QZ_LOGIN", "dev1"}, {"QZ_REG", ""}},
+         {},
          base + R"("tok":"tok-T1-5520"})"},
         {"a password that is not UTF-8 counts as unset",
-         {{"QZ_LOGIN", "dev1"}, {"QZ_PW", "\xff"}}, {}, base + R"("tok":"tok-T1-5520"})"},
+         {{"QZ_LOGIN", "dev1"}, {"QZ_PW", "\xff"}},
+         {},
+         base + R"("tok":"tok-T1-5520"})"},
     };
     size_t i = 0;
     for (const Caso& c : casos) {
@@ -260,11 +263,12 @@ TEST_F(Sessoes, TwoBattleHops) {
     };
     g_.script("/ws", {{"open", {texto(welcome(kSid))}}});
     g_.script("/volta", {{"open", {battle("/b", kChave)}}});
-    g_.script("/b", {{"open", {texto(welcome(kSid))}}, {"on", {{"ingame", {battle("/b2", "K2")}}}}});
-    g_.script("/b2", {{"open", {texto(welcome(kSid))}},
-                      {"on",
-                       {{"ingame",
-                         {battle("/b3", "K3"), texto({{"t", "error"}, {"text", "fim"}})}}}}});
+    g_.script("/b",
+              {{"open", {texto(welcome(kSid))}}, {"on", {{"ingame", {battle("/b2", "K2")}}}}});
+    g_.script(
+        "/b2",
+        {{"open", {texto(welcome(kSid))}},
+         {"on", {{"ingame", {battle("/b3", "K3"), texto({{"t", "error"}, {"text", "fim"}})}}}}});
     online::Online& s = inicia();
     ASSERT_TRUE(ate_fase(P::Lobby));
     s.reconnect(g_.wss("/volta"), std::nullopt);

@@ -63,6 +63,11 @@ MsgOutcome msg_partida(Online&, std::string_view, const Json&) {
 void msg_combate(Online&, std::string_view, const Json&) {}
 void msg_objetivos(Online&, std::string_view, const Json&) {}
 
+bool cabe(const conta::Account& a) {
+    const Json j = {{"nick", a.nick}, {"tok", a.tok}, {"dev", a.dev}};
+    return net::compacto(j).size() <= settings::conta_max_bytes;
+}
+
 bool um_de(std::string_view t, std::initializer_list<std::string_view> ks) {
     for (std::string_view k : ks)
         if (t == k) return true;
@@ -83,8 +88,15 @@ MsgOutcome welcome_msg(Online& s, const Json& m) {
         return {MsgOutcome::NewSession{}};
     }
     s.sid = ler::texto(m, "sid");
-    if (const std::string* t = json::texto(m, "tok")) s.account.tok = *t;
-    if (const std::string* n = json::texto(m, "nick")) s.account.nick = *n;
+    conta::Account a = s.account;
+    if (const std::string* t = json::texto(m, "tok")) a.tok = *t;
+    if (const std::string* n = json::texto(m, "nick")) a.nick = *n;
+    // An account file past its cap reads as no account at the next start (token and device id
+    // lost): a token or nick that would make one is not taken.
+    if (cabe(a))
+        s.account = std::move(a);
+    else
+        log("online: conta do servidor grande demais, mantida a anterior");
     s.account.save(s.dir);
     const Json* room = json::campo(m, "room");
     const bool tem = room && !room->is_null();
@@ -179,12 +191,12 @@ MsgOutcome Online::on_msg0(Json m) {
         const std::string text = ler::texto(m, "text");
         last_chat = fmt::format("{}: {}", nick, text);
         if (phase.kind == P::Playing && !ler::flag(m, "whisper"))
-            add_chat(*this, {.nick = nick,
-                             .text = ler::flag(m, "audio") ? "mensagem de áudio (ouça no lobby)"
-                                                           : text,
-                             .at = clock::mono(),
-                             .team = i32(ler::inteiro(m, "tm")),
-                             .team_only = ler::flag(m, "team")});
+            add_chat(*this,
+                     {.nick = nick,
+                      .text = ler::flag(m, "audio") ? "mensagem de áudio (ouça no lobby)" : text,
+                      .at = clock::mono(),
+                      .team = i32(ler::inteiro(m, "tm")),
+                      .team_only = ler::flag(m, "team")});
     } else if (t == "pings") {
         pings.clear();
         if (const Json* l = json::campo(m, "l"); l && l->is_object())
@@ -194,8 +206,8 @@ MsgOutcome Online::on_msg0(Json m) {
         return battle_msg(*this, m);
     } else if (t == "start") {
         return start_msg(m);
-    } else if (um_de(t, {"game", "loadp", "go", "spawn", "round", "rkres", "evres", "end",
-                         "joined", "gone", "hide", "host", "cfswap", "rend"})) {
+    } else if (um_de(t, {"game", "loadp", "go", "spawn", "round", "rkres", "evres", "end", "joined",
+                         "gone", "hide", "host", "cfswap", "rend"})) {
         return msg_partida(*this, t, m);
     } else if (um_de(t, {"hp", "kill", "fx", "brk"})) {
         msg_combate(*this, t, m);

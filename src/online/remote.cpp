@@ -8,19 +8,19 @@
 namespace qz::online {
 namespace {
 
-constexpr float kLerpMax = 4.0f;     // farther apart than this, two snapshots are a teleport
-constexpr float kTempoMin = 0.001f;  // shortest time between snapshots a weight divides by
-constexpr float kExtrapMax = 0.2f;   // how long past the newest snapshot the motion goes on
-constexpr float kRaioAltura = 0.9f;  // the wall test's height above the feet
-constexpr float kMargem = 0.475f;    // how far from a wall the extrapolated body stops
-constexpr float kSuave = 15.0f;      // smoothing rate, per second
-constexpr float kSalto = 4.0f;       // a smoothed pose farther than this jumps to the newest
+constexpr float kLerpMax = 4.0f;    // farther apart than this, two snapshots are a teleport
+constexpr float kTempoMin = 0.001f; // shortest time between snapshots a weight divides by
+constexpr float kExtrapMax = 0.2f;  // how long past the newest snapshot the motion goes on
+constexpr float kRaioAltura = 0.9f; // the wall test's height above the feet
+constexpr float kMargem = 0.475f;   // how far from a wall the extrapolated body stops
+constexpr float kSuave = 15.0f;     // smoothing rate, per second
+constexpr float kSalto = 4.0f;      // a smoothed pose farther than this jumps to the newest
 constexpr float kPi = 3.1415927f;
 constexpr float kDoisPi = 6.2831855f;
 
 bool finito(const net::StEnt& s) {
-    return std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) &&
-           std::isfinite(s.yaw) && std::isfinite(s.pitch);
+    return std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) && std::isfinite(s.yaw) &&
+           std::isfinite(s.pitch);
 }
 
 glm::vec3 pos_de(const net::StEnt& s) {
@@ -101,8 +101,8 @@ net::StEnt Remote::interp(float now, float dt, const RayTest& ray) {
         pos = pn;
         yaw = N.s.yaw;
         pitch = N.s.pitch;
-    } else if (entre && glm::distance(pos_de(snaps[*par].s), pos_de(snaps[*par + 1].s)) <
-                            kLerpMax) {
+    } else if (entre &&
+               glm::distance(pos_de(snaps[*par].s), pos_de(snaps[*par + 1].s)) < kLerpMax) {
         const Snap& a = snaps[*par];
         const Snap& b = snaps[*par + 1];
         const float w = (t - a.t) / std::max(b.t - a.t, kTempoMin);

@@ -61,10 +61,9 @@ void Online::reconnect(std::string endereco, std::optional<std::string> key) {
     url = std::move(endereco);
     battle_key = std::move(key);
     net.close();
-    net = net::Net::connect(url, net::resume(sid, account.tok, account.nick, account.dev,
-                                             battle_key ? std::optional<std::string_view>(
-                                                              *battle_key)
-                                                        : std::nullopt));
+    net = net::Net::connect(
+        url, net::resume(sid, account.tok, account.nick, account.dev,
+                         battle_key ? std::optional<std::string_view>(*battle_key) : std::nullopt));
     phase = {SessionPhase::Resuming, {}};
 }
 
@@ -86,9 +85,11 @@ void Online::feed_local(net::StEnt ent) {
 }
 
 void Online::local_shot(std::string id, std::string arma, glm::vec3 origin, glm::vec3 dir) {
-    remote_fx.push_back(
-        {RemoteFx::Shot{.at = now(), .id = std::move(id), .weapon = std::move(arma),
-                        .origin = origin, .dir = dir}});
+    remote_fx.push_back({RemoteFx::Shot{.at = now(),
+                                        .id = std::move(id),
+                                        .weapon = std::move(arma),
+                                        .origin = origin,
+                                        .dir = dir}});
 }
 
 float Online::fx_wait(const std::string& sender, double t_ms) const {

@@ -34,6 +34,8 @@ int mensagem(const uint8_t* data, size_t size);
 int srly(const uint8_t* data, size_t size);
 int conta(const uint8_t* data, size_t size);
 int arsenal(const uint8_t* data, size_t size);
+int sessao(const uint8_t* data, size_t size);
+int remoto(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -47,7 +49,7 @@ inline constexpr Harness harnesses[] = {
     {"url", url},           {"opcoes", opcoes},       {"toque", toque},
     {"http", http},         {"modelos", modelos},     {"quadro", quadro},
     {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
-    {"arsenal", arsenal},
+    {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
 };
 
 // The input as text (any bytes, not checked).

@@ -194,7 +194,8 @@ TEST(App, InMatchCondition) {
         if (c.fase) {
             auto [tx, rx] = chan<net::Out>();
             auto [itx, irx] = chan<net::In>();
-            a->online.emplace(online::Online{net::Net{tx, std::move(irx)}});
+            a->online.emplace(
+                online::Online::novo(d.raiz.path(), {}, net::Net{tx, std::move(irx)}));
             a->online->phase.kind = *c.fase;
             if (c.resultado) a->online->result.emplace();
         }

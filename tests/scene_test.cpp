@@ -15,7 +15,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "net/dominios.h"
-#include "net/online.h"
+#include "net/net.h"
 #include "scene/load.h"
 #include "store/asset.h"
 #include "support/tmpdir.h"
@@ -299,11 +299,11 @@ TEST(SceneTris, PartTrianglesUnderATransform) {
 }
 
 TEST(OnlineId, TextOfAJsonValue) {
-    EXPECT_EQ(online::id_of(Json("abc")), "abc");
-    EXPECT_EQ(online::id_of(Json()), "");
-    EXPECT_EQ(online::id_of(Json(42)), "42");
-    EXPECT_EQ(online::id_of(Json(true)), "true");
-    EXPECT_EQ(online::id_of(Json::parse(R"({"a":[1,"b"]})")), R"({"a":[1,"b"]})");
+    EXPECT_EQ(net::id_of(Json("abc")), "abc");
+    EXPECT_EQ(net::id_of(Json()), "");
+    EXPECT_EQ(net::id_of(Json(42)), "42");
+    EXPECT_EQ(net::id_of(Json(true)), "true");
+    EXPECT_EQ(net::id_of(Json::parse(R"({"a":[1,"b"]})")), R"({"a":[1,"b"]})");
 }
 
 // Rays on the fixture map: the nearest hit the grid defines, or none.

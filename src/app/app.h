@@ -20,7 +20,7 @@
 #include "match/world.h"
 #include "media/audio.h"
 #include "media/fx.h"
-#include "net/online.h"
+#include "online/online.h"
 #include "sim/physics/regras.h"
 #include "store/carga.h"
 #include "store/conta.h"

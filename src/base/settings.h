@@ -215,6 +215,12 @@ inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 inline constexpr size_t ws_max_msg = size_t{1} << 20;
 inline constexpr uint32_t ws_max_nivel = 64;
 
+// Multiplayer session: the mail domain of the developer registration switch (a test domain that
+// receives no mail), and how many lobby messages wait for the menu screens before the oldest
+// is dropped (the screens take them every frame; a session left without screens must not grow).
+inline constexpr std::string_view registro_dominio = "registro.qz.test";
+inline constexpr size_t lobby_fila_max = 64;
+
 // JSON from outside: the largest document the one reader takes (a parsed tree takes about twenty
 // times its text in memory; the largest real catalog is a few hundred kilobytes) and the
 // deepest nesting of arrays and objects (real documents stay below ten levels).

@@ -225,6 +225,12 @@ std::string compacto(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string id_of(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return {};
+    return compacto(v);
+}
+
 void Net::send(const Json& j) const {
     tx.send(Out::Text{compacto(j)});
 }

@@ -173,4 +173,8 @@ std::string limpo(std::string_view s);
 // Compact JSON as sent: key order kept, broken UTF-8 replaced instead of throwing.
 std::string compacto(const Json& j);
 
+// The text of a network identity (a player, a bot, a breakable object): a JSON string as its
+// text, null as "", anything else in its compact printed form (42 -> "42", true -> "true").
+std::string id_of(const Json& v);
+
 } // namespace qz::net

@@ -15,7 +15,7 @@
 #include "base/log.h"
 #include "base/num.h"
 #include "base/settings.h"
-#include "net/online.h"
+#include "net/net.h"
 #include "scene/mesh.h"
 #include "store/asset.h"
 
@@ -476,7 +476,7 @@ void coloca_objetos(Carga& c) {
         }
         const std::vector<float>& vis0 = b.states[0].vis;
         b.a = sd.shot.add_tris(vis0);
-        if (const Json* id = json::campo(*pr.e, "id")) b.id = online::id_of(*id);
+        if (const Json* id = json::campo(*pr.e, "id")) b.id = net::id_of(*id);
         b.hp = *hp;
         b.glass = contem(pr.obj, "glass");
         if (vis0.empty()) {

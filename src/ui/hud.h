@@ -33,6 +33,15 @@ struct Aviso {
     double at = 0;
 };
 
+// One line of the match chat as the session keeps it.
+struct ChatLine {
+    std::string nick;
+    std::string text;
+    double at = 0;     // arrival, monotonic seconds
+    int32_t team = -1; // -1 for a line of the system (a server error)
+    bool team_only = false;
+};
+
 struct Hud {
     std::optional<Aviso> notice; // the notice line, shown from its instant on
     std::optional<Aviso> toast;  // the short message, shown from its start

@@ -1,4 +1,4 @@
-#include "net/online.h"
+#include "online/online.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,6 @@
 #include "base/sat.h"
 
 namespace qz::online {
-
-std::string id_of(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    // Strings inside arrays or objects may hold any bytes; replace keeps the dump from
-    // throwing on text that is not UTF-8.
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::array<std::string, 4> kit_slots(const Json& kit) {
     std::array<std::string, 4> s = {"k5", "m7", "k400", "508001"};
@@ -58,3 +50,57 @@ float bal_mul(std::string_view classe, float v) {
 }
 
 } // namespace qz::online
+
+namespace qz::online::ler {
+namespace {
+const Json* de(const Json& o, std::string_view k) {
+    return json::campo(o, k);
+}
+} // namespace
+
+std::string id(const Json& o, std::string_view k) {
+    const Json* v = de(o, k);
+    return v ? id_of(*v) : std::string();
+}
+
+std::string texto(const Json& o, std::string_view k, std::string_view padrao) {
+    if (const std::string* s = json::texto(o, k)) return *s;
+    return std::string(padrao);
+}
+
+int64_t inteiro(const Json& o, std::string_view k, int64_t padrao) {
+    const Json* v = de(o, k);
+    if (!v) return padrao;
+    return json::inteiro(*v).value_or(padrao);
+}
+
+uint64_t natural(const Json& o, std::string_view k) {
+    const Json* v = de(o, k);
+    return v ? json::natural(*v).value_or(0) : 0;
+}
+
+float numero(const Json& o, std::string_view k, float padrao) {
+    const Json* v = de(o, k);
+    return v ? json::numero(*v).value_or(padrao) : padrao;
+}
+
+bool flag(const Json& o, std::string_view k) {
+    const Json* v = de(o, k);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+std::optional<glm::vec3> vec3(const Json& o, std::string_view k) {
+    const Json* v = de(o, k);
+    if (!v || !v->is_array() || v->size() != 3) return std::nullopt;
+    glm::vec3 r(0.0f);
+    for (int i = 0; i < 3; ++i) {
+        const Json& e = (*v)[static_cast<size_t>(i)];
+        if (!e.is_number()) continue;
+        auto f = json::numero(e);
+        if (!f) return std::nullopt;
+        r[i] = *f;
+    }
+    return r;
+}
+
+} // namespace qz::online::ler

@@ -1,0 +1,220 @@
+// The general table of server messages: the lobby copy, the passes of the objective modes and
+// the kinds of the lobby, the account, the room and the connection. Every field is read
+// leniently (online::ler); no message can fail or stop the session.
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "match/partida.h"
+#include "net/dominios.h"
+#include "online/online.h"
+
+namespace qz::online {
+namespace {
+
+using P = SessionPhase;
+
+// The host of a game-server address that passed partida::wss_ok (no user part; a port only
+// under the test switch).
+std::string_view host_de(std::string_view url) {
+    url.remove_prefix(url.find("://") + 3);
+    url = url.substr(0, url.find('/'));
+    return url.substr(0, url.find(':'));
+}
+
+// A server-chosen address this client may follow: the game-server form (`battle`: a battle
+// server's path) on a host of the signed domain list. The server's word alone must not send
+// the session, its token and its battle key to any host.
+bool aceito(std::string_view url, bool battle) {
+    if (!partida::wss_ok(url, battle)) return false;
+    return dominios::dominio_de(host_de(url), dominios::lista().d).has_value();
+}
+
+// An address as a log line may show it: no query or fragment, control bytes escaped.
+std::string para_log(std::string_view url) {
+    return net::limpo(url.substr(0, url.find_first_of("?#")));
+}
+
+int32_t i32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+void add_chat(Online& s, hud::ChatLine l) {
+    if (s.chat.size() >= 8) s.chat.pop_front();
+    s.chat.push_back(std::move(l));
+}
+
+void fase(Online& s, P::Kind k, std::string text = {}) {
+    s.phase = {k, std::move(text)};
+}
+
+// The passes and kinds that the match messages bring (bomb and objective passes; match flow,
+// combat and objective kinds). Empty steps until then: the table already routes to them.
+void passo_bomba(Online&, std::string_view, const Json&) {}
+void passo_objetivos(Online&, std::string_view, const Json&) {}
+MsgOutcome msg_partida(Online&, std::string_view, const Json&) {
+    return {};
+}
+void msg_combate(Online&, std::string_view, const Json&) {}
+void msg_objetivos(Online&, std::string_view, const Json&) {}
+
+bool cabe(const conta::Account& a) {
+    const Json j = {{"nick", a.nick}, {"tok", a.tok}, {"dev", a.dev}};
+    return net::compacto(j).size() <= settings::conta_max_bytes;
+}
+
+bool um_de(std::string_view t, std::initializer_list<std::string_view> ks) {
+    for (std::string_view k : ks)
+        if (t == k) return true;
+    return false;
+}
+
+MsgOutcome welcome_msg(Online& s, const Json& m) {
+    s.drop_text.reset();
+    if (s.resumed) {
+        s.resumed = false;
+        s.reconnect_tries = 0;
+        const std::string* sid = json::texto(m, "sid");
+        if (sid && *sid == s.sid) {
+            s.say("Conexão restabelecida");
+            return {};
+        }
+        s.sid = sid ? *sid : std::string();
+        return {MsgOutcome::NewSession{}};
+    }
+    s.sid = ler::texto(m, "sid");
+    conta::Account a = s.account;
+    if (const std::string* t = json::texto(m, "tok")) a.tok = *t;
+    if (const std::string* n = json::texto(m, "nick")) a.nick = *n;
+    // An account file past its cap reads as no account at the next start (token and device id
+    // lost): a token or nick that would make one is not taken.
+    if (cabe(a))
+        s.account = std::move(a);
+    else
+        log("online: conta do servidor grande demais, mantida a anterior");
+    s.account.save(s.dir);
+    const Json* room = json::campo(m, "room");
+    const bool tem = room && !room->is_null();
+    if (s.phase.kind == P::Resuming) {
+        if (tem) s.room = *room;
+        s.net.send({{"t", "ingame"}});
+        fase(s, P::Rejoining);
+    } else if (tem) {
+        s.room = *room;
+        fase(s, P::Room);
+    } else {
+        fase(s, P::Lobby);
+        s.net.send({{"t", "rooms"}});
+    }
+    return {};
+}
+
+MsgOutcome battle_msg(Online& s, const Json& m) {
+    const Json* b = json::campo(m, "battle");
+    if (!b) return {};
+    const std::string* u = json::texto(*b, "u");
+    const std::string* k = json::texto(*b, "k");
+    if (!u || !k || s.hops >= 2) return {};
+    if (s.phase.kind != P::Resuming && s.phase.kind != P::Rejoining) return {};
+    if (!aceito(*u, true)) return {};
+    ++s.hops;
+    log("net: partida no servidor de batalha {} (ida {})", para_log(*u), s.hops);
+    return {MsgOutcome::Connect{*u, *k}};
+}
+
+MsgOutcome start_msg(const Json& m) {
+    const Json* b = json::campo(m, "battle");
+    const std::string* u = b ? json::texto(*b, "u") : nullptr;
+    const std::string* k = b ? json::texto(*b, "k") : nullptr;
+    if (u && !aceito(*u, false) && !aceito(*u, true)) {
+        // Refused: the default server, and the key stays with this client.
+        return {MsgOutcome::Connect{net::server(), std::nullopt}};
+    }
+    return {MsgOutcome::Connect{u ? *u : net::server(),
+                                k ? std::optional<std::string>(*k) : std::nullopt}};
+}
+
+} // namespace
+
+MsgOutcome Online::on_msg0(Json m) {
+    const std::string* tp = json::texto(m, "t");
+    if (!tp) return {};
+    const std::string t = *tp;
+
+    // 1. What the menu screens read.
+    if (um_de(t, {"acct", "rooms", "welcome"})) {
+        lobby_queue.push_back(m);
+        while (lobby_queue.size() > settings::lobby_fila_max)
+            lobby_queue.pop_front();
+    }
+    // 2. and 3. The bomb and objective passes.
+    passo_bomba(*this, t, m);
+    passo_objetivos(*this, t, m);
+
+    // 4. The general table.
+    if (t == "rooms") {
+        room_list.clear();
+        if (const Json* l = json::campo(m, "list"); l && l->is_array())
+            room_list.assign(l->begin(), l->end());
+    } else if (t == "welcome") {
+        return welcome_msg(*this, m);
+    } else if (t == "authfail") {
+        account.tok.clear();
+        account.save(dir);
+        fase(*this, P::Failed, ler::texto(m, "text", "Acesso recusado."));
+    } else if (t == "dup") {
+        fase(*this, P::Failed, ler::texto(m, "text", "Conta conectada em outro lugar."));
+    } else if (t == "kicked" || t == "left") {
+        room.reset();
+        ready = false;
+        fase(*this, P::Lobby);
+        net.send({{"t", "rooms"}});
+    } else if (t == "room") {
+        const Json* r = json::campo(m, "room");
+        room = r ? *r : Json();
+        if (phase.kind == P::Lobby) fase(*this, P::Room);
+    } else if (t == "error") {
+        error_text = ler::texto(m, "text");
+        if (!error_text.empty() && phase.kind == P::Playing)
+            add_chat(*this, {.nick = "",
+                             .text = error_text,
+                             .at = clock::mono(),
+                             .team = -1,
+                             .team_only = false});
+    } else if (t == "chat") {
+        const std::string nick = ler::texto(m, "nick");
+        const std::string text = ler::texto(m, "text");
+        last_chat = fmt::format("{}: {}", nick, text);
+        if (phase.kind == P::Playing && !ler::flag(m, "whisper"))
+            add_chat(*this,
+                     {.nick = nick,
+                      .text = ler::flag(m, "audio") ? "mensagem de áudio (ouça no lobby)" : text,
+                      .at = clock::mono(),
+                      .team = i32(ler::inteiro(m, "tm")),
+                      .team_only = ler::flag(m, "team")});
+    } else if (t == "pings") {
+        pings.clear();
+        if (const Json* l = json::campo(m, "l"); l && l->is_object())
+            for (const auto& [k, v] : l->items())
+                if (auto n = json::inteiro(v)) pings[k] = *n;
+    } else if (t == "battle") {
+        return battle_msg(*this, m);
+    } else if (t == "start") {
+        return start_msg(m);
+    } else if (um_de(t, {"game", "loadp", "go", "spawn", "round", "rkres", "evres", "end", "joined",
+                         "gone", "hide", "host", "cfswap", "rend"})) {
+        return msg_partida(*this, t, m);
+    } else if (um_de(t, {"hp", "kill", "fx", "brk"})) {
+        msg_combate(*this, t, m);
+    } else if (um_de(t, {"gg", "dom", "domz", "kgone", "ktake", "ktag"})) {
+        msg_objetivos(*this, t, m);
+    }
+    return {};
+}
+
+} // namespace qz::online

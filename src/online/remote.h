@@ -1,0 +1,124 @@
+// One other player as this client shows it: roster data, the buffer of received state snapshots
+// and the pose interpolated from it for the current frame. Game thread. The third-person body,
+// its bones and hit capsules are computed elsewhere from the pose; nothing here draws or sends.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "base/json.h"
+#include "net/net.h"
+
+namespace qz::online {
+
+// The wall test of a remote player's interpolation: distance to the nearest hit along a unit
+// direction up to a maximum, or nothing.
+using RayTest = std::function<std::optional<float>(glm::vec3 origem, glm::vec3 dir, float max)>;
+
+// The wall test over a collision grid (anything with the grid's `raycast`). The grid is
+// borrowed: the test must not outlive it, and runs on the thread that owns the grid.
+template <class Grid> RayTest ray_test(const Grid& g) {
+    return [&g](glm::vec3 o, glm::vec3 d, float max) -> std::optional<float> {
+        if (auto h = g.raycast(o, d, max)) return h->dist;
+        return std::nullopt;
+    };
+}
+
+// One received state with its time on the session clock (seconds).
+struct Snap {
+    float t = 0;
+    net::StEnt s;
+};
+
+// The last 32 snapshots, oldest first; a push onto a full buffer drops the oldest. Fixed
+// storage, so that feeding and interpolating forty players a frame allocates nothing.
+class Snaps {
+  public:
+    static constexpr size_t cap = 32;
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const Snap& operator[](size_t i) const { return v_[(ini_ + i) % cap]; } // 0 is the oldest
+    const Snap& back() const { return (*this)[n_ - 1]; }
+    void push_back(Snap s);
+    void clear() { ini_ = n_ = 0; }
+
+  private:
+    std::array<Snap, cap> v_{};
+    size_t ini_ = 0, n_ = 0;
+};
+
+// A pose that replaces the interpolated one (kill-cam and observer replays).
+struct Forced {
+    float move_x = 0, move_z = 0;
+    float x = 0, y = 0, z = 0;
+    float yaw = 0, pitch = 0;
+    float eye = 0;
+    bool crouched = false, dead = false, running = false;
+};
+
+struct Remote {
+    // Roster data, from the player's entry when the session makes the remote.
+    std::string id;
+    std::string nick;
+    int32_t team = 0;
+    std::string chara;
+    size_t chara_slot = 0; // users clamp it to the world's last character
+    uint64_t rank = 0, vip = 0, nc = 0, fx = 0;
+    std::string card;
+    Json parts;
+    float max_hp = 100;
+    float hp = 100;
+    std::optional<uint8_t> dino_kind; // 0..3 while the player is a creature
+    bool zombie = false;
+    char death_letter = 'A';
+    std::optional<std::string> killer;
+    uint64_t weapon_no = 0;
+    bool helmet_hit = false;
+    std::vector<int64_t> items;
+    float shield_until = 0;
+
+    // Snapshots and pose.
+    Snaps snaps;
+    float delay = 0.12f; // how far behind now the pose is shown; set by every push
+    bool fed = false;    // a snapshot arrived since the buffer was last cleared
+    bool pose_ready = false;
+    glm::vec3 pos{0.0f};
+    float yaw = 0, pitch = 0; // yaw is not normalised
+    bool crouched = false;
+    uint32_t frames = 0;
+    uint32_t late_frames = 0; // frames whose render time lay past the newest snapshot
+    std::optional<Forced> forced;
+
+    // Death and the local kill prediction.
+    bool dead = false;
+    uint32_t kill_predicted = 0;
+    float predicted_at = 0;
+    std::vector<float> pending_hits; // session time of each own hit the server has not answered
+
+    // A received state at session time `t`, shown `delay` seconds late. Dropped while the
+    // server's death stands, when not later than the newest, and when its time, position or
+    // angles are not finite (a NaN would stay in the pose for good).
+    void push(float t, net::StEnt s, float delay);
+    // Appends a state of a player this client runs itself: no time order, dropped while dead
+    // or when not finite. The session's `feed_local` calls it.
+    void push_local(float t, net::StEnt s);
+    // Empties the buffer; the next snapshot places the player without smoothing.
+    void clear();
+    // The pose at session time `now` (frame time `dt`): interpolated between the snapshots
+    // around now - delay, extrapolated a little past the newest without entering walls (`ray`),
+    // smoothed otherwise. Returns the snapshot nearest to the render time. The buffer must not
+    // be empty.
+    net::StEnt interp(float now, float dt, const RayTest& ray);
+};
+
+// The difference b - a of two angles brought into [-pi, pi].
+float wrap_diff(float a, float b);
+
+} // namespace qz::online

@@ -33,6 +33,9 @@ int quadro(const uint8_t* data, size_t size);
 int mensagem(const uint8_t* data, size_t size);
 int srly(const uint8_t* data, size_t size);
 int conta(const uint8_t* data, size_t size);
+int wfx(const uint8_t* data, size_t size);
+int wdrop(const uint8_t* data, size_t size);
+int tarde(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -46,6 +49,7 @@ inline constexpr Harness harnesses[] = {
     {"url", url},           {"opcoes", opcoes},       {"toque", toque},
     {"http", http},         {"modelos", modelos},     {"quadro", quadro},
     {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
+    {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
 };
 
 // The input as text (any bytes, not checked).

@@ -42,6 +42,10 @@ struct Loaded {
     scene::SceneData scene;
     chara::Catalog chara_catalog;
     std::shared_ptr<const Json> catalog; // the weapon catalog, when it loaded
+    // Weapon-skin effects (read by wfx): the effects document, when there is one, and the
+    // effect choices of the match's items by item id.
+    std::shared_ptr<const Json> weffects;
+    std::shared_ptr<const std::unordered_map<int64_t, Json>> wfx_itens;
 };
 
 // Assembles one match. Only the map and the character catalog can fail it; everything else

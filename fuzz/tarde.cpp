@@ -26,9 +26,10 @@ int tarde(const uint8_t* data, size_t size) {
                 if (!e.is_array() || e.size() != 4 || !e[0].is_string() || remotos.size() >= 64)
                     continue;
                 const int64_t team = json::inteiro(e[1]).value_or(0);
-                remotos.push_back({e[0].get<std::string>(),
-                                   static_cast<int32_t>(std::clamp<int64_t>(team, INT32_MIN, INT32_MAX)),
-                                   e[2], e[3].is_boolean() && e[3].get<bool>()});
+                remotos.push_back(
+                    {e[0].get<std::string>(),
+                     static_cast<int32_t>(std::clamp<int64_t>(team, INT32_MIN, INT32_MAX)), e[2],
+                     e[3].is_boolean() && e[3].get<bool>()});
             }
     const auto pedidos = tarde::a_carregar(remotos, {}, {}, cat);
     if (pedidos.size() > remotos.size()) __builtin_trap();
@@ -42,8 +43,7 @@ int tarde(const uint8_t* data, size_t size) {
     for (const auto& r : remotos)
         if (auto id = world::chara_id(r.chara)) {
             const glm::vec3 c = chara::camera_1pv(cat, *id);
-            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
-                __builtin_trap();
+            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) __builtin_trap();
         }
     return 0;
 }

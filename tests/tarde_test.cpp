@@ -71,7 +71,8 @@ TEST(Tarde, CharactersToLoadLate) {
 }
 
 TEST(Tarde, KeysAndTheirTexts) {
-    EXPECT_EQ(tarde::pecas_txt(Json::parse(R"({"b": 1, "a": "x:blue"})")), R"({"b":1,"a":"x:blue"})");
+    EXPECT_EQ(tarde::pecas_txt(Json::parse(R"({"b": 1, "a": "x:blue"})")),
+              R"({"b":1,"a":"x:blue"})");
     EXPECT_EQ(tarde::pecas_txt(nullptr), "");
     EXPECT_EQ(tarde::pecas_txt(Json::array()), "");
     EXPECT_EQ(tarde::pecas_txt("{}"), "");

@@ -144,7 +144,8 @@ TEST_F(Tarde, WatchedPlayersArms) {
         "files": {"red": {"1": "chara/swat_lower.qzm", "0": "chara/swat_lower.qzm"},
                   "blue": {"1": "chara/swat_lower.qzm", "0": "chara/swat_lower.qzm"}}})");
     web.put("/static/game/charas.json", doc.dump());
-    const std::string sem_bracos = caminho("skinned", {{"path", "chara/swat_lower.qzm"}, {"lod", ""}});
+    const std::string sem_bracos =
+        caminho("skinned", {{"path", "chara/swat_lower.qzm"}, {"lod", ""}});
 
     struct Caso {
         const char* nome;
@@ -165,8 +166,8 @@ TEST_F(Tarde, WatchedPlayersArms) {
     int n = 0;
     for (const auto& c : casos) {
         const size_t antes = web.conta(sem_bracos);
-        auto rx = tarde::inicia(tarde::Observar{tmp / fmt::format("cache{}", n++), c.pecas, c.id,
-                                                c.team, 512});
+        auto rx = tarde::inicia(
+            tarde::Observar{tmp / fmt::format("cache{}", n++), c.pecas, c.id, c.team, 512});
         const tarde::ObservedModel m = recebe(rx);
         ASSERT_EQ(m.has_value(), c.cam.has_value()) << c.nome;
         EXPECT_EQ(web.conta(sem_bracos) > antes, c.pele) << c.nome;

@@ -61,14 +61,14 @@ struct Esperado {
 TEST(Wfx, EntFromRowsAndChoices) {
     const float laranja = 128.0f / 255.0f;
     const std::unordered_map<int64_t, Json> escolhas = {
-        {10112345, Json::parse(R"({"idle": "brilho", "kill": "raio", "tint": "#FF8000"})")},
-        {10212345, Json::parse(R"({"tint": "#ff8000"})")},
-        {10312345, Json::parse(R"({"tint": "FF8000"})")},
-        {10412345, Json::parse(R"({"tint": "#FF80"})")},
-        {10512345, Json::parse(R"({"tint": "#GG8000", "kill": "nenhum"})")},
-        {10612345, Json::parse(R"({"kill": "numero"})")},
-        {10712345, Json::parse(R"({"kill": 5, "idle": 5})")},
-        {10812345, Json::parse(R"(["idle", "brilho"])")},
+        {20012345, Json::parse(R"({"idle": "brilho", "kill": "raio", "tint": "#FF8000"})")},
+        {30012345, Json::parse(R"({"tint": "#ff8000"})")},
+        {40012345, Json::parse(R"({"tint": "FF8000"})")},
+        {50012345, Json::parse(R"({"tint": "#FF80"})")},
+        {60012345, Json::parse(R"({"tint": "#GG8000", "kill": "nenhum"})")},
+        {70012345, Json::parse(R"({"kill": "numero"})")},
+        {80012345, Json::parse(R"({"kill": 5, "idle": 5})")},
+        {90012345, Json::parse(R"(["idle", "brilho"])")},
         {66666, Json::parse(R"({"idle": "brilho"})")},
         {66667, Json::parse(R"({"idle": "texto"})")},
         {66668, Json::parse(R"({"idle": "torto", "tint": "#000000"})")},
@@ -92,23 +92,36 @@ TEST(Wfx, EntFromRowsAndChoices) {
         {44444, Esperado{"", "", -1, "", {}, {}, {}, false}},
         {55555, Esperado{"", "", -1, "", {}, {}, {}, false}},
         // Choices: an idle preset moves the effect onto the body dummy; kill and tint.
-        {10112345, Esperado{"fx_brilho", "FXDummy_Body", 0.5f, "fx_raio", {}, glm::vec3(1, 2, 3),
-                            glm::vec3(1, laranja, 0), true}},
-        {10212345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3),
-                            glm::vec3(1, laranja, 0), false}},
-        {10312345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
-        {10412345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
+        {20012345, Esperado{"fx_brilho",
+                            "FXDummy_Body",
+                            0.5f,
+                            "fx_raio",
+                            {},
+                            glm::vec3(1, 2, 3),
+                            glm::vec3(1, laranja, 0),
+                            true}},
+        {30012345, Esperado{"fx_idle",
+                            "Bone_X",
+                            2,
+                            "fx_kill",
+                            {},
+                            glm::vec3(1, 2, 3),
+                            glm::vec3(1, laranja, 0),
+                            false}},
+        {40012345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
+        {50012345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
         // A kill preset named but not found (or not a text) clears the row's kill effect.
-        {10512345, Esperado{"fx_idle", "Bone_X", 2, "", {}, glm::vec3(1, 2, 3), {}, false}},
-        {10612345, Esperado{"fx_idle", "Bone_X", 2, "", {}, glm::vec3(1, 2, 3), {}, false}},
-        {10712345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
-        {10812345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
+        {60012345, Esperado{"fx_idle", "Bone_X", 2, "", {}, glm::vec3(1, 2, 3), {}, false}},
+        {70012345, Esperado{"fx_idle", "Bone_X", 2, "", {}, glm::vec3(1, 2, 3), {}, false}},
+        {80012345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
+        {90012345, Esperado{"fx_idle", "Bone_X", 2, "fx_kill", {}, glm::vec3(1, 2, 3), {}, false}},
         // An idle preset alone makes an entity; a preset that is not an array does not.
         {66666, Esperado{"fx_brilho", "FXDummy_Body", 0.5f, "", {}, {}, {}, true}},
         {66667, std::nullopt},
         {66668, Esperado{"", "FXDummy_Body", -1, "", {}, {}, glm::vec3(0), true}},
         // The row's transform stays under a preset: the row is anchored on the dummy.
-        {10022222, Esperado{"fx_brilho", "FXDummy_Body", 0.5f, "", "p2", glm::vec3(1, 0, 3), {}, true}},
+        {10022222,
+         Esperado{"fx_brilho", "FXDummy_Body", 0.5f, "", "p2", glm::vec3(1, 0, 3), {}, true}},
     };
     const world::Loaded w = mundo(documento, escolhas);
     wfx::Wfx x;
@@ -209,29 +222,33 @@ TEST(Wfx, CorpoDissolve) {
         float limiar;
     } casos[] = {
         // A duration of 0 (or no number) lasts 0.01 s; halfway the threshold is 1.1 - 1.2 / 2.
-        {0, 0.005f, wfx::Fase::ativo, 0.5f},
-        {nan, 0.005f, wfx::Fase::ativo, 0.5f},
-        {-3, 0.005f, wfx::Fase::ativo, 0.5f},
-        {0, 0.01f, wfx::Fase::acabou, 0},
-        {2, 0, wfx::Fase::ativo, 1.1f},
-        {2, 1, wfx::Fase::ativo, 0.5f},
-        {2, 2, wfx::Fase::acabou, 0},
-        {2, nan, wfx::Fase::acabou, 0},
+        {0, 0.005f, wfx::Fase::ativo, 0.5f},  {nan, 0.005f, wfx::Fase::ativo, 0.5f},
+        {-3, 0.005f, wfx::Fase::ativo, 0.5f}, {0, 0.01f, wfx::Fase::acabou, 0},
+        {2, 0, wfx::Fase::ativo, 1.1f},       {2, 1, wfx::Fase::ativo, 0.5f},
+        {2, 2, wfx::Fase::acabou, 0},         {2, nan, wfx::Fase::acabou, 0},
     };
     for (const auto& c : casos) {
         wfx::Wfx x;
         x.hosts[7] = {.ativo = die, .borda = 0.1f, .duracao = c.d, .t = c.t};
         const wfx::Corpo r = x.corpo(7);
         EXPECT_EQ(r.fase, c.fase) << c.d << " " << c.t;
-        if (r.fase == wfx::Fase::ativo) EXPECT_NEAR(r.limiar, c.limiar, 1e-6f) << c.d << " " << c.t;
+        if (r.fase == wfx::Fase::ativo) {
+            EXPECT_NEAR(r.limiar, c.limiar, 1e-6f) << c.d << " " << c.t;
+        }
     }
 }
 
 TEST(Wfx, CorpoColoursTextsAndNone) {
     const auto die = std::make_shared<const wfx::Die>();
     wfx::Wfx x;
-    x.hosts[1] = {.ativo = die, .tex = "t1", .valor = 99, .cor = {0.2f, 0.3f, 0.4f, 0.5f},
-                  .extra = 7, .borda = 0.1f, .duracao = 2, .t = 1};
+    x.hosts[1] = {.ativo = die,
+                  .tex = "t1",
+                  .valor = 99,
+                  .cor = {0.2f, 0.3f, 0.4f, 0.5f},
+                  .extra = 7,
+                  .borda = 0.1f,
+                  .duracao = 2,
+                  .t = 1};
     x.hosts[2] = x.hosts[1];
     x.hosts[2].tex2 = "t2";
     x.hosts[2].sobre = glm::vec3(1, 0, 0);

@@ -15,7 +15,8 @@ bool App::chara_tarde(std::vector<tarde::PedidoChara> pedidos, uint32_t max_tex)
 }
 
 void App::espectar_pos(std::string pecas, int64_t id, int32_t team, uint32_t max_tex) {
-    tardes.observado = tarde::inicia(tarde::Observar{cache_dir, std::move(pecas), id, team, max_tex});
+    tardes.observado =
+        tarde::inicia(tarde::Observar{cache_dir, std::move(pecas), id, team, max_tex});
 }
 
 } // namespace qz::app

@@ -48,8 +48,8 @@ void armas(Armas p, Sender<std::vector<LateWeapon>> tx) {
         else
             log("arma dos outros {}: {}", visivel(w.name), visivel(m.error()));
         if (w.dual_left && !w.dual_left->model.empty())
-            if (auto m = weapon::load_acc(a, w.dual_left->model, w.dual_left->tex_swap, p.max_tex,
-                                          {}))
+            if (auto m =
+                    weapon::load_acc(a, w.dual_left->model, w.dual_left->tex_swap, p.max_tex, {}))
                 l.segundo = std::move(*m);
         l.stats = std::move(w);
         lote.push_back(std::move(l));

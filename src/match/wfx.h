@@ -73,9 +73,9 @@ struct Host {
     std::optional<std::string> tex2;
     uint64_t valor = 0; // passed through
     glm::vec4 cor{1.0f};
-    float extra = 0;   // passed through
-    float borda = 0;   // edge width J
-    float duracao = 0; // D, seconds
+    float extra = 0;                // passed through
+    float borda = 0;                // edge width J
+    float duracao = 0;              // D, seconds
     std::optional<glm::vec3> sobre; // colour that replaces the base colour's
     float t = 0;                    // seconds since it began
 };

@@ -36,6 +36,9 @@ int conta(const uint8_t* data, size_t size);
 int arsenal(const uint8_t* data, size_t size);
 int sessao(const uint8_t* data, size_t size);
 int remoto(const uint8_t* data, size_t size);
+int wfx(const uint8_t* data, size_t size);
+int wdrop(const uint8_t* data, size_t size);
+int tarde(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -50,6 +53,7 @@ inline constexpr Harness harnesses[] = {
     {"http", http},         {"modelos", modelos},     {"quadro", quadro},
     {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
     {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
+    {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
 };
 
 // The input as text (any bytes, not checked).

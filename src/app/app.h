@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "match/partida.h"
 #include "match/sala.h"
+#include "match/tarde.h"
 #include "match/world.h"
 #include "media/audio.h"
 #include "media/fx.h"
@@ -127,6 +128,13 @@ struct Vista {
     void levanta(uint64_t id, float x, float y, double agora, bool cancelado);
 };
 
+// The receivers of the late model loaders; each is empty while its loader is not running.
+struct Tardes {
+    Receiver<std::vector<tarde::LateWeapon>> armas;
+    Receiver<std::vector<tarde::LateChara>> charas;
+    Receiver<tarde::ObservedModel> observado;
+};
+
 struct App {
     fx::Fx fx;
     std::optional<online::Online> online;
@@ -150,6 +158,7 @@ struct App {
     Partida match;
     Menus menus;
     Vista view;
+    Tardes tardes;
 
     // Builds the game state over the data directory's cache folder: account, device files,
     // fonts, sound output, menu screens, options and the background loaders.
@@ -265,6 +274,19 @@ struct App {
     // Ends the native game 0.3 s from now (an earlier deadline stands).
     void terminar();
     // ---- end of match loading ----
+
+    // ---- Late model loaders (tarde.cpp) ----
+    // Each starts its loader job over the cache folder with the frame's texture limit and keeps
+    // the receiver in `tardes`; a receiver it replaces is dropped, and its job ends quietly.
+
+    // Other players' weapons.
+    void arma_tarde(std::vector<weapon::WStats> armas, uint32_t max_tex);
+    // Characters of players who joined late, with a copy of the world's character catalog;
+    // false (nothing started) without a world.
+    bool chara_tarde(std::vector<tarde::PedidoChara> pedidos, uint32_t max_tex);
+    // The watched player's arms: overrides as JSON text, character id and team.
+    void espectar_pos(std::string pecas, int64_t id, int32_t team, uint32_t max_tex);
+    // ---- end of the late model loaders ----
 };
 
 // An environment switch that is set and valid UTF-8; anything else counts as unset.

@@ -231,6 +231,14 @@ inline constexpr uint32_t json_max_nivel = 64;
 // are not ours and are read as missing.
 inline constexpr size_t arquivo_local_max = size_t{1} << 20;
 
+// Weapons on the ground: a match has a few dozen players, so a list this long only comes from
+// a server gone wrong, and further drops are ignored.
+inline constexpr size_t wdrop_max = 512;
+
+// Weapon-skin effects: entities resolved per item id and kept; past this many different ids the
+// cache starts again (each entry is cheap to resolve once more).
+inline constexpr size_t wfx_cache_max = 4096;
+
 // Background jobs: how long the end of the process waits for running jobs to see their stop
 // (a download sees it within about a second).
 inline constexpr long jobs_espera_fim_ms = 15000;

@@ -84,6 +84,10 @@ struct Loaded {
     std::map<std::string, ArmaLocal> duals;          // by the base weapon's lower-cased id
     std::map<std::string, std::string> replacements; // another player's weapon -> its stand-in
     std::map<std::string, std::string> fire_sounds;  // weapon key -> fire sound
+    // Weapon-skin effects (read by wfx): the effects document, when there is one, and the
+    // effect choices of the match's items by item id.
+    std::shared_ptr<const Json> weffects;
+    std::shared_ptr<const std::unordered_map<int64_t, Json>> wfx_itens;
 };
 
 // Assembles one match. Only the map and the character catalog can fail it; everything else

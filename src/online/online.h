@@ -21,6 +21,7 @@
 #include <glm/vec3.hpp>
 
 #include "base/json.h"
+#include "content/wdrop.h"
 #include "match/bomba.h"
 #include "match/natal.h"
 #include "match/royale.h"
@@ -28,7 +29,6 @@
 #include "net/net.h"
 #include "online/remote.h"
 #include "sim/dino/dino.h"
-#include "sim/wdrop.h"
 #include "store/conta.h"
 #include "ui/hud.h"
 #include "ui/modos.h"

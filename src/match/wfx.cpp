@@ -1,0 +1,197 @@
+#include "match/wfx.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/json.h"
+#include "base/settings.h"
+#include "content/anim.h"
+#include "match/world.h"
+
+namespace qz::wfx {
+namespace {
+
+// The anchor whose rows may carry their own attach transform; idle presets hang there too.
+constexpr std::string_view corpo_dummy = "FXDummy_Body";
+
+const Json* membro(const Json* o, std::string_view k) {
+    return o ? json::campo(*o, k) : nullptr;
+}
+
+std::string texto_ou_vazio(const Json* v) {
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+// A number of the document as a float; one beyond the float range is no number.
+float numero(const Json* v, float padrao) {
+    return v ? json::numero(*v).value_or(padrao) : padrao;
+}
+
+const Json* elemento(const Json& a, size_t i) {
+    return a.is_array() && i < a.size() ? &a[i] : nullptr;
+}
+
+// Exactly three elements, each a number or 0.
+std::optional<glm::vec3> vetor(const Json* v) {
+    if (!v || !v->is_array() || v->size() != 3) return std::nullopt;
+    return glm::vec3(numero(&(*v)[0], 0), numero(&(*v)[1], 0), numero(&(*v)[2], 0));
+}
+
+std::optional<Anexo> anexo(const Json* v) {
+    const Json* m = membro(v, "m");
+    const Json* p = membro(v, "p");
+    if (!m || !m->is_array() || m->size() != 16 || !p || !p->is_string()) return std::nullopt;
+    Anexo a;
+    for (size_t i = 0; i < 16; ++i)
+        a.m[static_cast<int>(i / 4)][static_cast<int>(i % 4)] = numero(&(*m)[i], 0);
+    a.p = p->get<std::string>();
+    return a;
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "#RRGGBB" exactly, in either letter case.
+std::optional<glm::vec3> tint(const Json* v) {
+    if (!v || !v->is_string()) return std::nullopt;
+    const std::string& s = v->get_ref<const std::string&>();
+    if (s.size() != 7 || s[0] != '#') return std::nullopt;
+    glm::vec3 c;
+    for (int k = 0; k < 3; ++k) {
+        const int a = hex(s[static_cast<size_t>(1 + 2 * k)]);
+        const int b = hex(s[static_cast<size_t>(2 + 2 * k)]);
+        if (a < 0 || b < 0) return std::nullopt;
+        c[k] = static_cast<float>(a * 16 + b) / 255.0f;
+    }
+    return c;
+}
+
+std::optional<Ent> resolve(const Json& doc, const std::unordered_map<int64_t, Json>* escolhas,
+                           int64_t item) {
+    if (item < 1) return std::nullopt;
+    const Json* linhas = json::campo(doc, "w");
+    auto linha = [&](int64_t id) -> std::optional<Row> {
+        const Json* r = membro(linhas, std::to_string(id));
+        return r ? row(*r) : std::nullopt;
+    };
+    // Skins (ids of 10,000,000 and above) fall back to their base weapon's row.
+    std::optional<Row> trabalho = linha(item);
+    if (!trabalho) trabalho = linha(item % 10'000'000);
+
+    const Json* escolha = nullptr;
+    if (escolhas)
+        if (auto it = escolhas->find(item); it != escolhas->end() && it->second.is_object())
+            escolha = &it->second;
+    const Json* presets = json::campo(doc, "presets");
+    const Json* idle = nullptr;
+    if (const std::string* nome = escolha ? json::texto(*escolha, "idle") : nullptr)
+        if (const Json* p = membro(membro(presets, "idle"), *nome); p && p->is_array()) idle = p;
+    const std::string* kill_nome = escolha ? json::texto(*escolha, "kill") : nullptr;
+
+    if (!trabalho && !idle) return std::nullopt;
+    Ent e;
+    if (trabalho) static_cast<Row&>(e) = *trabalho;
+    e.anexo = trabalho && trabalho->ancora == corpo_dummy ? trabalho->anexo : std::nullopt;
+    if (idle) {
+        e.fx = texto_ou_vazio(elemento(*idle, 0));
+        e.num = numero(elemento(*idle, 1), -1);
+        e.ancora = corpo_dummy;
+        e.idle = true;
+    }
+    if (kill_nome) {
+        const Json* k = membro(membro(presets, "kill"), *kill_nome);
+        e.kill = texto_ou_vazio(k);
+    }
+    e.tint = tint(membro(escolha, "tint"));
+    return e;
+}
+
+} // namespace
+
+std::optional<Row> row(const Json& v) {
+    if (!v.is_array()) return std::nullopt;
+    Row r;
+    r.fx = texto_ou_vazio(elemento(v, 0));
+    r.ancora = texto_ou_vazio(elemento(v, 1));
+    r.num = numero(elemento(v, 2), -1);
+    r.v1 = vetor(elemento(v, 3));
+    r.v2 = vetor(elemento(v, 4));
+    r.anexo = anexo(elemento(v, 5));
+    r.kill = texto_ou_vazio(elemento(v, 6));
+    return r;
+}
+
+std::optional<Die> die_of(const Json& doc, std::string_view nome) {
+    const Json* d = membro(json::campo(doc, "die"), nome);
+    if (!d || !d->is_object()) return std::nullopt;
+    Die r;
+    r.n = texto_ou_vazio(json::campo(*d, "n"));
+    r.p = texto_ou_vazio(json::campo(*d, "p"));
+    if (const Json* v = json::campo(*d, "v"))
+        for (size_t i = 0; i < 2; ++i)
+            r.v[i] = numero(elemento(*v, i), 0);
+    r.r = numero(json::campo(*d, "r"), 0);
+    if (const Json* c = json::campo(*d, "c"))
+        for (size_t i = 0; i < 4; ++i)
+            r.c[static_cast<int>(i)] = numero(elemento(*c, i), 1);
+    r.k = numero(json::campo(*d, "k"), 0);
+    r.t = numero(json::campo(*d, "t"), 0);
+    r.d = numero(json::campo(*d, "d"), 0);
+    r.fx = texto_ou_vazio(json::campo(*d, "fx"));
+    return r;
+}
+
+std::optional<Ent> Wfx::ent(const world::Loaded& w, int64_t item) {
+    if (!w.weffects) return std::nullopt;
+    if (auto it = cache.find(item); it != cache.end()) return it->second;
+    std::optional<Ent> e = resolve(*w.weffects, w.wfx_itens.get(), item);
+    if (cache.size() >= settings::wfx_cache_max) cache.clear();
+    cache.emplace(item, e);
+    return e;
+}
+
+Corpo Wfx::corpo(uint32_t id) const {
+    const auto it = hosts.find(id);
+    if (it == hosts.end() || !it->second.ativo) return {};
+    const Host& h = it->second;
+    const float dur = std::isnan(h.duracao) ? 0.01f : std::max(h.duracao, 0.01f);
+    // A time that is no number cannot be placed on the dissolve: the body counts as gone.
+    if (!(h.t < dur)) return {.fase = Fase::acabou};
+    Corpo c;
+    c.fase = Fase::ativo;
+    c.cor = h.sobre ? glm::vec4(*h.sobre, h.cor.a) : h.cor;
+    c.tex = h.tex;
+    c.tex2 = h.tex2.value_or(h.tex);
+    c.valor = h.valor;
+    const float j = h.borda;
+    c.limiar = (1 + j) - (1 + 2 * j) * std::min(h.t / dur, 1.0f);
+    c.borda = j;
+    c.t = h.t;
+    c.extra = h.tex2 ? h.extra : 0;
+    c.sobre = h.sobre.value_or(glm::vec3(1.0f));
+    return c;
+}
+
+std::optional<int32_t> anchor(const anim::Skeleton& s, std::string_view nome) {
+    return s.find(nome);
+}
+
+std::vector<Escolha> escolhe(std::span<const Cand> cands, bool so_local, const Busca& ent,
+                             const Tem& tem) {
+    std::vector<Escolha> r;
+    for (size_t i = 0; i < cands.size(); ++i) {
+        const Cand& c = cands[i];
+        // A NaN distance is never under the range.
+        if (!c.local && (so_local || !(c.dist < 20.0f))) continue;
+        auto e = ent ? ent(c.item) : std::nullopt;
+        if (!e || e->fx.empty() || !tem || !tem(e->fx)) continue;
+        r.push_back({i, std::move(*e), c.local ? -1.0f : c.dist});
+    }
+    return r;
+}
+
+} // namespace qz::wfx

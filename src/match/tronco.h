@@ -55,7 +55,6 @@ std::vector<PedidoTronco> pedidos_3pv(const Json* catalog, const std::optional<J
 // death, each from its pack; a pack that fails gives no clips.
 bots::Clips corpo(asset::Assets& a, std::string_view corpo);
 
-
 // The third-person names of weapon `nome` into `wan` (under every key that names it: the name
 // lower-cased, the entry's id, its "key" and "res" lower-cased) and its upper-body requests into
 // `pedidos` (the female body's only when `feminino`), each new request once. A weapon without an

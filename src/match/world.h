@@ -22,8 +22,8 @@
 #include "content/weapon/weapon.h"
 #include "match/sala.h"
 #include "scene/load.h"
-#include "sim/dino/dino.h"
 #include "sim/bots/body.h"
+#include "sim/dino/dino.h"
 
 namespace qz::asset {
 class Assets;

@@ -225,7 +225,7 @@ TEST(GlbModel, JuntaAlemDaPeleFicaNaUltima) {
     Arq a;
     Json p = tri(a);
     p["attributes"]["JOINTS_0"] = a.u16({40, 0, 0, 0, 3, 1, 0, 0, 29, 0, 0, 0}, "VEC4");
-    p["attributes"]["WEIGHTS_0"] = a.f({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 2}, "VEC4");
+    p["attributes"]["WEIGHTS_0"] = a.f({3e38f, -3e38f, 1e-30f, 0, 0, 0, 0, 0, 2, 0, 0, 2}, "VEC4");
     a.doc["meshes"] = {{{"primitives", {p}}}};
     Json nos = Json::array();
     for (int i = 0; i < 30; ++i)
@@ -242,7 +242,10 @@ TEST(GlbModel, JuntaAlemDaPeleFicaNaUltima) {
     EXPECT_EQ(c.bones.size(), 30u);
     EXPECT_EQ(c.vertices[8], 29.f) << "joint 40 of 30";
     EXPECT_EQ(c.vertices[16 + 8], 3.f);
-    // Weights divided by their sum; none positive gives the first joint whole.
+    // Weights divided by their sum; none positive, or a sum so small that a quotient leaves the
+    // float range, gives the first joint whole.
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(c.vertices[12 + k], k == 0 ? 1.f : 0.f) << k;
     EXPECT_EQ(c.vertices[16 + 12], 1.f);
     EXPECT_EQ(c.vertices[32 + 12], 0.5f);
     EXPECT_EQ(c.vertices[32 + 15], 0.5f);

@@ -399,6 +399,27 @@ TEST(Remote, AngleDifference) {
         EXPECT_NEAR(online::wrap_diff(a, b), d, 1e-5) << a << " " << b;
 }
 
+// Angles from the wire are any finite float: two huge ones of opposite sign overflow their plain
+// difference, which must not turn the pose into NaN or infinity.
+TEST(Remote, HugeOppositeAnglesKeepThePoseFinite) {
+    const float d = online::wrap_diff(3.25e38f, -3.18e37f);
+    EXPECT_TRUE(std::isfinite(d));
+    EXPECT_LE(std::abs(d), 3.1415927f);
+
+    online::Remote r;
+    net::StEnt a, b;
+    a.yaw = 3.25e38f;
+    a.pitch = 3e38f;
+    b.yaw = -3.18e37f;
+    b.pitch = -3e38f;
+    r.push(1.0f, a, 0.1f);
+    r.push(1.1f, b, 0.1f);
+    for (const float now : {1.1f, 1.15f, 1.2f, 1.5f}) {
+        r.interp(now, 1.0f / 60, {});
+        EXPECT_TRUE(std::isfinite(r.yaw) && std::isfinite(r.pitch)) << now;
+    }
+}
+
 // ---- The session without a server: a connection whose other end is the test ----
 
 namespace {

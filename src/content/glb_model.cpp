@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -413,11 +414,16 @@ struct Construcao {
                     w[s] = std::isfinite(wf) ? wf : 0.f;
                     soma += w[s];
                 }
-                if (soma > 0)
-                    w = glm::vec4(static_cast<float>(w[0] / soma), static_cast<float>(w[1] / soma),
-                                  static_cast<float>(w[2] / soma), static_cast<float>(w[3] / soma));
-                else
-                    w = glm::vec4(1.f, 0.f, 0.f, 0.f);
+                // Negative weights can leave a tiny positive sum that blows a quotient past the
+                // float range: such a vertex is as unweighted as one whose sum is not positive.
+                bool ok = soma > 0;
+                glm::vec4 q(1.f, 0.f, 0.f, 0.f);
+                for (int s = 0; ok && s < 4; ++s) {
+                    const double x = w[s] / soma;
+                    ok = std::abs(x) <= std::numeric_limits<float>::max();
+                    q[s] = static_cast<float>(x);
+                }
+                w = ok ? q : glm::vec4(1.f, 0.f, 0.f, 0.f);
                 (*p.joints)[i] = j;
                 (*p.weights)[i] = w;
             }

@@ -27,6 +27,13 @@ glm::vec3 pos_de(const net::StEnt& s) {
     return {s.x, s.y, s.z};
 }
 
+// a + (b - a)·w, except that two huge values of opposite sign would overflow their difference:
+// then the weighted sum, which stays between them for w in [0, 1].
+float mistura(float a, float b, float w) {
+    const float d = b - a;
+    return std::isfinite(d) ? a + d * w : a * (1.0f - w) + b * w;
+}
+
 } // namespace
 
 void Snaps::push_back(Snap s) {
@@ -40,7 +47,12 @@ void Snaps::push_back(Snap s) {
 }
 
 float wrap_diff(float a, float b) {
-    float d = std::fmod(b - a, kDoisPi);
+    // Each angle is reduced first when their plain difference overflows (only for absurd
+    // angles from the wire); the remainder of the difference is the same turn either way.
+    const float bruto = b - a;
+    float d = std::isfinite(bruto)
+                  ? std::fmod(bruto, kDoisPi)
+                  : std::fmod(std::fmod(b, kDoisPi) - std::fmod(a, kDoisPi), kDoisPi);
     if (d > kPi) d -= kDoisPi;
     if (d < -kPi) d += kDoisPi;
     return d;
@@ -109,7 +121,7 @@ net::StEnt Remote::interp(float now, float dt, const RayTest& ray) {
         const glm::vec3 pa = pos_de(a.s);
         pos = pa + (pos_de(b.s) - pa) * w;
         yaw = a.s.yaw + wrap_diff(a.s.yaw, b.s.yaw) * w;
-        pitch = a.s.pitch + (b.s.pitch - a.s.pitch) * w;
+        pitch = mistura(a.s.pitch, b.s.pitch, w);
     } else if (n >= 2 && t - N.t > 0 && t - N.t < kExtrapMax &&
                glm::distance(pos_de(snaps[n - 2].s), pn) < kLerpMax) {
         const Snap& P = snaps[n - 2];
@@ -136,7 +148,7 @@ net::StEnt Remote::interp(float now, float dt, const RayTest& ray) {
         else
             pos += (pn - pos) * a;
         yaw += a * wrap_diff(yaw, N.s.yaw);
-        pitch += a * (N.s.pitch - pitch);
+        pitch = mistura(pitch, N.s.pitch, a);
     }
     crouched = escolhido->s.crouched;
     return escolhido->s;

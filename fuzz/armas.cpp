@@ -9,21 +9,12 @@
 #include "match/sala.h"
 
 namespace qz::fuzz {
-namespace {
-
-Json doc_de(const std::vector<std::string_view>& p, size_t i) {
-    if (i >= p.size()) return Json();
-    Json j = Json::parse(p[i], nullptr, false);
-    return j.is_discarded() ? Json() : j;
-}
-
-} // namespace
 
 int armas(const uint8_t* data, size_t size) {
     const auto p = partes(data, size, 3);
-    const Json cat = doc_de(p, 0);
-    const Json regras_doc = doc_de(p, 1);
-    const sala::Regras sala_r = sala::Regras::da_sala(doc_de(p, 2));
+    const Json cat = documento(p, 0);
+    const Json regras_doc = documento(p, 1);
+    const sala::Regras sala_r = sala::Regras::da_sala(documento(p, 2));
 
     std::vector<std::string> chaves = {"m4a1", "k5", "c4", ""};
     if (auto ws = cat.is_object() ? cat.find("weapons") : cat.end();

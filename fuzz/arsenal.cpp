@@ -11,23 +11,14 @@
 #include "sim/dino.h"
 
 namespace qz::fuzz {
-namespace {
-
-Json doc_de(const std::vector<std::string_view>& p, size_t i) {
-    if (i >= p.size()) return Json();
-    Json j = Json::parse(p[i], nullptr, false);
-    return j.is_discarded() ? Json() : j;
-}
-
-} // namespace
 
 int arsenal(const uint8_t* data, size_t size) {
     const auto p = partes(data, size, 5);
-    const Json cat = doc_de(p, 0);
-    const Json tabelas = doc_de(p, 1);
-    const Json regras_doc = doc_de(p, 2);
-    const sala::Regras sala_r = sala::Regras::da_sala(doc_de(p, 3));
-    (void)dino::pontos(doc_de(p, 4));
+    const Json cat = documento(p, 0);
+    const Json tabelas = documento(p, 1);
+    const Json regras_doc = documento(p, 2);
+    const sala::Regras sala_r = sala::Regras::da_sala(documento(p, 3));
+    (void)dino::pontos(documento(p, 4));
 
     std::vector<std::string> nomes = {"m4a1", "k5", "301080"};
     if (const Json* ws = json::campo(cat, "weapons"); ws && ws->is_array())

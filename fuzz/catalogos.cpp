@@ -12,10 +12,8 @@ namespace qz::fuzz {
 
 int catalogos(const uint8_t* data, size_t size) {
     const auto p = partes(data, size, 3);
-    chara::Catalog cat{Json::parse(p[0], nullptr, false)};
-    if (cat.doc.is_discarded()) cat.doc = Json();
-    Json partes_do_jogador = p.size() > 1 ? Json::parse(p[1], nullptr, false) : Json();
-    if (partes_do_jogador.is_discarded()) partes_do_jogador = Json();
+    chara::Catalog cat{documento(p, 0)};
+    Json partes_do_jogador = documento(p, 1);
 
     // The characters the catalog names, and a few it does not.
     std::vector<int64_t> ids = {0, -1, 601001};

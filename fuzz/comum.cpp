@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/json.h"
 #include "fuzz.h"
 
 #ifndef QZ_FUZZ_DIR
@@ -29,6 +30,12 @@ std::vector<std::string_view> partes(const uint8_t* data, size_t size, size_t ma
     }
     out.push_back(s);
     return out;
+}
+
+Json documento(const std::vector<std::string_view>& p, size_t i) {
+    if (i >= p.size()) return Json();
+    Json j = Json::parse(p[i], nullptr, false);
+    return j.is_discarded() ? Json() : j;
 }
 
 std::string arquivo(std::string_view relativo) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_fwd.h"
+
 namespace qz::fuzz {
 
 // One input; the return value is libFuzzer's (always 0). A fault shows as a sanitizer report,
@@ -62,6 +64,9 @@ std::string_view texto(const uint8_t* data, size_t size);
 // The input cut at NUL bytes into at most `max` pieces (the last one keeps any further NULs).
 // JSON holds no raw NUL, so one input can carry several documents, each a seed of its own.
 std::vector<std::string_view> partes(const uint8_t* data, size_t size, size_t max);
+
+// Piece `i` of `partes` read as JSON; null when it is missing or not JSON.
+Json documento(const std::vector<std::string_view>& p, size_t i);
 
 // A file of the fuzz folder in the source tree (fixture files of the harnesses); empty when
 // it cannot be read.

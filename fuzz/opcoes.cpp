@@ -9,8 +9,7 @@ namespace qz::fuzz {
 
 int opcoes(const uint8_t* data, size_t size) {
     const auto p = partes(data, size, 2);
-    Json doc = Json::parse(p[0], nullptr, false);
-    if (doc.is_discarded()) doc = Json();
+    Json doc = documento(p, 0);
     Json opts = p.size() > 1 ? Json::parse(p[1], nullptr, false) : Json();
     if (opts.is_discarded()) opts = Json(std::string(p[1]));
 

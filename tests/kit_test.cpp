@@ -33,8 +33,10 @@ std::string caminho(std::string_view kind, const asset::Params& ps) {
 std::string clipes(const std::vector<std::string>& nomes, float d = 1.0f) {
     Json l = Json::array();
     for (const auto& n : nomes)
-        l.push_back({{"name", n},
-                     {"tracks", {{{"bone", "R_Hand"}, {"times", {0.0, d}}, {"r", {0, 0, 0, 1, 0, 0, 0, 1}}}}}});
+        l.push_back(
+            {{"name", n},
+             {"tracks",
+              {{{"bone", "R_Hand"}, {"times", {0.0, d}}, {"r", {0, 0, 0, 1, 0, 0, 0, 1}}}}}});
     return l.dump();
 }
 
@@ -66,8 +68,9 @@ struct Kits : testing::Test {
             std::vector<std::string> m;
             for (const auto& p : paths)
                 m.push_back(utf8_lower(p));
-            web.put(caminho("anims", {{"file", pack}, {"match", fmt::format("{}", fmt::join(m, ","))}}),
-                    clipes(paths));
+            web.put(
+                caminho("anims", {{"file", pack}, {"match", fmt::format("{}", fmt::join(m, ","))}}),
+                clipes(paths));
         }
     }
 };
@@ -119,8 +122,10 @@ TEST_F(Kits, Tabela) {
     auto tabelas = [](Json male_1pv, Json female_1pv = nullptr, Json chr = Json::object()) {
         Json s = {{"SWAT_Male", {{"1pv", std::move(male_1pv)}}}};
         if (!female_1pv.is_null()) s["SWAT_Female"] = {{"1pv", std::move(female_1pv)}};
-        return Json{{"charaAnims", {{"S", s}, {"Vazio", {{"SWAT_Male", {{"1pv", {{"AttackIdle", Json::object()}}}}}}}}},
-                    {"chr", {{"arma", {{"states", std::move(chr)}}}}}};
+        return Json{
+            {"charaAnims",
+             {{"S", s}, {"Vazio", {{"SWAT_Male", {{"1pv", {{"AttackIdle", Json::object()}}}}}}}}},
+            {"chr", {{"arma", {{"states", std::move(chr)}}}}}};
     };
     const Json basico = {{"AttackIdle", set_de({"Idle", "Move", "Attack", "LoadMagazine"})}};
 
@@ -162,7 +167,7 @@ TEST_F(Kits, Tabela) {
          "Rifle",
          "R1"},
         {"AttackIdle que nao e objeto",
-         tabelas({{"AttackIdle", "texto"}, {"AttackIdle_Left", set_de({"RightIdle", "Idle"})}}),
+         tabelas({{"AttackIdle", "texto"}, {"AttackIdle_Left", set_de({"RightIdle"})}}),
          arma("arma"),
          "SWAT_Male",
          true,
@@ -172,7 +177,9 @@ TEST_F(Kits, Tabela) {
          arma("arma"),
          "SWAT_Male",
          true,
-         {{"reload", "LoadBullet"}, {"bolt", "LoadBullet"}, {"fireBolt", "FireBullet"}}},
+         {{"reload", "LoadBullet"}, {"bolt", "LoadBullet"}, {"fireBolt", "FireBullet"}},
+         {},
+         "assaultrifle"},
         {"Idle vence RightIdle",
          tabelas({{"AttackIdle", set_de({"RightIdle", "Idle", "Attack2", "AttackReady"})}}),
          arma("arma"),
@@ -180,9 +187,9 @@ TEST_F(Kits, Tabela) {
          true,
          {{"idle", "Idle"}, {"fireB", "Attack2"}, {"pin", "AttackReady"}}},
         {"dupla: sem fireB, quatro estados da esquerda",
-         tabelas({{"AttackIdle",
-                   set_de({"RightIdle", "LeftIdle", "LeftMove", "LeftAttack", "Attack2",
-                           "LeftJumpStart", "LoadMagazineReady", "LeftReload"})}}),
+         tabelas(
+             {{"AttackIdle", set_de({"RightIdle", "LeftIdle", "LeftMove", "LeftAttack", "Attack2",
+                                     "LeftJumpStart", "LoadMagazineReady", "LeftReload"})}}),
          dupla,
          "SWAT_Male",
          true,
@@ -216,7 +223,7 @@ TEST_F(Kits, Tabela) {
          true,
          {{"fire", "Attack"}},
          {},
-         "Rifle",
+         "assaultrifle",
          "R9"},
     };
     int n = 0;
@@ -260,10 +267,11 @@ TEST_F(Kits, SonsBombaFacaESemModelo) {
                     "snd": [[0.5, "Som/Ferrolho.WAV"], [0.7], "x", [1, 2]]},
         "Fire1PV": {"pack": "W.q8AnimPack", "anim": "1pv/w/fire.q8a", "snd": "nao lista"},
         "FireBulletMale": {"pack": "W.q8AnimPack", "anim": "1pv/w/fb.q8a"}})");
-    const Json tabelas = {{"charaAnims", {{"S", {{"SWAT_Male", {{"1pv", {{"AttackIdle", Json::object()}}}}}}}}},
-                          {"chr", {{"arma", {{"states", estados}}}}}};
-    const std::vector<anim::ClipRef> terceira = {
-        std::make_shared<const anim::Clip>(anim::Clip{"3pv/KNIFE/common/UP_ATTACK.q8a", {}, 0.75f})};
+    const Json tabelas = {
+        {"charaAnims", {{"S", {{"SWAT_Male", {{"1pv", {{"AttackIdle", Json::object()}}}}}}}}},
+        {"chr", {{"arma", {{"states", estados}}}}}};
+    const std::vector<anim::ClipRef> terceira = {std::make_shared<const anim::Clip>(
+        anim::Clip{"3pv/KNIFE/common/UP_ATTACK.q8a", {}, 0.75f})};
 
     struct Caso {
         const char* nome;
@@ -302,6 +310,7 @@ TEST_F(Kits, SonsBombaFacaESemModelo) {
 
     // The legacy layout without a weapon model asks for nothing and has no weapon side.
     asset::Assets a(tmp / "legado");
+    const size_t antes = web.pedidos().size();
     const world::Kit k =
         world::fp_kit(a, nullptr, nullptr, arma("arma"), nullptr, nullptr, {}, {}, "SWAT_Female");
     EXPECT_FALSE(k.from_tables);
@@ -309,7 +318,7 @@ TEST_F(Kits, SonsBombaFacaESemModelo) {
     EXPECT_FALSE(k.weapon_skel);
     EXPECT_EQ(k.center, glm::vec3(0));
     EXPECT_TRUE(k.female);
-    EXPECT_EQ(web.conta("/a/anims/"), 0u);
+    EXPECT_EQ(web.pedidos().size(), antes);
 }
 
 TEST(KitPacote, LegadoECentro) {

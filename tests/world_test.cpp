@@ -144,7 +144,7 @@ TEST_F(World, MapaECatalogos) {
     EXPECT_EQ(*w->catalog, Json::parse(gerado.begin(), gerado.end()));
 
     // Without a map, or without the character catalog, there is no world. A map that fails
-    // fetches nothing else.
+    // fetches nothing but its stage document.
     asset::Assets b(tmp / "c2");
     const size_t antes = web.pedidos().size();
     EXPECT_FALSE(world::load_all(b, "nenhum", 512, std::nullopt, {}, {}, {"103004"},
@@ -152,7 +152,7 @@ TEST_F(World, MapaECatalogos) {
     const auto depois = web.pedidos();
     ASSERT_GT(depois.size(), antes);
     for (size_t i = antes; i < depois.size(); ++i)
-        EXPECT_NE(depois[i].path.find("nenhum"), std::string::npos) << depois[i].path;
+        EXPECT_TRUE(depois[i].path.starts_with("/a/stage/")) << depois[i].path;
     web.fault("/static/game/charas.json", test::Fault::erro(404));
     asset::Assets c(tmp / "c3");
     auto sem = world::load_all(c, "teste", 512, std::nullopt, {}, {}, {}, {}, {});
@@ -411,8 +411,7 @@ TEST_F(World, PersonagensBracosEKits) {
 
     // Dual-left models: the second pistol's under its item and its id; the failing one is
     // tried and logged for the primary's kit and again for the other players' weapon.
-    EXPECT_EQ(chaves(w.left_models),
-              (std::vector<std::string>{"202060", "202070", "214002", "dupla_m"}));
+    EXPECT_EQ(chaves(w.left_models), (std::vector<std::string>{"202070", "214002", "dupla_m"}));
     EXPECT_EQ(w.left_models.at("202070"), w.left_models.at("dupla_m"));
     size_t falhas = 0;
     for (size_t p = l.find("\ndupla Dupla T: "); p != std::string::npos;

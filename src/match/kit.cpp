@@ -90,8 +90,8 @@ std::map<std::string, Kit::Sons> sons_de(const Estados& estados) {
         }
         if (pares.empty()) continue;
         const Json* len = json::campo(e, "len");
-        r.insert_or_assign(nome, Kit::Sons{len ? json::numero(*len).value_or(0.0f) : 0.0f,
-                                           std::move(pares)});
+        r.insert_or_assign(
+            nome, Kit::Sons{len ? json::numero(*len).value_or(0.0f) : 0.0f, std::move(pares)});
     }
     return r;
 }
@@ -212,8 +212,10 @@ Kit fp_kit(asset::Assets& assets, const Json* catalog, const Json* tables,
         k.arms = arm_states(m);
         if (stats.dual_left) {
             if (!m.empty())
-                for (auto [de, para] : {std::pair{"LeftIdle", "idle"}, {"LeftMove", "move"},
-                                        {"LeftAttack", "fire"}, {"LeftJumpStart", "jump"}})
+                for (auto [de, para] : {std::pair{"LeftIdle", "idle"},
+                                        {"LeftMove", "move"},
+                                        {"LeftAttack", "fire"},
+                                        {"LeftJumpStart", "jump"}})
                     if (auto it = m.find(de); it != m.end()) k.left_arms[para] = it->second;
             k.arms.erase("fireB");
         }

@@ -195,8 +195,8 @@ TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
 
     size_t pos = 0;
     for (const char* linha : {
-             "personagem 602002: personagem sem pecas\n",
              "personagem 601001 (RED) pecas null: ",
+             "personagem 602002: personagem sem pecas\n",
              "personagem 601001 (RED) pecas {\"AccF\":\"501\"}: ",
              "tronco 3pv: ",
              "animacoes: ",

@@ -40,6 +40,7 @@ int sessao(const uint8_t* data, size_t size);
 int remoto(const uint8_t* data, size_t size);
 int wfx(const uint8_t* data, size_t size);
 int wdrop(const uint8_t* data, size_t size);
+int kit(const uint8_t* data, size_t size);
 int tarde(const uint8_t* data, size_t size);
 
 struct Harness {
@@ -56,6 +57,7 @@ inline constexpr Harness harnesses[] = {
     {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
     {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
     {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
+    {"kit", kit},
 };
 
 // The input as text (any bytes, not checked).

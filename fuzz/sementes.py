@@ -69,6 +69,12 @@ def main():
             grava("corpus/arsenal/partida", b"\0".join([dados, tabelas, regras, sala, missao]))
         if chave == "static:game/charas.json":
             grava("corpus/catalogos/charas.json", dados)
+            armas = le(indice["static:game/weapons.json"]["rel"])
+            tabelas = le(indice["static:game/weapon_anims.json"]["rel"])
+            jogadores = (b'[["swat_m1", 0, {"Skin": "1502"}], ["602003", 1, {"Upper": "2102"}], '
+                         b'["601001", 0, {"A": 1, "B": 2}], ["601001", 0, {"B": 2, "A": 1}], '
+                         b'["ninguem", 3, null], ["601001", 9, "x"]]')
+            grava("corpus/kit/partida", b"\0".join([dados, armas, tabelas, jogadores]))
         if chave == "static:game/break_objs.json":
             grava("dados/cena/static_game_break_objs.json", dados)
         if chave == "skinned:modelos/corpo.qzm:":

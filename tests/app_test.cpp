@@ -220,3 +220,28 @@ TEST(App, MenuTapEndsAContractGameSoon) {
     EXPECT_EQ(a->match.contract->finish_msg, "Assistir partida ainda não está no app nativo.");
     clock::set_mono({});
 }
+
+TEST(App, LoaderEndedWithoutResultIsAFailedLoad) {
+    // A loader that ends without sending (a thread of it could not start) closes its channel:
+    // the match reports a failed load instead of waiting for ever, and under a contract ends.
+    for (bool contrato : {false, true}) {
+        app::Partida p;
+        if (contrato) p.contract.emplace();
+        auto [tx, rx] = chan<world::Resultado>();
+        p.espera(std::move(rx), {});
+        EXPECT_FALSE(p.recebe()) << "still loading";
+        EXPECT_FALSE(p.load_error);
+        { auto fim = std::move(tx); }
+        const double antes = clock::mono();
+        EXPECT_FALSE(p.recebe());
+        ASSERT_TRUE(p.load_error) << contrato;
+        EXPECT_EQ(*p.load_error, "Erro na carga: o carregador parou sem resultado");
+        EXPECT_FALSE(p.world_rx) << "nothing left to wait for";
+        EXPECT_FALSE(p.loaded);
+        if (contrato) {
+            EXPECT_EQ(p.contract->finish_msg, *p.load_error);
+            ASSERT_TRUE(p.contract->finish_at);
+            EXPECT_GE(*p.contract->finish_at, antes + 4.0);
+        }
+    }
+}

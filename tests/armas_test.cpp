@@ -201,7 +201,7 @@ TEST(Segmentos, PiecesOfAClipPath) {
 }
 
 TEST(RigPacks, SixPacksInOrder) {
-    const auto p = world::pacotes_rig("SWAT_Female", "3pv/assultrifle/common/");
+    const auto p = world::pacotes_rig("SWAT_Female", "3pv/assultrifle/common/", "3pv");
     const std::vector<std::string> fins = {"_Assault", "_Assault3", "_HandGun",
                                            "_Knife",   "_Throw",    "_C4"};
     ASSERT_EQ(p.size(), fins.size());
@@ -210,6 +210,17 @@ TEST(RigPacks, SixPacksInOrder) {
     EXPECT_EQ(p[0].second, "3pv/assultrifle/common/");
     EXPECT_EQ(p[2].second, "3pv/handgun/common/,3pv/handgun/k5/");
     EXPECT_EQ(p[5].second, "3pv/c4/common/");
+
+    // The arms' first-person packs: the same files, every list in the "1pv" folders.
+    const auto f = world::pacotes_rig("SWAT_Female", "1pv/assultrifle/common/", "1pv");
+    ASSERT_EQ(f.size(), fins.size());
+    for (size_t i = 0; i < f.size(); ++i) {
+        EXPECT_EQ(f[i].first, p[i].first);
+        EXPECT_TRUE(f[i].second.starts_with("1pv/")) << f[i].second;
+        EXPECT_EQ(f[i].second.find("3pv"), std::string::npos) << f[i].second;
+    }
+    EXPECT_EQ(f[1].second, "1pv/assultrifle3/common/,1pv/assultrifle3/riflev/");
+    EXPECT_EQ(f[2].second, "1pv/handgun/common/,1pv/handgun/k5/");
 }
 
 } // namespace

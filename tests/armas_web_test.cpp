@@ -77,7 +77,7 @@ TEST_F(WeaponClips, RigPacksAndTheFetchJob) {
     const auto rig = world::clipes_rig(*a,
                                        "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,"
                                        "3pv/assultrifle/k2/,3pv/assultrifle/ak47/",
-                                       "SWAT_Male");
+                                       "SWAT_Male", "3pv");
     EXPECT_EQ(pedidos("/a/anims/"), 6u);
     ASSERT_FALSE(rig.empty());
     EXPECT_TRUE(rig.front()->name.starts_with("3pv/assultrifle/common/"));

@@ -214,7 +214,7 @@ TEST_F(Tarde, TheAppStartsTheLoaders) {
     EXPECT_TRUE(armas[0].modelo);
     const auto obs = recebe(app->tardes.observado);
     ASSERT_TRUE(obs);
-    EXPECT_EQ(obs->cam, glm::vec3(0.006f, 0.139f, -0.029f));
+    EXPECT_EQ(obs->cam, glm::vec3(0.01f, 0.2f, -0.03f)) << "the fixture's own \"fpsCam\"";
 }
 
 } // namespace

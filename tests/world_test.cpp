@@ -5,7 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "base/settings.h"
 #include "content/itens.h"
 #include "content/weapon/model.h"
 #include "match/world.h"
@@ -140,9 +143,16 @@ TEST_F(World, MapaECatalogos) {
     const Bytes gerado = test::conteudo("static:game/weapons.json");
     EXPECT_EQ(*w->catalog, Json::parse(gerado.begin(), gerado.end()));
 
-    // Without a map, or without the character catalog, there is no world.
+    // Without a map, or without the character catalog, there is no world. A map that fails
+    // fetches nothing but its stage document.
     asset::Assets b(tmp / "c2");
-    EXPECT_FALSE(world::load_all(b, "nenhum", 512, std::nullopt, {}, {}, {}, {}, {}));
+    const size_t antes = web.pedidos().size();
+    EXPECT_FALSE(world::load_all(b, "nenhum", 512, std::nullopt, {}, {}, {"103004"},
+                                 {"swat_m1", 0, nullptr}, {}));
+    const auto depois = web.pedidos();
+    ASSERT_GT(depois.size(), antes);
+    for (size_t i = antes; i < depois.size(); ++i)
+        EXPECT_TRUE(depois[i].path.starts_with("/a/stage/")) << depois[i].path;
     web.fault("/static/game/charas.json", test::Fault::erro(404));
     asset::Assets c(tmp / "c3");
     auto sem = world::load_all(c, "teste", 512, std::nullopt, {}, {}, {}, {}, {});
@@ -217,7 +227,9 @@ TEST_F(World, ArmasDaPartidaComOKitPadrao) {
           "kit: M-7 (slot 3, faca)\n", "kit: K-400 (slot 4, tiro)\n", "armas dos outros: 8\n"})
         EXPECT_NE(l.find(linha), std::string::npos) << linha << "\n" << l;
     EXPECT_EQ(l.find("regras da sala"), std::string::npos);
-    EXPECT_EQ(l.find("dupla "), std::string::npos);
+    // No dual model failed: the only "dupla" line is the dual version's kit.
+    EXPECT_EQ(l.find("\ndupla "), l.find("\ndupla de Pistola K: Dupla K (1pv "));
+    EXPECT_EQ(l.find("\ndupla ", l.find("\ndupla ") + 1), std::string::npos) << l;
 }
 
 TEST_F(World, SocoEmTodosOsSlots) {
@@ -262,6 +274,300 @@ TEST_F(World, CatalogoDeArmasAusente) {
 
     // A body that is not JSON never gets past the store (it counts as a cut download), so the
     // loader's own parse-error line only shows for what the store lets through.
+}
+
+// ---- Characters, arms and first-person kits ----
+
+std::vector<std::string> chaves(const auto& m) {
+    std::vector<std::string> r;
+    for (const auto& [k, v] : m)
+        r.push_back(k);
+    return r;
+}
+
+// The character keys in `charas` order.
+std::vector<world::ChaveChara> ordem(const world::Loaded& w) {
+    std::vector<world::ChaveChara> r(w.charas.size());
+    for (const auto& [k, i] : w.chara_index)
+        r.at(i) = k;
+    return r;
+}
+
+// The local player wears a whole-body skin whose arms cannot hold a weapon; the others are a
+// female character, the same male twice with its parts in two orders, an unknown code and a
+// character the catalog lacks.
+const Json pele = Json::parse(R"({"Skin": "1502"})");
+const world::CharaReq eu{"swat_m1", 0, pele};
+const std::vector<world::CharaReq> outros = {
+    {"602003", 1, Json::parse(R"({"Upper": "2102"})")},
+    {"601001", 0, Json::parse(R"({"Glove": "1401", "Head": "1301"})")},
+    {"601001", 0, Json::parse(R"({"Head": "1301", "Glove": "1401"})")},
+    {"ninguem", 0, Json::object()},
+    {"609999", 1, Json::object()},
+};
+// A dual pistol as primary (its left-hand model fails in the test), a pistol with a dual-wield
+// version in the kit, and other players' weapons: the primary again, a second dual pistol, the
+// bayonet rifle (extension arms), the pump shotgun, and a weapon without an animation set.
+const std::vector<std::string> kit_local = {"202060"};
+const std::vector<std::string> dos_outros = {"202050", "dupla_m", "103080", "106002", "106001"};
+
+world::Loaded carrega_partida(const std::string& cache) {
+    asset::Assets a(cache);
+    auto w = world::load_all(a, "teste", 512, std::string("202050"), outros, kit_local, dos_outros,
+                             eu, {});
+    EXPECT_TRUE(w) << w.error();
+    return w ? std::move(*w) : world::Loaded{};
+}
+
+TEST_F(World, PersonagensBracosEKits) {
+    const std::string esquerda = test::endereco("weapon:Weapon/DuplaT/DuplaT_L.q8s");
+    ASSERT_FALSE(esquerda.empty());
+    web.fault(esquerda, test::Fault::erro(500));
+    const world::Loaded w = carrega_partida(tmp / "c1");
+    const std::string l = log_txt();
+
+    // Characters: the two built-in ones first (the female one has no parts in the fixture and
+    // is left out), then the requests in order, each key once.
+    const std::string luva_cabeca = R"({"Glove":"1401","Head":"1301"})";
+    const std::string cabeca_luva = R"({"Head":"1301","Glove":"1401"})";
+    EXPECT_EQ(ordem(w), (std::vector<world::ChaveChara>{{601001, 0, ""},
+                                                        {601001, 0, R"({"Skin":"1502"})"},
+                                                        {602003, 1, R"({"Upper":"2102"})"},
+                                                        {601001, 0, luva_cabeca},
+                                                        {601001, 0, cabeca_luva}}));
+    EXPECT_EQ(w.chara_female, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_EQ(w.chara_fem_rig, (std::vector<bool>{false, false, true, false, false}));
+    const world::Taxas m = {5, 1.1f, 1, 1, 1, 1}, padrao = {6, 1.2f, 0.85f, 0.6f, 0.85f, 0.6f};
+    EXPECT_EQ(w.chara_rates, (std::vector<world::Taxas>{m, m, padrao, m, m}));
+    EXPECT_EQ(w.rates_male, m);
+    EXPECT_EQ(w.rates_female, (world::Taxas{4, 1, 1, 1, 0.9f, 1}));
+    EXPECT_EQ(w.chara_of("swat_m1", 0, pele), 1u);
+    EXPECT_EQ(w.chara_of("601001", 0, Json::parse(cabeca_luva)), 4u);
+    EXPECT_EQ(w.chara_of("ninguem", 1, Json::object()), 1u) << "falls back to the team's index";
+    EXPECT_EQ(w.chara_of("602002", 7, nullptr), 4u) << "clamped to the list";
+    for (const char* linha :
+         {"personagem 602002: personagem sem pecas\n", "personagem 601001 (RED) pecas null: ",
+          "personagem 602003 (BLUE) pecas {\"Upper\":\"2102\"}: "})
+        EXPECT_NE(l.find(linha), std::string::npos) << linha << "\n" << l;
+    EXPECT_EQ(l.find("personagem 609999"), std::string::npos);
+
+    // A female rig loaded: the female body's clips, with the male deaths (she has none).
+    ASSERT_TRUE(w.clips_female);
+    EXPECT_FALSE(w.clips_female->up.empty());
+    EXPECT_EQ(w.clips_female->death, w.clips_male.death);
+    EXPECT_TRUE(w.extra_clips.empty());
+
+    // Arms: the skin's model has no anchor, so the same character without the skin.
+    ASSERT_TRUE(w.arms_model);
+    EXPECT_TRUE(w.arms_model->skeleton.anchors.contains("WeaponPointDummyRight"));
+    EXPECT_EQ(web.conta(test::endereco("skinned:chara/swat_arms.qzm")), 1u);
+    EXPECT_EQ(w.body, "SWAT_Male");
+    EXPECT_FALSE(w.arms_female);
+    EXPECT_NE(l.find(R"(bracos: personagem 601001 time 0 SWAT_Male pecas {"Skin":"1502"})"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(w.fps_cam, glm::vec3(0.01f, 0.2f, -0.03f));
+
+    // The arms' first-person clips: the six packs' "1pv" folders, the bomb's among them.
+    ASSERT_EQ(w.fp_clips.size(), 12u);
+    EXPECT_EQ(w.fp_clips.front()->name, "1pv/assultrifle/common/idle.q8a");
+    EXPECT_EQ(w.fp_clips.back()->name, "1pv/c4/Common/JumpStart.q8a");
+
+    // Kits under lower-cased ids: the primary, the kit weapon, the other players' weapons that
+    // loaded, the dual-wield version and the bomb.
+    std::vector<std::string> outras;
+    for (const auto& [s, mod] : w.others_weapons)
+        outras.push_back(s.id);
+    EXPECT_EQ(outras, (std::vector<std::string>{"202050", "dupla_m", "103080", "106002", "106001",
+                                                "202071"}));
+    EXPECT_EQ(chaves(w.kits),
+              (std::vector<std::string>{"103080", "106001", "106002", "202050", "202060", "202071",
+                                        "214002", "c4", "dupla_m"}));
+    const world::Kit& dupla = *w.kits.at("202050");
+    EXPECT_TRUE(dupla.from_tables);
+    EXPECT_EQ(chaves(dupla.arms), (std::vector<std::string>{"fire", "idle", "jump", "move"}));
+    EXPECT_EQ(chaves(dupla.left_arms), (std::vector<std::string>{"fire", "idle", "jump", "move"}));
+    EXPECT_FALSE(dupla.left_skel) << "its left-hand model failed";
+    EXPECT_EQ(chaves(w.kits.at("103080")->arms_ext),
+              (std::vector<std::string>{"extOff", "extOn", "stab"}));
+    const world::Kit& pump = *w.kits.at("106002");
+    EXPECT_TRUE(pump.no_fire_bolt);
+    EXPECT_EQ(chaves(pump.arms),
+              (std::vector<std::string>{"bolt", "fire", "fireBolt", "idle", "reload"}));
+    EXPECT_EQ(chaves(pump.weapon), (std::vector<std::string>{"fire", "idle"}));
+    EXPECT_EQ(pump.sounds.at("fire"),
+              (world::Kit::Sons{0.9f, {{0.5f, "sound/weapon/shotgun/t/pump.wav"}}}));
+    // The weapon without an animation set takes the older layout and asks for its whole pack.
+    EXPECT_FALSE(w.kits.at("106001")->from_tables);
+    EXPECT_EQ(web.conta(test::endereco("anims:Weapon/PumpTreino/PumpTreino.q8AnimPack:")), 1u);
+    const world::Kit& c4 = *w.kits.at("c4");
+    EXPECT_EQ(chaves(c4.arms),
+              (std::vector<std::string>{"change", "fire", "idle", "jump", "move"}));
+    EXPECT_EQ(c4.arms.at("fire")->name, "1pv/c4/Common/Install.q8a");
+    EXPECT_TRUE(c4.weapon_skel);
+    EXPECT_EQ(web.conta(test::endereco("anims:Weapon/C4/C4.q8AnimPack:")), 1u);
+    EXPECT_EQ(w.fp_kit("DUPLA_M"), w.kits.at("dupla_m"));
+    EXPECT_FALSE(w.fp_kit("m4a1"));
+
+    // Dual-left models: the second pistol's under its item and its id; the failing one is
+    // tried and logged for the primary's kit and again for the other players' weapon.
+    EXPECT_EQ(chaves(w.left_models), (std::vector<std::string>{"202070", "214002", "dupla_m"}));
+    EXPECT_EQ(w.left_models.at("202070"), w.left_models.at("dupla_m"));
+    size_t falhas = 0;
+    for (size_t p = l.find("\ndupla Dupla T: "); p != std::string::npos;
+         p = l.find("\ndupla Dupla T: ", p + 1))
+        ++falhas;
+    EXPECT_EQ(falhas, 2u) << l;
+    EXPECT_GE(web.conta(esquerda), 2u);
+
+    // Dual-wield version of the kit pistol, with its kit.
+    ASSERT_TRUE(w.duals.contains("202060"));
+    EXPECT_EQ(w.duals.at("202060").first.id, "214002");
+
+    // The log lines in the loader's order.
+    size_t pos = 0;
+    for (const char* linha : {
+             "personagem 601001 (RED) pecas null: ",
+             "tronco 3pv: ",
+             "bracos: personagem 601001 time 0 SWAT_Male",
+             "kit: Pistola K (slot ",
+             "armas dos outros: 6\n",
+             "1pv Dupla T: bracos [\"fire\", \"idle\", \"jump\", \"move\"], arma []\n",
+             "1pv Pistola K: bracos [], arma []\n",
+             "1pv C4: bracos [\"change\", \"fire\", \"idle\", \"jump\", \"move\"]\n",
+             "dupla de Pistola K: Dupla K (1pv [])\n",
+         }) {
+        const size_t p = l.find(linha, pos);
+        ASSERT_NE(p, std::string::npos) << linha << "\n" << l;
+        pos = p;
+    }
+}
+
+TEST_F(World, MesmaOrdemComAtrasosQueInvertemOFim) {
+    const world::Loaded a = carrega_partida(tmp / "c1");
+    // The first character's and the first other weapon's files now answer last.
+    for (const char* nome : {"skinned:chara/swat_upper.qzm", "skinned:chara/swat_lower.qzm",
+                             "weapon:Weapon/DuplaT/DuplaT_R.q8s"})
+        web.fault(test::endereco(nome), test::Fault::delay(0.6));
+    const world::Loaded b = carrega_partida(tmp / "c2");
+    EXPECT_EQ(ordem(a), ordem(b));
+    EXPECT_EQ(ordem(a).size(), 5u);
+    std::vector<std::string> oa, ob;
+    for (const auto& [s, m] : a.others_weapons)
+        oa.push_back(s.id);
+    for (const auto& [s, m] : b.others_weapons)
+        ob.push_back(s.id);
+    EXPECT_EQ(oa, ob);
+    EXPECT_EQ(chaves(a.kits), chaves(b.kits));
+    EXPECT_EQ(chaves(a.left_models), chaves(b.left_models));
+}
+
+TEST(Personagens, RegrasDaLista) {
+    chara::Catalog cat;
+    cat.doc = Json::parse(R"({"charas": [{"id": 601001}, {"id": 602002}, {"id": 603003}]})");
+    const Json a = Json::parse(R"({"A": 1, "B": 2})"), b = Json::parse(R"({"B": 2, "A": 1})");
+    auto ids = [](const std::vector<world::Personagem>& l) {
+        std::vector<std::tuple<int64_t, int32_t, std::string>> r;
+        for (const auto& p : l)
+            r.emplace_back(p.id, p.team, world::texto_pecas(p.parts));
+        return r;
+    };
+    using L = std::vector<std::tuple<int64_t, int32_t, std::string>>;
+    const L base = {{601001, 0, ""}, {602002, 1, ""}};
+    auto mais = [&](L extra) {
+        L r = base;
+        r.insert(r.end(), extra.begin(), extra.end());
+        return r;
+    };
+    // Ten characters with object parts fill positions 2 to 11.
+    std::vector<world::CharaReq> dez;
+    L dez_l;
+    for (int i = 0; i < 10; ++i) {
+        dez.push_back({"603003", i, Json::object()});
+        dez_l.emplace_back(603003, i, "{}");
+    }
+    auto com = [&](world::CharaReq r) {
+        auto v = dez;
+        v.push_back(std::move(r));
+        return v;
+    };
+
+    struct Caso {
+        const char* nome;
+        world::CharaReq eu;
+        std::vector<world::CharaReq> outros;
+        L esperado;
+    } casos[] = {
+        {"o masculino embutido nao se repete", {"601001", 0, nullptr}, {}, base},
+        {"nem com pecas que nao sao objeto", {"swat_m1", 0, "texto"}, {{"601001", 0, 7}}, base},
+        {"outro time e outra entrada", {"601001", 1, nullptr}, {}, mais({{601001, 1, ""}})},
+        {"ordem das pecas conta",
+         {"603003", 0, a},
+         {{"603003", 0, b}, {"603003", 0, a}},
+         mais({{603003, 0, a.dump()}, {603003, 0, b.dump()}})},
+        {"codigo desconhecido e ausente do catalogo",
+         {"ninguem", 0, a},
+         {{"604004", 0, a}, {"603003", 0, a}},
+         mais({{603003, 0, a.dump()}})},
+        {"posicao 12 sem objeto sai", {"", 0, nullptr}, com({"601001", 5, nullptr}), mais(dez_l)},
+        {"posicao 12 com objeto fica",
+         {"", 0, nullptr},
+         com({"601001", 5, a}),
+         [&] {
+             L r = mais(dez_l);
+             r.emplace_back(601001, 5, a.dump());
+             return r;
+         }()},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(ids(world::lista_personagens(cat, c.eu, c.outros)), c.esperado) << c.nome;
+}
+
+TEST_F(World, ListaDePersonagensTemTeto) {
+    chara::Catalog cat;
+    cat.doc = Json::parse(R"({"charas": [{"id": 603003}]})");
+    std::vector<world::CharaReq> muitos;
+    for (int i = 0; i < 1000; ++i)
+        muitos.push_back({"603003", i, Json::object()});
+    const auto l = world::lista_personagens(cat, {}, muitos);
+    ASSERT_EQ(l.size(), settings::personagens_max);
+    EXPECT_EQ(l.back().team, static_cast<int32_t>(settings::personagens_max) - 3);
+    EXPECT_NE(log_txt().find(fmt::format("personagens: 1002 pedidos, so os primeiros {} vao\n",
+                                         settings::personagens_max)),
+              std::string::npos)
+        << log_txt();
+}
+
+TEST(Personagens, CameraDoPrimeiroPlano) {
+    chara::Catalog cat;
+    cat.doc = Json::parse(R"({"charas": [
+        {"id": 1, "fpsCam": [0.01, 0.2, -0.03]},
+        {"id": 2, "fpsCam": [0.01, 0.05, -0.03]},
+        {"id": 3, "fpsCam": ["x", 0.2, null]},
+        {"id": 4, "fpsCam": [0.01, "0.2", -0.03]},
+        {"id": 5, "fpsCam": [0.01, 0.2]},
+        {"id": 6, "fpsCam": [0.01, 0.11, -0.03]},
+        {"id": 7}]})");
+    const glm::vec3 homem(0.006f, 0.139f, -0.029f), mulher(0.006f, 0.088f, -0.029f);
+    struct Caso {
+        int64_t id;
+        bool female;
+        glm::vec3 cam;
+    } casos[] = {
+        {1, false, {0.01f, 0.2f, -0.03f}},
+        {1, true, mulher},
+        {2, true, {0.01f, 0.05f, -0.03f}},
+        {2, false, homem},
+        {3, false, {0.006f, 0.2f, -0.029f}},
+        {4, false, homem},
+        {5, true, mulher},
+        {6, false, {0.01f, 0.11f, -0.03f}},
+        {6, true, mulher},
+        {7, false, homem},
+        {99, true, mulher},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(world::fps_cam_de(cat, c.id, c.female), c.cam) << c.id << " " << c.female;
 }
 
 } // namespace

@@ -71,7 +71,8 @@ struct Partida {
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
     void espera(Receiver<world::Resultado> rx, sala::Regras room);
     // Takes the load's result if it arrived: true when a world was accepted (its rules built);
-    // an error is kept, and under a contract ends the game 4 s later.
+    // an error, or a loader that ended without a result, is kept as the error text, and under a
+    // contract ends the game 4 s later.
     bool recebe();
     // Ends the native game 0.3 s from now (an earlier deadline stands); nothing without a contract.
     void terminar();
@@ -156,6 +157,19 @@ struct App {
     bool ended = false;
 
     Partida match;
+    // The renderer's slots of the match's models (`App::upload`): each loaded character in the
+    // world's order, the arms (a), the primary's third-person model (b), the kit weapons'
+    // (parallel to `kit_weapons`, none where the model is missing), and the other players'
+    // weapons as (lower-cased id, item in decimal, slot) followed by their aliases.
+    struct Slot {
+        std::string nome, item;
+        uint32_t slot = 0;
+        bool operator==(const Slot&) const = default;
+    };
+    std::vector<uint32_t> chara_slots;
+    std::optional<uint32_t> extra_slot_a, extra_slot_b;
+    std::vector<std::optional<uint32_t>> kit_slots;
+    std::vector<Slot> model_list;
     Menus menus;
     Vista view;
     Tardes tardes;

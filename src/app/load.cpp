@@ -206,18 +206,18 @@ void Partida::espera(Receiver<world::Resultado> rx, sala::Regras room) {
 bool Partida::recebe() {
     if (!world_rx) return false;
     auto r = world_rx.try_recv();
-    if (!r) {
-        if (world_rx.disconnected()) world_rx.close(); // the loader ended without a result
-        return false;
-    }
+    if (!r && !world_rx.disconnected()) return false;
     world_rx.close();
-    if (*r) {
+    if (r && *r) {
         loaded = std::move(**r);
         regras = sala::fisica(rules);
         quebras.assign(loaded->scene.brks.size(), 0);
         return true;
     }
-    load_error = fmt::format("Erro na carga: {}", visivel(r->error()));
+    // A loader that ended without a result (a thread of it could not start, or it was stopped)
+    // is a failed load too: waiting on would show the loading screen for ever.
+    load_error = r ? fmt::format("Erro na carga: {}", visivel(r->error()))
+                   : std::string("Erro na carga: o carregador parou sem resultado");
     log(*load_error);
     if (contract) {
         contract->finish_msg = *load_error;

@@ -4,16 +4,41 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/utf8.h"
 #include "gfx/gpu.h"
 
 namespace qz::app {
 
 void App::upload(gfx::Gpu& gpu) {
     gfx::Subida s{.fonte = font ? &*font : nullptr};
+    chara_slots.clear();
+    extra_slot_a.reset();
+    extra_slot_b.reset();
+    kit_slots.clear();
+    model_list.clear();
     if (match.loaded) {
-        const scene::SceneData& sd = match.loaded->scene;
+        const world::Loaded& w = *match.loaded;
+        const scene::SceneData& sd = w.scene;
         s.mapa = gfx::Mapa{
             .imagens = &sd.textures, .mats = sd.mats, .batches = sd.batches, .sky = sd.sky};
+        // The renderer gives model i of the list slot i.
+        std::vector<const chara::CharaData*> m;
+        auto poe = [&](const chara::CharaData& c) {
+            m.push_back(&c);
+            return static_cast<uint32_t>(m.size() - 1);
+        };
+        for (const auto& c : w.charas)
+            chara_slots.push_back(poe(c));
+        if (w.arms_model) extra_slot_a = poe(*w.arms_model);
+        if (w.primary_model) extra_slot_b = poe(*w.primary_model);
+        for (const auto& [st, mod] : w.kit_weapons)
+            kit_slots.push_back(mod ? std::optional(poe(*mod)) : std::nullopt);
+        for (const auto& [st, mod] : w.others_weapons)
+            model_list.push_back({utf8_lower(st.id), std::to_string(st.item), poe(mod)});
+        const size_t n = model_list.size();
+        for (const auto& a : w.aliases)
+            if (a.index < n) model_list.push_back({a.key, a.item, model_list[a.index].slot});
+        s.modelos = std::move(m);
     }
     gpu.sobe(s);
     hud = hud::Hud::novo(cache_dir);

@@ -206,6 +206,11 @@ inline constexpr std::array<DinoConteudo, 4> dinos = {{
 // each a download: past this many the rest are left out, with one log line.
 inline constexpr size_t tronco_max_pedidos = 512;
 
+// Characters one match loads: two built-in ones and one per player, so a full room stays far
+// below this; a hostile player list could name thousands, each a model download. Past this
+// many the rest are left out, with one log line.
+inline constexpr size_t personagens_max = 128;
+
 // The account file holds a nick, a token and a device id: anything larger is not an account.
 inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 

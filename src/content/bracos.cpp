@@ -1,17 +1,24 @@
 #include "content/bracos.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 
 namespace qz::chara {
 namespace {
 
 Res<CharaData> com_ancora(Res<CharaData> r) {
-    if (r && !r->skeleton.anchors.contains(std::string(ancora_arma)))
-        return err("bracos sem {}", ancora_arma);
+    if (r && !segura_arma(*r)) return err("bracos sem {}", ancora_arma);
     return r;
 }
 
 } // namespace
+
+bool segura_arma(const CharaData& m) {
+    const std::string n(ancora_arma);
+    return m.skeleton.anchors.contains(n) ||
+           std::ranges::find(m.skeleton.names, n) != m.skeleton.names.end();
+}
 
 Res<CharaData> bracos(asset::Assets& a, const Catalog& c, int64_t id, int32_t team,
                       uint32_t max_tex, const Json& overrides) {

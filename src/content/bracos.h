@@ -21,6 +21,10 @@ namespace qz::chara {
 // The anchor a weapon hangs on: arms without it cannot hold one.
 inline constexpr std::string_view ancora_arma = "WeaponPointDummyRight";
 
+// Whether a model can hold a weapon: it has `ancora_arma` as an attachment node (how the game's
+// models carry it) or as a bone of its skeleton.
+bool segura_arma(const CharaData& m);
+
 // The arms (level of detail "0") of character `id` for `team` wearing `overrides`, accepted only
 // with the anchor `ancora_arma`. Without it, and when the overrides are an object, tried once
 // more with their "Skin" set to 0 (a whole-body skin may bring no arms). Otherwise the error of

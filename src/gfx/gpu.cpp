@@ -205,10 +205,7 @@ Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
     return n;
 }
 
-Gpu::~Gpu() {
-    if (!dono_.v) return;
-    troca_batches(false, {});
-    troca_batches(true, {});
+void Gpu::apaga_charas() {
     for (const GChara& c : charas) {
         for (const GChara::Chunk& k : c.chunks) {
             gl.DeleteBuffers(1, &k.vbo);
@@ -216,6 +213,14 @@ Gpu::~Gpu() {
         }
         if (!c.texs.empty()) gl.DeleteTextures(static_cast<GLsizei>(c.texs.size()), c.texs.data());
     }
+    charas.clear();
+}
+
+Gpu::~Gpu() {
+    if (!dono_.v) return;
+    troca_batches(false, {});
+    troca_batches(true, {});
+    apaga_charas();
     // The map's material textures come with its upload; the characters' were deleted above.
     std::vector<GLuint> texs = texturas_do_mapa();
     texs.push_back(branca);

@@ -171,6 +171,9 @@ struct Subida {
     // A map: its images, materials and batches replace the previous map's, whose textures and
     // buffers are deleted.
     std::optional<Mapa> mapa;
+    // A match's models: they replace every uploaded model, whose buffers and textures are
+    // deleted, and model i gets slot i.
+    std::optional<std::vector<const chara::CharaData*>> modelos;
 };
 
 // An uploaded skinned model, addressed by its slot in Gpu::charas (slots are only appended).
@@ -291,6 +294,8 @@ class Gpu {
     Gpu() = default;
 
     void sobe_mapa(const Mapa& m);
+    // Deletes every uploaded model's buffers and textures and empties the slots.
+    void apaga_charas();
     // The map's textures (of its materials, without the white one), each once.
     std::vector<GLuint> texturas_do_mapa() const;
 

@@ -107,6 +107,12 @@ std::vector<GLuint> Gpu::texturas_do_mapa() const {
 void Gpu::sobe(const Subida& s) {
     if (s.fonte) set_font(*s.fonte);
     if (s.mapa) sobe_mapa(*s.mapa);
+    if (s.modelos) {
+        // The previous match's models go: a session of matches would otherwise keep them all.
+        apaga_charas();
+        for (const chara::CharaData* m : *s.modelos)
+            if (m) load_chara(*m);
+    }
 }
 
 void Gpu::sobe_mapa(const Mapa& m) {

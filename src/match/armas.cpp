@@ -422,24 +422,26 @@ std::optional<std::string> anim_segmento(const Json& o, std::string_view key, si
     return peca((*v)[1].get_ref<const std::string&>(), n);
 }
 
-std::vector<PedidoClipes> pacotes_rig(std::string_view rig, std::string_view match) {
+std::vector<PedidoClipes> pacotes_rig(std::string_view rig, std::string_view match,
+                                      std::string_view vista) {
     auto pack = [&](std::string_view suf) { return fmt::format("{}/Chara_{}{}", rig, rig, suf); };
+    const std::string_view v = vista;
     return {
         {pack("_Assault.q8AnimPack"), std::string(match)},
-        {pack("_Assault3.q8AnimPack"), fmt::format("3pv/assultrifle3/common/,3pv/assultrifle3/{}/",
-                                                   settings::rifle_variante_pasta)},
+        {pack("_Assault3.q8AnimPack"), fmt::format("{0}/assultrifle3/common/,{0}/assultrifle3/{1}/",
+                                                   v, settings::rifle_variante_pasta)},
         {pack("_HandGun.q8AnimPack"),
-         fmt::format("3pv/handgun/common/,3pv/handgun/{}/", settings::pistola_pasta)},
-        {pack("_Knife.q8AnimPack"), "3pv/knife/common/"},
-        {pack("_Throw.q8AnimPack"), "3pv/throw/common/"},
-        {pack("_C4.q8AnimPack"), "3pv/c4/common/"},
+         fmt::format("{0}/handgun/common/,{0}/handgun/{1}/", v, settings::pistola_pasta)},
+        {pack("_Knife.q8AnimPack"), fmt::format("{}/knife/common/", v)},
+        {pack("_Throw.q8AnimPack"), fmt::format("{}/throw/common/", v)},
+        {pack("_C4.q8AnimPack"), fmt::format("{}/c4/common/", v)},
     };
 }
 
 std::vector<anim::ClipRef> clipes_rig(asset::Assets& a, std::string_view match,
-                                      std::string_view rig) {
+                                      std::string_view rig, std::string_view vista) {
     std::vector<anim::ClipRef> r;
-    for (const auto& [pack, m] : pacotes_rig(rig, match)) {
+    for (const auto& [pack, m] : pacotes_rig(rig, match, vista)) {
         if (jobs::parar()) break;
         auto c = anims(a, pack, m);
         r.insert(r.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));

@@ -96,7 +96,7 @@ bots::Clips corpo(asset::Assets& a, std::string_view b) {
     const std::string comum = fmt::format("{}/Chara_{}_Common.q8AnimPack", b, b);
     bots::Clips c;
     c.low = anims(a, comum, "3pv/common/low_");
-    c.up = clipes_rig(a, tronco_assalto, b);
+    c.up = clipes_rig(a, tronco_assalto, b, "3pv");
     c.death = anims(a, comum, "3pv/common/death/stand_");
     return c;
 }

@@ -26,6 +26,9 @@ inline constexpr std::string_view corpo_feminino = "SWAT_Female";
 // The assault pack's match list of a body's upper-body set.
 inline constexpr std::string_view tronco_assalto =
     "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/";
+// The same for the arms' first-person set.
+inline constexpr std::string_view braco_assalto =
+    "1pv/assultrifle/common/,1pv/assultrifle/m4a1/,1pv/assultrifle/k2/,1pv/assultrifle/ak47/";
 
 // An extra upper-body clip request of one body. Equal requests are fetched once.
 struct PedidoTronco {

@@ -12,10 +12,14 @@
 #include "base/log.h"
 #include "base/num.h"
 #include "base/settings.h"
+#include "base/utf8.h"
+#include "content/bracos.h"
 #include "content/weapon/model.h"
 #include "match/arsenal.h"
+#include "match/legado.h"
 #include "match/quatro.h"
 #include "match/tronco.h"
+#include "sim/hitbox.h"
 #include "store/asset.h"
 
 namespace qz::world {
@@ -51,22 +55,73 @@ std::string mapa_txt(const itens::Mapa& m) {
     return s + "}";
 }
 
-// Steps of the assembly in their order. Those whose services arrive with the character,
-// first-person kit and mode loaders keep their place and yield nothing yet.
+// Steps of the assembly in their order.
 
 // What the steps hand on to the later ones within one load.
 struct Carga {
     asset::Assets& a;
     const Json* catalog = nullptr;
+    const Json* tabelas = nullptr;
     std::vector<std::string> lista; // the match weapon list
     Loadout loadout;
+    int64_t braco_id = 601001; // the character whose arms the player sees
 };
+
+constexpr int64_t masculino_id = 601001, feminino_id = 602002;
+
+std::string nomes_de(const Kit::Clipes& m) {
+    std::vector<std::string> n;
+    for (const auto& [k, v] : m)
+        n.push_back(k);
+    return nomes_txt(n);
+}
+
+const Json& dmg_rate(const chara::Catalog& cat, int64_t id) {
+    static const Json nada;
+    const Json* e = cat.personagem(id);
+    const Json* r = e ? json::campo(*e, "dmgRate") : nullptr;
+    return r ? *r : nada;
+}
+
+bool feminino(const chara::Catalog& cat, int64_t id) {
+    const Json* e = cat.personagem(id);
+    const Json* f = e ? json::campo(*e, "female") : nullptr;
+    return f && f->is_boolean() && f->get<bool>();
+}
 
 void passo_lista_de_armas(Carga& c, const std::vector<std::string>& weapons) {
     c.lista = lista_de_armas(weapons, c.catalog);
 }
-void passo_personagens(Loaded&, const std::vector<CharaReq>&, const CharaReq&, uint32_t) {}
-void passo_taxas_de_dano(Loaded&) {}
+void passo_personagens(Carga& c, Loaded& w, const std::vector<CharaReq>& others, const CharaReq& me,
+                       uint32_t max_tex) {
+    const auto lista = lista_personagens(w.chara_catalog, me, others);
+    const uint32_t limite = std::min<uint32_t>(max_tex, 512);
+    const chara::Catalog& cat = w.chara_catalog;
+    auto modelos = quatro(c.a.dir(), lista, [&cat, limite](asset::Assets& a, const Personagem& p) {
+        return chara::load(a, cat, p.id, p.team, limite, "1", p.parts);
+    });
+    for (size_t i = 0; i < modelos.size(); ++i) {
+        const Personagem& p = lista[i];
+        if (!modelos[i]) {
+            log("personagem {}: {}", p.id, modelos[i].error());
+            continue;
+        }
+        chara::CharaData& m = *modelos[i];
+        log("personagem {} ({}) pecas {}: {} ossos, {} pedacos", p.id, p.team ? "BLUE" : "RED",
+            visivel(p.parts.dump()), m.skeleton.size(), m.chunks.size());
+        w.chara_index[{p.id, p.team, texto_pecas(p.parts)}] = w.charas.size();
+        const bool f = feminino(cat, p.id);
+        w.chara_female.push_back(f);
+        w.chara_fem_rig.push_back(m.rig_fem().value_or(f));
+        w.chara_rates.push_back(hitbox::rates_of(dmg_rate(cat, p.id)));
+        w.charas.push_back(std::move(m));
+    }
+}
+
+void passo_taxas_de_dano(Loaded& w) {
+    w.rates_male = hitbox::rates_of(dmg_rate(w.chara_catalog, masculino_id));
+    w.rates_female = hitbox::rates_of(dmg_rate(w.chara_catalog, feminino_id));
+}
 
 void passo_clipes_3pv(Carga& c, Loaded& w) {
     clipes_3pv(c.a, w);
@@ -86,7 +141,31 @@ void passo_arma_primaria(Carga& c, Loaded& w, const Json& recuo) {
     w.primary_weapon = primaria(c.catalog, c.loadout.primaria, recuo, c.loadout.primaria_mudou);
 }
 
-void passo_bracos(Loaded&, const CharaReq&) {}
+// Three tries: the player's own character when it can hold a weapon, the same without its
+// whole-body skin, the built-in male.
+void passo_bracos(Carga& c, Loaded& w, const CharaReq& me) {
+    const chara::Catalog& cat = w.chara_catalog;
+    const auto id = chara_id(me.code);
+    c.braco_id = id && cat.personagem(*id) ? *id : masculino_id;
+    w.arms_female = feminino(cat, c.braco_id);
+
+    auto r = chara::load(c.a, cat, c.braco_id, me.team, 512, "0", me.parts);
+    if (!r || !chara::segura_arma(*r)) {
+        Json sem_pele = me.parts;
+        if (sem_pele.is_object()) sem_pele["Skin"] = 0;
+        r = chara::load(c.a, cat, c.braco_id, me.team, 512, "0", sem_pele);
+    }
+    if (!r) r = chara::load(c.a, cat, masculino_id, 0, 512, "0", Json());
+    if (r)
+        w.arms_model = std::move(*r);
+    else
+        log("bracos: {}", r.error());
+
+    const std::optional<bool> rig = w.arms_model ? w.arms_model->rig_fem() : std::nullopt;
+    w.body = rig.value_or(w.arms_female) ? corpo_feminino : corpo_masculino;
+    log("bracos: personagem {} time {} {} pecas {}", c.braco_id, me.team, w.body,
+        visivel(me.parts.dump()));
+}
 
 // The player's equipment for the weapon loaders that fit attachments (`WStats::load_eu`).
 void passo_acessorios(const Json& parts) {
@@ -105,7 +184,9 @@ void passo_modelo_primario(Carga& c, Loaded& w) {
         log("arma: {}", m.error());
 }
 
-void passo_clipes_1pv(Loaded&) {}
+void passo_clipes_1pv(Carga& c, Loaded& w) {
+    w.fp_clips = clipes_rig(c.a, braco_assalto, w.body, "1pv");
+}
 
 void passo_kit(Carga& c, Loaded& w, const Json& recuo) {
     for (auto& k : kit_de(c.catalog, c.loadout, recuo)) {
@@ -143,8 +224,59 @@ void passo_armas_dos_outros(Carga& c, Loaded& w, const sala::Regras& rules,
     log("armas dos outros: {}", w.others_weapons.size());
 }
 
-void passo_camera_1pv(Loaded&) {}
-void passo_kits_1pv(Loaded&) {}
+void passo_camera_1pv(Carga& c, Loaded& w) {
+    w.fps_cam = fps_cam_de(w.chara_catalog, c.braco_id, w.body == corpo_feminino);
+}
+
+// The dual-left companion's model of `s`, shared through `w.left_models` under the weapon's
+// item and lower-cased id; a failure stores nothing, so the next weapon naming it tries again.
+std::shared_ptr<const chara::CharaData> esquerda(Carga& c, Loaded& w, const weapon::WStats& s,
+                                                 uint32_t limite) {
+    if (!s.dual_left) return nullptr;
+    const std::string id = utf8_lower(s.id);
+    if (auto it = w.left_models.find(id); it != w.left_models.end()) return it->second;
+    auto m = weapon::load_acc(c.a, s.dual_left->model, s.dual_left->tex_swap, limite, {});
+    if (!m) {
+        log("dupla {}: {}", visivel(s.name), m.error());
+        return nullptr;
+    }
+    auto p = std::make_shared<const chara::CharaData>(std::move(*m));
+    w.left_models[std::to_string(s.item)] = p;
+    w.left_models[id] = p;
+    return p;
+}
+
+KitRef kit_de_arma(Carga& c, Loaded& w, const weapon::WStats& s,
+                   const std::optional<chara::CharaData>& modelo, uint32_t limite) {
+    const auto esq = esquerda(c, w, s, limite);
+    return std::make_shared<const Kit>(fp_kit(c.a, c.catalog, c.tabelas, s,
+                                              modelo ? &*modelo : nullptr, esq.get(), w.fp_clips,
+                                              w.clips_male.up, w.body));
+}
+
+void passo_kits_1pv(Carga& c, Loaded& w, uint32_t max_tex) {
+    auto local = [&](const weapon::WStats& s, const std::optional<chara::CharaData>& m) {
+        if (jobs::parar()) return;
+        auto k = kit_de_arma(c, w, s, m, 512);
+        log("1pv {}: bracos {}, arma {}", visivel(s.name), nomes_de(k->arms), nomes_de(k->weapon));
+        w.kits.insert_or_assign(utf8_lower(s.id), std::move(k));
+    };
+    local(w.primary_weapon, w.primary_model);
+    for (const auto& [s, m] : w.kit_weapons)
+        local(s, m);
+    const uint32_t limite = std::min<uint32_t>(max_tex, 256);
+    for (const auto& [s, m] : w.others_weapons) {
+        if (jobs::parar()) return;
+        const std::string id = utf8_lower(s.id);
+        if (w.kits.contains(id)) continue;
+        w.kits.emplace(id, kit_de_arma(c, w, s, m, limite));
+    }
+    if (jobs::parar()) return;
+    const auto c4 = weapon::kit("c4");
+    auto k = std::make_shared<const Kit>(kit_bomba(c.a, w.fp_clips, w.body == corpo_feminino));
+    log("1pv C4: bracos {}", nomes_de(k->arms));
+    w.kits.insert_or_assign(c4 ? c4->id : "c4", std::move(k));
+}
 
 void passo_duplas(Carga& c, Loaded& w, const Json& recuo) {
     if (!c.catalog) return;
@@ -157,11 +289,28 @@ void passo_duplas(Carga& c, Loaded& w, const Json& recuo) {
             modelo = std::move(*m);
         else
             log("dupla {}: {}", visivel(d.name), m.error());
+        auto k = kit_de_arma(c, w, d, modelo, 512);
+        std::string nb = base;
+        if (utf8_lower(w.primary_weapon.id) == base)
+            nb = w.primary_weapon.name;
+        else
+            for (const auto& [s, m] : w.kit_weapons)
+                if (utf8_lower(s.id) == base) {
+                    nb = s.name;
+                    break;
+                }
+        log("dupla de {}: {} (1pv {})", visivel(nb), visivel(d.name), nomes_de(k->arms));
+        w.kits.insert_or_assign(utf8_lower(d.id), std::move(k));
         w.duals.insert_or_assign(base, ArmaLocal{std::move(d), std::move(modelo)});
     }
 }
 
-void passo_esquerdas(Loaded&, uint32_t) {}
+void passo_esquerdas(Carga& c, Loaded& w, uint32_t limite) {
+    for (const auto& [s, m] : w.others_weapons) {
+        if (jobs::parar()) return;
+        esquerda(c, w, s, limite);
+    }
+}
 
 // The escape mode's kinds, one scoped worker each, with stores over the loader's cache.
 void passo_dinossauros(Loaded& w, const std::string& cache_dir, uint32_t max_tex) {
@@ -197,6 +346,81 @@ int64_t boina_de(const Json& parts) {
 }
 
 } // namespace
+
+std::string texto_pecas(const Json& parts) {
+    return parts.is_object() ? parts.dump() : std::string();
+}
+
+std::vector<Personagem> lista_personagens(const chara::Catalog& cat, const CharaReq& me,
+                                          const std::vector<CharaReq>& others) {
+    std::vector<Personagem> l = {{masculino_id, 0, Json()}, {feminino_id, 1, Json()}};
+    auto pede = [&](const CharaReq& r) {
+        const auto id = chara_id(r.code);
+        if (!id) return;
+        const std::string t = texto_pecas(r.parts);
+        for (const auto& p : l)
+            if (p.id == *id && p.team == r.team && texto_pecas(p.parts) == t) return;
+        if (!cat.personagem(*id)) return;
+        l.push_back({*id, r.team, r.parts});
+    };
+    pede(me);
+    for (const auto& r : others)
+        pede(r);
+    for (size_t i = 12; i < l.size();)
+        if (!l[i].parts.is_object())
+            l.erase(l.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    if (l.size() > settings::personagens_max) {
+        log("personagens: {} pedidos, so os primeiros {} vao", l.size(), settings::personagens_max);
+        l.resize(settings::personagens_max);
+    }
+    return l;
+}
+
+glm::vec3 fps_cam_de(const chara::Catalog& cat, int64_t id, bool female) {
+    const glm::vec3 padrao(0.006f, female ? 0.088f : 0.139f, -0.029f);
+    const Json* e = cat.personagem(id);
+    const Json* cam = e ? json::campo(*e, "fpsCam") : nullptr;
+    if (!cam || !cam->is_array() || cam->size() != 3) return padrao;
+    const auto y = json::numero((*cam)[1]);
+    if (!y || (female ? *y >= 0.11f : *y < 0.11f)) return padrao;
+    return {json::numero((*cam)[0]).value_or(0.006f), *y,
+            json::numero((*cam)[2]).value_or(-0.029f)};
+}
+
+Kit kit_bomba(asset::Assets& a, const std::vector<anim::ClipRef>& fp_clips, bool female) {
+    Kit k;
+    k.female = female;
+    const auto c4 = weapon::kit("c4");
+    if (c4)
+        if (auto m = weapon::load_acc(a, c4->model, {}, 256, {})) {
+            k.weapon_skel = std::make_shared<const anim::Skeleton>(m->skeleton.clone());
+            k.weapon = fp::legacy_weapon(anims(a, "Weapon/C4/C4.q8AnimPack", ""), female);
+        }
+    for (auto [estado, x] : {std::pair{"idle", "Idle"},
+                             {"move", "Move"},
+                             {"fire", "Install"},
+                             {"change", "Change"},
+                             {"jump", "JumpStart"}})
+        if (auto clip = bots::Clips::find(fp_clips, fmt::format("c4/Common/{}.q8a", x)))
+            k.arms[estado] = std::move(clip);
+    return k;
+}
+
+KitRef Loaded::fp_kit(std::string_view name) const {
+    auto it = kits.find(utf8_lower(name));
+    return it == kits.end() ? nullptr : it->second;
+}
+
+size_t Loaded::chara_of(std::string_view code, int32_t team, const Json& parts) const {
+    if (auto id = chara_id(code))
+        if (auto it = chara_index.find({*id, team, texto_pecas(parts)}); it != chara_index.end())
+            return it->second;
+    if (charas.empty()) return 0;
+    return static_cast<size_t>(
+        std::clamp<int64_t>(team, 0, static_cast<int64_t>(charas.size()) - 1));
+}
 
 std::optional<int64_t> chara_id(std::string_view code) {
     for (const auto& c : settings::chara_codigos)
@@ -262,10 +486,10 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
             log("catalogo: weapons.json nao abriu ({} bytes): {}", b->size(), j.error());
     }
     const std::optional<Json> tabelas = json_estatico(assets, "/static/game/weapon_anims.json");
-    Carga c{assets, w.catalog.get(), {}, {}};
+    Carga c{assets, w.catalog.get(), tabelas ? &*tabelas : nullptr, {}, {}};
 
     passo_lista_de_armas(c, weapons);
-    passo_personagens(w, others, me, max_tex);
+    passo_personagens(c, w, others, me, max_tex);
     passo_taxas_de_dano(w);
     passo_clipes_3pv(c, w);
     passo_animacoes_de_armas(c, w, tabelas);
@@ -278,16 +502,16 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
 
     passo_regras_da_sala(c, primary, kit_names, rules, regra);
     passo_arma_primaria(c, w, recuo);
-    passo_bracos(w, me);
+    passo_bracos(c, w, me);
     passo_acessorios(me.parts);
     passo_modelo_primario(c, w);
-    passo_clipes_1pv(w);
+    passo_clipes_1pv(c, w);
     passo_kit(c, w, recuo);
     passo_armas_dos_outros(c, w, rules, regra, max_tex);
-    passo_camera_1pv(w);
-    passo_kits_1pv(w);
+    passo_camera_1pv(c, w);
+    passo_kits_1pv(c, w, max_tex);
     passo_duplas(c, w, recuo);
-    passo_esquerdas(w, std::min<uint32_t>(max_tex, 256));
+    passo_esquerdas(c, w, std::min<uint32_t>(max_tex, 256));
     return w;
 }
 

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "base/chan.h"
 #include "base/json.h"
@@ -20,6 +23,7 @@
 #include "content/chara.h"
 #include "content/itens.h"
 #include "content/weapon/weapon.h"
+#include "match/kit.h"
 #include "match/sala.h"
 #include "scene/load.h"
 #include "sim/bots/body.h"
@@ -57,8 +61,14 @@ struct Alias {
 
 using ArmaLocal = std::pair<weapon::WStats, std::optional<chara::CharaData>>;
 
-// Everything one match needs before it can be shown. Characters and first-person kits join it
-// as their loaders arrive.
+// A loaded character's key: (id, team, the parts' compact JSON text when they are an object,
+// else empty).
+using ChaveChara = std::tuple<int64_t, int32_t, std::string>;
+std::string texto_pecas(const Json& parts);
+
+using Taxas = std::array<float, 6>; // damage rates: head, body, arm, hand, leg, foot
+
+// Everything one match needs before it can be shown.
 struct Loaded {
     scene::SceneData scene;
     chara::Catalog chara_catalog;
@@ -67,12 +77,30 @@ struct Loaded {
     // null outside the escape mode.
     std::array<std::shared_ptr<const dino::Asset>, dino::n_tipos> dinos;
 
-    // Parallel to the loaded characters: whether the model has a female rig.
+    // The characters that loaded, the two built-in ones first, in request order.
+    std::vector<chara::CharaData> charas;
+    std::map<ChaveChara, size_t> chara_index;
+    // Parallel to `charas`: the catalog's "female" flag, the model's rig (the flag when the
+    // model does not tell), the damage rates.
+    std::vector<bool> chara_female;
     std::vector<bool> chara_fem_rig;
+    std::vector<Taxas> chara_rates;
+    Taxas rates_male{}, rates_female{}; // of the built-in male and female characters
     bots::Clips clips_male;
     std::optional<bots::Clips> clips_female; // only when a loaded character has a female rig
     // Filled by later loads during the match; a fresh world has none.
     std::vector<std::pair<bots::Clips, std::vector<anim::ClipRef>>> extra_clips;
+
+    // First person: the arms' clips, model and body, the camera offset, the kits by lower-cased
+    // weapon id (the bomb's under its id as it is) and the dual-left companions' models by item
+    // and by lower-cased id.
+    std::vector<anim::ClipRef> fp_clips;
+    std::optional<chara::CharaData> arms_model;
+    std::string_view body = "SWAT_Male";
+    bool arms_female = false;
+    glm::vec3 fps_cam{0.006f, 0.139f, -0.029f};
+    std::map<std::string, KitRef> kits;
+    std::map<std::string, std::shared_ptr<const chara::CharaData>> left_models;
 
     weapon::WStats primary_weapon;
     std::optional<chara::CharaData> primary_model;
@@ -88,6 +116,13 @@ struct Loaded {
     // effect choices of the match's items by item id.
     std::shared_ptr<const Json> weffects;
     std::shared_ptr<const std::unordered_map<int64_t, Json>> wfx_itens;
+
+    // The kit of weapon `name` (looked up lower-cased), or null.
+    KitRef fp_kit(std::string_view name) const;
+    // The index into `charas` of a player's character; without a loaded one, the team number
+    // clamped to the list (teams 0 and 1 fall back to the built-in characters). 0 for no
+    // characters at all.
+    size_t chara_of(std::string_view code, int32_t team, const Json& parts) const;
 };
 
 // Assembles one match. Only the map and the character catalog can fail it; everything else
@@ -100,6 +135,30 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
 
 // The character id of a code: a name of the content table, or a signed decimal number.
 std::optional<int64_t> chara_id(std::string_view code);
+
+// ---- Characters and first person (world.cpp) ----
+
+// A character to load, its code resolved.
+struct Personagem {
+    int64_t id = 0;
+    int32_t team = 0;
+    Json parts;
+};
+// The characters a match loads: the built-in male (601001, team 0) and female (602002, team 1),
+// then `me` and `others` in order, each once per (id, team, parts text) and only when the
+// catalog has it; from position 12 on only entries whose parts are an object, and at most
+// settings::personagens_max (one log line when cut).
+std::vector<Personagem> lista_personagens(const chara::Catalog& cat, const CharaReq& me,
+                                          const std::vector<CharaReq>& others);
+
+// The first-person camera offset for the arms of catalog character `id` and their body: its
+// "fpsCam" when its y suits the body (at least 0.11 for the male, below for the female), the
+// body's default otherwise.
+glm::vec3 fps_cam_de(const chara::Catalog& cat, int64_t id, bool female);
+
+// The bomb's first-person kit: its model's skeleton and weapon clips through the legacy picker,
+// its arm states from the arms' first-person clips. Built without the weapon tables.
+Kit kit_bomba(asset::Assets& a, const std::vector<anim::ClipRef>& fp_clips, bool female);
 
 // ---- Weapon animation tables and the loader's weapon services (armas.cpp) ----
 // Loader threads; each call that fetches blocks on the caller's `Assets`.
@@ -118,9 +177,6 @@ Json chr_states(const Json* catalog, const Json* tables, const Json& entry);
 using Estados = std::vector<std::pair<std::string, Json>>;
 Estados weapon_states(const Json& states, std::optional<std::string_view> side, bool female);
 
-struct Tripla {
-    std::string state, pack, anim;
-};
 // The state path segment: piece n of `state`'s anim path; none without that state.
 std::optional<std::string> segmento(const std::vector<Tripla>& t, std::string_view state, size_t n);
 
@@ -149,10 +205,12 @@ std::vector<PedidoClipes> wan_pedidos(const Json& chara_anims, std::string_view 
 // Piece n of the anim path (second element) of the array under `key` in `o`.
 std::optional<std::string> anim_segmento(const Json& o, std::string_view key, size_t n);
 
-// The six weapon-class packs of a rig, in order; `match` is the assault pack's list.
-std::vector<PedidoClipes> pacotes_rig(std::string_view rig, std::string_view match);
+// The six weapon-class packs of a rig for view `vista` ("3pv" or "1pv"), in order; `match` is
+// the assault pack's list.
+std::vector<PedidoClipes> pacotes_rig(std::string_view rig, std::string_view match,
+                                      std::string_view vista);
 std::vector<anim::ClipRef> clipes_rig(asset::Assets& a, std::string_view match,
-                                      std::string_view rig);
+                                      std::string_view rig, std::string_view vista);
 
 // Fetches one request on a job of its own with its own store over `cache_dir`; the receiver
 // gets the clips (empty on any failure) once, or nothing when the job was stopped.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -169,6 +170,72 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
             R"(pecas: {"FastReload_Sniper": 1.0, "MoveSpeed_Front": 0.05, "WeaponSwapTime": 0.1} boina 3001)"),
         std::string::npos)
         << log();
+}
+
+// The play command's contract: a character, a sight fitted on a pistol that has a dual-wield
+// version. The whole match loads, its models get their slots and the log holds the loader's
+// lines in the loader's order.
+TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
+    const std::string p =
+        contrato("map=teste&bots=3&chara=swat_m1&weapon=202060&parts=" + enc(R"({"AccF":"501"})"));
+    ASSERT_EQ(start(p), 1);
+    GLuint fbo_nome = 0;
+    test::Fbo fbo(gl, kW, kH);
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, reinterpret_cast<GLint*>(&fbo_nome));
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!app().match.loaded && !app().match.load_error &&
+           std::chrono::steady_clock::now() < fim) {
+        ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
+    ASSERT_TRUE(app().match.loaded);
+    const world::Loaded& w = *app().match.loaded;
+    const std::string l = log();
+
+    size_t pos = 0;
+    for (const char* linha : {
+             "personagem 601001 (RED) pecas null: ",
+             "personagem 602002: personagem sem pecas\n",
+             "personagem 601001 (RED) pecas {\"AccF\":\"501\"}: ",
+             "tronco 3pv: ",
+             "animacoes: ",
+             "arma: Pistola K (item 202060, dano 26, ",
+             "bracos: personagem 601001 time 0 SWAT_Male pecas {\"AccF\":\"501\"}\n",
+             "acessorios em Pistola K: [\"Acc/Mira.qzm\"]\n",
+             "kit: K-5 (slot 2, tiro)\n",
+             "armas dos outros: ",
+             "1pv Pistola K: bracos [], arma []\n",
+             "1pv K-5: bracos ",
+             "1pv C4: bracos [\"change\", \"fire\", \"idle\", \"jump\", \"move\"]\n",
+             "dupla de Pistola K: Dupla K (1pv [])\n",
+         }) {
+        const size_t at = l.find(linha, pos);
+        ASSERT_NE(at, std::string::npos) << linha << "\n" << l;
+        pos = at;
+    }
+    // Nothing failed that the fixture serves.
+    for (const char* nada : {"catalogo: ", "bracos: personagem sem", "\narma: Weapon",
+                             "\ndupla Dupla", "\ndupla Pistola"})
+        EXPECT_EQ(l.find(nada), std::string::npos) << nada;
+
+    // Every character, the arms, the primary, the kit weapons and the other players' weapons
+    // have their slots, in upload order.
+    const app::App& a = app();
+    ASSERT_EQ(a.chara_slots.size(), w.charas.size());
+    for (size_t i = 0; i < a.chara_slots.size(); ++i)
+        EXPECT_EQ(a.chara_slots[i], i);
+    EXPECT_EQ(a.extra_slot_a, w.charas.size());
+    EXPECT_EQ(a.extra_slot_b, w.charas.size() + 1);
+    ASSERT_EQ(a.kit_slots.size(), w.kit_weapons.size());
+    EXPECT_TRUE(std::ranges::all_of(a.kit_slots, [](auto s) { return s.has_value(); }));
+    EXPECT_EQ(a.model_list.size(), w.others_weapons.size() + w.aliases.size());
+    EXPECT_TRUE(w.kits.contains("202060"));
+    EXPECT_TRUE(w.kits.contains("214002"));
+
+    ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
+    EXPECT_GT(app().view.map_draws, 0u);
+    test::write_png("start_partida_play.png", fbo.read()); // for a look by hand
 }
 
 // A room with the low-gravity rule, loaded through the contract, against a normal room: the

@@ -41,6 +41,7 @@ int remoto(const uint8_t* data, size_t size);
 int wfx(const uint8_t* data, size_t size);
 int wdrop(const uint8_t* data, size_t size);
 int tarde(const uint8_t* data, size_t size);
+int resultado(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -48,14 +49,31 @@ struct Harness {
 };
 
 inline constexpr Harness harnesses[] = {
-    {"qzm", qzm},           {"imagem", imagem},       {"cena", cena},
-    {"anim", anim},         {"catalogos", catalogos}, {"armas", armas},
-    {"i18n", i18n},         {"contrato", contrato},   {"dominios", dominios},
-    {"url", url},           {"opcoes", opcoes},       {"toque", toque},
-    {"http", http},         {"modelos", modelos},     {"quadro", quadro},
-    {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
-    {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
-    {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
+    {"qzm", qzm},
+    {"imagem", imagem},
+    {"cena", cena},
+    {"anim", anim},
+    {"catalogos", catalogos},
+    {"armas", armas},
+    {"i18n", i18n},
+    {"contrato", contrato},
+    {"dominios", dominios},
+    {"url", url},
+    {"opcoes", opcoes},
+    {"toque", toque},
+    {"http", http},
+    {"modelos", modelos},
+    {"quadro", quadro},
+    {"mensagem", mensagem},
+    {"srly", srly},
+    {"conta", conta},
+    {"arsenal", arsenal},
+    {"sessao", sessao},
+    {"remoto", remoto},
+    {"wfx", wfx},
+    {"wdrop", wdrop},
+    {"tarde", tarde},
+    {"resultado", resultado},
 };
 
 // The input as text (any bytes, not checked).

@@ -42,6 +42,7 @@ int wfx(const uint8_t* data, size_t size);
 int wdrop(const uint8_t* data, size_t size);
 int kit(const uint8_t* data, size_t size);
 int tarde(const uint8_t* data, size_t size);
+int resultado(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -57,7 +58,7 @@ inline constexpr Harness harnesses[] = {
     {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
     {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
     {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
-    {"kit", kit},
+    {"kit", kit},           {"resultado", resultado},
 };
 
 // The input as text (any bytes, not checked).

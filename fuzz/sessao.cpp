@@ -35,6 +35,14 @@ int sessao(const uint8_t* data, size_t size) {
         if (s.chat.size() > 8 || s.feed.size() > 6 || s.hops > 2 ||
             s.lobby_queue.size() > settings::lobby_fila_max)
             __builtin_trap();
+        // The roster's tables and the weapons to load keep their caps.
+        const size_t n = settings::partida_max_jogadores;
+        if (s.remotes.size() > n || s.kd.size() > n || s.bot_weapons.size() > n ||
+            s.owned_bots.size() > n || s.modos.tags.size() > n ||
+            s.weapon_loads.size() > settings::partida_max_armas ||
+            s.pending_results.size() > settings::partida_max_resultados ||
+            s.modos.zones.size() > settings::partida_max_zonas)
+            __builtin_trap();
         while (rx.try_recv()) {
         }
     }

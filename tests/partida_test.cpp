@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <limits>
+#include <tuple>
+
+#include "base/clock.h"
 
 #include "match/partida.h"
 #include "match/sala.h"
@@ -222,4 +227,137 @@ TEST(Regras, TagRuleHerdaUmNivel) {
     EXPECT_EQ(sala::tag_rule(doc, "orfao")->size(), 3u);
     EXPECT_FALSE(sala::tag_rule(doc, "Filho"));
     EXPECT_FALSE(sala::tag_rule(Json::parse(R"({"rules":{}})"), "filho"));
+}
+
+TEST(Resultado, FromTheEndMessage) {
+    using partida::Resultado;
+    // The ids of the rows in display order.
+    auto ordem = [](const Resultado& r) {
+        std::vector<std::string> v;
+        for (const auto& l : r.rows)
+            v.push_back(l.id);
+        return v;
+    };
+    struct Caso {
+        const char* nome;
+        const char* end;
+        std::vector<Json> extra;
+        std::function<void(const Resultado&)> ve;
+    };
+    const Caso casos[] = {
+        {"no entries",
+         R"({"score":[2,1]})",
+         {},
+         [&](const Resultado& r) {
+             EXPECT_TRUE(r.rows.empty());
+             EXPECT_EQ(r.score, (std::array<int64_t, 2>{2, 1}));
+             EXPECT_DOUBLE_EQ(r.created, 42.0);
+             EXPECT_FALSE(r.rank_up);
+         }},
+        {"more kills, then fewer deaths, then the message's order",
+         R"({"ents":[{"id":"a","kills":10,"deaths":5},{"id":"b","kills":10,"deaths":3},
+                     {"id":"c","kills":12,"deaths":9},{"id":"d","kills":10,"deaths":3},
+                     {"id":"e"}]})",
+         {},
+         [&](const Resultado& r) {
+             EXPECT_EQ(ordem(r), (std::vector<std::string>{"c", "b", "d", "a", "e"}));
+         }},
+        {"numbers",
+         R"({"ents":[{"id":1,"kills":7.5,"deaths":-2.5,"heads":"7","assists":18446744073709551615,
+                      "dmg":1e300,"rank":-1e300,"team":1.0,"exp":120,"point":120.0,"card":77}]})",
+         {},
+         [&](const Resultado& r) {
+             ASSERT_EQ(r.rows.size(), 1u);
+             const partida::Linha& l = r.rows[0];
+             EXPECT_EQ(l.id, "1");
+             EXPECT_EQ(l.kills, 8);
+             EXPECT_EQ(l.deaths, -3);
+             EXPECT_EQ(l.heads, 0);
+             EXPECT_EQ(l.assists, std::numeric_limits<int64_t>::max());
+             EXPECT_EQ(l.dmg, std::numeric_limits<int64_t>::max());
+             EXPECT_EQ(l.rank, std::numeric_limits<int64_t>::min());
+             EXPECT_EQ(l.team, 0);
+             EXPECT_EQ(l.exp, 120);
+             EXPECT_FALSE(l.point);
+             EXPECT_EQ(l.card, "77");
+             EXPECT_TRUE(l.me);
+         }},
+        {"names",
+         R"({"ents":[{"id":"a","name":"A","nick":"B"},{"id":"b","name":5,"nick":"B"},{"id":"c","nick":4}]})",
+         {},
+         [&](const Resultado& r) {
+             EXPECT_EQ(r.rows[0].nick, "A");
+             EXPECT_EQ(r.rows[1].nick, "B");
+             EXPECT_EQ(r.rows[2].nick, "");
+             EXPECT_FALSE(r.rows[0].me);
+         }},
+        {"the own rank-up",
+         R"({"ents":[{"id":"1","up":1,"rank":3},{"id":1,"up":true,"rank":7},{"id":"1","up":true,"rank":9}]})",
+         {},
+         [&](const Resultado& r) { EXPECT_EQ(r.rank_up, 7); }},
+        {"a rank-up without a rank",
+         R"({"ents":[{"id":"1","up":true,"rank":7.0}]})",
+         {},
+         [&](const Resultado& r) { EXPECT_FALSE(r.rank_up); }},
+        {"one score",
+         R"({"score":[3]})",
+         {},
+         [&](const Resultado& r) {
+             EXPECT_EQ(r.score, (std::array<int64_t, 2>{3, 0}));
+         }},
+        {"scores that are not integers",
+         R"({"score":[18446744073709551615,2.0]})",
+         {},
+         [&](const Resultado& r) {
+             EXPECT_EQ(r.score, (std::array<int64_t, 2>{0, 0}));
+         }},
+        {"negative score",
+         R"({"score":[-4,"5"]})",
+         {},
+         [&](const Resultado& r) {
+             EXPECT_EQ(r.score, (std::array<int64_t, 2>{-4, 0}));
+         }},
+        {"both extra slots",
+         "{}",
+         {Json::parse(R"({"t":"rkres","n":1})"), Json::parse(R"({"t":"evres","n":2})")},
+         [&](const Resultado& r) {
+             EXPECT_EQ((*r.rk)["n"], 1);
+             EXPECT_EQ((*r.ev)["n"], 2);
+         }},
+        {"the last of each kind",
+         "{}",
+         {Json::parse(R"({"t":"rkres","n":1})"), Json::parse(R"({"t":"rkres","n":2})"),
+          Json::parse(R"({"t":"RKRES","n":3})"), Json(5)},
+         [&](const Resultado& r) {
+             EXPECT_EQ((*r.rk)["n"], 2);
+             EXPECT_EQ(*r.ev, Json(5));
+         }},
+    };
+    clock::set_mono([] { return 42.0; });
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Resultado r = Resultado::com_extra(Resultado::from_end(Json::parse(c.end), "1", 1),
+                                                 c.extra, "tdm", "mapa02");
+        EXPECT_EQ(r.mode, "tdm");
+        EXPECT_EQ(r.map, "mapa02");
+        EXPECT_EQ(r.team, 1);
+        EXPECT_EQ(r.aba, 0u);
+        if (c.extra.empty()) {
+            EXPECT_FALSE(r.rk);
+            EXPECT_FALSE(r.ev);
+        }
+        c.ve(r);
+    }
+    clock::set_mono({});
+}
+
+TEST(Resultado, TestEntryReadsBack) {
+    const Json end = {{"ents", {partida::entrada_teste("T1", "Teste", 1, 4, 2, 1, 3, 250, 12)}}};
+    const auto r = partida::Resultado::from_end(end, "T1", 1);
+    ASSERT_EQ(r.rows.size(), 1u);
+    const partida::Linha& l = r.rows[0];
+    EXPECT_EQ(l.nick, "Teste");
+    EXPECT_EQ(std::tuple(l.team, l.kills, l.deaths, l.assists, l.heads, l.dmg, l.rank, l.missions),
+              std::tuple(1, 4, 2, 1, 3, 250, 12, 0));
+    EXPECT_TRUE(l.me);
 }

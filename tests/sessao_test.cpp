@@ -3,11 +3,14 @@
 // frame's network phase: messages into on_msg0, a Connect into reconnect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "net/dominios.h"
@@ -291,4 +294,182 @@ TEST_F(Sessoes, TwoBattleHops) {
     EXPECT_NE(l.find("net: partida no servidor de batalha " + g_.wss("/b2") + " (ida 2)\n"),
               std::string::npos);
     EXPECT_EQ(l.find("(ida 3)"), std::string::npos);
+}
+
+// ---- One match played by the fixture server (tests/fixtures/game/transcripts/partida.json) ----
+
+namespace {
+
+Json seg(float t) {
+    return std::isinf(t) ? Json("inf") : Json(t);
+}
+
+// The session values a match's messages change, as the transcript names them.
+Json vista(const online::Online& s) {
+    Json v = Json::object();
+    v["my_id"] = s.my_id;
+    v["team"] = s.team;
+    v["hp"] = s.hp;
+    v["max_hp"] = s.max_hp;
+    v["dead"] = s.dead;
+    v["respawned"] = s.respawned;
+    v["round_restart"] = s.round_restart;
+    v["round"] = s.round;
+    v["score"] = {s.score_a, s.score_b};
+    v["waiting"] = s.waiting ? Json{s.waiting->first, s.waiting->second} : Json();
+    v["map"] = s.map;
+    v["match_mode"] = s.match_mode;
+    v["alive_from"] = seg(s.alive_from);
+    v["protect_until"] = seg(s.protect_until);
+    v["ends_at"] = seg(s.ends_at);
+    v["round_go"] = seg(s.round_go);
+    v["death_time"] = seg(s.death_time);
+    v["last_killer"] = s.last_killer;
+    v["kit"] = s.kit;
+    v["weapon_loads"] = s.weapon_loads;
+    v["remotes"] = Json::object();
+    for (const auto& [id, r] : s.remotes)
+        v["remotes"][id] = {{"nick", r.nick},
+                            {"team", r.team},
+                            {"hp", r.hp},
+                            {"max_hp", r.max_hp},
+                            {"dead", r.dead},
+                            {"weapon", r.weapon},
+                            {"killer", r.killer ? Json(*r.killer) : Json()},
+                            {"letter", std::string(1, r.death_letter)},
+                            {"weapon_no", r.weapon_no}};
+    v["kd"] = Json::object();
+    for (const auto& [id, k] : s.kd)
+        v["kd"][id] = {k.first, k.second};
+    std::vector<std::string> donos(s.owned_bots.begin(), s.owned_bots.end());
+    std::ranges::sort(donos);
+    v["owned_bots"] = donos;
+    v["bot_weapons"] = Json::object();
+    for (const auto& [id, w] : s.bot_weapons)
+        v["bot_weapons"][id] = w;
+    v["bot_respawns"] = s.bot_respawns;
+    v["feed"] = Json::array();
+    for (const auto& [t, at] : s.feed)
+        v["feed"].push_back(t);
+    v["breaks"] = Json::array();
+    for (const auto& b : s.breaks)
+        v["breaks"].push_back({b.id, b.dmg, b.by ? Json(*b.by) : Json()});
+    v["radio"] = Json::array();
+    for (const auto& r : s.radio_queue)
+        v["radio"].push_back({r.id, r.r});
+    v["remote_fx"] = s.remote_fx.size();
+    v["damage_events"] = Json::array();
+    for (const auto& d : s.damage_events)
+        v["damage_events"].push_back({d.old_hp, d.new_hp, d.from});
+    v["killcam"] = s.killcam_request
+                       ? Json{s.killcam_request->killer,
+                              std::string(1, static_cast<char>(s.killcam_request->kind)),
+                              s.killcam_request->weapon}
+                       : Json();
+    v["pending_results"] = s.pending_results.size();
+    if (s.result) {
+        const online::Resultado& r = *s.result;
+        Json linhas = Json::array(), eu = Json::array();
+        for (const auto& l : r.rows) {
+            linhas.push_back(l.id);
+            if (l.me) eu.push_back(l.id);
+        }
+        v["result"] = {{"rows", linhas},
+                       {"me", eu},
+                       {"score", r.score},
+                       {"mode", r.mode},
+                       {"map", r.map},
+                       {"rank_up", r.rank_up ? Json(*r.rank_up) : Json()},
+                       {"team", r.team},
+                       {"rk", r.rk.value_or(Json())},
+                       {"ev", r.ev.value_or(Json())}};
+    } else {
+        v["result"] = nullptr;
+    }
+    const bomba::Bomba& b = s.bomba;
+    Json sons = Json::array();
+    for (const auto& x : b.sounds)
+        sons.push_back(x.path);
+    std::vector<std::string> arming(b.arming.begin(), b.arming.end());
+    std::ranges::sort(arming);
+    v["bomba"] = {
+        {"planted", b.bomb_planted},
+        {"explode_at", b.explode_at},
+        {"arming", arming},
+        {"banner", {b.banner.text, b.banner.until}},
+        {"title", b.result_title
+                      ? Json{b.result_title->text, b.result_title->won, b.result_title->until}
+                      : Json()},
+        {"mark", b.round_result ? Json{b.round_result->won, b.round_result->until} : Json()},
+        {"sounds", sons}};
+    const modos::Modos& o = s.modos;
+    Json zonas = Json::array();
+    for (const auto& z : o.zones)
+        zonas.push_back({z.name, z.owner});
+    std::vector<std::string> tags;
+    for (const auto& [id, t] : o.tags)
+        tags.push_back(id);
+    std::ranges::sort(tags);
+    v["modos"] = {{"active", o.active},
+                  {"zones", zonas},
+                  {"tags", tags},
+                  {"banner", {o.banner.text, o.banner.until}}};
+    return v;
+}
+
+} // namespace
+
+TEST_F(Sessoes, MatchTranscript) {
+    const auto doc =
+        json::le(test::read_file(QZ_SOURCE_DIR "/tests/fixtures/game/transcripts/partida.json"));
+    ASSERT_TRUE(doc) << doc.error();
+    const Json& passos = (*doc)["passos"];
+    Json abertura = Json::array();
+    for (const Json& p : passos)
+        abertura.push_back(texto(p["msg"]));
+    g_.script("/ws", {{"open", abertura}});
+
+    // The session clock reads 10 s while the match plays.
+    clock::set_mono([] { return 100.0; });
+    online::Online& s = inicia();
+    clock::set_mono([] { return 110.0; });
+
+    for (size_t i = 0; i < passos.size(); ++i) {
+        const Json& p = passos[i];
+        SCOPED_TRACE(p["msg"].dump());
+        Json esperado = vista(s);
+        for (const auto& [k, v] : p["muda"].items())
+            esperado[Json::json_pointer(k)] = v;
+        if (const Json* sai = json::campo(p, "sai"))
+            for (const Json& k : *sai) {
+                const Json::json_pointer ptr(k.get<std::string>());
+                esperado[ptr.parent_pointer()].erase(ptr.back());
+            }
+
+        std::optional<net::In> in;
+        const auto fim = std::chrono::steady_clock::now() + 10s;
+        while (!(in = s.net.rx.recv_timeout(5ms)) && std::chrono::steady_clock::now() < fim) {
+        }
+        ASSERT_TRUE(in) << "message " << i << " never arrived";
+        auto* m = std::get_if<net::In::Msg>(&in->v);
+        ASSERT_NE(m, nullptr) << "message " << i;
+        const O o = s.on_msg0(std::move(m->j));
+
+        const auto* lw = std::get_if<O::LoadWorld>(&o.v);
+        if (const Json* load = json::campo(p, "load")) {
+            ASSERT_NE(lw, nullptr);
+            EXPECT_EQ(lw->map, load->get<std::string>());
+        } else {
+            EXPECT_EQ(lw, nullptr);
+        }
+        const Json visto = vista(s);
+        for (const auto& d : Json::diff(esperado, visto))
+            ADD_FAILURE() << "step " << i << ": " << d["path"] << " is "
+                          << visto.value(Json::json_pointer(d["path"].get<std::string>()), Json())
+                          << ", expected "
+                          << esperado.value(Json::json_pointer(d["path"].get<std::string>()),
+                                            Json());
+    }
+    EXPECT_EQ(s.phase.kind, P::Room);
+    clock::set_mono({});
 }

@@ -226,6 +226,16 @@ inline constexpr uint32_t ws_max_nivel = 64;
 inline constexpr std::string_view registro_dominio = "registro.qz.test";
 inline constexpr size_t lobby_fila_max = 64;
 
+// A match's roster as the session keeps it. Each other player costs a character load and a body
+// per frame, so the tables keyed by server ids (other players, kill counts, bots, tags) hold at
+// most this many ids, and the weapons to load at most the second count; a server that names
+// more is answered with one log line and the rest are ignored. The kept extra result messages
+// (ranked, event) wait for the match's end: only the last ones matter.
+inline constexpr size_t partida_max_jogadores = 64;
+inline constexpr size_t partida_max_armas = 128;
+inline constexpr size_t partida_max_resultados = 16;
+inline constexpr size_t partida_max_zonas = 32;
+
 // JSON from outside: the largest document the one reader takes (a parsed tree takes about twenty
 // times its text in memory; the largest real catalog is a few hundred kilobytes) and the
 // deepest nesting of arrays and objects (real documents stay below ten levels).

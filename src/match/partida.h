@@ -1,7 +1,9 @@
 // The match contract handed over by the lobby page (the parsed partida.json), which server a
-// match connects to, and the aiming options read from the page's settings. Pure text handling;
-// any thread. Reads no file itself (only the QZ_SERVER and QZ_TESTE_WS switches).
+// match connects to, the aiming options read from the page's settings, and the result of a
+// finished match read from the server's end message. Pure data handling; any thread. Reads no
+// file itself (only the QZ_SERVER and QZ_TESTE_WS switches).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +54,43 @@ struct Contrato {
     // The main game server: QZ_SERVER, else `edge` when acceptable, else the active domain's.
     static std::string principal(const std::string& edge);
 };
+
+// One player's row of a match result.
+struct Linha {
+    std::optional<int64_t> exp, point; // only when the server sent an integer
+    std::string id;
+    std::string nick;
+    std::string card;
+    int64_t kills = 0, deaths = 0, heads = 0, assists = 0, rank = 0, nc = 0, fx = 0, vip = 0,
+            missions = 0, dmg = 0;
+    int32_t team = 0; // 0 red, 1 blue
+    bool me = false;
+};
+
+// The result of a finished match: rows sorted for display (more kills first, then fewer
+// deaths, then the server's order), the own rank-up, the team scores and the extra messages
+// of a ranked match or an event.
+struct Resultado {
+    std::optional<int64_t> rank_up;
+    std::vector<Linha> rows;
+    std::string mode, map;
+    std::optional<Json> rk;                // the last ranked result ("rkres")
+    std::optional<Json> ev;                // the last other extra message
+    double created = 0;                    // qz::clock::mono() when the end was read
+    std::array<int64_t, 2> score = {0, 0}; // red, blue
+    uint32_t aba = 0;                      // the results screen's tab
+    int32_t team = 0;                      // the own team as the session knew it
+
+    // From the end message; `me` is the own player id, `team` the own team.
+    static Resultado from_end(const Json& end, std::string_view me, int32_t team);
+    // With the kept extra messages (oldest first), the match's mode and map.
+    static Resultado com_extra(Resultado r, const std::vector<Json>& extra, std::string_view mode,
+                               std::string_view map);
+};
+
+// A made-up player entry of an end message, for the scripted HUD test's result screen.
+Json entrada_teste(std::string_view id, std::string_view name, int32_t team, int64_t kills,
+                   int64_t deaths, int64_t assists, int64_t heads, int64_t dmg, int64_t rank);
 
 // Whether `addr` is an acceptable game-server address: wss://host/ws (or /b, /b0../b9 for a
 // battle server); QZ_TESTE_WS=1 also admits ws:// and a port.

@@ -1,5 +1,6 @@
-// The general table of server messages: the lobby copy, the passes of the objective modes and
-// the kinds of the lobby, the account, the room and the connection. Every field is read
+// The general table of server messages: the lobby copy, the passes of the objective modes, the
+// kinds of the lobby, the account, the room and the connection, and the match's kinds (their
+// steps by area in fluxo.cpp, combate.cpp and objetivos.cpp). Every field is read
 // leniently (online::ler); no message can fail or stop the session.
 #include <algorithm>
 #include <limits>
@@ -11,9 +12,49 @@
 #include "base/settings.h"
 #include "match/partida.h"
 #include "net/dominios.h"
+#include "online/mensagens.h"
 #include "online/online.h"
 
 namespace qz::online {
+
+namespace passo {
+
+int32_t i32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+uint64_t u64(int64_t v) {
+    return v > 0 ? static_cast<uint64_t>(v) : 0;
+}
+
+std::string nome(const Online& s, const std::string& id) {
+    if (!id.empty() && id == s.my_id) return s.account.nick;
+    auto it = s.remotes.find(id);
+    return it != s.remotes.end() ? it->second.nick : std::string();
+}
+
+void placar(Online& s, const Json& m) {
+    const Json* p = json::campo(m, "score");
+    if (!p || !p->is_array()) return;
+    s.score_a = p->size() > 0 ? json::inteiro((*p)[0]).value_or(0) : 0;
+    s.score_b = p->size() > 1 ? json::inteiro((*p)[1]).value_or(0) : 0;
+}
+
+bool cabe(bool tem, size_t n, size_t& fora) {
+    if (tem || n < settings::partida_max_jogadores) return true;
+    ++fora;
+    return false;
+}
+
+void avisa(size_t fora, std::string_view t) {
+    if (fora > 0)
+        log("online: \"{}\": {} ids ignorados (limite de {} jogadores)", t, fora,
+            settings::partida_max_jogadores);
+}
+
+} // namespace passo
+
 namespace {
 
 using P = SessionPhase;
@@ -39,11 +80,6 @@ std::string para_log(std::string_view url) {
     return net::limpo(url.substr(0, url.find_first_of("?#")));
 }
 
-int32_t i32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 void add_chat(Online& s, hud::ChatLine l) {
     if (s.chat.size() >= 8) s.chat.pop_front();
     s.chat.push_back(std::move(l));
@@ -53,17 +89,7 @@ void fase(Online& s, P::Kind k, std::string text = {}) {
     s.phase = {k, std::move(text)};
 }
 
-// The passes and kinds that the match messages bring (bomb and objective passes; match flow,
-// combat and objective kinds). Empty steps until then: the table already routes to them.
-void passo_bomba(Online&, std::string_view, const Json&) {}
-void passo_objetivos(Online&, std::string_view, const Json&) {}
-MsgOutcome msg_partida(Online&, std::string_view, const Json&) {
-    return {};
-}
-void msg_combate(Online&, std::string_view, const Json&) {}
-void msg_objetivos(Online&, std::string_view, const Json&) {}
-
-bool cabe(const conta::Account& a) {
+bool conta_cabe(const conta::Account& a) {
     const Json j = {{"nick", a.nick}, {"tok", a.tok}, {"dev", a.dev}};
     return net::compacto(j).size() <= settings::conta_max_bytes;
 }
@@ -93,7 +119,7 @@ MsgOutcome welcome_msg(Online& s, const Json& m) {
     if (const std::string* n = json::texto(m, "nick")) a.nick = *n;
     // An account file past its cap reads as no account at the next start (token and device id
     // lost): a token or nick that would make one is not taken.
-    if (cabe(a))
+    if (conta_cabe(a))
         s.account = std::move(a);
     else
         log("online: conta do servidor grande demais, mantida a anterior");
@@ -153,8 +179,8 @@ MsgOutcome Online::on_msg0(Json m) {
             lobby_queue.pop_front();
     }
     // 2. and 3. The bomb and objective passes.
-    passo_bomba(*this, t, m);
-    passo_objetivos(*this, t, m);
+    passo::bomba(*this, t, m);
+    passo::objetivos(*this, t, m);
 
     // 4. The general table.
     if (t == "rooms") {
@@ -195,7 +221,7 @@ MsgOutcome Online::on_msg0(Json m) {
                      {.nick = nick,
                       .text = ler::flag(m, "audio") ? "mensagem de áudio (ouça no lobby)" : text,
                       .at = clock::mono(),
-                      .team = i32(ler::inteiro(m, "tm")),
+                      .team = passo::i32(ler::inteiro(m, "tm")),
                       .team_only = ler::flag(m, "team")});
     } else if (t == "pings") {
         pings.clear();
@@ -208,11 +234,9 @@ MsgOutcome Online::on_msg0(Json m) {
         return start_msg(m);
     } else if (um_de(t, {"game", "loadp", "go", "spawn", "round", "rkres", "evres", "end", "joined",
                          "gone", "hide", "host", "cfswap", "rend"})) {
-        return msg_partida(*this, t, m);
+        return passo::partida(*this, t, m);
     } else if (um_de(t, {"hp", "kill", "fx", "brk"})) {
-        msg_combate(*this, t, m);
-    } else if (um_de(t, {"gg", "dom", "domz", "kgone", "ktake", "ktag"})) {
-        msg_objetivos(*this, t, m);
+        passo::combate(*this, t, m);
     }
     return {};
 }

@@ -24,6 +24,7 @@
 #include "content/wdrop.h"
 #include "match/bomba.h"
 #include "match/natal.h"
+#include "match/partida.h"
 #include "match/royale.h"
 #include "match/zumbi.h"
 #include "net/net.h"
@@ -42,11 +43,8 @@ struct SessionPhase {
     std::string text;
 };
 
-// The result of a finished match. Its rows, scores and extra messages arrive with the reading
-// of the match's end; until then only its presence means anything.
-struct Resultado {
-    double created = 0; // monotonic instant the result was made
-};
+using partida::Linha;
+using partida::Resultado;
 
 // What handling one server message asks of the game loop.
 struct MsgOutcome {

@@ -69,6 +69,7 @@ struct Remote {
     std::string nick;
     int32_t team = 0;
     std::string chara;
+    std::string weapon;    // weapon id of the roster entry
     size_t chara_slot = 0; // users clamp it to the world's last character
     uint64_t rank = 0, vip = 0, nc = 0, fx = 0;
     std::string card;

@@ -47,4 +47,13 @@ void Input::solta() {
     pendente = 0;
 }
 
+bool verdade(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer())
+        return v.is_number_unsigned() ? v.get<uint64_t>() != 0 : v.get<int64_t>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    return v.is_array() || v.is_object();
+}
+
 } // namespace qz::input

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/json.h"
 #include "store/toque.h"
 
 namespace qz::input {
@@ -53,5 +54,9 @@ struct Input {
     // Forgets every held touch and button: a pause must not leave a finger "down".
     void solta();
 };
+
+// Truthiness of a server value as the match state uses it for a player's "dead": null false, a
+// boolean itself, a number when not zero, a text when not empty, arrays and objects true.
+bool verdade(const Json& v);
 
 } // namespace qz::input

@@ -1,0 +1,30 @@
+// The end of a match as the session reads it: the end message (the text before the first NUL
+// byte) into a result, then the kept extra messages (the rest, cut at NUL bytes). The rows keep
+// every entry and their display order.
+#include "base/json.h"
+#include "fuzz.h"
+#include "match/partida.h"
+
+namespace qz::fuzz {
+
+int resultado(const uint8_t* data, size_t size) {
+    const auto ps = partes(data, size, 17);
+    if (ps.empty()) return 0;
+    auto end = json::le(ps[0]);
+    if (!end) return 0;
+    std::vector<Json> extra;
+    for (size_t i = 1; i < ps.size(); ++i)
+        if (auto j = json::le(ps[i])) extra.push_back(std::move(*j));
+    const auto r = partida::Resultado::com_extra(partida::Resultado::from_end(*end, "1", 1), extra,
+                                                 "dm", "mapa01");
+    const Json* ents = json::campo(*end, "ents");
+    if (r.rows.size() != (ents && ents->is_array() ? ents->size() : 0)) __builtin_trap();
+    for (size_t i = 1; i < r.rows.size(); ++i) {
+        const auto &a = r.rows[i - 1], &b = r.rows[i];
+        if (a.kills < b.kills || (a.kills == b.kills && a.deaths > b.deaths)) __builtin_trap();
+    }
+    if (extra.empty() && (r.rk || r.ev)) __builtin_trap();
+    return 0;
+}
+
+} // namespace qz::fuzz

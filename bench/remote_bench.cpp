@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -110,7 +111,7 @@ struct Cena {
         bench::Xorshift rng{7};
         for (int i = 0; i < kRemotos; ++i) {
             online::Remote r;
-            r.id = "p" + std::to_string(i);
+            r.id = fmt::format("p{}", i);
             // A ring of players 8 to 20 m ahead, each running with a snapshot every 50 ms.
             const float ang = 0.05f * float(i) - 1.f, dist = 8.f + 0.3f * float(i);
             r.pos = {std::sin(ang) * dist, 0, -std::cos(ang) * dist};

@@ -211,6 +211,10 @@ inline constexpr size_t tronco_max_pedidos = 512;
 // many the rest are left out, with one log line.
 inline constexpr size_t personagens_max = 128;
 
+// The kill-cam recorder keeps pose samples of at most this many players (a room holds a few
+// dozen); ids the server invents beyond that are not recorded.
+inline constexpr size_t kc_max_jogadores = 256;
+
 // The account file holds a nick, a token and a device id: anything larger is not an account.
 inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 

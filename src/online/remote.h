@@ -1,20 +1,33 @@
-// One other player as this client shows it: roster data, the buffer of received state snapshots
-// and the pose interpolated from it for the current frame. Game thread. The third-person body,
-// its bones and hit capsules are computed elsewhere from the pose; nothing here draws or sends.
+// One other player as this client shows it: roster data, the buffer of received state snapshots,
+// the pose interpolated from it for the current frame, and the third-person body posed from that
+// (animation, sound events, skinning and weapon matrices, hit capsules and the shot test against
+// them). Game thread. Nothing here draws, plays sounds or sends.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "base/json.h"
+#include "match/royale.h"
 #include "net/net.h"
+#include "sim/bots/body.h"
+#include "sim/hitbox.h"
+#include "sim/physics/regras.h"
+
+namespace qz::world {
+struct WAn;
+}
 
 namespace qz::online {
 
@@ -103,6 +116,28 @@ struct Remote {
     float predicted_at = 0;
     std::vector<float> pending_hits; // session time of each own hit the server has not answered
 
+    // The third-person body, posed by `update`.
+    bots::Body body;
+    std::string_view weapon_class = "assultrifle"; // "assultrifle", "handgun", "knife" or "throw"
+    std::string anim_folder;                       // folder of the held weapon's clips
+    std::string weapon_text;                       // the snapshot's weapon text last resolved
+    bool attack_pending = false;                   // the server says this player fired
+    std::optional<std::string> attack_clip_pending;
+    std::optional<std::string> attack_clip; // last set up; the kill-cam recorder takes it
+    // One-shot upper-body clips for the next forced update; an absent entry ends the list.
+    std::vector<std::optional<std::string>> late_setups;
+    // Sound events for the loop, which consumes them: 0/1 first footfall, 2/3 second (bit 0 is
+    // the left/right variant), 4 left the ground, 5 landed.
+    std::vector<uint8_t> events;
+    bool was_on_ground = true;
+    float step_phase = 0;                  // seconds into the 0.666 s footstep cycle
+    std::vector<glm::mat4> bones;          // world matrices of the posed skeleton
+    std::vector<glm::mat4> skin;           // bones × inverse bind, for the renderer
+    std::vector<hitbox::Capsule> capsules; // of the last pose that was not a replay
+    glm::mat4 weapon_right{1.0f}, weapon_left{1.0f};
+    std::optional<royale::Jump> jump;    // written by the battle-royale mode
+    std::vector<anim::Twist> arm_twists; // reused by update for a zombie's raised arms
+
     // A received state at session time `t`, shown `delay` seconds late. Dropped while the
     // server's death stands, when not later than the newest, and when its time, position or
     // angles are not finite (a NaN would stay in the pose for good).
@@ -117,7 +152,31 @@ struct Remote {
     // smoothed otherwise. Returns the snapshot nearest to the render time. The buffer must not
     // be empty.
     net::StEnt interp(float now, float dt, const RayTest& ray);
+
+    // Advances the body by one frame: interpolation (or the forced replay pose), death and
+    // revival, the weapon's upper-body clips, gait, footstep and landing events, the pose (raised
+    // arms for a zombie, the battle-royale sky pose), skin, capsules (not for replays) and weapon
+    // matrices. `skels` are the loaded characters' skeletons (entry `chara_slot`, clamped; null
+    // entries are none); `wan` the world's third-person weapon names by lower-case key;
+    // `killer_pos` turns a death animation away from the killer; `regras` widens heads for
+    // capsules. Non-finite times or forced values change nothing.
+    void update(const bots::Clips& clips, std::span<const anim::Skeleton* const> skels,
+                const std::map<std::string, world::WAn>& wan, std::optional<glm::vec3> killer_pos,
+                const RayTest& ray, float now, float dt, const physics::Regras& regras = {});
+
+    // Where the ray origin + t·dir (dir of unit length, t <= max) first meets this player, and
+    // which body part (hitbox codes, all six passed through); tested at `pos`, never at a forced
+    // pose. Dead players and players never posed cannot be hit; creatures are upright cylinders
+    // of their kind.
+    std::optional<hitbox::Hit> shot(glm::vec3 origin, glm::vec3 dir, float max) const;
+    // Undoes a kill this client predicted and the server has not confirmed: the player lives
+    // again and has no killer. Pending hits are forgotten either way.
+    void unpredict();
 };
+
+// The upper-body pose class of a weapon text that the world's weapon names do not know: the
+// basic kit's keys, then a decimal item id's group digit, else "assultrifle".
+std::string_view weapon_class_of(std::string_view weapon);
 
 // The difference b - a of two angles brought into [-pi, pi].
 float wrap_diff(float a, float b);

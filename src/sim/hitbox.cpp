@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <glm/geometric.hpp>
 
@@ -68,9 +70,18 @@ void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats,
     out.clear();
     if (skel.index.empty()) return;
     const bool big = regras.cabecao;
-    for (const Row& row : kTable) {
-        const auto ia = skel.index.find(row.a);
-        const auto ib = skel.index.find(row.b);
+    // The bone map is keyed by std::string: names built once, so that posing every body every
+    // frame does not allocate a key for the longer names.
+    static const auto nomes = [] {
+        std::array<std::pair<std::string, std::string>, std::size(kTable)> n;
+        for (size_t i = 0; i < n.size(); ++i)
+            n[i] = {kTable[i].a, kTable[i].b};
+        return n;
+    }();
+    for (size_t i = 0; i < std::size(kTable); ++i) {
+        const Row& row = kTable[i];
+        const auto ia = skel.index.find(nomes[i].first);
+        const auto ib = skel.index.find(nomes[i].second);
         if (ia == skel.index.end() || ib == skel.index.end()) continue;
         if (ia->second < 0 || ib->second < 0) continue;
         const auto a = static_cast<size_t>(ia->second), b = static_cast<size_t>(ib->second);
@@ -103,6 +114,16 @@ std::optional<Hit> test(std::span<const Capsule> caps, glm::vec3 base, glm::vec3
         if (dist <= max && (!best || dist < best->dist)) best = Hit{dist, c.part};
     }
     return best;
+}
+
+std::optional<Corte> cilindro(glm::vec3 base, glm::vec3 origin, glm::vec3 dir, float radius,
+                              float height, float max) {
+    if (!finite3(base) || !finite3(origin) || !finite3(dir) || !std::isfinite(radius) ||
+        std::isnan(height) || std::isnan(max))
+        return std::nullopt;
+    const auto at = cylinder(base, origin, dir, radius * radius, height, max);
+    if (!at) return std::nullopt;
+    return Corte{at->first, at->second};
 }
 
 std::optional<Hit> cyl_part(glm::vec3 base, glm::vec3 origin, glm::vec3 dir, float height,

@@ -47,6 +47,17 @@ void caps(const anim::Skeleton& skel, std::span<const glm::mat4> mats,
 std::optional<Hit> test(std::span<const Capsule> caps, glm::vec3 base, glm::vec3 origin,
                         glm::vec3 dir, float max);
 
+// Where the ray origin + t·dir meets an upright cylinder of `radius` and `height` standing on
+// `base`: the entry when it lies within t in [0, max] and the height range, else the exit under
+// the same conditions (a ray starting inside hits the far wall). None for vertical rays and
+// non-finite input.
+struct Corte {
+    float t = 0.f;
+    float altura = 0.f; // above base
+};
+std::optional<Corte> cilindro(glm::vec3 base, glm::vec3 origin, glm::vec3 dir, float radius,
+                              float height, float max);
+
 // A plain upright cylinder of radius 0.38 and the given height on `base`; the hit height gives
 // the part (head, body or leg).
 std::optional<Hit> cyl_part(glm::vec3 base, glm::vec3 origin, glm::vec3 dir, float height,

@@ -95,35 +95,10 @@ Raios raios_sala() {
 
 // ---- the generated map ----
 
-using qz::test::caixa;
-using qz::test::quad;
-using qz::test::tri;
-using qz::test::Tris;
-float altura(float x, float z) {
-    return 0.8f * std::sin(x * 0.07f) + 0.6f * std::cos(z * 0.05f);
-}
-
-// A 300 m terrain of 1.5 m quads (80,000 triangles) and 1,700 boxes (20,400): buildings,
-// crates and walls of a large map.
-const Tris& grande_tris() {
-    static const Tris t = [] {
-        Tris t;
-        const float passo = 1.5f;
-        for (int i = 0; i < 200; ++i)
-            for (int k = 0; k < 200; ++k) {
-                const float x = -150 + i * passo, z = -150 + k * passo;
-                quad(t, {x, altura(x, z), z}, {x, altura(x, z + passo), z + passo},
-                     {x + passo, altura(x + passo, z + passo), z + passo},
-                     {x + passo, altura(x + passo, z), z});
-            }
-        Xorshift r{31337};
-        for (int i = 0; i < 1700; ++i) {
-            const float x = -145 + 290 * r.f01(), z = -145 + 290 * r.f01();
-            const glm::vec3 tam(0.5f + 6 * r.f01(), 0.5f + 8 * r.f01(), 0.5f + 6 * r.f01());
-            caixa(t, {x, -1, z}, glm::vec3(x, -1, z) + tam);
-        }
-        return t;
-    }();
+// The large generated map of several storeys (tests/support/geometria.h): terrain, fifty
+// four-floor buildings, crates; about 107,000 triangles.
+const qz::test::Tris& grande_tris() {
+    static const qz::test::Tris t = qz::test::mapa_grande();
     return t;
 }
 const physics::TriGrid& grande() {
@@ -138,7 +113,9 @@ Raios raios_grande() {
     Raios r;
     Xorshift x{99};
     for (int i = 0; i < kRaios; ++i) {
-        r.o.push_back({-140 + 280 * x.f01(), 1.6f + 2 * x.f01(), -140 + 280 * x.f01()});
+        // Eye heights on the ground and on every floor.
+        const float andar = 3.0f * float(int(4 * x.f01()));
+        r.o.push_back({-140 + 280 * x.f01(), andar + 0.1f + 1.6f * x.f01(), -140 + 280 * x.f01()});
         r.d.push_back(
             glm::normalize(glm::vec3(x.f01() - 0.5f, 0.3f * (x.f01() - 0.5f), x.f01() - 0.5f)));
     }

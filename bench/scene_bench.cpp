@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <span>
@@ -42,6 +43,14 @@ using qz::bench::Xorshift;
 
 // Rays per second of each benchmark, for the ratios printed at the end.
 std::map<std::string, double> g_taxa;
+
+// This thread's processor time: both sides cast on the calling thread, and on a machine shared
+// with other work the wall clock would charge one side for the other work's bursts.
+double cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // ---- the fixture map, loaded once through the fixture server ----
 
@@ -124,7 +133,7 @@ Raios raios_grande() {
 
 void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, const char* nome) {
     size_t acertos = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_s();
     for (auto _ : state)
         for (int i = 0; i < kRaios; ++i) {
             auto h = g.raycast(rs.o[i], rs.d[i], 200.f);
@@ -135,7 +144,7 @@ void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, 
         benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangulos"] = double(g.tri_count());
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = cpu_s() - t0;
     g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
 }
 
@@ -189,7 +198,7 @@ void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t 
     RTCIntersectContext ctx;
     rtcInitIntersectContext(&ctx);
     size_t acertos = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_s();
     for (auto _ : state)
         for (int i = 0; i < kRaios; ++i) {
             RTCRayHit rh{};
@@ -205,7 +214,7 @@ void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t 
         benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangulos"] = double(n_tris);
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = cpu_s() - t0;
     g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
 }
 

@@ -111,9 +111,15 @@ bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
             if (ci == kVazia) continue;
             Cel& c = cel_[ci];
             for (uint32_t k = c.ini; k < c.fim; ++k)
-                if (ent_off_[k] == off)
+                if (ent_off_[k] == off) {
                     for (int j = 0; j < 6; ++j)
                         ent_caixa_[j][k] = g[j];
+                    float* bb = blocos_.data() + size_t{c.bloco + (k - c.ini) / kBloco} * 6;
+                    for (int j = 0; j < 3; ++j) {
+                        bb[j] = std::min(bb[j], g[j]);
+                        bb[3 + j] = std::max(bb[3 + j], g[3 + j]);
+                    }
+                }
             for (int j = 0; j < 3; ++j) {
                 c.caixa[j] = std::min(c.caixa[j], g[j]);
                 c.caixa[3 + j] = std::max(c.caixa[3 + j], g[3 + j]);
@@ -128,6 +134,7 @@ void TriGrid::prepara() const {
     ent_off_.clear();
     for (auto& v : ent_caixa_)
         v.clear();
+    blocos_.clear();
     cel_.clear();
     denso_.clear();
     esparso_.clear();
@@ -169,6 +176,19 @@ void TriGrid::prepara() const {
             }
         }
         c.fim = static_cast<uint32_t>(ent_off_.size());
+        c.bloco = static_cast<uint32_t>(blocos_.size() / 6);
+        for (uint32_t b = c.ini; b < c.fim; b += kBloco) {
+            float bb[6] = {
+                std::numeric_limits<float>::infinity(),  std::numeric_limits<float>::infinity(),
+                std::numeric_limits<float>::infinity(),  -std::numeric_limits<float>::infinity(),
+                -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+            for (uint32_t k2 = b; k2 < std::min(c.fim, b + kBloco); ++k2)
+                for (int j = 0; j < 3; ++j) {
+                    bb[j] = std::min(bb[j], ent_caixa_[j][k2]);
+                    bb[3 + j] = std::max(bb[3 + j], ent_caixa_[3 + j][k2]);
+                }
+            blocos_.insert(blocos_.end(), bb, bb + 6);
+        }
         const auto i = static_cast<uint32_t>(cel_.size());
         cel_.push_back(c);
         const int64_t cx = static_cast<int32_t>(k >> 32), cz = static_cast<int32_t>(k);
@@ -233,7 +253,9 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
     // together. Its margin-grown box holds every hit the exact test below can accept.
     if (!r.alcanca(cel.caixa, best)) return;
     const glm::vec3 o = r.o, d = r.d;
-    for (uint32_t ini = cel.ini; ini < cel.fim; ini += kBloco) {
+    const float* bb = blocos_.data() + size_t{cel.bloco} * 6;
+    for (uint32_t ini = cel.ini; ini < cel.fim; ini += kBloco, bb += 6) {
+        if (!r.alcanca(bb, best)) continue;
         // The boxes of a block are tested together (the compiler turns this into vector code);
         // a hit found inside the block only shortens the reach, so the block's answers stay
         // true supersets and the exact test below decides.

@@ -131,8 +131,13 @@ class TriGrid {
     // over a huge area, a hash index).
     struct Cel {
         uint32_t ini = 0, fim = 0;
+        uint32_t bloco = 0; // first of its blocks in `blocos_`
         float caixa[6] = {};
     };
+    // The box around each block of a cell's entries (sixteen from the cell's first), 6
+    // floats each: triangles added together lie together, so a block the ray cannot reach is
+    // passed over whole.
+    mutable std::vector<float> blocos_;
     mutable std::vector<uint32_t> ent_off_;
     mutable std::vector<float> ent_caixa_[6];
     mutable std::vector<Cel> cel_;

@@ -1,8 +1,8 @@
 // qzm::parse on a map-sized generated model (<build>/content, "modelos/grande.qzm"), against a
 // memcpy of the same bytes into a fresh buffer, interleaved in the same iterations: the counter
 // "razao" is memcpy time over parse time (higher is better).
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +24,14 @@ qz::Bytes grande() {
     return qz::Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
+// This thread's processor time (page faults included): on a machine shared with other work
+// the wall clock would charge either side for the other work's bursts.
+double cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
 // Each iteration times the parse and, beside it, a memcpy of the same bytes into a fresh buffer
 // (allocated uninitialised, as a parse's output is), so both pay for new pages and both see the
 // same machine load. "razao" is memcpy time over parse time: 1 would be a parse as cheap as the
@@ -34,26 +42,25 @@ void BM_QzmParse(benchmark::State& state) {
         state.SkipWithError("fixture content missing");
         return;
     }
-    using Relogio = std::chrono::steady_clock;
     double parse = 0, copia = 0;
     bool copia_antes = false;
     const auto mede_copia = [&] {
-        const auto t0 = Relogio::now();
+        const double t0 = cpu_ns();
         std::unique_ptr<uint8_t[]> dst(new uint8_t[b.size()]);
         std::memcpy(dst.get(), b.data(), b.size());
         benchmark::DoNotOptimize(dst.get());
         benchmark::ClobberMemory();
         dst.reset();
-        copia += std::chrono::duration<double, std::nano>(Relogio::now() - t0).count();
+        copia += cpu_ns() - t0;
     };
     for (auto _ : state) {
         // The order alternates, so neither side always finds the file's bytes warm in the cache.
         copia_antes = !copia_antes;
         if (copia_antes) mede_copia();
-        const auto t0 = Relogio::now();
+        const double t0 = cpu_ns();
         auto q = qz::qzm::parse(b);
         benchmark::DoNotOptimize(q);
-        parse += std::chrono::duration<double, std::nano>(Relogio::now() - t0).count();
+        parse += cpu_ns() - t0;
         if (!q) state.SkipWithError(q.error().c_str());
         if (!copia_antes) mede_copia();
     }

@@ -229,21 +229,24 @@ template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64
 template <class V, int K>
 std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q,
                    uint32_t& ruim) {
+    static_assert(sizeof(V) == K * sizeof(float));
     const uint8_t* p = b.data() + blob.off;
-    double mn[K], st[K];
-    for (int j = 0; j < K; ++j) {
-        mn[j] = q[j];
-        st[j] = q[K + j];
+    // The minima and steps laid out once per component of a whole block, so the loop below runs
+    // over flat components with no index arithmetic and the compiler can widen it.
+    std::vector<double> mn(kBloco * K), st(kBloco * K);
+    for (size_t c = 0; c < kBloco * K; ++c) {
+        mn[c] = q[c % K];
+        st[c] = q[K + c % K];
     }
     return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
-        const uint8_t* s = p + 2 * K * i;
-        for (size_t e = 0; e < k; ++e)
-            for (int j = 0; j < K; ++j) {
-                int16_t v;
-                std::memcpy(&v, s + 2 * (K * e + static_cast<size_t>(j)), 2);
-                tmp[e][j] = static_cast<float>(mn[j] + (double(v) + 32768.0) * st[j]);
-            }
-        ruim |= nao_finitos(tmp, k * K);
+        int16_t s[kBloco * K];
+        std::memcpy(s, p + 2 * K * i, 2 * K * k);
+        float f[kBloco * K];
+        const size_t n = k * K;
+        for (size_t c = 0; c < n; ++c)
+            f[c] = static_cast<float>(mn[c] + (double(s[c]) + 32768.0) * st[c]);
+        ruim |= nao_finitos(f, n);
+        std::memcpy(static_cast<void*>(tmp), f, n * sizeof(float));
     });
 }
 

@@ -52,7 +52,8 @@ double copia_ns(const std::vector<qz::scene::Batch>& bs) {
 // merge splits it, which the benchmark checks.
 void BM_BuilderAddG(benchmark::State& state) {
     const qz::qzm::Part p = grade(300);
-    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(-150, 2, -150));
+    // Within one cell: x and z from 10 to 310 m.
+    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(10, 2, 10));
     double total = 0, ref = 0;
     size_t lotes = 0, maior = 0;
     for (auto _ : state) {

@@ -1,7 +1,10 @@
-// Builder::add_g merging a map-sized part (a 300 x 300 grid, 180,000 triangles, over several
-// cells and past the vertex limit) against a plain copy of its vertex data measured in the
-// same run: the counter "x_copia" is how many copies of the part one merge costs.
+// Builder::add_g merging a map-sized part (a 300 x 300 grid, 180,000 triangles, in one cell and
+// past the batch vertex limit) against copying what the merge wrote (its vertices and indices)
+// into fresh buffers in the same iterations: the counter "razao" is copy time over merge time.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -30,42 +33,46 @@ qz::qzm::Part grade(uint32_t n) {
     return p;
 }
 
-// A copy of every float a merged vertex holds, one per index as the merge visits them.
-double copia_ns(const qz::qzm::Part& p) {
-    std::vector<float> dst;
-    constexpr int n = 5;
+// The copy a merge cannot avoid: every vertex and index the merge wrote, into fresh buffers.
+double copia_ns(const std::vector<qz::scene::Batch>& bs) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-        dst.clear();
-        dst.reserve(p.idx.size() * 10);
-        for (uint32_t k : p.idx) {
-            const glm::vec3& q = p.pos[k];
-            const glm::vec3& m = (*p.nrm)[k];
-            const glm::vec2& u = (*p.uv)[k];
-            const glm::vec2& v = (*p.uv2)[k];
-            dst.insert(dst.end(), {q.x, q.y, q.z, m.x, m.y, m.z, u.x, u.y, v.x, v.y});
-        }
-        benchmark::DoNotOptimize(dst.data());
+    for (const auto& b : bs) {
+        std::unique_ptr<float[]> v(new float[b.verts.size()]);
+        std::memcpy(v.get(), b.verts.data(), b.verts.size() * sizeof(float));
+        std::unique_ptr<uint16_t[]> i(new uint16_t[b.idx.size()]);
+        std::memcpy(i.get(), b.idx.data(), b.idx.size() * sizeof(uint16_t));
+        benchmark::DoNotOptimize(v.get());
+        benchmark::DoNotOptimize(i.get());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
-           n;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// One 512 m cell takes the whole part, whose 90,601 vertices pass the batch vertex limit: the
+// merge splits it, which the benchmark checks.
 void BM_BuilderAddG(benchmark::State& state) {
     const qz::qzm::Part p = grade(300);
-    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(-150, 2, -150));
-    const double ref = copia_ns(p);
-    double total = 0;
+    // Within one cell: x and z from 10 to 310 m.
+    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(10, 2, 10));
+    double total = 0, ref = 0;
+    size_t lotes = 0, maior = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         qz::scene::Builder b;
-        b.add_g(p, m, 0, 64.0f);
+        b.add_g(p, m, 0, 512.0f);
         benchmark::DoNotOptimize(b.batches.data());
         total +=
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        ref += copia_ns(b.batches);
+        lotes = b.batches.size();
+        maior = 0;
+        for (const auto& x : b.batches)
+            maior = std::max(maior, x.vertices());
     }
-    state.counters["x_copia"] = total / double(state.iterations()) / ref;
+    if (lotes < 2 || maior < qz::scene::limite_vertices)
+        state.SkipWithError("the part did not reach the batch vertex limit");
+    state.counters["razao"] = ref / total;
+    state.counters["lotes"] = double(lotes);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.idx.size() / 3));
 }
 BENCHMARK(BM_BuilderAddG)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
-// PNG and JPEG decoding of a 1024 x 1024 texture, in MB/s of RGBA output, against a memcpy of
-// the same RGBA bytes in the same run (counter "x_memcpy": memcpys per decode). The images
-// are encoded here once, with the same libraries.
+// PNG and JPEG decoding of a 1024 x 1024 texture, in MB/s of RGBA output, against the raw
+// libraries decoding the same bytes in the same iterations (counter "razao": library time over
+// reader time). The images are encoded here once, with the same libraries.
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -60,45 +61,70 @@ qz::Bytes jpeg() {
     return out;
 }
 
-double memcpy_ns(size_t bytes) {
-    qz::Bytes a(bytes, 1), b(bytes);
-    constexpr int n = 50;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
-           n;
+// The raw libraries' own decode of the same bytes to RGBA, into a fresh buffer: the work the
+// reader cannot avoid, without its checks and its conversion to `Img`.
+bool png_cru(const qz::Bytes& f) {
+    png_image im;
+    std::memset(&im, 0, sizeof im);
+    im.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&im, f.data(), f.size())) return false;
+    im.format = PNG_FORMAT_RGBA;
+    std::unique_ptr<uint8_t[]> px(new uint8_t[PNG_IMAGE_SIZE(im)]);
+    const bool ok = png_image_finish_read(&im, nullptr, px.get(), 0, nullptr) != 0;
+    benchmark::DoNotOptimize(px.get());
+    return ok;
 }
 
-void decode(benchmark::State& state, const qz::Bytes& file) {
+bool jpeg_cru(const qz::Bytes& f) {
+    tjhandle h = tjInitDecompress();
+    int w = 0, a = 0, sub = 0, cor = 0;
+    bool ok = tjDecompressHeader3(h, f.data(), f.size(), &w, &a, &sub, &cor) == 0;
+    if (ok) {
+        std::unique_ptr<uint8_t[]> px(new uint8_t[size_t(w) * size_t(a) * 4]);
+        ok = tjDecompress2(h, f.data(), f.size(), px.get(), w, w * 4, a, TJPF_RGBA, 0) == 0;
+        benchmark::DoNotOptimize(px.get());
+    }
+    tjDestroy(h);
+    return ok;
+}
+
+// Each iteration decodes with the reader and with the raw library, in alternating order so
+// neither always finds the file warm; "razao" is raw time over reader time (1: the reader
+// costs nothing beyond the library).
+void decode(benchmark::State& state, const qz::Bytes& file, bool (*cru)(const qz::Bytes&)) {
     if (file.empty()) {
         state.SkipWithError("encoding failed");
         return;
     }
+    using Relogio = std::chrono::steady_clock;
     const size_t saida = size_t{lado} * lado * 4;
-    const double ref = memcpy_ns(saida);
-    double total = 0;
+    double nosso = 0, ref = 0;
+    bool antes = false;
+    const auto mede_cru = [&] {
+        const auto t0 = Relogio::now();
+        if (!cru(file)) state.SkipWithError("raw decode failed");
+        ref += std::chrono::duration<double, std::nano>(Relogio::now() - t0).count();
+    };
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        antes = !antes;
+        if (antes) mede_cru();
+        const auto t0 = Relogio::now();
         auto im = qz::imagem::decode(file);
-        total +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (!im) state.SkipWithError(im.error().c_str());
         benchmark::DoNotOptimize(im);
+        nosso += std::chrono::duration<double, std::nano>(Relogio::now() - t0).count();
+        if (!im) state.SkipWithError(im.error().c_str());
+        if (!antes) mede_cru();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saida));
-    state.counters["x_memcpy"] = total / double(state.iterations()) / ref;
+    state.counters["razao"] = ref / nosso;
     state.counters["arquivo_KB"] = double(file.size()) / 1e3;
 }
 
 void BM_Png(benchmark::State& state) {
-    decode(state, png());
+    decode(state, png(), png_cru);
 }
 void BM_Jpeg(benchmark::State& state) {
-    decode(state, jpeg());
+    decode(state, jpeg(), jpeg_cru);
 }
 BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,11 @@
 // qzm::parse on a map-sized generated model (<build>/content, "modelos/grande.qzm"), against a
-// memcpy of the same bytes measured in the same run: the counter "x_memcpy" is how many
-// memcpys of the file one parse costs.
-#include <chrono>
+// memcpy of the same bytes into a fresh buffer, interleaved in the same iterations: the counter
+// "razao" is memcpy time over parse time (higher is better).
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -23,37 +24,48 @@ qz::Bytes grande() {
     return qz::Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-double memcpy_ns(const qz::Bytes& b) {
-    qz::Bytes dst(b.size());
-    constexpr int n = 50;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-        std::memcpy(dst.data(), b.data(), b.size());
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
-           n;
+// This thread's processor time (page faults included): on a machine shared with other work
+// the wall clock would charge either side for the other work's bursts.
+double cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
+// Each iteration times the parse and, beside it, a memcpy of the same bytes into a fresh buffer
+// (allocated uninitialised, as a parse's output is), so both pay for new pages and both see the
+// same machine load. "razao" is memcpy time over parse time: 1 would be a parse as cheap as the
+// copy it cannot avoid.
 void BM_QzmParse(benchmark::State& state) {
     const qz::Bytes b = grande();
     if (b.empty()) {
         state.SkipWithError("fixture content missing");
         return;
     }
-    const double ref = memcpy_ns(b);
-    double total = 0;
+    double parse = 0, copia = 0;
+    bool copia_antes = false;
+    const auto mede_copia = [&] {
+        const double t0 = cpu_ns();
+        std::unique_ptr<uint8_t[]> dst(new uint8_t[b.size()]);
+        std::memcpy(dst.get(), b.data(), b.size());
+        benchmark::DoNotOptimize(dst.get());
+        benchmark::ClobberMemory();
+        dst.reset();
+        copia += cpu_ns() - t0;
+    };
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        // The order alternates, so neither side always finds the file's bytes warm in the cache.
+        copia_antes = !copia_antes;
+        if (copia_antes) mede_copia();
+        const double t0 = cpu_ns();
         auto q = qz::qzm::parse(b);
-        total +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (!q) state.SkipWithError(q.error().c_str());
         benchmark::DoNotOptimize(q);
+        parse += cpu_ns() - t0;
+        if (!q) state.SkipWithError(q.error().c_str());
+        if (!copia_antes) mede_copia();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
-    state.counters["x_memcpy"] = total / double(state.iterations()) / ref;
+    state.counters["razao"] = copia / parse;
     state.counters["MB"] = double(b.size()) / 1e6;
 }
 BENCHMARK(BM_QzmParse)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <span>
@@ -42,6 +43,14 @@ using qz::bench::Xorshift;
 
 // Rays per second of each benchmark, for the ratios printed at the end.
 std::map<std::string, double> g_taxa;
+
+// This thread's processor time: both sides cast on the calling thread, and on a machine shared
+// with other work the wall clock would charge one side for the other work's bursts.
+double cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // ---- the fixture map, loaded once through the fixture server ----
 
@@ -95,35 +104,10 @@ Raios raios_sala() {
 
 // ---- the generated map ----
 
-using qz::test::caixa;
-using qz::test::quad;
-using qz::test::tri;
-using qz::test::Tris;
-float altura(float x, float z) {
-    return 0.8f * std::sin(x * 0.07f) + 0.6f * std::cos(z * 0.05f);
-}
-
-// A 300 m terrain of 1.5 m quads (80,000 triangles) and 1,700 boxes (20,400): buildings,
-// crates and walls of a large map.
-const Tris& grande_tris() {
-    static const Tris t = [] {
-        Tris t;
-        const float passo = 1.5f;
-        for (int i = 0; i < 200; ++i)
-            for (int k = 0; k < 200; ++k) {
-                const float x = -150 + i * passo, z = -150 + k * passo;
-                quad(t, {x, altura(x, z), z}, {x, altura(x, z + passo), z + passo},
-                     {x + passo, altura(x + passo, z + passo), z + passo},
-                     {x + passo, altura(x + passo, z), z});
-            }
-        Xorshift r{31337};
-        for (int i = 0; i < 1700; ++i) {
-            const float x = -145 + 290 * r.f01(), z = -145 + 290 * r.f01();
-            const glm::vec3 tam(0.5f + 6 * r.f01(), 0.5f + 8 * r.f01(), 0.5f + 6 * r.f01());
-            caixa(t, {x, -1, z}, glm::vec3(x, -1, z) + tam);
-        }
-        return t;
-    }();
+// The large generated map of several storeys (tests/support/geometria.h): terrain, fifty
+// four-floor buildings, crates; about 107,000 triangles.
+const qz::test::Tris& grande_tris() {
+    static const qz::test::Tris t = qz::test::mapa_grande();
     return t;
 }
 const physics::TriGrid& grande() {
@@ -138,7 +122,9 @@ Raios raios_grande() {
     Raios r;
     Xorshift x{99};
     for (int i = 0; i < kRaios; ++i) {
-        r.o.push_back({-140 + 280 * x.f01(), 1.6f + 2 * x.f01(), -140 + 280 * x.f01()});
+        // Eye heights on the ground and on every floor.
+        const float andar = 3.0f * float(int(4 * x.f01()));
+        r.o.push_back({-140 + 280 * x.f01(), andar + 0.1f + 1.6f * x.f01(), -140 + 280 * x.f01()});
         r.d.push_back(
             glm::normalize(glm::vec3(x.f01() - 0.5f, 0.3f * (x.f01() - 0.5f), x.f01() - 0.5f)));
     }
@@ -147,7 +133,7 @@ Raios raios_grande() {
 
 void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, const char* nome) {
     size_t acertos = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_s();
     for (auto _ : state)
         for (int i = 0; i < kRaios; ++i) {
             auto h = g.raycast(rs.o[i], rs.d[i], 200.f);
@@ -158,7 +144,7 @@ void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, 
         benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangulos"] = double(g.tri_count());
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = cpu_s() - t0;
     g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
 }
 
@@ -212,7 +198,7 @@ void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t 
     RTCIntersectContext ctx;
     rtcInitIntersectContext(&ctx);
     size_t acertos = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_s();
     for (auto _ : state)
         for (int i = 0; i < kRaios; ++i) {
             RTCRayHit rh{};
@@ -228,7 +214,7 @@ void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t 
         benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangulos"] = double(n_tris);
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = cpu_s() - t0;
     g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
 }
 

@@ -137,8 +137,18 @@ TEST(DominiosSync, ChaveDe) {
     EXPECT_EQ((*k)[0], 0xce);
     EXPECT_EQ((*k)[31], 0x61);
     EXPECT_EQ(chave_de(upper), k);
-    for (std::string bad : {hex.substr(1), hex + "0", "g" + hex.substr(1), hex.substr(0, 62) + " 1",
-                            std::string(64, ' '), std::string()})
+    // Edited copies rather than concatenations: GCC 12 at -O3 misreads those as overlapping
+    // copies.
+    const auto troca = [&](size_t pos, std::string_view por) {
+        std::string r = hex;
+        for (size_t i = 0; i < por.size(); ++i)
+            r[pos + i] = por[i];
+        return r;
+    };
+    std::string mais = hex;
+    mais.push_back('0');
+    for (std::string bad :
+         {hex.substr(1), mais, troca(0, "g"), troca(62, " 1"), std::string(64, ' '), std::string()})
         EXPECT_FALSE(chave_de(bad)) << bad;
 }
 

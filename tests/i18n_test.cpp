@@ -223,7 +223,10 @@ TEST(I18n, ManyHolesAgainstLongNonMatchingText) {
     for (int i = 0; i < 30; ++i)
         chave += "{}a";
     chave += "{}c{}b";
-    texto = "c" + std::string(390, 'a') + "b";
+    // Built in place: GCC 12 at -O3 misreads the concatenation as an overlapping copy.
+    texto.assign(392, 'a');
+    texto.front() = 'c';
+    texto.back() = 'b';
     Dict d = dic({{chave, "ok"}});
     ASSERT_EQ(d.padroes.size(), 1u);
     EXPECT_EQ(d.tr1(texto), std::nullopt);

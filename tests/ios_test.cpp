@@ -149,7 +149,8 @@ TEST_F(Ios, StopTwiceAndFrameWithoutGame) {
 TEST_F(Ios, StopClosesTheConnection) {
     auto [tx, rx] = chan<net::Out>();
     auto [itx, irx] = chan<net::In>();
-    app().online.emplace(online::Online{net::Net{tx, std::move(irx)}});
+    // Made in place: a moved-from temporary trips a false warning of GCC 12 at -O3.
+    app().online.emplace(net::Net{tx, std::move(irx)});
     qz_ios_stop();
     auto m = rx.try_recv();
     ASSERT_TRUE(m);

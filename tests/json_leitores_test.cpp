@@ -154,6 +154,14 @@ class JsonLeitores : public testing::TestWithParam<size_t> {};
 TEST_P(JsonLeitores, HostileDocumentsOnASmallStack) {
     const Leitor& l = leitores()[GetParam()];
     SCOPED_TRACE(l.nome);
+    // "[", n spaces, "]", built in place: GCC 12 at -O3 misreads the concatenation as an
+    // overlapping copy.
+    const auto cercado = [](size_t n) {
+        std::string s(n + 2, ' ');
+        s.front() = '[';
+        s.back() = ']';
+        return s;
+    };
     struct Caso {
         std::string doc;
         std::optional<std::string> espera; // nothing: accepted by the reader
@@ -163,7 +171,7 @@ TEST_P(JsonLeitores, HostileDocumentsOnASmallStack) {
         {aninhado(100000, false), l.fundo},
         {aninhado(5000, true), l.fundo},
         {aninhado(settings::json_max_nivel, true), std::nullopt},
-        {"[" + std::string(l.teto, ' ') + "]", l.grande},
+        {cercado(l.teto), l.grande},
     };
     for (const Caso& c : casos) {
         Ambiente a;

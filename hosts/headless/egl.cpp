@@ -92,6 +92,9 @@ bool VistaEgl::aloca_cor() {
 }
 
 void VistaEgl::apresenta() {
+    // No swap ends a surfaceless frame, so the driver would queue frame after frame and pay
+    // for them all in one long stall much later; a phone's present waits here instead.
+    glFinish();
     if (apresentou) apresentou();
 }
 

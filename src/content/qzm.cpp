@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "base/json.h"
 #include "base/settings.h"
@@ -156,36 +157,97 @@ const Json* lista(const Json& h, const char* k) {
     return v && v->is_array() ? v : nullptr;
 }
 
-// Every float the reader hands on is finite: a NaN or infinity from the file would poison
-// boxes, cells and saturating conversions downstream.
-template <class V> bool finitos(const std::vector<V>& v) {
-    const float* f = reinterpret_cast<const float*>(v.data());
-    const size_t n = v.size() * (sizeof(V) / sizeof(float));
-    bool ok = true;
-    for (size_t i = 0; i < n; ++i)
-        ok &= std::isfinite(f[i]);
-    return ok;
+// Vectors are built block by block through a small stack buffer: the buffer is filled and checked
+// while it sits in the first-level cache and then appended to reserved storage, so the output
+// is written once (a sized vector would zero it first) and the file's bytes are read once.
+constexpr size_t kBloco = 512;
+
+template <class V, class F> std::vector<V> em_blocos(uint64_t count, F&& enche) {
+    std::vector<V> out;
+    out.reserve(count);
+    V tmp[kBloco];
+    for (uint64_t i = 0; i < count; i += kBloco) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, count - i));
+        enche(tmp, i, k);
+        out.insert(out.end(), tmp, tmp + k);
+    }
+    return out;
 }
 
-template <class V> std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count) {
-    std::vector<V> out(count);
-    if (blob.len) std::memcpy(out.data(), b.data() + blob.off, blob.len);
+// Non-zero when any of the n floats (as stored bits) is not finite: a NaN or infinity from the
+// file would poison boxes, cells and saturating conversions downstream.
+uint32_t nao_finitos(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    uint32_t acc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, b + 4 * i, 4);
+        acc |= (w & 0x7f800000u) == 0x7f800000u;
+    }
+    return acc;
+}
+
+// The blob's vectors as stored; `ruim` turns non-zero on any float that is not finite. Aligned
+// blobs (every one the exporter writes) are appended straight from the file's bytes and checked
+// while the block is still in the first-level cache.
+template <class V>
+std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim) {
+    static_assert(sizeof(V) % 4 == 0 && std::is_trivially_copyable_v<V>);
+    const uint8_t* src = b.data() + blob.off;
+    if (reinterpret_cast<uintptr_t>(src) % alignof(V) != 0)
+        return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
+            std::memcpy(static_cast<void*>(tmp), src + i * sizeof(V), k * sizeof(V));
+            ruim |= nao_finitos(tmp, k * sizeof(V) / 4);
+        });
+    const V* v = reinterpret_cast<const V*>(src);
+    std::vector<V> out;
+    out.reserve(count);
+    uint32_t acc = 0;
+    for (uint64_t i = 0; i < count; i += kBloco) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, count - i));
+        out.insert(out.end(), v + i, v + i + k);
+        acc |= nao_finitos(out.data() + i, k * sizeof(V) / 4);
+    }
+    ruim |= acc;
     return out;
+}
+
+// Integers as stored, nothing to check.
+template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64_t count) {
+    static_assert(std::is_trivially_copyable_v<V>);
+    const uint8_t* src = b.data() + blob.off;
+    if (reinterpret_cast<uintptr_t>(src) % alignof(V) == 0) {
+        const V* v = reinterpret_cast<const V*>(src);
+        return std::vector<V>(v, v + count);
+    }
+    return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
+        std::memcpy(static_cast<void*>(tmp), src + i * sizeof(V), k * sizeof(V));
+    });
 }
 
 // `deq`: k components per vector, q = k minima then k steps.
 template <class V, int K>
-std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q) {
-    std::vector<V> out(count);
+std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q,
+                   uint32_t& ruim) {
+    static_assert(sizeof(V) == K * sizeof(float));
     const uint8_t* p = b.data() + blob.off;
-    for (uint64_t i = 0; i < count; ++i) {
-        for (int j = 0; j < K; ++j) {
-            int16_t s;
-            std::memcpy(&s, p + 2 * (i * K + j), 2);
-            out[i][j] = static_cast<float>(q[j] + (double(s) + 32768.0) * q[K + j]);
-        }
+    // The minima and steps laid out once per component of a whole block, so the loop below runs
+    // over flat components with no index arithmetic and the compiler can widen it.
+    std::vector<double> mn(kBloco * K), st(kBloco * K);
+    for (size_t c = 0; c < kBloco * K; ++c) {
+        mn[c] = q[c % K];
+        st[c] = q[K + c % K];
     }
-    return out;
+    return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
+        int16_t s[kBloco * K];
+        std::memcpy(s, p + 2 * K * i, 2 * K * k);
+        float f[kBloco * K];
+        const size_t n = k * K;
+        for (size_t c = 0; c < n; ++c)
+            f[c] = static_cast<float>(mn[c] + (double(s[c]) + 32768.0) * st[c]);
+        ruim |= nao_finitos(f, n);
+        std::memcpy(static_cast<void*>(tmp), f, n * sizeof(float));
+    });
 }
 
 // Quantised when the key is present and not null (the extent rule); then it must be an array
@@ -194,15 +256,16 @@ template <class V, int K>
 Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, const Blob& blob,
                             uint64_t count, const char* nome) {
     std::vector<V> out;
+    uint32_t ruim = 0;
     if (quantised(part, qkey)) {
         const auto q = qv(key(part, qkey));
         if (!key(part, qkey)->is_array() || q.size() < 2 * K)
             return err("QZM: \"{}\" invalido", qkey);
-        out = deq<V, K>(b, blob, count, q);
+        out = deq<V, K>(b, blob, count, q, ruim);
     } else {
-        out = copia<V>(b, blob, count);
+        out = copia<V>(b, blob, count, ruim);
     }
-    if (!finitos(out)) return err("QZM: {} com numero invalido", nome);
+    if (ruim) return err("QZM: {} com numero invalido", nome);
     return out;
 }
 
@@ -213,8 +276,9 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
     if (!pos) return err(std::move(pos.error()));
     p.pos = std::move(*pos);
     if (e.nrm) {
-        p.nrm = copia<glm::vec3>(b, *e.nrm, nv);
-        if (!finitos(*p.nrm)) return err("QZM: normais com numero invalido");
+        uint32_t ruim = 0;
+        p.nrm = copia<glm::vec3>(b, *e.nrm, nv, ruim);
+        if (ruim) return err("QZM: normais com numero invalido");
     }
     if (e.uv) {
         auto uv = vetores<glm::vec2, 2>(b, pj, "uq", *e.uv, nv, "uv");
@@ -227,26 +291,40 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
         p.uv2 = std::move(*uv2);
     }
     if (!e.idx) return err("parte sem indice");
-    p.idx.resize(e.ni);
     const uint8_t* ip = b.data() + e.idx->off;
     uint32_t maior = 0;
     if (truthy(key(pj, "i16"))) {
-        for (uint64_t i = 0; i < e.ni; ++i) {
-            uint16_t v;
-            std::memcpy(&v, ip + 2 * i, 2);
-            p.idx[i] = v;
-            maior = std::max<uint32_t>(maior, v);
+        p.idx = em_blocos<uint32_t>(e.ni, [&](uint32_t* tmp, uint64_t i, size_t k) {
+            uint32_t m = 0;
+            for (size_t j = 0; j < k; ++j) {
+                uint16_t v;
+                std::memcpy(&v, ip + 2 * (i + j), 2);
+                tmp[j] = v;
+                m = std::max<uint32_t>(m, v);
+            }
+            maior = std::max(maior, m);
+        });
+    } else {
+        // The largest index is taken block by block right behind the copy, while the block is
+        // still in the first-level cache.
+        p.idx.reserve(e.ni);
+        for (uint64_t i = 0; i < e.ni; i += kBloco) {
+            const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, e.ni - i));
+            uint32_t tmp[kBloco];
+            std::memcpy(tmp, ip + 4 * i, k * 4);
+            uint32_t m = 0;
+            for (size_t j = 0; j < k; ++j)
+                m = std::max(m, tmp[j]);
+            maior = std::max(maior, m);
+            p.idx.insert(p.idx.end(), tmp, tmp + k);
         }
-    } else if (e.ni) {
-        std::memcpy(p.idx.data(), ip, e.idx->len);
-        for (const uint32_t v : p.idx)
-            maior = std::max(maior, v);
     }
     if (e.ni && maior >= nv) return err("QZM: indice {} fora dos {} vertices", maior, nv);
-    if (e.si) p.joints = copia<glm::u16vec4>(b, *e.si, nv);
+    if (e.si) p.joints = copia_int<glm::u16vec4>(b, *e.si, nv);
     if (e.sw) {
-        p.weights = copia<glm::vec4>(b, *e.sw, nv);
-        if (!finitos(*p.weights)) return err("QZM: pesos com numero invalido");
+        uint32_t ruim = 0;
+        p.weights = copia<glm::vec4>(b, *e.sw, nv, ruim);
+        if (ruim) return err("QZM: pesos com numero invalido");
     }
 
     p.name = text(key(pj, "name")).value_or("");

@@ -1,5 +1,6 @@
 // Textures, the map's batches and materials (their upload and replacement), and the map pass.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -259,12 +260,21 @@ void Gpu::mapa(int w, int h, const Camera& camera, std::span<const uint8_t> queb
         if (b.mat >= mats.size()) fatal(fmt::format("material {} de {}", b.mat, mats.size()));
         (mats[b.mat].key.blend ? misturados : opacos).push_back(i);
     }
-    std::ranges::stable_sort(opacos, {}, [&](uint32_t i) { return batches[i].mat; });
+    // Both lists were built in batch order, so the batch index as the last key gives the order
+    // a stable sort would, without the stable sort's buffer allocated every frame.
+    std::ranges::sort(opacos, [&](uint32_t a, uint32_t b) {
+        return batches[a].mat != batches[b].mat ? batches[a].mat < batches[b].mat : a < b;
+    });
+    // A NaN distance (a camera gone bad) counts as the farthest, so the order stays strict.
     auto dist2 = [&](uint32_t i) {
         const glm::vec3 d = cam - centro(batches[i]);
-        return glm::dot(d, d);
+        const float r = glm::dot(d, d);
+        return std::isnan(r) ? std::numeric_limits<float>::infinity() : r;
     };
-    std::ranges::stable_sort(misturados, std::ranges::greater{}, dist2);
+    std::ranges::sort(misturados, [&](uint32_t a, uint32_t b) {
+        const float da = dist2(a), db = dist2(b);
+        return da != db ? da > db : a < b;
+    });
 
     draws += draw_list(opacos, false, P);
 

@@ -116,7 +116,7 @@ void Jogo::pausa(bool p) {
     app->solta_tudo();
 }
 
-void com_jogo(const std::function<void(Jogo*)>& f) {
+void com_jogo(ComJogo f) {
     if (morto) fatal("jogo: slot usado depois do fim da thread");
     Slot& s = slot;
     if (s.ocupado) fatal("jogo: chamada aninhada de ponto de entrada");

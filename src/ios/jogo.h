@@ -2,10 +2,12 @@
 // drawable size, in a thread-local slot that refuses re-entry. Main thread only; another
 // thread finds its own, empty slot. The entry points are shims over it.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "app/app.h"
 #include "gfx/gpu.h"
@@ -44,8 +46,24 @@ void para();
 using QuadroTeste = std::function<void(app::App&, gfx::Gpu&, uint32_t w, uint32_t h, float dt)>;
 void set_quadro(QuadroTeste q);
 
+// A call into the caller's function object, neither owned nor copied: every frame passes a
+// lambda with a few captures, which a std::function would put on the heap.
+class ComJogo {
+  public:
+    template <class F>
+    requires(std::invocable<F&, Jogo*> && !std::same_as<std::remove_cvref_t<F>, ComJogo>)
+        ComJogo(F&& f) // NOLINT: implicit, so a lambda converts at the call
+        : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          chama_([](void* o, Jogo* j) { (*static_cast<std::remove_reference_t<F>*>(o))(j); }) {}
+    void operator()(Jogo* j) const { chama_(obj_, j); }
+
+  private:
+    void* obj_;
+    void (*chama_)(void*, Jogo*);
+};
+
 // Runs `f` with this thread's game (nullptr when none) under the re-entry guard. The entry
 // points all go through here.
-void com_jogo(const std::function<void(Jogo*)>& f);
+void com_jogo(ComJogo f);
 
 } // namespace qz::ios

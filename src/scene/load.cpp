@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/num.h"
+#include "base/par.h"
 #include "base/settings.h"
 #include "net/net.h"
 #include "scene/mesh.h"
@@ -586,6 +587,24 @@ Res<void> confere_grades(const Carga& c) {
     return {};
 }
 
+// Every grid's query form is built here, one grid per worker, so the main thread's first casts
+// find them ready.
+void prepara_grades(const SceneData& sd) {
+    std::vector<const physics::TriGrid*> gs{&sd.hero, &sd.shot};
+    for (const auto& [k, g] : sd.kinds)
+        gs.push_back(&g);
+    if (sd.hit) gs.push_back(&*sd.hit);
+    par(
+        gs,
+        [] {
+            return [](const physics::TriGrid* g) {
+                g->prepara();
+                return 0;
+            };
+        },
+        std::min(static_cast<int>(gs.size()), par_threads));
+}
+
 // The sky box, centred on the origin.
 void ceu(Carga& c) {
     const std::string* ceu = json::texto(*c.stage, "sky");
@@ -680,6 +699,7 @@ Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size)
     movimento_do_modelo(c);
     grades_de_impacto(c);
     if (auto r = confere_grades(c); !r) return err(std::move(r.error()));
+    prepara_grades(c.sd);
     ceu(c);
     pontos_de_nascimento(c);
     if (auto r = texturas(c, fonte); !r) return err(std::move(r.error()));

@@ -52,9 +52,9 @@ bool perto(std::array<uint8_t, 4> a, std::array<int, 4> b, int tol = 3) {
 }
 
 scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
-    scene::Img i{w, h, {}};
-    for (uint32_t k = 0; k < w * h; ++k)
-        i.px.insert(i.px.end(), c.begin(), c.end());
+    scene::Img i{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+    for (size_t k = 0; k < i.px.size(); ++k)
+        i.px[k] = c[k % 4];
     return i;
 }
 

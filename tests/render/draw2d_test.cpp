@@ -76,9 +76,9 @@ std::vector<float> quad_fx(float x0, float y0, float x1, float y1, float z, glm:
 }
 
 fx::Imagem solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
-    fx::Imagem im{w, h, {}, true};
-    for (uint32_t i = 0; i < w * h; ++i)
-        im.px.insert(im.px.end(), c.begin(), c.end());
+    fx::Imagem im{w, h, std::vector<uint8_t>(size_t{w} * h * 4), true};
+    for (size_t i = 0; i < im.px.size(); ++i)
+        im.px[i] = c[i % 4];
     return im;
 }
 

@@ -13,8 +13,10 @@ namespace {
 
 std::atomic<size_t> agora{0};
 std::atomic<size_t> pico{0};
+thread_local size_t feitas = 0;
 
 void* pega(size_t n) {
+    ++feitas;
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     const size_t t = agora.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
@@ -25,6 +27,7 @@ void* pega(size_t n) {
 }
 
 void* pega_alinhado(size_t n, std::align_val_t a) {
+    ++feitas;
     void* p = nullptr;
     if (posix_memalign(&p, std::max(sizeof(void*), static_cast<size_t>(a)), n ? n : 1) != 0)
         throw std::bad_alloc();
@@ -51,6 +54,9 @@ size_t memoria_pico() {
 }
 void zera_pico() {
     pico.store(agora.load());
+}
+size_t alocacoes_nesta_thread() {
+    return feitas;
 }
 
 } // namespace qz::test

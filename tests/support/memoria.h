@@ -11,5 +11,8 @@ size_t memoria_agora();
 size_t memoria_pico();
 // Starts a new peak from what is held now.
 void zera_pico();
+// Allocations made so far by the calling thread (every operator new), so a test can show that
+// a step of the main thread allocates nothing while other threads do as they please.
+size_t alocacoes_nesta_thread();
 
 } // namespace qz::test

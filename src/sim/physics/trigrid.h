@@ -59,6 +59,12 @@ class TriGrid {
     float cell_size() const { return cell_; }
     // floor(v / cell size), saturated to the 32-bit range (NaN gives 0).
     int32_t cell_of(float v) const;
+    // Builds the query form of the cells (a dense index over the filled area, each cell's
+    // bounding box) now instead of at the next query: the loader calls it once the grid is full,
+    // so the first frame that casts does not pay for it. Adding triangles later is allowed and
+    // makes the next query build it again.
+    void prepara() const;
+
     // Triangle offsets listed in a cell, or null for an empty cell.
     const std::vector<uint32_t>* cell(int32_t cx, int32_t cz) const;
     // 9 floats per triangle; the triangle at offset o starts at verts()[o].
@@ -111,8 +117,37 @@ class TriGrid {
             return static_cast<size_t>(k);
         }
     };
-    void testa_celula(int32_t cx, int32_t cz, Consulta& q, glm::vec3 o, glm::vec3 d, float& best,
+    struct Raio;
+    void testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                       std::optional<uint32_t>& hit) const;
+    // Index of the query cell (cx, cz) in `cel_`, or kVazia.
+    uint32_t celula(int64_t cx, int64_t cz) const;
+    static constexpr uint32_t kVazia = 0xffffffffu;
+
+    // The query form, rebuilt from `cells_` when `sujo_`: every filled cell's entries in one
+    // run of arrays (same order as its list): the triangle's offset and its box grown by the
+    // test's margin, one array per bound so a block of boxes is tested at once; the box around
+    // a cell's entries; and a dense index over the filled area (or, for a sparse grid spread
+    // over a huge area, a hash index).
+    struct Cel {
+        uint32_t ini = 0, fim = 0;
+        uint32_t bloco = 0; // first of its blocks in `blocos_`
+        float caixa[6] = {};
+    };
+    // The box around each block of a cell's entries (sixteen from the cell's first), 6
+    // floats each: triangles added together lie together, so a block the ray cannot reach is
+    // passed over whole.
+    mutable std::vector<float> blocos_;
+    mutable std::vector<uint32_t> ent_off_;
+    mutable std::vector<float> ent_caixa_[6];
+    mutable std::vector<Cel> cel_;
+    mutable std::vector<uint32_t> denso_;
+    mutable std::unordered_map<uint64_t, uint32_t, Mistura> esparso_;
+    mutable int64_t x0_ = 0, x1_ = -1, z0_ = 0, z1_ = -1;
+    mutable bool sujo_ = false;
+    // The cells each triangle is listed in (first x, first z, last x, last z), so a rewrite
+    // finds its entries.
+    std::vector<int32_t> rect_;
 
     std::vector<float> vert_;
     std::vector<float> box_;

@@ -35,7 +35,7 @@ anim::ClipRef por_nome(std::span<const anim::ClipRef> clips, std::string_view cl
     const std::string fim = minusculo(fmt::format("{}/{}", classe, cand));
     for (const auto& c : clips)
         if (c && minusculo(c->name).ends_with(fim)) return c;
-    const std::string meio = "/" + minusculo(cand);
+    const std::string meio = minusculo(fmt::format("/{}", cand));
     for (const auto& c : clips)
         if (c && minusculo(c->name).find(meio) != std::string::npos) return c;
     return nullptr;
@@ -86,7 +86,9 @@ Clipes legacy_arms(const weapon::WStats& ws, std::span<const anim::ClipRef> clip
         {"fire", {}},
         {"stab", {"Common/Attack_Stab.q8a"}},
         {"fireB", {"Common/Attack_B.q8a"}},
-        {"reload", {f + "/Reload.q8a", f + "/Reload_A.q8a", f + "/Reload"}},
+        {"reload",
+         {fmt::format("{}/Reload.q8a", f), fmt::format("{}/Reload_A.q8a", f),
+          fmt::format("{}/Reload", f)}},
         {"change", {}},
         {"jump", {"Common/JumpStart_AttackIdle.q8a"}},
     };
@@ -96,9 +98,11 @@ Clipes legacy_arms(const weapon::WStats& ws, std::span<const anim::ClipRef> clip
     else if (arremesso)
         fire = {"Common/AttackC.q8a"};
     else
-        fire = {f + "/Attack_Semi.q8a", f + "/Attack.q8a", "Common/Attack.q8a"};
+        fire = {fmt::format("{}/Attack_Semi.q8a", f), fmt::format("{}/Attack.q8a", f),
+                "Common/Attack.q8a"};
     const bool troca_propria = ws.class_ == "handgun" || ws.class_.starts_with("assultrifle");
-    linhas[6].second = {troca_propria ? f + "/Change.q8a" : std::string("Common/Change.q8a")};
+    linhas[6].second = {troca_propria ? fmt::format("{}/Change.q8a", f)
+                                      : std::string("Common/Change.q8a")};
     if (arremesso) linhas.push_back({"pin", {"Common/AttackA.q8a"}});
 
     Clipes r;

@@ -48,8 +48,7 @@ uint32_t menos(uint32_t a, uint32_t b) {
 }
 
 // Speed that makes a clip of duration `d` last the state's nominal length.
-float casa_len(const std::unordered_map<std::string, float>& lens, std::string_view estado,
-               float d) {
+float casa_len(const std::map<std::string, float>& lens, std::string_view estado, float d) {
     if (estado == "idle" || estado == "fire") return 1.f;
     const auto it = lens.find(std::string(estado));
     if (it == lens.end()) return 1.f;
@@ -100,13 +99,13 @@ float Fp::play(std::string_view n0, bool o, const chara::CharaData& arms, float 
 
     if (o && *n != "fireB") {
         const std::string_view estado = wstate(*n);
-        const Sons* e = kit->som(estado);
+        const Kit::Sons* e = kit->som(estado);
         if (!e && estado == "fireBolt") e = kit->som("bolt");
         if (e) {
             float k = 1.f;
-            if (*n != "fire" && *n != "stab" && e->len > 0.1f)
-                k = (c->duration / std::max(std::abs(s), 0.001f)) / e->len;
-            for (const auto& [t, som] : e->ev)
+            if (*n != "fire" && *n != "stab" && e->first > 0.1f)
+                k = (c->duration / std::max(std::abs(s), 0.001f)) / e->first;
+            for (const auto& [t, som] : e->second)
                 snd_queue.emplace_back(now + k * t, som);
         }
     }

@@ -52,7 +52,7 @@ std::optional<std::pair<std::string, float>> le_dev() {
 
 } // namespace
 
-const Sons* Kit::som(std::string_view estado) const {
+const Kit::Sons* Kit::som(std::string_view estado) const {
     for (const auto& [nome, s] : sounds)
         if (nome == estado) return &s;
     return nullptr;
@@ -158,7 +158,7 @@ Fp Fp::with_kit(Fp v, KitRef kit) {
     std::vector<std::string> nomes;
     if (kit)
         for (const auto& [estado, s] : kit->sounds)
-            for (const auto& [t, nome] : s.ev)
+            for (const auto& [t, nome] : s.second)
                 nomes.push_back(nome);
     v.snd_names = std::move(nomes);
     v.kit = std::move(kit);

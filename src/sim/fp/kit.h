@@ -3,10 +3,10 @@
 // on a loader thread, then shared read-only (any thread may read it; nobody changes it).
 // It does not say how a kit is assembled from the animation tables: the world loader does.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,16 +16,11 @@
 
 namespace qz::fp {
 
-// State name to clip.
-using Clipes = std::unordered_map<std::string, anim::ClipRef>;
-
-// The nominal length of a weapon state and its sounds, each (seconds from the start, name).
-struct Sons {
-    float len = 0;
-    std::vector<std::pair<float, std::string>> ev;
-};
-
 struct Kit {
+    using Clipes = std::map<std::string, anim::ClipRef>; // by state name
+    // The nominal length of a weapon state and its sounds, each (seconds from the start, name).
+    using Sons = std::pair<float, std::vector<std::pair<float, std::string>>>;
+
     std::string class_dir;   // third-person class folder (empty for a kit of loose clips)
     std::string variant_dir; // third-person variant folder
     Clipes arms;             // arm clips by view state
@@ -36,8 +31,8 @@ struct Kit {
     std::vector<std::pair<std::string, Sons>> sounds;
     Clipes left_arms;   // left-hand arm clips of a dual-wield weapon
     Clipes left_weapon; // left-hand weapon clips by weapon state
-    std::unordered_map<std::string, float> weapon_len;
-    std::unordered_map<std::string, float> left_len;
+    std::map<std::string, float> weapon_len;
+    std::map<std::string, float> left_len;
     anim::SkelRef weapon_skel; // null: the weapon is drawn whole with the weapon matrix
     anim::SkelRef left_skel;
     float stab_len = 0;       // third-person knife attack length, melee weapons only
@@ -50,5 +45,6 @@ struct Kit {
     const Sons* som(std::string_view estado) const;
 };
 using KitRef = std::shared_ptr<const Kit>;
+using Clipes = Kit::Clipes;
 
 } // namespace qz::fp

@@ -241,6 +241,61 @@ TEST_F(FpTest, ShellReloadEnds) {
     }
 }
 
+// A shot interrupts a shell reload that has loaded something: a pump whose "ready" was played
+// cycles its bolt instead of firing; otherwise the shot goes off.
+TEST_F(FpTest, ShotDuringShellReload) {
+    for (bool pronto : {true, false}) {
+        SCOPED_TRACE(pronto ? "after ready" : "no ready");
+        auto w = fuzil();
+        w.mag = 8;
+        w.shell_reload = true;
+        w.pump = w.cycles = true;
+        w.mag_ready = pronto;
+        Roda r(w);
+        r.pronto();
+        r.v.ammo = 2;
+        r.passo(fp::recarga);
+        while (r.v.ammo < 3)
+            r.passo();
+        ASSERT_TRUE(r.v.shell_active);
+        const bool tiro = r.passo(fp::fogo);
+        EXPECT_FALSE(r.v.shell_active);
+        EXPECT_EQ(tiro, !pronto);
+        EXPECT_EQ(r.v.act, pronto ? "bolt" : "fire");
+        EXPECT_EQ(r.v.ammo, pronto ? 3u : 2u);
+    }
+}
+
+// A reload that has nothing to do, or may not start yet, leaves the view alone.
+TEST_F(FpTest, ReloadRefused) {
+    struct Caso {
+        const char* nome;
+        std::function<void(weapon::WStats&)> arma;
+        std::function<void(fp::Fp&)> vista;
+    };
+    const Caso casos[] = {
+        {"full magazine", [](auto&) {}, [](auto&) {}},
+        {"no reserve", [](auto&) {}, [](fp::Fp& v) { v.ammo = 3, v.reserve = 0; }},
+        {"melee", [](weapon::WStats& w) { w.melee = true; }, [](fp::Fp& v) { v.ammo = 3; }},
+        {"throwable", [](weapon::WStats& w) { w.class_ = "throw"; }, [](fp::Fp& v) { v.ammo = 0; }},
+        {"during the draw", [](auto&) {}, [](fp::Fp& v) { v.ammo = 3, v.ready_at = v.now + 1; }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto w = fuzil();
+        c.arma(w);
+        Roda r(w);
+        r.pronto();
+        c.vista(r.v);
+        const uint32_t ammo = r.v.ammo, reserve = r.v.reserve;
+        r.passo(fp::recarga);
+        EXPECT_FALSE(r.v.reload_started);
+        EXPECT_LE(r.v.busy, 0.f);
+        EXPECT_EQ(r.v.ammo, ammo);
+        EXPECT_EQ(r.v.reserve, reserve);
+    }
+}
+
 // The draw: with a 1.5 s change clip, a stand-in kit of loose clips locks 0.8 s and a table kit
 // the whole clip; the quiet re-arm locks nothing.
 TEST_F(FpTest, DrawLock) {

@@ -140,7 +140,7 @@ struct Fp {
     anim::Bound liga(const anim::ClipRef& c, const anim::Skeleton& s) const;
     float velocidade_recarga() const;
     void passo_tiro_mantido(const chara::CharaData& arms, bool& ataque);
-    void rajada(const chara::CharaData& arms, uint32_t antes);
+    void rajada(uint32_t antes);
 };
 
 } // namespace qz::fp

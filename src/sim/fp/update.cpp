@@ -31,8 +31,7 @@ bool eh_acao(std::string_view n) {
 
 } // namespace
 
-void Fp::rajada(const chara::CharaData& arms, uint32_t antes) {
-    (void)arms;
+void Fp::rajada(uint32_t antes) {
     if (ammo == antes) {
         burst_left = 0;
         return;
@@ -99,7 +98,7 @@ void Fp::passo_tiro_mantido(const chara::CharaData& arms, bool& ataque) {
             const uint32_t antes = ammo;
             ataque |= shoot(arms);
             held = true;
-            rajada(arms, antes);
+            rajada(antes);
         }
         return;
     }
@@ -219,7 +218,7 @@ bool Fp::update(std::span<const anim::ClipRef> clips, const chara::CharaData& ar
         const uint32_t antes = ammo;
         ataque |= shoot(arms);
         held = true;
-        rajada(arms, antes);
+        rajada(antes);
     }
 
     // 10, 11.

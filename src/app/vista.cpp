@@ -1,0 +1,69 @@
+// The first-person view of the match: made when the match starts, advanced every frame in
+// match and handed to the picture over the world. For now it holds the world's primary weapon,
+// still and on the ground, under the first spawn point's camera: the loadout, switching and the
+// player's input come with the match simulation. Main thread; no GL here.
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "gfx/gpu.h"
+
+namespace qz::app {
+namespace {
+
+// The first-person projection: the world camera's field of view and aspect, depth from 0.01 to
+// 10, so that arms close to the eye are neither cut by the near plane nor fight the world's
+// depth (the pass clears it anyway).
+glm::mat4 projecao_1p(float fov_graus, float aspecto) {
+    const float f = 1.0f / std::tan(fov_graus * 0.0174533f * 0.5f);
+    glm::mat4 m(0.0f);
+    m[0][0] = f / aspecto;
+    m[1][1] = f;
+    m[2][2] = -1.002f;
+    m[2][3] = -1.0f;
+    m[3][2] = -0.02002f;
+    return m;
+}
+
+} // namespace
+
+// So far the match start makes only the view of the primary weapon; the loadout, ammunition
+// and spawn point join it with the match simulation.
+void App::match_start(gfx::Gpu&) {
+    fp.reset();
+    if (!match.loaded) return;
+    fp = fp::Fp::novo(match.loaded->primary_weapon);
+}
+
+// The world does not bring the first-person arms yet: no arms, nothing to pose or draw.
+const chara::CharaData* App::bracos_1p() const {
+    return nullptr;
+}
+std::optional<uint32_t> App::bracos_slot() const {
+    return std::nullopt;
+}
+
+void App::fp_tick(float dt) {
+    const chara::CharaData* bracos = bracos_1p();
+    if (!fp || !bracos) return;
+    fp->update({}, *bracos, glm::vec3(0.0f), fp::no_chao, dt);
+    // Nothing plays the view's sounds yet; they must not pile up meanwhile.
+    fp->snd_due.clear();
+}
+
+float App::fov_mundo() const {
+    return match.contract ? match.contract->contrato.web.fov : 70.0f;
+}
+
+// Right-handed, without kick: the arms and the weapon in hand over the world.
+void App::fp_pass(gfx::Quadro& q) {
+    const auto slot = bracos_slot();
+    if (!q.camera || !fp || fp->arms_pose.empty() || !slot) return;
+    gfx::PrimeiraPessoa p;
+    p.m = projecao_1p(fov_mundo(),
+                      static_cast<float>(std::max(q.w, 1)) / static_cast<float>(std::max(q.h, 1)));
+    p.figuras.push_back({*slot, fp->arms_skin});
+    q.primeira = std::move(p);
+}
+
+} // namespace qz::app

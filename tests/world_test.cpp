@@ -395,7 +395,8 @@ TEST_F(World, PersonagensBracosEKits) {
     EXPECT_EQ(chaves(pump.arms),
               (std::vector<std::string>{"bolt", "fire", "fireBolt", "idle", "reload"}));
     EXPECT_EQ(chaves(pump.weapon), (std::vector<std::string>{"fire", "idle"}));
-    EXPECT_EQ(pump.sounds.at("fire"),
+    ASSERT_TRUE(pump.som("fire"));
+    EXPECT_EQ(*pump.som("fire"),
               (world::Kit::Sons{0.9f, {{0.5f, "sound/weapon/shotgun/t/pump.wav"}}}));
     // The weapon without an animation set takes the older layout and asks for its whole pack.
     EXPECT_FALSE(w.kits.at("106001")->from_tables);

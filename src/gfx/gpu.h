@@ -128,9 +128,18 @@ struct Camera {
     glm::mat4 proj{1.0f};
 };
 
+// The player's own arms and weapon: drawn over the world after its depth is cleared, with their
+// own matrix (a projection without a view: the figures are posed in camera space).
+struct PrimeiraPessoa {
+    glm::mat4 m{1.0f};
+    std::vector<Figura> figuras; // the first three are drawn
+    bool espelho = false;        // left-handed play: mirrored in x
+};
+
 // Everything one frame shows, filled by the game each frame and drawn by Gpu::desenha in this
-// order: the map and sky with the figures (only with a camera), the effects, the HUD quads, the
-// text quads. A plain value: the renderer keeps nothing of it.
+// order: the map and sky with the figures (only with a camera), the effects, the first-person
+// figures (only with a camera), the HUD quads, the text quads. A plain value: the renderer keeps
+// nothing of it.
 struct Quadro {
     int w = 0, h = 0; // drawable size in pixels
     // None: no map pass (menus, loading); the picture is cleared.
@@ -144,6 +153,7 @@ struct Quadro {
     // Effect batches in order, and the effect images by texture number.
     std::vector<LoteFx> efeitos;
     std::span<const std::optional<qz::fx::Imagem>> imagens_fx;
+    std::optional<PrimeiraPessoa> primeira;
     // 2D, over everything: HUD rectangles and dots, then quads on the glyph atlas.
     std::vector<Quad> hud;
     std::vector<text::TQuad> textos;

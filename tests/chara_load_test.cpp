@@ -52,6 +52,12 @@ struct Loja {
         return r;
     }
     bool pediu(const std::string& path) const { return web.conta(path) > 0; }
+    // The catalog entry of character `id` (the fixture catalog grows; its order is no contract).
+    Json& entrada(int64_t id) {
+        for (Json& e : cat.doc["charas"])
+            if (e.value("id", int64_t{0}) == id) return e;
+        throw std::runtime_error(fmt::format("no character {} in the fixture catalog", id));
+    }
     Res<chara::CharaData> load(int64_t id, int32_t team, std::string_view lod,
                                const char* ov = "{}") {
         return chara::load(a, cat, id, team, 512, lod, Json::parse(ov));
@@ -301,7 +307,7 @@ TEST(CharaLoad, GlbBodyReplacesThePartMeshes) {
 
 TEST(CharaLoad, GlbConversionsSaturate) {
     Loja l;
-    l.cat.doc["charas"][2]["glb"] = "/static/chara/conversoes.glb";
+    l.entrada(604004)["glb"] = "/static/chara/conversoes.glb";
     auto r = l.load(604004, 0, "1");
     ASSERT_TRUE(r) << r.error();
     ASSERT_FALSE(r->chunks.empty());
@@ -345,7 +351,7 @@ TEST(CharaLoad, BrokenGlbBodiesAreLoggedAndThePartsStay) {
     for (const Caso& k : casos) {
         Loja l;
         const std::string path = fmt::format("/static/chara/{}.glb", k.arquivo);
-        l.cat.doc["charas"][2]["glb"] = path;
+        l.entrada(604004)["glb"] = path;
         auto r = l.load(604004, 0, "1");
         ASSERT_TRUE(r) << k.arquivo << ": " << r.error();
         EXPECT_TRUE(texturas(*r).contains("chara/swat_upper_red.q8i")) << k.arquivo;

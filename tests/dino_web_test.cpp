@@ -152,7 +152,7 @@ TEST_F(DinoWeb, CargaDeFugaLogaCadaTipoEDeixaOQueFalhaDeFora) {
     EXPECT_NE(l.find("dino Dino D: 4 ossos, 1 pedacos, anims 3pv 3/2/2 1pv 3, olho 3.80"),
               std::string::npos)
         << l;
-    EXPECT_EQ(ocorrencias(l, "ossos, "), 3u);
+    EXPECT_EQ(ocorrencias(l, "pedacos, anims "), 3u) << "one line per kind that loaded";
     EXPECT_NE(l.find("dino Dino C: "), std::string::npos) << "the failure is logged";
     EXPECT_EQ(w.dinos[0]->clipes3.low.size(), 3u);
 }

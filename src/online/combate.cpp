@@ -1,6 +1,7 @@
 // Fighting and the visible actions of other players: health, kills with their feed line,
 // relayed radio calls, grenades, shots and animations, and damage to breakable objects. Only
 // records them, in the remote players and the session's lists that the frame drains.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,15 +85,16 @@ void kill(Online& s, const Json& m) {
     const std::string victim = ler::id(m, "victim");
     const std::string killer = ler::id(m, "killer");
     const bool head = ler::flag(m, "head");
-    std::optional<int64_t> n = arma_no(s, m, killer);
-    if (n && *n < 1) n.reset();
+    // 0: no weapon number (none sent, or not positive). A plain number rather than an optional:
+    // GCC 12 at -O3 takes an optional formatted on one branch for uninitialised.
+    const int64_t n = std::max<int64_t>(arma_no(s, m, killer).value_or(0), 0);
     s.say(fmt::format("{}  >  {}{}{}", nome(s, killer), nome(s, victim), head ? "  (HS)" : "",
-                      n ? fmt::format("  @{}", *n) : std::string()));
+                      n ? fmt::format("  @{}", n) : std::string()));
     const bool proprio = meu(s, victim);
     const bool tem_killer = !killer.empty() && (proprio || killer != victim);
     char kind = tem_killer ? 'A' : 'H';
     if (head) kind = 'H';
-    if (n && *n % 10'000'000 >= 400'000 && *n % 10'000'000 < 500'000) kind = 'B';
+    if (n && n % 10'000'000 >= 400'000 && n % 10'000'000 < 500'000) kind = 'B';
 
     if (!proprio) {
         if (auto it = s.remotes.find(victim); it != s.remotes.end()) {
@@ -101,7 +103,7 @@ void kill(Online& s, const Json& m) {
             r.pending_hits.clear();
             r.dead = true;
             r.killer = tem_killer ? std::optional<std::string>(killer) : std::nullopt;
-            r.weapon_no = n ? static_cast<uint64_t>(*n) : 0;
+            r.weapon_no = static_cast<uint64_t>(n);
             r.death_letter = kind;
             s.death_marks.push_back({r.pos + glm::vec3(0.0f, 1.4f, 0.0f), head, std::nullopt});
         }
@@ -113,7 +115,7 @@ void kill(Online& s, const Json& m) {
         s.death_marks.push_back({std::nullopt, head, std::nullopt});
         if (ler::numero(m, "kc") > 0)
             s.killcam_request =
-                KillcamRequest{killer, static_cast<uint32_t>(kind), n ? fmt::format("{}", *n) : ""};
+                KillcamRequest{killer, static_cast<uint32_t>(kind), n ? fmt::format("{}", n) : ""};
     }
 
     size_t fora = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "gfx/figura.h"
 #include "match/partida.h"
 #include "match/sala.h"
 #include "match/tarde.h"
@@ -174,6 +175,7 @@ struct App {
     // The first-person view of the weapon in hand (for now the world's primary weapon), made
     // when a match starts.
     std::optional<fp::Fp> fp;
+    std::vector<gfx::Figura> fp_figs; // the first-person pass's figures, reused every frame
     Menus menus;
     Vista view;
     Tardes tardes;

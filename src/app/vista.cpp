@@ -51,18 +51,21 @@ float App::fov_mundo() const {
 // Right-handed, without kick: the arms and the weapon in hand over the world.
 void App::fp_pass(gfx::Quadro& q) {
     if (!q.camera || !fp || fp->arms_pose.empty() || !extra_slot_a) return;
-    gfx::PrimeiraPessoa p;
-    p.m = projecao_1p(fov_mundo(),
-                      static_cast<float>(std::max(q.w, 1)) / static_cast<float>(std::max(q.h, 1)));
-    p.figuras.push_back({*extra_slot_a, fp->arms_skin});
+    // The list lives in the App so that a steady frame allocates nothing.
+    fp_figs.clear();
+    fp_figs.push_back({*extra_slot_a, fp->arms_skin});
     if (extra_slot_b) {
         // A weapon model without a skeleton in the kit is drawn whole with the weapon matrix.
         if (fp->kit && fp->kit->weapon_skel)
-            p.figuras.push_back({*extra_slot_b, fp->weapon_skin});
+            fp_figs.push_back({*extra_slot_b, fp->weapon_skin});
         else
-            p.figuras.push_back({*extra_slot_b, std::span(&fp->wpn_mat, 1)});
+            fp_figs.push_back({*extra_slot_b, std::span(&fp->wpn_mat, 1)});
     }
-    q.primeira = std::move(p);
+    q.primeira = gfx::PrimeiraPessoa{
+        .m = projecao_1p(fov_mundo(), static_cast<float>(std::max(q.w, 1)) /
+                                          static_cast<float>(std::max(q.h, 1))),
+        .figuras = fp_figs,
+    };
 }
 
 } // namespace qz::app

@@ -24,6 +24,7 @@
 #include "base/unica.h"
 #include "content/chara.h"
 #include "content/img.h"
+#include "gfx/figura.h"
 #include "media/fx.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
@@ -115,12 +116,6 @@ struct LoteFx {
 
 // ---- end of the 2D, text and effect types ----
 
-// One character of a frame: its slot and its skin matrices.
-struct Figura {
-    uint32_t slot = 0;
-    std::span<const glm::mat4> ossos;
-};
-
 // Where the frame is seen from: eye position, view and projection.
 struct Camera {
     glm::vec3 pos{0.0f};
@@ -129,11 +124,12 @@ struct Camera {
 };
 
 // The player's own arms and weapon: drawn over the world after its depth is cleared, with their
-// own matrix (a projection without a view: the figures are posed in camera space).
+// own matrix (a projection without a view: the figures are posed in camera space). The figures
+// are the game's own list, kept between frames.
 struct PrimeiraPessoa {
     glm::mat4 m{1.0f};
-    std::vector<Figura> figuras; // the first three are drawn
-    bool espelho = false;        // left-handed play: mirrored in x
+    std::span<const Figura> figuras; // the first three are drawn
+    bool espelho = false;            // left-handed play: mirrored in x
 };
 
 // Everything one frame shows, filled by the game each frame and drawn by Gpu::desenha in this

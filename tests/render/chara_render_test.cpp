@@ -289,7 +289,8 @@ TEST(CharaRender, FrameDrawsFirstPersonWithACamera) {
     cd.images["c"] = solida(1, 1, {255, 0, 0, 255});
     const uint32_t slot = gpu->load_chara(cd);
     gfx::Quadro q{.w = lado, .h = lado};
-    q.primeira = gfx::PrimeiraPessoa{.m = c.P(), .figuras = {{slot, {}}}};
+    const gfx::Figura fig{slot, {}};
+    q.primeira = gfx::PrimeiraPessoa{.m = c.P(), .figuras = std::span(&fig, 1)};
     q.camera = gfx::Camera{c.cam, c.view, c.proj};
     const gfx::Contagem n = gpu->desenha(fbo.nome(), q);
     EXPECT_EQ(n.total, n.mapa + 1);

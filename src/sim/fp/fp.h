@@ -41,6 +41,10 @@ std::string_view wstate(std::string_view acao);
 Clipes legacy_arms(const weapon::WStats& ws, std::span<const anim::ClipRef> clips);
 // Weapon clips of the older asset layout, picked by the last component of their names.
 Clipes legacy_weapon(std::span<const anim::ClipRef> clips, bool female);
+// The arms' weapon anchors, named by strings made once: a name built for each look-up would
+// allocate in every frame (they are longer than a short string).
+const std::string& ancora_direita();
+const std::string& ancora_esquerda();
 
 struct Fp {
     // Times on the view's own clock; a time that can be "none" holds -1.

@@ -2,6 +2,7 @@
 // that the neck (plus the caller's offset) is the origin of view space.
 #include <array>
 #include <cmath>
+#include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -53,8 +54,8 @@ void pose_arma(const anim::Skeleton& s, std::span<const anim::Source> srcs,
 }
 
 // The anchor's bone and matrix when the arms have it and the bone is posed.
-const anim::Anchor* ancora(const anim::Skeleton& s, std::string_view nome, size_t ossos) {
-    const auto it = s.anchors.find(std::string(nome));
+const anim::Anchor* ancora(const anim::Skeleton& s, const std::string& nome, size_t ossos) {
+    const auto it = s.anchors.find(nome);
     if (it == s.anchors.end() || it->second.bone < 0 ||
         static_cast<size_t>(it->second.bone) >= ossos)
         return nullptr;
@@ -62,6 +63,15 @@ const anim::Anchor* ancora(const anim::Skeleton& s, std::string_view nome, size_
 }
 
 } // namespace
+
+const std::string& ancora_direita() {
+    static const std::string n = "WeaponPointDummyRight";
+    return n;
+}
+const std::string& ancora_esquerda() {
+    static const std::string n = "WeaponPointDummyLeft";
+    return n;
+}
 
 void Fp::matrizes(const chara::CharaData& arms, const glm::vec3& offset) {
     const anim::Skeleton& sk = arms.skeleton;
@@ -104,8 +114,8 @@ void Fp::matrizes(const chara::CharaData& arms, const glm::vec3& offset) {
     arms_skin.clear();
     for (size_t i = 0; i < arms_pose.size(); ++i)
         arms_skin.push_back(v * arms_pose[i] * inv(sk, i));
-    if (const anim::Anchor* a = ancora(
-            sk, left_hand ? "WeaponPointDummyLeft" : "WeaponPointDummyRight", arms_pose.size()))
+    if (const anim::Anchor* a =
+            ancora(sk, left_hand ? ancora_esquerda() : ancora_direita(), arms_pose.size()))
         wpn_mat = v * arms_pose[a->bone] * a->m;
 
     // 6, 7. Weapon.
@@ -134,8 +144,8 @@ void Fp::matrizes(const chara::CharaData& arms, const glm::vec3& offset) {
 
     // 8. Left-hand weapon.
     if (kit->left_skel && ws.dual_left) {
-        const anim::Anchor* a = ancora(sk, "WeaponPointDummyLeft", arms_pose.size());
-        if (!a) a = ancora(sk, "WeaponPointDummyRight", arms_pose.size());
+        const anim::Anchor* a = ancora(sk, ancora_esquerda(), arms_pose.size());
+        if (!a) a = ancora(sk, ancora_direita(), arms_pose.size());
         if (a) left_mat = v * arms_pose[a->bone] * a->m;
         pose_arma(*kit->left_skel, lweapon_layer.srcs(), std::nullopt, left_pose);
         for (size_t i = 0; i < left_pose.size(); ++i)

@@ -307,7 +307,7 @@ bool Fp::update(std::span<const anim::ClipRef> clips, const chara::CharaData& ar
     // 20. Which hand holds the weapon.
     const bool antes = left_hand;
     const bool corre = rodando(arms_layer);
-    left_hand = !ws.dual_left && arms.skeleton.anchors.contains("WeaponPointDummyLeft") &&
+    left_hand = !ws.dual_left && arms.skeleton.anchors.contains(ancora_esquerda()) &&
                 ((ws.mag_left && act != "master" && (busy > 0 || (act == "ready" && corre))) ||
                  (ws.bullet_left && (act == "bolt" || act == "fireBolt") && corre) ||
                  ws.model.starts_with("Bow/"));

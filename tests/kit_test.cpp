@@ -303,7 +303,8 @@ TEST_F(Kits, SonsBombaFacaESemModelo) {
         EXPECT_EQ(k.weapon_skel != nullptr, c.modelo);
         // Only the state with a usable "snd" has sounds: its length and the lower-cased name.
         ASSERT_EQ(k.sounds.size(), 1u);
-        const auto& [len, pares] = k.sounds.at("idle");
+        ASSERT_TRUE(k.som("idle"));
+        const auto& [len, pares] = *k.som("idle");
         EXPECT_FLOAT_EQ(len, 2);
         EXPECT_EQ(pares, (std::vector<std::pair<float, std::string>>{{0.5f, "som/ferrolho.wav"}}));
     }

@@ -368,8 +368,9 @@ TEST_F(World, PersonagensBracosEKits) {
         << l;
     EXPECT_EQ(w.fps_cam, glm::vec3(0.01f, 0.2f, -0.03f));
 
-    // The arms' first-person clips: the six packs' "1pv" folders, the bomb's among them.
-    ASSERT_EQ(w.fp_clips.size(), 12u);
+    // The arms' first-person clips: the six packs' "1pv" folders (the assault pack's with the
+    // older layout's three common clips), the bomb's among them.
+    ASSERT_EQ(w.fp_clips.size(), 15u);
     EXPECT_EQ(w.fp_clips.front()->name, "1pv/assultrifle/common/idle.q8a");
     EXPECT_EQ(w.fp_clips.back()->name, "1pv/c4/Common/JumpStart.q8a");
 
@@ -395,7 +396,8 @@ TEST_F(World, PersonagensBracosEKits) {
     EXPECT_EQ(chaves(pump.arms),
               (std::vector<std::string>{"bolt", "fire", "fireBolt", "idle", "reload"}));
     EXPECT_EQ(chaves(pump.weapon), (std::vector<std::string>{"fire", "idle"}));
-    EXPECT_EQ(pump.sounds.at("fire"),
+    ASSERT_TRUE(pump.som("fire"));
+    EXPECT_EQ(*pump.som("fire"),
               (world::Kit::Sons{0.9f, {{0.5f, "sound/weapon/shotgun/t/pump.wav"}}}));
     // The weapon without an animation set takes the older layout and asks for its whole pack.
     EXPECT_FALSE(w.kits.at("106001")->from_tables);
@@ -433,9 +435,9 @@ TEST_F(World, PersonagensBracosEKits) {
              "kit: Pistola K (slot ",
              "armas dos outros: 6\n",
              "1pv Dupla T: bracos [\"fire\", \"idle\", \"jump\", \"move\"], arma []\n",
-             "1pv Pistola K: bracos [], arma []\n",
+             "1pv Pistola K: bracos [\"fire\", \"idle\", \"move\"], arma []\n",
              "1pv C4: bracos [\"change\", \"fire\", \"idle\", \"jump\", \"move\"]\n",
-             "dupla de Pistola K: Dupla K (1pv [])\n",
+             "dupla de Pistola K: Dupla K (1pv [\"fire\", \"idle\", \"move\"])\n",
          }) {
         const size_t p = l.find(linha, pos);
         ASSERT_NE(p, std::string::npos) << linha << "\n" << l;

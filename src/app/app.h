@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "gfx/figura.h"
 #include "match/partida.h"
 #include "match/sala.h"
 #include "match/tarde.h"
@@ -22,6 +23,7 @@
 #include "media/audio.h"
 #include "media/fx.h"
 #include "online/online.h"
+#include "sim/fp/fp.h"
 #include "sim/physics/regras.h"
 #include "store/carga.h"
 #include "store/conta.h"
@@ -170,6 +172,10 @@ struct App {
     std::optional<uint32_t> extra_slot_a, extra_slot_b;
     std::vector<std::optional<uint32_t>> kit_slots;
     std::vector<Slot> model_list;
+    // The first-person view of the weapon in hand (for now the world's primary weapon), made
+    // when a match starts.
+    std::optional<fp::Fp> fp;
+    std::vector<gfx::Figura> fp_figs; // the first-person pass's figures, reused every frame
     Menus menus;
     Vista view;
     Tardes tardes;
@@ -219,6 +225,8 @@ struct App {
     void late_tick();
     void royale_arrivals();
     void player_step(float dt);
+    // The first-person view's frame (vista.cpp).
+    void fp_tick(float dt);
     void fire_tick(float dt);
     // Grenades: throws, then those in flight with their explosions.
     void throw_tick(float dt);
@@ -250,6 +258,8 @@ struct App {
     void world_fx(gfx::Quadro& q);
     void natal_fx(gfx::Quadro& q);
     void fp_pass(gfx::Quadro& q);
+    // The field of view of the world's camera, in degrees (the contract's, else 70).
+    float fov_mundo() const;
     // The 2D interface over the picture (ui.cpp): the menu side when no match was drawn this
     // frame (`em_jogo` false), else the match side. Replaces the tap regions when a font is
     // present; the font's new glyphs are handed to the renderer.

@@ -59,6 +59,7 @@ void App::frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt) {
         late_tick();
         royale_arrivals();
         player_step(dt);
+        fp_tick(dt);
         fire_tick(dt);
         // 8. Grenades.
         throw_tick(dt);
@@ -128,7 +129,7 @@ void App::world_pass(gfx::Quadro& q) {
     const auto& s = match.loaded->scene.first_spawn;
     const glm::vec3 olho(s[0], s[1] + olho_altura, s[2]);
     const glm::vec3 frente(-std::sin(s[3]), 0, -std::cos(s[3]));
-    const float fov = match.contract ? match.contract->contrato.web.fov : 70.0f;
+    const float fov = fov_mundo();
     q.camera = gfx::Camera{
         .pos = olho,
         .view = glm::lookAt(olho, olho + frente, glm::vec3(0, 1, 0)),

@@ -7,7 +7,6 @@ namespace qz::app {
 
 void App::hib_tick(double) {}
 void App::net_tick() {}
-void App::match_start(gfx::Gpu&) {}
 void App::upkeep_tick(float) {}
 
 void App::training_fire(float) {}
@@ -48,6 +47,5 @@ void App::mode_geometry() {}
 void App::test_sessions() {}
 void App::world_fx(gfx::Quadro&) {}
 void App::natal_fx(gfx::Quadro&) {}
-void App::fp_pass(gfx::Quadro&) {}
 
 } // namespace qz::app

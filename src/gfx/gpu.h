@@ -24,6 +24,7 @@
 #include "base/unica.h"
 #include "content/chara.h"
 #include "content/img.h"
+#include "gfx/figura.h"
 #include "media/fx.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
@@ -115,12 +116,6 @@ struct LoteFx {
 
 // ---- end of the 2D, text and effect types ----
 
-// One character of a frame: its slot and its skin matrices.
-struct Figura {
-    uint32_t slot = 0;
-    std::span<const glm::mat4> ossos;
-};
-
 // Where the frame is seen from: eye position, view and projection.
 struct Camera {
     glm::vec3 pos{0.0f};
@@ -128,9 +123,19 @@ struct Camera {
     glm::mat4 proj{1.0f};
 };
 
+// The player's own arms and weapon: drawn over the world after its depth is cleared, with their
+// own matrix (a projection without a view: the figures are posed in camera space). The figures
+// are the game's own list, kept between frames.
+struct PrimeiraPessoa {
+    glm::mat4 m{1.0f};
+    std::span<const Figura> figuras; // the first three are drawn
+    bool espelho = false;            // left-handed play: mirrored in x
+};
+
 // Everything one frame shows, filled by the game each frame and drawn by Gpu::desenha in this
-// order: the map and sky with the figures (only with a camera), the effects, the HUD quads, the
-// text quads. A plain value: the renderer keeps nothing of it.
+// order: the map and sky with the figures (only with a camera), the effects, the first-person
+// figures (only with a camera), the HUD quads, the text quads. A plain value: the renderer keeps
+// nothing of it.
 struct Quadro {
     int w = 0, h = 0; // drawable size in pixels
     // None: no map pass (menus, loading); the picture is cleared.
@@ -144,6 +149,7 @@ struct Quadro {
     // Effect batches in order, and the effect images by texture number.
     std::vector<LoteFx> efeitos;
     std::span<const std::optional<qz::fx::Imagem>> imagens_fx;
+    std::optional<PrimeiraPessoa> primeira;
     // 2D, over everything: HUD rectangles and dots, then quads on the glyph atlas.
     std::vector<Quad> hud;
     std::vector<text::TQuad> textos;

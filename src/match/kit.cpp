@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "base/utf8.h"
-#include "match/legado.h"
 #include "match/world.h"
 #include "sim/bots/body.h"
+#include "sim/fp/fp.h"
 
 namespace qz::world {
 namespace {
@@ -76,8 +76,10 @@ const Json& entrada_esquerda(const Json& catalog, const Json& entry) {
     return entry;
 }
 
-std::map<std::string, Kit::Sons> sons_de(const Estados& estados) {
-    std::map<std::string, Kit::Sons> r;
+// In the states' order, which the view keeps for its sound names; a later state of the same
+// name replaces the earlier one in its place.
+std::vector<std::pair<std::string, Kit::Sons>> sons_de(const Estados& estados) {
+    std::vector<std::pair<std::string, Kit::Sons>> r;
     for (const auto& [nome, e] : estados) {
         const Json* snd = json::campo(e, "snd");
         if (!snd || !snd->is_array()) continue;
@@ -90,8 +92,12 @@ std::map<std::string, Kit::Sons> sons_de(const Estados& estados) {
         }
         if (pares.empty()) continue;
         const Json* len = json::campo(e, "len");
-        r.insert_or_assign(
-            nome, Kit::Sons{len ? json::numero(*len).value_or(0.0f) : 0.0f, std::move(pares)});
+        Kit::Sons sons{len ? json::numero(*len).value_or(0.0f) : 0.0f, std::move(pares)};
+        const auto it = std::ranges::find(r, nome, &std::pair<std::string, Kit::Sons>::first);
+        if (it != r.end())
+            it->second = std::move(sons);
+        else
+            r.emplace_back(nome, std::move(sons));
     }
     return r;
 }

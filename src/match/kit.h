@@ -18,6 +18,7 @@
 #include "content/anim.h"
 #include "content/chara.h"
 #include "content/weapon/weapon.h"
+#include "sim/fp/kit.h"
 
 namespace qz::asset {
 class Assets;
@@ -30,31 +31,9 @@ struct Tripla {
     std::string state, pack, anim;
 };
 
-struct Kit {
-    using Clipes = std::map<std::string, anim::ClipRef>;
-    // Timed sounds of a weapon state: its length and (time, lower-cased sound name) pairs.
-    using Sons = std::pair<float, std::vector<std::pair<float, std::string>>>;
-
-    std::string class_dir;   // weapon class folder; empty in the legacy layout
-    std::string variant_dir; // weapon variant folder; empty in the legacy layout
-    Clipes arms;             // by arm state ("idle", "move", "fire" ...)
-    Clipes arms_ext;         // while the extension is on; looked up before `arms`
-    Clipes weapon;           // by weapon state
-    std::map<std::string, Sons> sounds;
-    Clipes left_arms; // "idle", "move", "fire", "jump" at most
-    Clipes left_weapon;
-    std::map<std::string, float> weapon_len;
-    std::map<std::string, float> left_len;
-    std::shared_ptr<const anim::Skeleton> weapon_skel;
-    std::shared_ptr<const anim::Skeleton> left_skel;
-    float stab_len = 0; // the third-person knife attack's length, for melee weapons
-    glm::vec3 center{0.0f};
-    bool from_tables = false;
-    bool no_fire_bolt = false; // pump action without a "FireBullet..." weapon state
-    bool female = false;       // the arms are the female body's
-};
-
-using KitRef = std::shared_ptr<const Kit>;
+// The kit itself belongs to the first-person view that plays it; the loader fills it.
+using Kit = fp::Kit;
+using KitRef = fp::KitRef;
 
 // What a kit needs from the documents before any clip is fetched: the layout, the arm sets'
 // items (state, pack, clip path), the folder names, the weapon states (the left hand's too for a
@@ -65,8 +44,8 @@ struct PlanoKit {
     std::string class_dir, variant_dir;
     Json states = Json::object();
     std::optional<Json> left_states;
-    std::optional<std::string_view> hand; // "Right" for a dual weapon
-    std::map<std::string, Kit::Sons> sounds;
+    std::optional<std::string_view> hand;                  // "Right" for a dual weapon
+    std::vector<std::pair<std::string, Kit::Sons>> sounds; // in the states' order
     bool no_fire_bolt = false;
     std::string legacy_pack; // the weapon's whole pack in the legacy layout
 };

@@ -16,9 +16,9 @@
 #include "content/bracos.h"
 #include "content/weapon/model.h"
 #include "match/arsenal.h"
-#include "match/legado.h"
 #include "match/quatro.h"
 #include "match/tronco.h"
+#include "sim/fp/fp.h"
 #include "sim/hitbox.h"
 #include "store/asset.h"
 

@@ -277,6 +277,29 @@ TEST(CharaRender, FirstPersonPassDrawsThreeOverTheWorld) {
     EXPECT_EQ(frente_gl, GL_CCW);
 }
 
+// The frame's first-person figures are drawn over the world by `desenha`, and only in a frame
+// with a camera (a menu frame has no world to stand in).
+TEST(CharaRender, FrameDrawsFirstPersonWithACamera) {
+    const gl::Gl& gl = test::gl_headless();
+    auto gpu = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(gpu);
+    test::Fbo fbo(gl, lado, lado);
+    Camera c;
+    chara::CharaData cd = quadrado(-0.5f, -0.5f, 0.5f, 0.5f, 0, chave("c"));
+    cd.images["c"] = solida(1, 1, {255, 0, 0, 255});
+    const uint32_t slot = gpu->load_chara(cd);
+    gfx::Quadro q{.w = lado, .h = lado};
+    const gfx::Figura fig{slot, {}};
+    q.primeira = gfx::PrimeiraPessoa{.m = c.P(), .figuras = std::span(&fig, 1)};
+    q.camera = gfx::Camera{c.cam, c.view, c.proj};
+    const gfx::Contagem n = gpu->desenha(fbo.nome(), q);
+    EXPECT_EQ(n.total, n.mapa + 1);
+    EXPECT_TRUE(test::cor_perto(em(fbo.read(), 0, 0), rgb8(viva(glm::vec3(1, 0, 0) * frente))));
+    q.camera.reset();
+    gpu->desenha(fbo.nome(), q);
+    EXPECT_TRUE(test::cor_perto(em(fbo.read(), 0, 0), {0, 0, 0, 255}));
+}
+
 TEST(CharaRender, DissolveRecordChangesOnlyItsFigure) {
     const gl::Gl& gl = test::gl_headless();
     auto gpu = gfx::Gpu::novo(gl);

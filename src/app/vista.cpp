@@ -1,0 +1,71 @@
+// The first-person view of the match: made when the match starts, advanced every frame in
+// match and handed to the picture over the world. For now it holds the world's primary weapon,
+// still and on the ground, under the first spawn point's camera: the loadout, switching and the
+// player's input come with the match simulation. Main thread; no GL here.
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "gfx/gpu.h"
+
+namespace qz::app {
+namespace {
+
+// The first-person projection: the world camera's field of view and aspect, depth from 0.01 to
+// 10, so that arms close to the eye are neither cut by the near plane nor fight the world's
+// depth (the pass clears it anyway).
+glm::mat4 projecao_1p(float fov_graus, float aspecto) {
+    const float f = 1.0f / std::tan(fov_graus * 0.0174533f * 0.5f);
+    glm::mat4 m(0.0f);
+    m[0][0] = f / aspecto;
+    m[1][1] = f;
+    m[2][2] = -1.002f;
+    m[2][3] = -1.0f;
+    m[3][2] = -0.02002f;
+    return m;
+}
+
+} // namespace
+
+// So far the match start makes only the view of the primary weapon; the loadout, ammunition
+// and spawn point join it with the match simulation.
+void App::match_start(gfx::Gpu&) {
+    fp.reset();
+    if (!match.loaded) return;
+    const world::Loaded& w = *match.loaded;
+    fp = fp::Fp::with_kit(fp::Fp::novo(w.primary_weapon), w.fp_kit(w.primary_weapon.id));
+}
+
+void App::fp_tick(float dt) {
+    if (!fp || !match.loaded || !match.loaded->arms_model) return;
+    const world::Loaded& w = *match.loaded;
+    fp->update(w.fp_clips, *w.arms_model, w.fps_cam, fp::no_chao, dt);
+    // Nothing plays the view's sounds yet; they must not pile up meanwhile.
+    fp->snd_due.clear();
+}
+
+float App::fov_mundo() const {
+    return match.contract ? match.contract->contrato.web.fov : 70.0f;
+}
+
+// Right-handed, without kick: the arms and the weapon in hand over the world.
+void App::fp_pass(gfx::Quadro& q) {
+    if (!q.camera || !fp || fp->arms_pose.empty() || !extra_slot_a) return;
+    // The list lives in the App so that a steady frame allocates nothing.
+    fp_figs.clear();
+    fp_figs.push_back({*extra_slot_a, fp->arms_skin});
+    if (extra_slot_b) {
+        // A weapon model without a skeleton in the kit is drawn whole with the weapon matrix.
+        if (fp->kit && fp->kit->weapon_skel)
+            fp_figs.push_back({*extra_slot_b, fp->weapon_skin});
+        else
+            fp_figs.push_back({*extra_slot_b, std::span(&fp->wpn_mat, 1)});
+    }
+    q.primeira = gfx::PrimeiraPessoa{
+        .m = projecao_1p(fov_mundo(), static_cast<float>(std::max(q.w, 1)) /
+                                          static_cast<float>(std::max(q.h, 1))),
+        .figuras = fp_figs,
+    };
+}
+
+} // namespace qz::app

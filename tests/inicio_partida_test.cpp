@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "gfx/gpu.h"
 #include "support/tmpdir.h"
 
 using namespace qz;
@@ -133,7 +134,7 @@ TEST(InicioPartida, BotTeamWithinTheCharacterModels) {
     Dados d;
     auto a = treino(d);
     auto w = mundo(1, 3);
-    for (int64_t t : {-1, -9'000'000'000, 0, 2, 3, 70})
+    for (int64_t t : std::initializer_list<int64_t>{-1, -9'000'000'000, 0, 2, 3, 70})
         w->scene.spawns.push_back({.team = t});
     chega(*a, std::move(w));
     std::vector<uint32_t> times;
@@ -171,8 +172,9 @@ TEST(InicioPartida, PlayerAndLoadout) {
         std::vector<std::string> ids;
         for (const auto& s : a->slots)
             ids.push_back(s.id);
-        EXPECT_EQ(ids, vazio ? std::vector<std::string>{"m4a1"}
-                             : std::vector<std::string>{"m4a1", "k5"});
+        const std::vector<std::string> esperado =
+            vazio ? std::vector<std::string>{"m4a1"} : std::vector<std::string>{"m4a1", "k5"};
+        EXPECT_EQ(ids, esperado);
         EXPECT_EQ(a->slot_models.size(), ids.size());
         ASSERT_EQ(a->ammo.size(), ids.size());
         EXPECT_EQ(a->ammo[0], (app::Municao{30, 90}));

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "content/itens.h"
+#include "gfx/gpu.h"
 #include "support/tmpdir.h"
 
 using namespace qz;

@@ -30,11 +30,12 @@ std::optional<Spawn> spawn_dominacao(uint32_t) {
 }
 
 // Nanoseconds between two consecutive reads of the monotonic clock: the jitter that makes the
-// spawn choice differ between players who ask in the same frame.
+// spawn choice differ between players who ask in the same frame. The clock gives seconds, so
+// the whole nanoseconds are rounded back out of the difference.
 uint64_t intervalo_ns() {
     const double a = clock::mono();
     const double b = clock::mono();
-    return sat<uint64_t>((b - a) * 1e9);
+    return sat<uint64_t>(std::round((b - a) * 1e9));
 }
 
 } // namespace

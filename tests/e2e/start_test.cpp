@@ -206,10 +206,10 @@ TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
              "acessorios em Pistola K: [\"Acc/Mira.qzm\"]\n",
              "kit: K-5 (slot 2, tiro)\n",
              "armas dos outros: ",
-             "1pv Pistola K: bracos [], arma []\n",
+             "1pv Pistola K: bracos [\"fire\", \"idle\", \"move\"], arma []\n",
              "1pv K-5: bracos ",
              "1pv C4: bracos [\"change\", \"fire\", \"idle\", \"jump\", \"move\"]\n",
-             "dupla de Pistola K: Dupla K (1pv [])\n",
+             "dupla de Pistola K: Dupla K (1pv [\"fire\", \"idle\", \"move\"])\n",
          }) {
         const size_t at = l.find(linha, pos);
         ASSERT_NE(at, std::string::npos) << linha << "\n" << l;
@@ -236,7 +236,27 @@ TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
 
     ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
     EXPECT_GT(app().view.map_draws, 0u);
-    test::write_png("start_partida_play.png", fbo.read()); // for a look by hand
+    const test::Rgba img = fbo.read();
+    test::write_png("start_partida_play.png", img); // for a look by hand
+
+    // The first-person view over the world: the gloves and the pistol are yellow, a colour the
+    // map has none of, and they sit in the lower half; above them the map, not the clear colour.
+    const auto amarelo = [](std::array<uint8_t, 4> p) {
+        const int r = p[0], g = p[1], b = p[2];
+        return r >= 80 && g >= 80 && 2 * b < std::min(r, g) && 4 * std::abs(r - g) < std::max(r, g);
+    };
+    size_t baixo = 0, cima = 0, limpa = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x) {
+            const auto px = img.at(x, y);
+            (y >= img.h / 2 ? baixo : cima) += amarelo(px);
+            if (y < img.h / 2)
+                limpa += std::abs(px[0] - 115) <= 2 && std::abs(px[1] - 140) <= 2 &&
+                         std::abs(px[2] - 166) <= 2;
+        }
+    EXPECT_GT(baixo, img.w * img.h / 100) << "arms and weapon in the lower half";
+    EXPECT_LT(cima * 10, baixo) << "no arms or weapon up in the view";
+    EXPECT_LT(limpa, img.w * img.h / 40) << "the map above them";
 }
 
 // The play command's match without its bot count: the frame that takes the world starts the

@@ -298,8 +298,10 @@ TEST_F(Start, PartidaDeTreinoComecaComJogadorEQuinzeBots) {
     EXPECT_EQ(a.fp->ammo, std::max<uint32_t>(a.slots[0].mag, 1));
     EXPECT_EQ(a.ammo[0], (app::Municao{a.fp->ammo, a.slots[0].reserve}));
 
-    const char* armas[] = {"103004", "104006", "103003", "105003",
-                           "106001", "104008", "103015", "110001"};
+    // The training weapons by item, under the names the fixture's catalog gives them (the one
+    // of item 103015 is named otherwise).
+    const char* armas[] = {"103004", "104006", "103003",    "105003",
+                           "106001", "104008", "m4a1_camo", "110001"};
     ASSERT_EQ(a.wander_bots.size(), 15u);
     for (size_t i = 0; i < a.wander_bots.size(); ++i) {
         SCOPED_TRACE(i);

@@ -38,7 +38,7 @@ weapon::WStats arma(std::string id, int64_t item, uint8_t slot, uint32_t mag, ui
     w.slot = slot;
     w.mag = mag;
     w.reserve = reserve;
-    w.fire_sound = "Snd/" + w.id + "_Fire.wav";
+    w.fire_sound = fmt::format("Snd/{}_Fire.wav", w.id);
     return w;
 }
 

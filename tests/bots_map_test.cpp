@@ -114,7 +114,7 @@ TEST(BotsMapa, FixtureBodyAndClips) {
     EXPECT_TRUE(m.skel.anchors.contains("WeaponPointDummyLeft"));
 }
 
-// A seeded bot from the first spawn point, 600 frames at 60 per second, against positions
+// A seeded bot from behind the thin wall, 600 frames at 60 per second, against positions
 // recorded from this implementation. The walk crosses the room and meets its walls, so a change
 // in the mover, the wander rules or the grid shows here.
 //
@@ -145,7 +145,8 @@ TEST(BotsMapa, SeededWalkMatchesRecording) {
         {600, -6.64398f, 0.29427f, -9.51116f},
     };
     // clang-format on
-    const scene::Spawn& s = m.sd.spawns.at(0);
+    // Where the map's first spawn point stood when the walk was recorded, facing the wall.
+    const scene::Spawn s{.x = 0, .y = 0, .z = -8, .yaw = -kPi};
     clock::seed(20240611);
     bots::Bot b({s.x, s.y, s.z});
     b.heading = s.yaw;
@@ -251,7 +252,7 @@ TEST(BotsMapa, FrozenBotNeverWalks) {
         float floor;
     };
     const Caso casos[] = {
-        {{0, 0, -8}, 0.f},     // first spawn
+        {{0, 0, -8}, 0.f},     // behind the thin wall
         {{-7, 3, 6.5f}, 1.5f}, // dropped on the ledge
         {{9.5f, 0, 0}, 0.f},   // against the east wall
         {{2, 2, 2}, 0.f},      // dropped on the floor

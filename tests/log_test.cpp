@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/lista.h"
 #include "base/log.h"
 #include "support/tmpdir.h"
 
@@ -68,4 +72,14 @@ TEST(LogDeathTest, FatalOnWorkerThreadIsLogged) {
         EXPECT_TRUE(got.starts_with("PANIC ")) << c.name << ": " << got;
         EXPECT_NE(got.find(c.expect), std::string::npos) << c.name << ": " << got;
     }
+}
+
+// Lists in the log lines' notation, and nothing from outside can break the line.
+TEST(Log, ListNotation) {
+    EXPECT_EQ(lista(std::vector<char>{'p', 't'}), "['p', 't']");
+    EXPECT_EQ(lista(std::vector<uint32_t>{2, 3, 5}), "[2, 3, 5]");
+    EXPECT_EQ(lista(std::vector<std::string>{"a", "b\"c"}), R"(["a", "b\"c"])");
+    EXPECT_EQ(lista(std::vector<std::string>{"x\ny"}), R"(["x\\x0ay"])");
+    EXPECT_EQ(lista(std::vector<char>{'\n', '\''}), R"(['\x0a', '\x27'])");
+    EXPECT_EQ(lista(std::vector<int>{}), "[]");
 }

@@ -74,14 +74,18 @@ TEST(SceneLoad, FixtureMap) {
     ASSERT_TRUE(r) << r.error();
     const scene::SceneData& sd = *r;
 
-    ASSERT_EQ(sd.spawns.size(), 2u);
-    EXPECT_EQ(sd.spawns[0].z, -8.f);
+    ASSERT_EQ(sd.spawns.size(), 17u);
+    EXPECT_EQ(sd.spawns[0].z, -3.f);
     EXPECT_NEAR(sd.spawns[0].yaw, -kPi, 1e-6); // identity rotation
     EXPECT_EQ(sd.spawns[0].team, 0);
     EXPECT_EQ(sd.spawns[1].z, 8.f);
     EXPECT_NEAR(sd.spawns[1].yaw, -kPi / 2, 1e-5);
-    EXPECT_EQ(sd.spawns[1].team, 1);
-    EXPECT_EQ(sd.first_spawn, (std::array<float, 4>{0, 0, -8, sd.spawns[0].yaw}));
+    for (size_t i = 1; i < sd.spawns.size(); ++i)
+        EXPECT_EQ(sd.spawns[i].team, 1) << i;
+    // Turned toward the first spawn point: at (8, 4) that is away from +x and +z.
+    EXPECT_EQ(sd.spawns[4].x, 8.f);
+    EXPECT_NEAR(sd.spawns[4].yaw, std::atan2(8.f, 7.f), 1e-5);
+    EXPECT_EQ(sd.first_spawn, (std::array<float, 4>{0, 0, -3, sd.spawns[0].yaw}));
     EXPECT_FALSE(sd.cv3);
 
     EXPECT_EQ(sd.hero.tri_count(), 70u);

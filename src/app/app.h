@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,14 @@
 #include "media/audio.h"
 #include "media/fx.h"
 #include "online/online.h"
+#include "sim/bots/bot.h"
 #include "sim/fp/fp.h"
 #include "sim/physics/regras.h"
+#include "sim/player.h"
 #include "store/carga.h"
 #include "store/conta.h"
 #include "store/opcoes.h"
+#include "ui/entrada.h"
 #include "ui/hud.h"
 #include "ui/input.h"
 #include "ui/telas/mod.h"
@@ -38,6 +42,7 @@
 namespace qz::gfx {
 class Gpu;
 struct Quadro;
+struct Subida;
 } // namespace qz::gfx
 
 namespace qz::app {
@@ -68,7 +73,7 @@ struct Partida {
     std::unique_ptr<world::Loaded> loaded; // the match's world, once it arrived
     std::optional<std::string> load_error; // the last load's error text, shown by the frame
     std::vector<uint8_t> quebras;          // state of each breakable object of the world, 0 intact
-    uint32_t bots_n = 0;                   // bots of a local match
+    double t0 = 0;                         // monotonic instant the world arrived
 
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
     void espera(Receiver<world::Resultado> rx, sala::Regras room);
@@ -138,6 +143,43 @@ struct Tardes {
     Receiver<tarde::ObservedModel> observado;
 };
 
+// Ammunition of one weapon: rounds in the magazine and in reserve.
+struct Municao {
+    uint32_t loaded = 0, reserve = 0;
+    bool operator==(const Municao&) const = default;
+};
+
+// What a slot held before its weapon became the dual-wield version.
+struct Dupla {
+    std::optional<uint32_t> model; // the slot's third-person model
+    weapon::WStats ws;
+    Municao ammo;
+};
+
+// The loadout before the dropped-weapon mode first changed it (the ammunition is not kept).
+struct PreDrop {
+    std::vector<weapon::WStats> slots;
+    std::vector<std::optional<uint32_t>> models;
+};
+
+// The aim of the weapon in hand: crosshair spread, recoil kick, horizontal recoil and its
+// return, the shot count and the scope level. Firing moves it; a weapon switch restarts it.
+struct Mira {
+    float cross_size = 0, cross_start = 0, cross_target = 0, cross_elapsed = 0, cross_duration = 0;
+    float kick = 0, kick_amp = 0, kick_elapsed = 0, kick_duration = 0;
+    float h_offset = 0, h_speed = 0, h_return_rate = 1.0f, h_anchor_yaw = 0, h_return_elapsed = 0;
+    uint8_t h_state = 0; // 0 idle
+    uint32_t shot_count = 0;
+    uint32_t aim_rng = 0x9E3779B9u;
+    uint32_t scope_level = 0;
+};
+
+// Where a body is placed: feet position and yaw (radians; forward is (-sin, 0, -cos)).
+struct Spawn {
+    glm::vec3 pos{0.0f};
+    float yaw = 0;
+};
+
 struct App {
     fx::Fx fx;
     std::optional<online::Online> online;
@@ -172,10 +214,37 @@ struct App {
     std::optional<uint32_t> extra_slot_a, extra_slot_b;
     std::vector<std::optional<uint32_t>> kit_slots;
     std::vector<Slot> model_list;
-    // The first-person view of the weapon in hand (for now the world's primary weapon), made
-    // when a match starts.
+    // The dual-wield versions' models by the dual weapon's lower-cased id.
+    std::map<std::string, uint32_t> dual_models;
+
+    // ---- The local player: loadout, body, health (loadout.cpp, inicio_partida.cpp) ----
+    // `slots`, `slot_models` and `ammo` are parallel. A slot index outside `slots` (-1) means
+    // none in hand. While a first-person view exists, the live ammunition of the slot in hand is
+    // the view's, written back to `ammo` when the weapon is put away.
+    std::vector<weapon::WStats> slots;
+    std::vector<std::optional<uint32_t>> slot_models;
+    std::vector<Municao> ammo;
+    int32_t slot = -1;
+    int32_t prev_slot = -1;
+    std::optional<Dupla> dual; // while slot `dual_slot` holds a dual-wield version
+    int32_t dual_slot = -1;
+    std::map<std::string, Municao> dual_ammo; // by the single weapon's lower-cased id
+    std::optional<PreDrop> wdrop_saved;
+    Mira mira;
+    // The first-person view of the weapon in hand.
     std::optional<fp::Fp> fp;
     std::vector<gfx::Figura> fp_figs; // the first-person pass's figures, reused every frame
+    std::optional<player::Player> player;
+    float hp = 100; // training health; 0 is dead
+    // The training bots this client simulates, and how many a training match asks for.
+    std::vector<bots::Bot> wander_bots;
+    uint32_t training_bots = 15;
+    // Frames drawn in the current frame-statistics window; mixed into random choices.
+    uint32_t seed_counter = 0;
+    Json account_json; // the last account document the server sent
+    entrada::Entrada entrada;
+    // ---- end of the local player ----
+
     Menus menus;
     Vista view;
     Tardes tardes;
@@ -208,8 +277,10 @@ struct App {
     void taps_tick();
     // What the connection delivered, reconnects, results and the session's one action.
     void net_tick();
-    // World arrival (recebe_mundo above), then the match it starts.
-    void match_start(gfx::Gpu& gpu);
+    // World arrival (recebe_mundo below), then the match it starts (inicio_partida.cpp): the
+    // loadout, the first-person view, the sound warm-up, the player and the training bots on
+    // spawn points, and "loaded" to the session.
+    void match_start();
     // Per-frame settings and the player's command, then the in-match upkeep.
     void input_tick(uint32_t w, uint32_t h, float dt);
     void upkeep_tick(float dt);
@@ -291,13 +362,46 @@ struct App {
     // Takes a finished load, if any: stores and uploads a world, keeps an error. Once a frame;
     // true when a world arrived.
     bool recebe_mundo(gfx::Gpu& gpu);
+    // `recebe_mundo` without the renderer: takes the result, and for a world tells the session,
+    // saves the load-time estimate and empties the slots. True when a world arrived.
+    bool mundo_chegou();
     // Hands the renderer the font and, with a world, the map; renews the HUD.
     void upload(gfx::Gpu& gpu);
+    // What `upload` hands the renderer; gives the match's models their slots.
+    gfx::Subida subida();
     // Leaves the match: under a contract the game ends shortly; else back to the menus.
     void back_to_lobby();
     // Ends the native game 0.3 s from now (an earlier deadline stands).
     void terminar();
     // ---- end of match loading ----
+
+    // ---- Loadout operations (loadout.cpp) ----
+    // Puts slot `i` in hand with a new first-person view (an index outside `slots`: the world's
+    // default weapon, or the built-in "m4a1" without a world).
+    void switch_(int32_t i);
+    // Fresh ammunition for every slot; no first-person view until the next switch.
+    void ammo_reset();
+    // Starts dual wielding for the slot in hand, or ends it there.
+    void toggle_dual();
+    // Ends dual wielding wherever it is on; puts nothing in hand.
+    void undual();
+    // Removes the slots the room locks.
+    void fill_inv();
+    // The weapon keys the user owns: the account's, the contract's "own", then QZ_OWN.
+    std::vector<std::string> own_list() const;
+    // Keeps a copy of the loadout before the dropped-weapon mode changes it (once, online).
+    void wdrop_orig();
+    // A fresh slot's ammunition for weapon `w`.
+    static Municao cheia(const weapon::WStats& w);
+    // ---- end of the loadout operations ----
+
+    // ---- Spawn points and the dinosaur strike (spawn.cpp) ----
+    // Where a body of team `team` (re)spawns; needs a world (without one, the default spawn of
+    // an empty map). Callers add their own lift.
+    Spawn spawn_point(uint32_t team) const;
+    // Reports a strike of the local player's dinosaur to the server.
+    static void dino_hit(const online::Online& s, std::string_view target, float damage, bool head);
+    // ---- end of the spawn points ----
 
     // ---- Late model loaders (tarde.cpp) ----
     // Each starts its loader job over the cache folder with the frame's texture limit and keeps

@@ -37,7 +37,7 @@ void App::frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt) {
     // 3. Network.
     net_tick();
     // 4. World arrival.
-    if (recebe_mundo(gpu)) match_start(gpu);
+    if (recebe_mundo(gpu)) match_start();
     // 5. Settings, the player's command and the in-match upkeep.
     input_tick(w, h, dt);
     upkeep_tick(dt);

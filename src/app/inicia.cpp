@@ -107,7 +107,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
     // The record goes in before the match starts loading: the load reads the link's options
     // from it.
     std::optional<world::Pedido> pedido;
-    uint32_t bots = match.bots_n;
+    uint32_t bots = training_bots;
     if (recusa.empty() && !net) {
         pedido = pedido_local(c);
         auto n = c.param("blue");
@@ -134,7 +134,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
         load_text = "Entrando na partida...";
         return;
     }
-    match.bots_n = bots;
+    training_bots = bots;
     front = Frente::Treino;
     start_load(std::move(*pedido));
 }

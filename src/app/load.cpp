@@ -227,8 +227,7 @@ bool Partida::recebe() {
 }
 
 bool App::recebe_mundo(gfx::Gpu& gpu) {
-    if (!match.recebe()) return false;
-    carga.done = clock::mono();
+    if (!mundo_chegou()) return false;
     upload(gpu);
     return true;
 }

@@ -9,13 +9,14 @@
 
 namespace qz::app {
 
-void App::upload(gfx::Gpu& gpu) {
+gfx::Subida App::subida() {
     gfx::Subida s{.fonte = font ? &*font : nullptr};
     chara_slots.clear();
     extra_slot_a.reset();
     extra_slot_b.reset();
     kit_slots.clear();
     model_list.clear();
+    dual_models.clear();
     if (match.loaded) {
         const world::Loaded& w = *match.loaded;
         const scene::SceneData& sd = w.scene;
@@ -38,9 +39,16 @@ void App::upload(gfx::Gpu& gpu) {
         const size_t n = model_list.size();
         for (const auto& a : w.aliases)
             if (a.index < n) model_list.push_back({a.key, a.item, model_list[a.index].slot});
+        // After every other model, so that adding them moved no slot the list above gives.
+        for (const auto& [base, arma] : w.duals)
+            if (arma.second) dual_models[utf8_lower(arma.first.id)] = poe(*arma.second);
         s.modelos = std::move(m);
     }
-    gpu.sobe(s);
+    return s;
+}
+
+void App::upload(gfx::Gpu& gpu) {
+    gpu.sobe(subida());
     hud = hud::Hud::novo(cache_dir);
 }
 
@@ -68,8 +76,8 @@ void App::back_to_lobby() {
     match.loaded.reset();
     match.load_error.reset();
     match.quebras.clear();
-    // Bots and the session's reconnection to the main server join with the game loop's bots
-    // and the session's message handling.
+    wander_bots.clear();
+    // The session's reconnection to the main server joins with the session's message handling.
 }
 
 } // namespace qz::app

@@ -1,7 +1,7 @@
-// The first-person view of the match: made when the match starts, advanced every frame in
-// match and handed to the picture over the world. For now it holds the world's primary weapon,
-// still and on the ground, under the first spawn point's camera: the loadout, switching and the
-// player's input come with the match simulation. Main thread; no GL here.
+// The first-person view of the match: made for the weapon in hand by the loadout operations,
+// advanced every frame in match and handed to the picture over the world. For now it stays
+// still and on the ground under the first spawn point's camera: the player's input and camera
+// come with the match simulation. Main thread; no GL here.
 #include <algorithm>
 #include <cmath>
 
@@ -27,15 +27,6 @@ glm::mat4 projecao_1p(float fov_graus, float aspecto) {
 
 } // namespace
 
-// So far the match start makes only the view of the primary weapon; the loadout, ammunition
-// and spawn point join it with the match simulation.
-void App::match_start(gfx::Gpu&) {
-    fp.reset();
-    if (!match.loaded) return;
-    const world::Loaded& w = *match.loaded;
-    fp = fp::Fp::with_kit(fp::Fp::novo(w.primary_weapon), w.fp_kit(w.primary_weapon.id));
-}
-
 void App::fp_tick(float dt) {
     if (!fp || !match.loaded || !match.loaded->arms_model) return;
     const world::Loaded& w = *match.loaded;
@@ -54,12 +45,17 @@ void App::fp_pass(gfx::Quadro& q) {
     // The list lives in the App so that a steady frame allocates nothing.
     fp_figs.clear();
     fp_figs.push_back({*extra_slot_a, fp->arms_skin});
-    if (extra_slot_b) {
+    // The slot in hand's model; with none in hand the view shows the default weapon, and so
+    // does its model.
+    const bool na_mao = slot >= 0 && static_cast<size_t>(slot) < slot_models.size();
+    const std::optional<uint32_t> arma =
+        na_mao ? slot_models[static_cast<size_t>(slot)] : extra_slot_b;
+    if (arma) {
         // A weapon model without a skeleton in the kit is drawn whole with the weapon matrix.
         if (fp->kit && fp->kit->weapon_skel)
-            fp_figs.push_back({*extra_slot_b, fp->weapon_skin});
+            fp_figs.push_back({*arma, fp->weapon_skin});
         else
-            fp_figs.push_back({*extra_slot_b, std::span(&fp->wpn_mat, 1)});
+            fp_figs.push_back({*arma, std::span(&fp->wpn_mat, 1)});
     }
     q.primeira = gfx::PrimeiraPessoa{
         .m = projecao_1p(fov_mundo(), static_cast<float>(std::max(q.w, 1)) /

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/lista.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -66,10 +67,7 @@ std::string primaria_txt(const std::optional<std::string>& p) {
 } // namespace
 
 std::string nomes_txt(const std::vector<std::string>& l) {
-    std::string s = "[";
-    for (const auto& n : l)
-        s += (s.size() > 1 ? ", " : "") + Json(visivel(n)).dump();
-    return s + "]";
+    return lista(l);
 }
 
 std::vector<std::string> lista_de_armas(const std::vector<std::string>& weapons,

@@ -158,6 +158,7 @@ struct Online {
     float ends_at = std::numeric_limits<float>::infinity();
     float round_go = 0, protect_until = 0, alive_from = 0, death_time = 0;
     std::string chara, weapon, card;
+    std::string held_weapon; // the weapon in the local player's hand, set by the game loop
     uint64_t my_nc = 0, my_fx = 0, my_vip = 0;
     glm::vec3 my_pos{0.0f}; // written by the game loop every frame
     Json weapon_value, parts;

@@ -73,8 +73,7 @@ void Player::update(const MoveCmd& cmd, const physics::TriGrid& g, const physics
     float speed;
     if (kind == 2) {
         const float tab = cmd.walk ? kAndar[k] : kCorrer[k];
-        speed =
-            (tab + itens::tfx("CharaMoveSpeed")) * (mover.crouch ? crouch_pct : stand_pct) / 100.0f;
+        speed = (tab + itens::tfx("CharaMoveSpeed")) * (mover.crouch ? mv[1] : mv[0]) / 100.0f;
     } else {
         speed = base_speed;
         if (k != kFront) speed *= 0.855f;

@@ -3,6 +3,7 @@
 // the map's collision grid, and the eased eye height; plus free flight without collision.
 // Main thread only. Remote players and the building of the command belong to the game loop.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include <glm/vec3.hpp>
@@ -31,16 +32,17 @@ inline constexpr float kOlhoAgachadoAndando = 1.303f;
 inline constexpr float kOlhoAgachado = 1.101f;
 
 struct Player {
-    physics::Mover mover;  // the walking body (position, velocity, fall damage ...)
-    float stand_pct = 100; // speed percent standing
-    float crouch_pct = 35; // speed percent crouching
-    float base_speed = 0;  // speed of a non-human body (m/s)
-    float cam_h = 0;       // camera height of a non-human body
-    uint8_t kind = 2;      // 2 human; 0 cannot jump
-    float yaw = 0;         // radians, 0 looks toward -Z; not wrapped
-    float pitch = 0;       // radians, within [-1.4, 1.4]
-    float eye = kOlhoPe;   // eye height of a human body
-    float wfactor = 1;     // carried weapon and mode speed factor, set before each update
+    physics::Mover mover; // the walking body (position, velocity, fall damage ...)
+    // The four move-speed percentages of the weapon in hand, as the weapon catalog gives them:
+    // standing and crouching speeds (the only two the step reads), then two more.
+    std::array<float, 4> mv = {100, 35, 100, 100};
+    float base_speed = 0; // speed of a non-human body (m/s)
+    float cam_h = 0;      // camera height of a non-human body
+    uint8_t kind = 2;     // 2 human; 0 cannot jump
+    float yaw = 0;        // radians, 0 looks toward -Z; not wrapped
+    float pitch = 0;      // radians, within [-1.4, 1.4]
+    float eye = kOlhoPe;  // eye height of a human body
+    float wfactor = 1;    // carried weapon and mode speed factor, set before each update
     bool flying = false;
 
     Player() = default;

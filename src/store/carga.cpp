@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/arquivo.h"
 #include "base/clock.h"
 #include "base/num.h"
 #include "store/opcoes.h"
@@ -20,8 +21,15 @@ void Carga::inicio() {
         if (auto n = real<float>(apara(*t)); n && *n > 0 && *n < 1e9f) estimate = *n;
     start = clock::mono();
     done.reset();
+    saved.reset();
     progress = 0.0f;
     started = true;
+}
+
+void Carga::estimativa(uint32_t pegos) {
+    if (!started || saved) return;
+    if (pegos >= 20) (void)arquivo::grava(path, std::to_string(pegos));
+    saved = clock::mono();
 }
 
 } // namespace qz::carga

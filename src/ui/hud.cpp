@@ -1,5 +1,10 @@
 #include "ui/hud.h"
 
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "base/jobs.h"
 
 namespace qz::hud {
@@ -19,6 +24,20 @@ Hud Hud::novo(const std::string& cache_dir) {
         tx.send(ImageMsg{"gen:white", 1, 1, Bytes{255, 255, 255, 255}});
     });
     return h;
+}
+
+std::vector<std::string> ann_files() {
+    static constexpr std::array<std::string_view, 11> nomes = {
+        "mv_ann_chain_killer",     "mv_ann_masskill",       "mv_ann_double_kill",
+        "mv_ann_chain_stopper",    "mv_ann_triple_kill",    "mv_ann_headshot",
+        "mv_ann_chain_slugger",    "mv_ann_piercing",       "mv_ann_chain_headshot",
+        "mv_ann_helmetprotection", "ui_hud_revenge_effect",
+    };
+    std::vector<std::string> r;
+    r.reserve(nomes.size());
+    for (std::string_view n : nomes)
+        r.push_back(fmt::format("/static/game/hud/snd/{}.wav", n));
+    return r;
 }
 
 } // namespace qz::hud

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/chan.h"
@@ -56,5 +57,9 @@ struct Hud {
     // Starts the resource thread over `cache_dir`.
     static Hud novo(const std::string& cache_dir);
 };
+
+// The announcer's sound paths, in the order the interface numbers them (the first ten by index;
+// the last is the revenge effect). The match start warms them all.
+std::vector<std::string> ann_files();
 
 } // namespace qz::hud

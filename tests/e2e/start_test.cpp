@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/jobs.h"
+#include "base/num.h"
 #include "content/itens.h"
 #include "gfx/gpu.h"
 #include "ios/jogo.h"
@@ -116,7 +117,7 @@ TEST_F(Start, PartidaLocalDesenhaOMundo) {
               std::string::npos)
         << log();
     EXPECT_EQ(log().find("segredo-do-token"), std::string::npos);
-    EXPECT_EQ(app().match.bots_n, 3u);
+    EXPECT_EQ(app().training_bots, 3u);
     EXPECT_EQ(app().front, app::Frente::Treino);
     EXPECT_EQ(app().load_text, "Carregando teste...");
 
@@ -258,6 +259,69 @@ TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
     EXPECT_LT(limpa, img.w * img.h / 40) << "the map above them";
 }
 
+// The play command's match without its bot count: the frame that takes the world starts the
+// training match. The player stands on the first spawn point as a fresh body, the default
+// weapon in hand with a full magazine, fifteen still bots on the next fifteen entries with the
+// training weapons; the load's fetch count became the next load's estimate.
+TEST_F(Start, PartidaDeTreinoComecaComJogadorEQuinzeBots) {
+    const std::string p =
+        contrato("map=teste&chara=swat_m1&weapon=202060&parts=" + enc(R"({"AccF":"501"})"));
+    ASSERT_EQ(start(p), 1);
+    EXPECT_EQ(app().training_bots, 15u);
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!app().match.loaded && !app().match.load_error &&
+           std::chrono::steady_clock::now() < fim) {
+        ASSERT_TRUE(qz_ios_frame(0, 1.0f / 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
+    ASSERT_TRUE(app().match.loaded);
+    const app::App& a = app();
+    const world::Loaded& w = *a.match.loaded;
+    const auto& sp = w.scene.spawns;
+    ASSERT_GE(sp.size(), 17u);
+
+    ASSERT_TRUE(a.player);
+    const player::Player& eu = *a.player;
+    EXPECT_EQ(eu.mover.pos, glm::vec3(sp[0].x, sp[0].y + 0.3f, sp[0].z));
+    EXPECT_EQ(eu.yaw, sp[0].yaw);
+    EXPECT_EQ(eu.pitch, 0.f);
+    EXPECT_FLOAT_EQ(eu.eye, 1.648f);
+    EXPECT_EQ(eu.mv, (std::array<float, 4>{100, 35, 100, 100}));
+    EXPECT_EQ(eu.kind, 2);
+
+    ASSERT_FALSE(a.slots.empty());
+    EXPECT_EQ(a.slots[0].id, "202060");
+    EXPECT_EQ(a.slot, 0);
+    ASSERT_TRUE(a.fp);
+    EXPECT_EQ(a.fp->ws.id, "202060");
+    EXPECT_EQ(a.fp->ammo, std::max<uint32_t>(a.slots[0].mag, 1));
+    EXPECT_EQ(a.ammo[0], (app::Municao{a.fp->ammo, a.slots[0].reserve}));
+
+    // The training weapons by item, under the names the fixture's catalog gives them (the one
+    // of item 103015 is named otherwise).
+    const char* armas[] = {"103004", "104006", "103003",    "105003",
+                           "106001", "104008", "m4a1_camo", "110001"};
+    ASSERT_EQ(a.wander_bots.size(), 15u);
+    for (size_t i = 0; i < a.wander_bots.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bots::Bot& b = a.wander_bots[i];
+        const scene::Spawn& e = sp[i + 1];
+        EXPECT_EQ(b.mover.pos, glm::vec3(e.x, e.y + 0.3f, e.z));
+        EXPECT_EQ(b.heading, e.yaw);
+        EXPECT_EQ(b.weapon, armas[i % 8]);
+        EXPECT_EQ(b.team, 1u);
+    }
+    EXPECT_EQ(a.wander_bots[0].rng, 0x1EEFu);
+    EXPECT_EQ(a.wander_bots[8].weapon, a.wander_bots[0].weapon);
+
+    const auto n = decimal<uint32_t>(test::read_file(a.carga.path));
+    ASSERT_TRUE(n);
+    EXPECT_GE(*n, 20u);
+    // The match runs and draws from the next frame on.
+    EXPECT_TRUE(qz_ios_frame(0, 1.0f / 60));
+}
+
 // A room with the low-gravity rule, loaded through the contract, against a normal room: the
 // rules the load was accepted with reach the mover, whose jump is higher by the ratio of the
 // two jump profiles.
@@ -389,13 +453,13 @@ TEST_F(Start, ContagemDeBots) {
         std::string query;
         uint32_t bots;
     } casos[] = {
-        {"bots=0", 1}, {"bots=99", 15}, {"bots=%2B3", 3},     {"bots=-3", 0},       {"bots=", 0},
-        {"bots=x", 0}, {"bots=3x", 0},  {"blue=4&bots=9", 4}, {"bots=9&blue=4", 4}, {"", 0},
+        {"bots=0", 1},  {"bots=99", 15}, {"bots=%2B3", 3},     {"bots=-3", 15},      {"bots=", 15},
+        {"bots=x", 15}, {"bots=3x", 15}, {"blue=4&bots=9", 4}, {"bots=9&blue=4", 4}, {"", 15},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.query);
         ASSERT_EQ(start(contrato(c.query + (c.query.empty() ? "" : "&") + "map=nenhum")), 1);
-        EXPECT_EQ(app().match.bots_n, c.bots);
+        EXPECT_EQ(app().training_bots, c.bots);
         qz_ios_stop();
     }
 }

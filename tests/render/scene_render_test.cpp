@@ -69,10 +69,11 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
         }
     EXPECT_LT(limpos, img.w * img.h / 20) << "mostly clear colour";
 
-    // Straight ahead, the wooden thin wall (orange-brown: red over green over blue).
+    // Straight ahead, across the room and through the glass pane, the metal north wall (blue over
+    // green over red).
     const auto meio = img.at(kW / 2, kH / 2);
-    EXPECT_GT(meio[0], meio[1]);
-    EXPECT_GT(meio[1], meio[2]);
+    EXPECT_GT(meio[2], meio[1]);
+    EXPECT_GT(meio[1], meio[0]);
     // At the bottom, the green floor under its lightmap.
     const auto chao = img.at(kW / 2, kH - 2);
     EXPECT_GT(chao[1], chao[0]);

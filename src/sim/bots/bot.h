@@ -35,6 +35,7 @@ struct Bot {
     glm::vec3 goal{0.f};               // walked toward (x, z) when goal_on
     std::optional<glm::vec3> last_hit; // attacker position of the last hit
     std::string anim_class = "assultrifle";
+    std::string weapon; // the name of the weapon it carries
     Body body;
     std::optional<AnimState> anim;
     char death_variant = 'A';

@@ -1,0 +1,145 @@
+// The match start: what the frame does in the frame a world arrives, around its upload. The
+// loadout from the default weapon and the loaded ones under the room rules, the first-person
+// view, the sound warm-up, the player and the training bots on spawn points, and the session
+// told. Main thread; the renderer's part is `App::upload`.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "base/clock.h"
+#include "base/utf8.h"
+#include "store/asset.h"
+
+namespace qz::app {
+namespace {
+
+// The training bots' weapons, by bot number modulo 8.
+constexpr std::array<std::string_view, 8> armas_treino = {"103004", "104006", "103003", "105003",
+                                                          "106001", "104008", "103015", "110001"};
+
+// Sounds every match plays early (hits, shells, deaths, footsteps, the common rifle): asked for
+// at the start so that the first of them already play from the cache.
+constexpr std::array<std::string_view, 11> sons_fixos = {
+    "sound/weapon/common/hit/wm_hit_human_1.wav",
+    "sound/weapon/common/hit/wm_hit_human_2.wav",
+    "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav",
+    "sound/character/action/ch_head_hit_1.wav",
+    "sound/voice/man/death/mv_hit_death.wav",
+    "sound/voice/woman/death/wv_hit_death.wav",
+    "sound/character/footstep/move/ch_concrete_right_1.wav",
+    "sound/character/footstep/move/ch_concrete_right_2.wav",
+    "sound/character/footstep/move/ch_concrete_left_1.wav",
+    "sound/character/footstep/move/ch_concrete_left_2.wav",
+    "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav",
+};
+
+// Height the callers of a spawn add, so that a body starts just above the floor.
+constexpr float elevacao = 0.3f;
+
+// The name of the weapon with item id `item` (decimal) among the match's loaded weapons and
+// their aliases; the id itself when the match has none.
+std::string nome_do_item(const world::Loaded& w, std::string_view item) {
+    for (const auto& [st, mod] : w.others_weapons)
+        if (std::to_string(st.item) == item) return st.id;
+    for (const auto& a : w.aliases)
+        if (a.item == item) return a.key;
+    return std::string(item);
+}
+
+// The three sounds of a weapon the loadout can hold: fire, change, and reload when it has one.
+void aquece_arma(audio::Audio& a, const weapon::WStats& w) {
+    a.warm(w.fire_sound);
+    a.warm(w.som_troca());
+    if (!w.reload_sound.empty()) a.warm(w.reload_sound);
+}
+
+} // namespace
+
+bool App::mundo_chegou() {
+    if (!match.recebe()) return false;
+    const double agora = clock::mono();
+    match.t0 = agora;
+    carga.done = agora;
+    menus.troca = troca::Troca::nova(menus.troca.dir);
+    if (online) online->net.send(Json{{"t", "acct"}});
+    carga.estimativa(asset::pegos());
+    slots.clear();
+    slot_models.clear();
+    ammo.clear();
+    return true;
+}
+
+void App::match_start() {
+    if (!match.loaded) return;
+    const world::Loaded& w = *match.loaded;
+
+    // The loadout: the default weapon, then the loaded ones in their order, each with its
+    // third-person model's slot (the upload gave them).
+    slots.clear();
+    slot_models.clear();
+    slots.push_back(w.primary_weapon);
+    slot_models.push_back(extra_slot_b);
+    for (size_t i = 0; i < w.kit_weapons.size(); ++i) {
+        slots.push_back(w.kit_weapons[i].first);
+        slot_models.push_back(i < kit_slots.size() ? kit_slots[i] : std::nullopt);
+    }
+    dual.reset();
+    dual_slot = -1;
+    ammo_reset();
+    slot = 0;
+    fp = fp::Fp::with_kit(fp::Fp::novo(w.primary_weapon), w.fp_kit(w.primary_weapon.id));
+    if (online) online->held_weapon = w.primary_weapon.id;
+    fill_inv();
+
+    // Sound warm-up: the loadout, the dual-wield versions, the announcer, the default weapon
+    // (it may have left the loadout under the room rules) and what every match plays.
+    for (const auto& s : slots)
+        aquece_arma(audio, s);
+    for (const auto& [base, arma] : w.duals)
+        aquece_arma(audio, arma.first);
+    for (const auto& p : hud::ann_files())
+        audio.warm(p);
+    audio.warm(w.primary_weapon.fire_sound);
+    audio.warm(w.primary_weapon.reload_sound);
+    for (std::string_view p : sons_fixos)
+        audio.warm(p);
+
+    // The player, standing and at rest, as a fresh body is.
+    const uint32_t time = online ? static_cast<uint32_t>(std::max(online->team, 0)) : 0;
+    const Spawn s = spawn_point(time);
+    player.emplace(s.pos + glm::vec3(0, elevacao, 0));
+    player->yaw = s.yaw;
+    hp = 100;
+
+    // Training bots, one per spawn entry after the player's. Their team picks their character,
+    // so it stays inside the character list both ways: a negative team from the map file
+    // would index before it.
+    wander_bots.clear();
+    if (front == Frente::Treino && !w.charas.empty()) {
+        const int64_t ultimo = static_cast<int64_t>(w.charas.size() - 1);
+        const auto& entradas = w.scene.spawns;
+        for (size_t e = 1; e < entradas.size() && wander_bots.size() < training_bots; ++e) {
+            const scene::Spawn& p = entradas[e];
+            const uint32_t i = static_cast<uint32_t>(wander_bots.size());
+            bots::Bot b(glm::vec3(p.x, p.y + elevacao, p.z));
+            b.heading = p.yaw;
+            b.team = static_cast<uint32_t>(std::clamp<int64_t>(p.team, 0, ultimo));
+            b.weapon = nome_do_item(w, armas_treino[i % armas_treino.size()]);
+            const auto an = w.wan.find(utf8_lower(b.weapon));
+            b.anim_class = an != w.wan.end() ? std::string(an->second.kind) : "assultrifle";
+            b.hp = 100;
+            b.rng = (i + 1) * 0x1EEFu;
+            if (b.rng == 0) b.rng = 1;
+            wander_bots.push_back(std::move(b));
+        }
+    }
+
+    if (online) {
+        online->phase = online::SessionPhase{.kind = online::SessionPhase::Playing, .text = {}};
+        online->net.send(Json{{"t", "loaded"}});
+    }
+}
+
+} // namespace qz::app

@@ -24,4 +24,8 @@ void Carga::inicio() {
     started = true;
 }
 
+std::string modo(std::string_view, std::string_view) {
+    return {};
+}
+
 } // namespace qz::carga

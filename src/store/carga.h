@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qz::carga {
 
@@ -21,5 +22,9 @@ struct Carga {
     // Starts the screen: reads the estimate, stamps the start and resets the progress.
     void inicio();
 };
+
+// The display name of a mode and its special rule, as the loading screen shows it; empty when
+// unknown. Empty for every mode until the loading screen's names are built.
+std::string modo(std::string_view mode, std::string_view sp);
 
 } // namespace qz::carga

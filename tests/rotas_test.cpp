@@ -93,9 +93,8 @@ TEST_F(Rotas, GameRunsTheGeneralTableThenDropsEventAndTheModesGroup) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.mode);
         s.room = Json{{"mode", c.mode}};
-        const Json g = {{"t", "game"},
-                        {"you", "me"},
-                        {"game", {{"map", "mapa05"}, {"br", Json::object()}}}};
+        const Json g = {
+            {"t", "game"}, {"you", "me"}, {"game", {{"map", "mapa05"}, {"br", Json::object()}}}};
         std::vector<std::string> v;
         online::set_rota_obs([&](std::string_view p) { v.emplace_back(p); });
         const O o = msg(g);
@@ -290,17 +289,16 @@ TEST_F(Rotas, InfectedSelfRespawnsWithZombieHealth) {
 
 TEST_F(Rotas, RoyaleRedZoneStrikesEqualTheIndependentScript) {
     jogo("royale");
-    const auto doc = json::le(
-        [] {
-            std::FILE* f = std::fopen(QZ_SOURCE_DIR "/tests/fixtures/royale/bombas.json", "rb");
-            std::string t;
-            if (!f) return t;
-            char b[4096];
-            for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;)
-                t.append(b, n);
-            std::fclose(f);
-            return t;
-        }());
+    const auto doc = json::le([] {
+        std::FILE* f = std::fopen(QZ_SOURCE_DIR "/tests/fixtures/royale/bombas.json", "rb");
+        std::string t;
+        if (!f) return t;
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;)
+            t.append(b, n);
+        std::fclose(f);
+        return t;
+    }());
     ASSERT_TRUE(doc) << doc.error();
     msg((*doc)["msg"]);
     const Json& g = (*doc)["strikes"];
@@ -403,8 +401,7 @@ TEST_F(Rotas, EscapeGameSetsTheCreatureKindAndHealth) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.esc);
         s.hp = 100;
-        jogo("escape", Json::array(),
-             Json{{"rnd", {{"el", 2}, {"esc", Json::parse(c.esc)}}}});
+        jogo("escape", Json::array(), Json{{"rnd", {{"el", 2}, {"esc", Json::parse(c.esc)}}}});
         EXPECT_EQ(s.dino.proprio, c.kind);
         EXPECT_EQ(s.hp, c.hp);
         EXPECT_TRUE(s.dino.comecou);
@@ -443,18 +440,12 @@ TEST_F(Rotas, CreateRoomLimitsAndMapRules) {
         uint64_t kills, time;
     };
     const Caso casos[] = {
-        {"royale", "mapa05", "mapa05", 1, 20},
-        {"dm", "mapa05", "mapa05", 60, 10},
-        {"ffa", "qualquer", "qualquer", 20, 10},
-        {"bomb", "MaPa03", "MaPa03", 5, 3},
-        {"bomb", "mapa20", "mapa08", 5, 3},
-        {"bomb", "mapa03xxxxxxxxxx", "mapa08", 5, 3},
-        {"natal", "mapa08", "mapa08", 50, 10},
-        {"natal", "mapa03", "mapa08natal", 50, 10},
-        {"dom", "mapa-dom1", "mapa-dom1", 100, 10},
-        {"dom", "MAPA-DOM1", "mapa-dom2", 100, 10},
-        {"escape", "mapa03", "mapa-fuga3", 100, 3},
-        {"Royale", "mapa05", "mapa05", 60, 10},
+        {"royale", "mapa05", "mapa05", 1, 20},      {"dm", "mapa05", "mapa05", 60, 10},
+        {"ffa", "qualquer", "qualquer", 20, 10},    {"bomb", "MaPa03", "MaPa03", 5, 3},
+        {"bomb", "mapa20", "mapa08", 5, 3},         {"bomb", "mapa03xxxxxxxxxx", "mapa08", 5, 3},
+        {"natal", "mapa08", "mapa08", 50, 10},      {"natal", "mapa03", "mapa08natal", 50, 10},
+        {"dom", "mapa-dom1", "mapa-dom1", 100, 10}, {"dom", "MAPA-DOM1", "mapa-dom2", 100, 10},
+        {"escape", "mapa03", "mapa-fuga3", 100, 3}, {"Royale", "mapa05", "mapa05", 60, 10},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.map);

@@ -40,11 +40,12 @@ struct Lista {
     hud::Hud hud;
 };
 
-Json ent(std::string id, std::string nome, int team, int kills, int deaths, int assists,
-         int heads, int dmg, int missions, int rank) {
-    return {{"id", id},         {"name", nome},   {"team", team},        {"kills", kills},
-            {"deaths", deaths}, {"heads", heads}, {"assists", assists}, {"dmg", dmg},
-            {"missions", missions}, {"rank", rank}};
+Json ent(std::string id, std::string nome, int team, int kills, int deaths, int assists, int heads,
+         int dmg, int missions, int rank) {
+    return {{"id", id},           {"name", nome},     {"team", team},
+            {"kills", kills},     {"deaths", deaths}, {"heads", heads},
+            {"assists", assists}, {"dmg", dmg},       {"missions", missions},
+            {"rank", rank}};
 }
 
 // A bomb match the own team (red) won 2 to 1: the own row with a name card, a team mate, one
@@ -58,12 +59,10 @@ partida::Resultado fixture() {
                        {me, ent("b", "bia", 0, 2, 2, 0, 0, 0, 0, 3),
                         ent("c", "caio", 1, 1, 3, 2, 1, 90, 0, 27)}}};
     partida::Resultado r = partida::Resultado::from_end(end, "me", 0);
-    const Json ev = {{"t", "evres"},
-                     {"rewards", {{{"item", 1600201},
-                                   {"name", "Caixa"},
-                                   {"reason", "Evento"},
-                                   {"days", 0}}}},
-                     {"next", "Mais 2 partidas"}};
+    const Json ev = {
+        {"t", "evres"},
+        {"rewards", {{{"item", 1600201}, {"name", "Caixa"}, {"reason", "Evento"}, {"days", 0}}}},
+        {"next", "Mais 2 partidas"}};
     return partida::Resultado::com_extra(std::move(r), {ev}, "bomb", "mapa03");
 }
 
@@ -104,7 +103,9 @@ std::string ler(const std::string& p) {
 
 class Tela : public ::testing::Test {
   protected:
-    void SetUp() override { clock::set_mono([] { return 500.0; }); }
+    void SetUp() override {
+        clock::set_mono([] { return 500.0; });
+    }
     void TearDown() override { clock::set_mono({}); }
 
     Lista desenha(const partida::Resultado& r, float W = 1280, float H = 720) {
@@ -172,12 +173,8 @@ TEST_F(Tela, EstimatedExpAndPointsWithoutServerValues) {
     };
     // Own row: red, 3 kills, 1 assist, 1 objective.
     const Caso casos[] = {
-        {"bomb", {2, 1}, 262, 220},
-        {"bomb", {1, 2}, 182, 160},
-        {"bomb", {1, 1}, 102, 100},
-        {"elim", {2, 1}, 167, 150},
-        {"dm", {2, 1}, 152, 135},
-        {"dm", {2, 2}, 122, 105},
+        {"bomb", {2, 1}, 262, 220}, {"bomb", {1, 2}, 182, 160}, {"bomb", {1, 1}, 102, 100},
+        {"elim", {2, 1}, 167, 150}, {"dm", {2, 1}, 152, 135},   {"dm", {2, 2}, 122, 105},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(fmt::format("{} {}:{}", c.mode, c.score[0], c.score[1]));
@@ -287,7 +284,8 @@ TEST_F(Tela, NameCardsOnlyFromDigitsAndOnceLoaded) {
         const char* card;
         bool desenha;
     };
-    const Caso casos[] = {{"3500123", true}, {"3400123", true}, {"../x", false}, {"", false},
+    const Caso casos[] = {{"3500123", true},   {"3400123", true},
+                          {"../x", false},     {"", false},
                           {"+3400123", false}, {"99999999999999999999999", false}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.card);

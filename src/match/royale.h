@@ -82,10 +82,10 @@ struct Royale {
     float round_start = 0;
     Salto salto = Salto::chao;
     std::array<float, 2> salto_t = {0, 0};
-    std::optional<glm::vec3> salto_de;       // where the own jump started
-    std::unordered_set<std::string> alive;   // capped at the session's roster cap
-    uint64_t players = 0;                    // at the round's start
-    std::optional<Colocacao> colocacao;      // own
+    std::optional<glm::vec3> salto_de;        // where the own jump started
+    std::unordered_set<std::string> alive;    // capped at the session's roster cap
+    uint64_t players = 0;                     // at the round's start
+    std::optional<Colocacao> colocacao;       // own
     std::array<int64_t, 2> armadura = {0, 0}; // helmet, vest
     std::vector<Pega> pegas;
     std::vector<Bomba> bombas;

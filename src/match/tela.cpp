@@ -243,9 +243,8 @@ void tabela(Tela& t, const Resultado& r, const std::vector<const Linha*>& g, siz
             const uint64_t id = *c >= 3500000 && *c < 3600000 ? 3400000 + *c % 100000 : *c;
             const std::string key = fmt::format("/rml/namecards/{}.png", id);
             if (const auto tam = t.hud.pic_size(key); tam && (*tam)[1] > 0) {
-                const float w = std::min(28.0f * static_cast<float>((*tam)[0]) /
-                                             static_cast<float>((*tam)[1]),
-                                         230.0f);
+                const float w = std::min(
+                    28.0f * static_cast<float>((*tam)[0]) / static_cast<float>((*tam)[1]), 230.0f);
                 t.pic(key, x + 62, y + 5, w, 28);
             }
         }
@@ -254,8 +253,8 @@ void tabela(Tela& t, const Resultado& r, const std::vector<const Linha*>& g, siz
                  meio(12), 12);
         t.centro(fmt::format("{}", l.missions), branco, x + 433, meio(12), 12);
         t.centro(fmt::format("{}", l.heads), branco, x + 499, meio(12), 12);
-        t.centro(l.dmg < 1 ? std::string("-") : fmt::format("{}", l.dmg), branco, x + 572,
-                 meio(12), 12);
+        t.centro(l.dmg < 1 ? std::string("-") : fmt::format("{}", l.dmg), branco, x + 572, meio(12),
+                 12);
     }
 }
 
@@ -301,10 +300,10 @@ void aba1(Tela& t, const Resultado& r, const Linha* eu, uint64_t dur) {
     painel(t, fmt::format("Seu desempenho · {}", eu ? eu->nick : std::string()));
     const Linha nada;
     const Linha& l = eu ? *eu : nada;
-    const int64_t pct = l.kills < 1 ? 0
-                                    : static_cast<int64_t>(std::round(
-                                          static_cast<double>(l.heads) * 100.0 /
-                                          static_cast<double>(l.kills)));
+    const int64_t pct = l.kills < 1
+                            ? 0
+                            : static_cast<int64_t>(std::round(static_cast<double>(l.heads) * 100.0 /
+                                                              static_cast<double>(l.kills)));
     const std::string kd =
         l.deaths >= 1
             ? fmt::format("{:.2f}", static_cast<double>(l.kills) / static_cast<double>(l.deaths))
@@ -321,8 +320,8 @@ void aba1(Tela& t, const Resultado& r, const Linha* eu, uint64_t dur) {
     }};
     for (size_t j = 0; j < cartas.size(); ++j)
         cartao(t, cartas[j].first, branco, cartas[j].second,
-               30.0f + 307.5f * static_cast<float>(j % 4), 230.0f + 81.0f * static_cast<float>(j / 4),
-               297.5f);
+               30.0f + 307.5f * static_cast<float>(j % 4),
+               230.0f + 81.0f * static_cast<float>(j / 4), 297.5f);
     const auto g = grupos(r);
     for (size_t k = 0; k < 2; ++k) {
         const Linha* m = mvp(g[k]);
@@ -423,8 +422,7 @@ Ganho ganho(const Resultado& r) {
         kp = 10;
     }
     const int64_t obj = vezes(40, eu->missions);
-    const int64_t exp =
-        soma(soma(soma(be[o], obj), vezes(ke, eu->kills)), vezes(2, eu->assists));
+    const int64_t exp = soma(soma(soma(be[o], obj), vezes(ke, eu->kills)), vezes(2, eu->assists));
     const int64_t pts = soma(soma(bp[o], obj), vezes(kp, eu->kills));
     return {exp, pts};
 }
@@ -468,8 +466,8 @@ void resultado(hud::Interface& ui, hud::Hud& hud, const Resultado& r, uint64_t d
     t.sombra(azul, branco, 780 - t.larg(azul, 64), 92, 64, 3);
     std::string titulo;
     if (r.rk) {
-        titulo = fmt::format("Rankeada · {}", texto_de(&*r.rk, "plat") == "mobile" ? "Celular"
-                                                                                   : "PC");
+        titulo =
+            fmt::format("Rankeada · {}", texto_de(&*r.rk, "plat") == "mobile" ? "Celular" : "PC");
     } else {
         titulo = carga::modo(r.mode, sp);
         if (titulo.empty()) titulo = r.mode;
@@ -482,7 +480,7 @@ void resultado(hud::Interface& ui, hud::Hud& hud, const Resultado& r, uint64_t d
     if (r.aba == 2) aba2(t, r, eu, gn);
 
     // Bottom band, outcome and the leave button.
-    const Cor faixa = r.score[0] == r.score[1] ? Cor{0.482f, 0.514f, 0.592f, 1}
+    const Cor faixa = r.score[0] == r.score[1]  ? Cor{0.482f, 0.514f, 0.592f, 1}
                       : r.score[1] > r.score[0] ? Cor{0.165f, 0.576f, 0.973f, 1}
                                                 : Cor{0.949f, 0.239f, 0.298f, 1};
     hud.quad(hud::Quad{.key = "gen:white",

@@ -49,9 +49,8 @@ std::string mapa_para(std::string_view modo, std::string_view m) {
         return std::string(ok ? m : settings::mapa_padrao);
     }
     if (modo == "natal")
-        return std::string(m == settings::mapa_padrao || m == settings::mapa_natal
-                               ? m
-                               : settings::mapa_natal);
+        return std::string(
+            m == settings::mapa_padrao || m == settings::mapa_natal ? m : settings::mapa_natal);
     if (modo == "escape")
         return std::string(tem(settings::mapas_fuga, m) ? m : settings::mapas_fuga[2]);
     return std::string(m);

@@ -237,8 +237,7 @@ void zumbi(Online& s, std::string_view t, const Json& m) {
         z.say(fmt::format("Sobreviva! Infecção em {} s", 15), 0, now, 3);
         const double ms = std::floor(double{now} * 1000.0);
         const uint64_t n = (ms > 0 ? static_cast<uint64_t>(ms) : 0) % 3 + 1;
-        z.sounds.emplace_back(fmt::format("/static/game/snd/mv_ann_start_mission_{}.wav", n),
-                              now);
+        z.sounds.emplace_back(fmt::format("/static/game/snd/mv_ann_start_mission_{}.wav", n), now);
     } else if (t == "zlast") {
         if (z.last) return;
         const std::string id = ler::id(m, "id");
@@ -253,8 +252,8 @@ void zumbi(Online& s, std::string_view t, const Json& m) {
         if (ler::id(m, "id") == s.my_id && z.local_infected) s.hp = z.local_alpha ? 2000 : 1000;
     } else if (t == "zinf") {
         const Json* a = json::campo(m, "alpha");
-        const bool alpha = a && ((a->is_boolean() && a->get<bool>()) ||
-                                 json::inteiro(*a).value_or(0) == 1);
+        const bool alpha =
+            a && ((a->is_boolean() && a->get<bool>()) || json::inteiro(*a).value_or(0) == 1);
         std::vector<std::string> ids;
         if (const Json* l = json::campo(m, "ids"); l && l->is_array())
             for (const Json& v : *l) {
@@ -310,8 +309,8 @@ void royale_(Online& s, std::string_view t, const Json& m) {
         if (!br || br->is_null()) return;
         r.carrega(*br, s.map, s.my_id);
         const Json* rnd = json::campo(*g, "rnd");
-        r.round_start = ler::numero(*g, "waiting") >= 1 ? inf
-                            : now - (rnd ? decorrido(*rnd) : 0.0f);
+        r.round_start =
+            ler::numero(*g, "waiting") >= 1 ? inf : now - (rnd ? decorrido(*rnd) : 0.0f);
         r.alive.clear();
         if (const Json* ents = json::campo(*g, "ents"); ents && ents->is_array())
             for (const Json& e : *ents)
@@ -379,8 +378,8 @@ void royale_(Online& s, std::string_view t, const Json& m) {
             if (auto v = ler::vec3(m, "p")) r.salto_de = *v;
     } else if (t == "rend" || t == "end") {
         if (!r.colocacao && r.alive.size() == 1 && r.alive.contains(s.my_id))
-            r.colocacao = royale::Colocacao{1, std::max<uint64_t>(r.players, 1),
-                                            sobreviveu(r, now)};
+            r.colocacao =
+                royale::Colocacao{1, std::max<uint64_t>(r.players, 1), sobreviveu(r, now)};
         if (r.colocacao)
             r.banner = {fmt::format("{}#{} / {}", r.colocacao->rank == 1 ? "VENCEDOR!  " : "",
                                     r.colocacao->rank, r.colocacao->n),

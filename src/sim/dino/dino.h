@@ -138,8 +138,8 @@ struct Dino {
     std::unordered_map<std::string, double> toques; // player id -> no touch before
     uint8_t tipo_rodada = 0;                        // 0 to 2
     int32_t time_dino = 0;
-    double trava = 0;  // no attack and no touch before it
-    double pronto = 0; // no attack before it
+    double trava = 0;                  // no attack and no touch before it
+    double pronto = 0;                 // no attack before it
     std::optional<Desfecho> resultado; // the title of the round's end
     std::optional<Desfecho> rodada;    // the round result, when a winner was named
 

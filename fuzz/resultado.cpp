@@ -1,9 +1,11 @@
 // The end of a match as the session reads it: the end message (the text before the first NUL
 // byte) into a result, then the kept extra messages (the rest, cut at NUL bytes). The rows keep
-// every entry and their display order.
+// every entry and their display order; the results screen draws each tab of it.
 #include "base/json.h"
 #include "fuzz.h"
 #include "match/partida.h"
+#include "match/tela.h"
+#include "ui/hud.h"
 
 namespace qz::fuzz {
 
@@ -24,6 +26,21 @@ int resultado(const uint8_t* data, size_t size) {
         if (a.kills < b.kills || (a.kills == b.kills && a.deaths > b.deaths)) __builtin_trap();
     }
     if (extra.empty() && (r.rk || r.ev)) __builtin_trap();
+    for (const char* modo : {"dm", "ffa"}) {
+        auto t = partida::Resultado::com_extra(r, extra, modo, "mapa01");
+        for (uint32_t aba = 0; aba < 3; ++aba) {
+            t.aba = aba;
+            hud::Interface ui{.texts = {}, .hits = {}, .medir = [](std::string_view x, float z) {
+                                  return z * static_cast<float>(x.size());
+                              }};
+            hud::Hud hud;
+            hud.tamanhos["/rml/namecards/3400001.png"] = {1, 0};
+            partida::resultado(ui, hud, t, size, "", 1280, 720);
+            // Every tab has its header, band and button; rewards are cut where the screen ends.
+            if (ui.hits.size() != 4 || hud.quads.size() > 400 || ui.texts.size() > 400)
+                __builtin_trap();
+        }
+    }
     return 0;
 }
 

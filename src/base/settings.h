@@ -239,6 +239,30 @@ inline constexpr size_t partida_max_jogadores = 64;
 inline constexpr size_t partida_max_armas = 128;
 inline constexpr size_t partida_max_resultados = 16;
 inline constexpr size_t partida_max_zonas = 32;
+// The session's event queues for the game loop (own weapon drops and picks, own loot pick-ups):
+// the loop drains them every frame, so only a server outrunning it fills one; the oldest go.
+inline constexpr size_t sessao_max_eventos = 256;
+// The results screen lists a match's rewards one row each; past this many the rows lie far
+// below the screen's end, so the rest are not drawn.
+inline constexpr size_t resultado_max_premios = 32;
+
+// Battle royale: red-zone strikes come as a count the server chooses, and each one is computed
+// and kept every frame until it falls, so a count past this one is taken as this one; ground
+// loot is capped like the dropped weapons (a server naming more is ignored past the cap).
+inline constexpr uint64_t royale_max_bombas = 256;
+inline constexpr size_t royale_max_itens = 2048;
+
+// The maps the room lobby's create action keeps a mode on (content of the game: a deployment
+// puts its own names here). Domination plays on two maps (the second is its default), the bomb
+// mode on sixteen (compared without ASCII case; its default is the default map of `mapas`),
+// the seasonal event on the default map and its seasonal variant (`mapa_natal`, the default),
+// the dinosaur escape on three creature maps (the third is its default).
+inline constexpr std::array<std::string_view, 2> mapas_dom = {"mapa-dom1", "mapa-dom2"};
+inline constexpr std::array<std::string_view, 16> mapas_bomba = {
+    "mapa01", "mapa02", "mapa03", "mapa04", "mapa05", "mapa06", "mapa07", "mapa08",
+    "mapa09", "mapa10", "mapa11", "mapa12", "mapa13", "mapa14", "mapa15", "mapa16"};
+inline constexpr std::array<std::string_view, 3> mapas_fuga = {"mapa-fuga1", "mapa-fuga2",
+                                                               "mapa-fuga3"};
 
 // JSON from outside: the largest document the one reader takes (a parsed tree takes about twenty
 // times its text in memory; the largest real catalog is a few hundred kilobytes) and the

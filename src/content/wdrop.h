@@ -46,6 +46,7 @@ struct Wdrop {
     // Kept beside the list by the session's message handling; nothing here reads them.
     std::deque<Aviso> avisos;
     std::unordered_set<std::string> jogadores; // players who dropped their melee weapon
+    bool pendente = false; // the game loop waits for the server's answer to an own request
 
     // Puts the item of a server object {"id", "w", "p": [x, y, z], "ttl"} on the ground at
     // session time `agora`. A message without a readable "id" or "w", without a "p" of exactly

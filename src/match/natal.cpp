@@ -7,6 +7,11 @@
 
 namespace qz::natal {
 
+std::vector<std::string> Natal::msg(const Json&, std::string_view, const Nome&, const Posicao&,
+                                    float) {
+    return {};
+}
+
 std::string base(std::string_view mapa) {
     auto igual = [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) ==

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -235,7 +236,23 @@ struct Online {
 
     // One server message: changes the session and returns what the game loop must do.
     MsgOutcome on_msg0(Json msg);
+    // Every server message enters here: the general table (`on_msg0`, whose outcome is
+    // returned unchanged), then the mode groups the message belongs to, in the order weapon
+    // drops, seasonal event, infection, battle royale, dinosaur escape, each only while its
+    // condition holds (the match's mode, or the event running). Membership is decided before
+    // anything runs, so the groups see the session as the general table left it.
+    MsgOutcome on_msg(Json msg);
+    // The seasonal event's reading of a message at `now`, with the session's name and position
+    // lookups; its feed lines go to the feed.
+    void natal_msg(const Json& msg, float now);
+    // The room lobby's create-room message for `map`: the session's mode with its kill and time
+    // limits, the map after the mode's map rule, the nick in the title. Never fails.
+    Json create_msg(std::string_view map) const;
 };
+
+// Test seam: told the name of every step `on_msg` runs ("geral", "armas", "natal", "zumbi",
+// "royale", "fuga"), in order; an empty function removes it.
+void set_rota_obs(std::function<void(std::string_view)> f);
 
 // Lenient readers of a message's fields, shared by every handler: a missing field or one of
 // another type reads as the default and never fails. `o` may be anything; only an object has

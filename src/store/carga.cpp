@@ -32,4 +32,8 @@ void Carga::estimativa(uint32_t pegos) {
     saved = clock::mono();
 }
 
+std::string modo(std::string_view, std::string_view) {
+    return {};
+}
+
 } // namespace qz::carga

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qz::carga {
 
@@ -26,5 +27,9 @@ struct Carga {
     // load). A failed write is ignored: the estimate only shapes the progress bar.
     void estimativa(uint32_t pegos);
 };
+
+// The display name of a mode and its special rule, as the loading screen shows it; empty when
+// unknown. Empty for every mode until the loading screen's names are built.
+std::string modo(std::string_view mode, std::string_view sp);
 
 } // namespace qz::carga

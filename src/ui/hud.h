@@ -2,16 +2,19 @@
 // quad commands of the current frame and the interface scale. Main thread; the resource thread
 // shares nothing but the image channel. Drawing the HUD is the interface pass's.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/chan.h"
+#include "ui/hud_lista.h"
 
 namespace qz::hud {
 
@@ -53,6 +56,22 @@ struct Hud {
     std::unordered_set<std::string> wanted;
     std::unordered_map<std::string, uint32_t> tex; // key to sprite texture index
     std::string cache_dir;
+    // This frame's image quads, in drawing order, and the sizes of the images loaded so far.
+    std::vector<Quad> quads;
+    std::unordered_map<std::string, std::array<uint32_t, 2>> tamanhos;
+
+    // A quad of the whole image `key` tinted `c` (pixels); the HUD loads images by their key.
+    void pic(std::string_view key, Cor c, float x, float y, float w, float h);
+    // The rectangle `src` (image pixels: x, y, w, h) of the atlas image `key`.
+    void sub(std::string_view key, std::array<float, 4> src, Cor c, float x, float y, float w,
+             float h);
+    // A white quad shaded from `topo` at its top to `base` at its bottom.
+    void grad(Cor topo, Cor base, float x, float y, float w, float h);
+    // The rectangle's four edges, `t` pixels thick, inside it.
+    void borda(Cor c, float x, float y, float w, float h, float t);
+    void quad(Quad q);
+    // The size of a loaded image; none while it is not loaded.
+    std::optional<std::array<uint32_t, 2>> pic_size(std::string_view key) const;
 
     // Starts the resource thread over `cache_dir`.
     static Hud novo(const std::string& cache_dir);

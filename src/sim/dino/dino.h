@@ -117,6 +117,13 @@ struct Faixa {
 // The five mission sounds: success, fail and the three round starts.
 std::array<std::string, 5> sons();
 
+// The round's outcome as the escape round shows it, until `fim`.
+struct Desfecho {
+    std::string titulo; // "VITÓRIA", "DERROTA" or "EMPATE"; empty in a round result
+    bool won = false;
+    double fim = 0;
+};
+
 struct Dino {
     std::optional<uint8_t> proprio; // the local player's kind; none for a human
     std::optional<uint8_t> rig;     // kind of the first-person rig
@@ -131,8 +138,10 @@ struct Dino {
     std::unordered_map<std::string, double> toques; // player id -> no touch before
     uint8_t tipo_rodada = 0;                        // 0 to 2
     int32_t time_dino = 0;
-    double trava = 0;  // no attack and no touch before it
-    double pronto = 0; // no attack before it
+    double trava = 0;                  // no attack and no touch before it
+    double pronto = 0;                 // no attack before it
+    std::optional<Desfecho> resultado; // the title of the round's end
+    std::optional<Desfecho> rodada;    // the round result, when a winner was named
 
     // The local player's kind for its team and id; a dinosaur's maximum health becomes its
     // kind's.

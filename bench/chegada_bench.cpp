@@ -54,7 +54,9 @@ struct Cena {
         net::StEnt e;
         e.id = ids[size_t(i)];
         e.x = rng.f01();
-        return net::St{.from = ids[size_t(i)], .ents = {e}, .t = t[size_t(i)],
+        return net::St{.from = ids[size_t(i)],
+                       .ents = {e},
+                       .t = t[size_t(i)],
                        .recv_ms = t[size_t(i)] + 40 + rng.f01() * 20};
     }
     void quadro(int i) { online::recebe_st(s, st(i)); }

@@ -122,9 +122,9 @@ TEST(Opcoes, Gauges) {
     };
     // The bar at x 100, width 246: its inner part runs from 123 to 323.
     const Caso casos[] = {
-        {"opSoundBgmGageBg", 50, "bgm", 0},      {"opSoundBgmGageBg", 123, "bgm", 0},
-        {"opSoundBgmGageBg", 223, "bgm", 50},    {"opSoundBgmGageBg", 323, "bgm", 100},
-        {"opSoundBgmGageBg", 1000, "bgm", 100},  {"opControlMouseGageBg", 50, "sens", 0.1},
+        {"opSoundBgmGageBg", 50, "bgm", 0},         {"opSoundBgmGageBg", 123, "bgm", 0},
+        {"opSoundBgmGageBg", 223, "bgm", 50},       {"opSoundBgmGageBg", 323, "bgm", 100},
+        {"opSoundBgmGageBg", 1000, "bgm", 100},     {"opControlMouseGageBg", 50, "sens", 0.1},
         {"opControlMouseGageBg", 900, "sens", 3.0},
     };
     for (const Caso& c : casos) {
@@ -221,8 +221,8 @@ TEST(Opcoes, SwitchesFromTheirDefaults) {
 
 TEST(Opcoes, Tabs) {
     const std::pair<const char*, int64_t> casos[] = {
-        {"opPlay", 0},   {"opInterface", 2}, {"opSound", 3},    {"opControl", 4},
-        {"opCapacity", 5}, {"opVoice", 8},   {"opVideo", 6},    {"opCommunity", 6},
+        {"opPlay", 0},     {"opInterface", 2}, {"opSound", 3}, {"opControl", 4},
+        {"opCapacity", 5}, {"opVoice", 8},     {"opVideo", 6}, {"opCommunity", 6},
     };
     for (const auto& [id, aba] : casos) {
         Tela t;
@@ -277,9 +277,8 @@ TEST(Opcoes, CrosshairRadarAndFrameCap) {
 
 TEST(Opcoes, QualityCycleWithItsNotice) {
     const std::pair<Json, const char*> casos[] = {
-        {Json(), "alto"},  {"auto", "alto"}, {"alto", "medio"}, {"medio", "lite"},
-        {"lite", "auto"},  {"mini", "auto"}, {"baixo", "auto"}, {"ultra", "alto"},
-        {3, "alto"},
+        {Json(), "alto"}, {"auto", "alto"},  {"alto", "medio"}, {"medio", "lite"}, {"lite", "auto"},
+        {"mini", "auto"}, {"baixo", "auto"}, {"ultra", "alto"}, {3, "alto"},
     };
     for (const auto& [antes, depois] : casos) {
         Tela t;
@@ -356,7 +355,8 @@ TEST(Opcoes, CancelClosesWithoutSaving) {
 
 TEST(Opcoes, TheToastKeepsTheLastNotice) {
     Tela t;
-    t.app->view.hit_regions = {{0, 0, 10, 10, "op:opMacro"}, {20, 0, 10, 10, "op:opCapacityTextureButton"}};
+    t.app->view.hit_regions = {{0, 0, 10, 10, "op:opMacro"},
+                               {20, 0, 10, 10, "op:opCapacityTextureButton"}};
     t.app->view.taps = {{5, 5}, {25, 5}};
     t.app->taps_tick();
     ASSERT_TRUE(t.app->hud.toast);

@@ -58,22 +58,26 @@ net::StEnt ent(const std::string& id, float x) {
 }
 
 Json jogo(const std::string& mapa) {
-    return Json::parse(fmt::format(
-        R"({{"t":"game","you":"eu","now":0,"game":{{"map":"{}","time":3,"ents":[)"
-        R"({{"id":"eu","team":0,"chara":"601001"}},)"
-        R"({{"id":"a","name":"Ana","team":1,"chara":"602003","weapon":"103004"}},)"
-        R"({{"id":"b","name":"Bia","team":1,"chara":"601001","weapon":"103004"}}]}}}})",
-        mapa));
+    return Json::parse(
+        fmt::format(R"({{"t":"game","you":"eu","now":0,"game":{{"map":"{}","time":3,"ents":[)"
+                    R"({{"id":"eu","team":0,"chara":"601001"}},)"
+                    R"({{"id":"a","name":"Ana","team":1,"chara":"602003","weapon":"103004"}},)"
+                    R"({{"id":"b","name":"Bia","team":1,"chara":"601001","weapon":"103004"}}]}}}})",
+                    mapa));
 }
 
 class RedeJogo : public testing::Test {
   protected:
     test::TmpDir raiz;
     test::Web web;
+    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
     test::Game g;
     std::unique_ptr<app::App> app;
 
     void SetUp() override {
+        // The game host's own mappings first, then the web fixture's for every other host.
+        ::setenv("QZ_CONNECT_TO",
+                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
         log_arquivo(raiz.path());
         dominios::Lista l = dominios::Lista::padrao();
         l.d = {web.host(), "qz.test"};
@@ -93,7 +97,8 @@ class RedeJogo : public testing::Test {
         dominios::reset_para_teste();
     }
     void entra() {
-        app->online = online::Online::start(raiz.path(), {.nick = "ana", .tok = "tk1", .dev = "d1"});
+        app->online =
+            online::Online::start(raiz.path(), {.nick = "ana", .tok = "tk1", .dev = "d1"});
     }
     // Network phases until `ok` holds; false after `limite`.
     bool conduz(const std::function<bool()>& ok, std::chrono::milliseconds limite = 20s) {
@@ -131,21 +136,21 @@ TEST_F(RedeJogo, AScriptedMatchLoadsThroughTheSessionsAction) {
 }
 
 TEST_F(RedeJogo, TwoPlayersAtTwentyHertzWithJitter) {
-    Json abre = Json::array({texto({{"t", "welcome"}, {"sid", "s1"}, {"room", nullptr}}),
-                             texto(jogo("teste"))});
+    Json abre = Json::array(
+        {texto({{"t", "welcome"}, {"sid", "s1"}, {"room", nullptr}}), texto(jogo("teste"))});
     const double base = 1.8e12;
     int n_quadros = 0;
     for (int i = 0; i < 40; ++i) {
         // ±15 ms around a 50 ms step, the same pattern for both senders.
         const double j = (i * 37 % 31) - 15;
         for (const char* id : {"a", "b"}) {
-            abre.push_back({{"do", "bin"},
-                            {"hex", quadro_hex(id, base + 50.0 * i + j, {ent(id, float(i))})}});
+            abre.push_back(
+                {{"do", "bin"}, {"hex", quadro_hex(id, base + 50.0 * i + j, {ent(id, float(i))})}});
             ++n_quadros;
         }
         if (i == 20) // the same time stamp again
-            abre.push_back({{"do", "bin"},
-                            {"hex", quadro_hex("a", base + 50.0 * i + j, {ent("a", 99)})}});
+            abre.push_back(
+                {{"do", "bin"}, {"hex", quadro_hex("a", base + 50.0 * i + j, {ent("a", 99)})}});
         abre.push_back({{"do", "wait"}, {"ms", 50}});
     }
     abre.push_back(texto({{"t", "chat"}, {"nick", "fim"}, {"text", "fim"}}));

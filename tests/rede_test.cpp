@@ -287,7 +287,8 @@ TEST_F(Log, DirectFallbackOnlyWhileResumingAndOnlyToAnAcceptedAddress) {
     EXPECT_EQ(f.s().battle_key, "bk");
     EXPECT_EQ(f.enviados(), std::vector<std::string>{"close"});
     // The marker holds the wall time in ms one day on, without a line break.
-    EXPECT_EQ(test::read_file(f.raiz / "nodir"), std::to_string(1'700'000'000'000ull + 86'400'000ull));
+    EXPECT_EQ(test::read_file(f.raiz / "nodir"),
+              std::to_string(1'700'000'000'000ull + 86'400'000ull));
     f.s().net.close();
     net::set_resolver({});
     const std::string linhas_log = linhas();
@@ -442,11 +443,13 @@ TEST(Rede, AnAccountThatIsNoObjectKeepsTheOldOne) {
 
 TEST(Rede, OutboxInOrderAfterTheSessionsOwnAnswers) {
     test::SessaoFalsa f;
-    f.app->menus.telas.ctx.out = {Json{{"t", "rooms"}, {"req", 1}}, Json{{"t", "join"}, {"req", 2}}};
+    f.app->menus.telas.ctx.out = {Json{{"t", "rooms"}, {"req", 1}},
+                                  Json{{"t", "join"}, {"req", 2}}};
     f.in.send(net::In::Msg{Json::parse(R"({"t":"welcome","sid":"s1"})")});
     f.app->net_tick();
-    EXPECT_EQ(f.enviados(), (std::vector<std::string>{R"({"t":"rooms"})", R"({"t":"rooms","req":1})",
-                                                      R"({"t":"join","req":2})"}));
+    EXPECT_EQ(f.enviados(),
+              (std::vector<std::string>{R"({"t":"rooms"})", R"({"t":"rooms","req":1})",
+                                        R"({"t":"join","req":2})"}));
     EXPECT_TRUE(f.app->menus.telas.ctx.out.empty());
     EXPECT_EQ(f.s().phase.kind, P::Lobby);
 }
@@ -456,7 +459,8 @@ TEST(Rede, ActionCodesBecomeTapsWithOrWithoutASession) {
         uint8_t codigo;
         bool termina; // "menu" ends a contract game
     };
-    for (const Caso c : {Caso{0, false}, Caso{1, true}, Caso{2, false}, Caso{3, false}, Caso{7, false}}) {
+    for (const Caso c :
+         {Caso{0, false}, Caso{1, true}, Caso{2, false}, Caso{3, false}, Caso{7, false}}) {
         test::SessaoFalsa f;
         f.app->online.reset();
         f.app->match.contract = app::Ficha{};
@@ -480,10 +484,18 @@ TEST(Carga, MapNamesFromTheServer) {
         bool ok;
     };
     const Caso casos[] = {
-        {"mapa08", true},       {"de_dust-2.v1", true}, {"", false},
-        {"..", false},          {"a..b", false},        {"../etc", false},
-        {"a/b", false},         {"a\\b", false},        {"mapa 1", false},
-        {std::string(64, 'm'), true}, {std::string(65, 'm'), false}, {"m\xc3\xa1", false},
+        {"mapa08", true},
+        {"de_dust-2.v1", true},
+        {"", false},
+        {"..", false},
+        {"a..b", false},
+        {"../etc", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"mapa 1", false},
+        {std::string(64, 'm'), true},
+        {std::string(65, 'm'), false},
+        {"m\xc3\xa1", false},
         {std::string("a\0b", 3), false},
     };
     for (const Caso& c : casos)

@@ -145,8 +145,9 @@ TEST_F(Vigia, OneFallbackFromTheBattleServerThenTheEnd) {
     EXPECT_EQ(f->s().url, "wss://eu:senha@qz.test/ws?tok=segredo");
     EXPECT_FALSE(f->s().battle_key);
     const std::string l = linhas();
-    EXPECT_NE(l.find("hibrido: batalha falhou (batalha fora), indo pelo principal wss://qz.test/ws\n"),
-              std::string::npos)
+    EXPECT_NE(
+        l.find("hibrido: batalha falhou (batalha fora), indo pelo principal wss://qz.test/ws\n"),
+        std::string::npos)
         << l;
     EXPECT_EQ(l.find("senha"), std::string::npos);
     EXPECT_EQ(l.find("segredo"), std::string::npos);

@@ -155,27 +155,32 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
     bool fecha = false;
 
     auto barra = std::ranges::find(barras, a, &Barra::id);
-    auto passo = std::ranges::find_if(passos, [&](const Passo& p) { return a == p.prev || a == p.next; });
+    auto passo =
+        std::ranges::find_if(passos, [&](const Passo& p) { return a == p.prev || a == p.next; });
     auto chave_it = std::ranges::find(chaves, a, &Chave::id);
     auto aba = std::ranges::find(abas, a, &std::pair<std::string_view, int64_t>::first);
 
     if (barra != barras.end()) {
         const Leiaute* l = nullptr;
-        if (auto it = menus.leiautes.find("popup_option"); it != menus.leiautes.end()) l = &it->second;
+        if (auto it = menus.leiautes.find("popup_option"); it != menus.leiautes.end())
+            l = &it->second;
         if (const ui::Regiao* r = l ? l->elemento(a) : nullptr) {
-            double f = (static_cast<double>(x) / std::max<double>(view.screen_w, 1) * 1024 - r->x - 23) /
-                       (static_cast<double>(r->w) - 46);
+            double f =
+                (static_cast<double>(x) / std::max<double>(view.screen_w, 1) * 1024 - r->x - 23) /
+                (static_cast<double>(r->w) - 46);
             if (f < 0) f = 0;
             if (f > 1) f = 1;
             j.set(barra->key, numero(barra->min + f * (barra->max - barra->min)));
         }
     } else if (a == "opControlScrollFrame") {
         const Leiaute* l = nullptr;
-        if (auto it = menus.leiautes.find("popup_option"); it != menus.leiautes.end()) l = &it->second;
+        if (auto it = menus.leiautes.find("popup_option"); it != menus.leiautes.end())
+            l = &it->second;
         const ui::Regiao* r = l ? l->elemento(a) : nullptr;
-        const double f = r ? (static_cast<double>(y) / std::max<double>(view.screen_h, 1) * 768 - r->y) /
-                                 static_cast<double>(r->h)
-                           : 0.0;
+        const double f =
+            r ? (static_cast<double>(y) / std::max<double>(view.screen_h, 1) * 768 - r->y) /
+                    static_cast<double>(r->h)
+              : 0.0;
         j.rolagem = std::clamp(j.rolagem + (f > 0.5 ? 7 : -7), 0, 15);
     } else if (passo != passos.end()) {
         const double atual = valor(j.web, passo->key, passo->padrao);
@@ -188,12 +193,10 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
     } else if (a == "opMacro") {
         avisos.push_back("Em breve");
     } else if (a.starts_with("opPlayCrosshairType") || a.starts_with("opPlayCrosshairRadio")) {
-        const std::string_view resto =
-            a.substr(a.starts_with("opPlayCrosshairType") ? 19 : 20);
+        const std::string_view resto = a.substr(a.starts_with("opPlayCrosshairType") ? 19 : 20);
         if (auto n = decimal<int64_t>(resto))
             // Wrapping arithmetic: the extremes of the range must not overflow.
-            j.set("crosshair",
-                  static_cast<int64_t>((static_cast<uint64_t>(*n) - 1u) ^ 1u));
+            j.set("crosshair", static_cast<int64_t>((static_cast<uint64_t>(*n) - 1u) ^ 1u));
     } else if (a == "opPlayHandTypeCombo") {
         j.flip();
     } else if (a == "opInterfaceRadarCombo" || a == "opInterfaceRadarButton") {
@@ -207,7 +210,11 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
     } else if (a == "opCapacityShadowCombo" || a == "opCapacityShadowButton") {
         const auto v = inteiro(j.web, "fpsCap");
         auto it = v ? std::ranges::find(fps_ciclo, *v) : fps_ciclo.end();
-        j.set("fpsCap", it == fps_ciclo.end() ? 30 : fps_ciclo[(static_cast<size_t>(it - fps_ciclo.begin()) + 1) % fps_ciclo.size()]);
+        j.set(
+            "fpsCap",
+            it == fps_ciclo.end()
+                ? 30
+                : fps_ciclo[(static_cast<size_t>(it - fps_ciclo.begin()) + 1) % fps_ciclo.size()]);
     } else if (a == "opConfirm") {
         menus.opts_window = std::move(j);
         opc_gravar();

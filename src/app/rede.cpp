@@ -28,10 +28,7 @@ constexpr double resultado_volta = 36.0; // whole seconds a result is shown befo
 constexpr uint64_t nodir_validade_ms = 86'400'000;
 constexpr size_t mapa_max = 64;
 
-template <class... F> struct Visita : F... {
-    using F::operator()...;
-};
-
+template <class... F> struct Visita : F... { using F::operator()...; };
 
 // The "nodir" marker: until this wall time (ms) the direct route is not tried again. Who reads
 // it is the lobby page's business.
@@ -49,7 +46,8 @@ void erro(online::Online& s, std::string texto) {
             // The same check a server-chosen address passes: a fallback must not take the
             // session, its token and its ticket to any other host.
             if (online::aceito(*fb, false) || online::aceito(*fb, true)) {
-                log("net: direto falhou ({}), indo por {}", net::limpo(texto), online::para_log(*fb));
+                log("net: direto falhou ({}), indo por {}", net::limpo(texto),
+                    online::para_log(*fb));
                 marca_nodir(s.dir);
                 s.reconnect(std::move(*fb), s.battle_key);
                 return;
@@ -78,9 +76,9 @@ void reconecta(online::Online& s) {
     const std::string url = s.url.empty() ? net::server() : s.url;
     s.net.close();
     s.net = net::Net::connect(
-        url, net::resume(s.sid, s.account.tok, s.account.nick, s.account.dev,
-                         s.battle_key ? std::optional<std::string_view>(*s.battle_key)
-                                      : std::nullopt));
+        url,
+        net::resume(s.sid, s.account.tok, s.account.nick, s.account.dev,
+                    s.battle_key ? std::optional<std::string_view>(*s.battle_key) : std::nullopt));
     s.resumed = true;
 }
 
@@ -215,8 +213,8 @@ void App::session_action(online::MsgOutcome acao) {
         p.parts = s.parts;
         p.slots = s.kit;
         for (uint64_t i : s.items)
-            p.items.push_back(static_cast<int64_t>(std::min<uint64_t>(
-                i, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
+            p.items.push_back(static_cast<int64_t>(
+                std::min<uint64_t>(i, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
         p.extras = s.weapon_loads;
         std::vector<const online::Remote*> outros;
         outros.reserve(s.remotes.size());

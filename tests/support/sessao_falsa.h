@@ -17,7 +17,7 @@ namespace qz::test {
 
 // Monotonic and wall clocks that stand still until the test moves them.
 struct Relogios {
-    std::atomic<double> mono{1000}; // the app's own threads read the clocks too
+    std::atomic<double> mono{1000};  // the app's own threads read the clocks too
     std::atomic<double> wall{1.7e9}; // seconds since 1970
     Relogios() {
         clock::set_mono([this] { return mono.load(); });

@@ -211,7 +211,12 @@ void App::session_action(online::MsgOutcome acao) {
         // other player's character, in a fixed order.
         p.chara = s.chara;
         p.parts = s.parts;
-        p.slots = s.kit;
+        // A match state without the own entry leaves the built-in slots.
+        if (s.kit.size() == 4)
+            p.slots = s.kit;
+        else
+            for (std::string& w : online::kit_slots(Json()))
+                p.slots.push_back(std::move(w));
         for (uint64_t i : s.items)
             p.items.push_back(static_cast<int64_t>(
                 std::min<uint64_t>(i, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));

@@ -43,6 +43,7 @@ int wdrop(const uint8_t* data, size_t size);
 int kit(const uint8_t* data, size_t size);
 int tarde(const uint8_t* data, size_t size);
 int resultado(const uint8_t* data, size_t size);
+int chegada(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -58,7 +59,7 @@ inline constexpr Harness harnesses[] = {
     {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
     {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
     {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
-    {"kit", kit},           {"resultado", resultado},
+    {"kit", kit},           {"resultado", resultado}, {"chegada", chegada},
 };
 
 // The input as text (any bytes, not checked).

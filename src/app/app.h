@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
 #include "base/json.h"
 #include "gfx/figura.h"
 #include "match/partida.h"
@@ -74,6 +76,7 @@ struct Partida {
     std::optional<std::string> load_error; // the last load's error text, shown by the frame
     std::vector<uint8_t> quebras;          // state of each breakable object of the world, 0 intact
     double t0 = 0;                         // monotonic instant the world arrived
+    Receiver<std::vector<glm::vec3>> missoes_rx; // an escape match's mission points, while loading
 
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
     void espera(Receiver<world::Resultado> rx, sala::Regras room);
@@ -91,12 +94,22 @@ struct Partida {
 // A rectangle the interface registered for taps.
 using ui::Regiao;
 
+// A layout screen as the frame reads it: its elements' ids and rectangles in the 1024 x 768
+// design space.
+struct Leiaute {
+    std::vector<ui::Regiao> elementos;
+    // The first element with `id`; none when there is no such element.
+    const ui::Regiao* elemento(std::string_view id) const;
+};
+
 // The menu side: the screens, the loadout menu and the options window.
 struct Menus {
     telas::Telas telas;
     troca::Troca troca;
     std::optional<opcoes::Janela> opts_window;
     float opts_scroll[2] = {0, 0};
+    std::map<std::string, Leiaute, std::less<>> leiautes; // loaded layout screens by name
+    std::vector<uint8_t> screen_actions; // the screens' action codes, taps of the next frame
 
     // Whether the menu screens take finger drags this frame.
     bool tocam() const;
@@ -339,6 +352,16 @@ struct App {
 
     // The action of a tapped region's id (ui.cpp).
     void on_tap(std::string_view id);
+    // One options-window action (the id after "op:" or "t:op:") of a tap at (x, y), at
+    // monotonic `agora`; nothing without an open window (botoes.cpp).
+    void opcao(std::string_view acao, float x, float y, double agora);
+
+    // The session's one action of a frame (rede.cpp): join a battle server, load the match's
+    // world, or back to the lobby. A join also sets the joining caption without a session.
+    void session_action(online::MsgOutcome acao);
+    // The mode loaders a load of the royale and bomb modes starts beside the world.
+    void royale_load();
+    void bomb_load();
 
     // One touch event (phase 0 began, 1 moved, 3 cancelled, else ended) at monotonic `agora`.
     void toque(int32_t fase, uint64_t id, float x, float y, double agora);
@@ -416,6 +439,10 @@ struct App {
     void espectar_pos(std::string pecas, int64_t id, int32_t team, uint32_t max_tex);
     // ---- end of the late model loaders ----
 };
+
+// A map name from the server that may name a file: letters, digits, "_", "-" and "."; no "..";
+// 1 to 64 bytes.
+bool mapa_simples(std::string_view nome);
 
 // An environment switch that is set and valid UTF-8; anything else counts as unset.
 std::optional<std::string> env(const char* nome);

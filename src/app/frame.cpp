@@ -108,12 +108,6 @@ void App::fim_tick(double agora) {
     ended = true;
 }
 
-void App::taps_tick() {
-    // Matching them against the regions comes with the buttons' actions; until then a tap is
-    // consumed and does nothing.
-    view.taps.clear();
-}
-
 void App::input_tick(uint32_t w, uint32_t h, float dt) {
     (void)dt;
     view.screen_w = static_cast<float>(w);

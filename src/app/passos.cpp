@@ -5,9 +5,9 @@
 
 namespace qz::app {
 
-void App::hib_tick(double) {}
-void App::net_tick() {}
 void App::upkeep_tick(float) {}
+void App::royale_load() {}
+void App::bomb_load() {}
 
 void App::training_fire(float) {}
 void App::owned_bots(float) {}

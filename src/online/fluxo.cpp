@@ -193,6 +193,7 @@ MsgOutcome game(Online& s, const Json& m, float now) {
 
     s.owned_bots.clear();
     s.bot_weapons.clear();
+    s.bot_owners.clear();
     s.weapon_loads.clear();
     s.remotes.clear();
     Cargas c{s.weapon_loads};
@@ -208,6 +209,7 @@ MsgOutcome game(Online& s, const Json& m, float now) {
                 const std::string w = arma_ok(arma) ? arma : "m4a1";
                 c.frente(w);
                 s.bot_weapons[id] = w;
+                s.bot_owners[id] = ler::id(e, "owner");
                 if (ler::id(e, "owner") == s.my_id) s.owned_bots.insert(id);
             }
             if (!cabe(s.remotes.contains(id), s.remotes.size(), fora)) continue;
@@ -301,6 +303,7 @@ void joined(Online& s, const Json& m) {
         cabe(s.bot_weapons.contains(id), s.bot_weapons.size(), fora)) {
         const std::string w = ler::id(e, "weapon");
         s.bot_weapons[id] = arma_ok(w) ? w : "m4a1";
+        s.bot_owners[id] = ler::id(e, "owner");
         if (ler::id(e, "owner") == s.my_id) s.owned_bots.insert(id);
     }
     if (!id.empty() && id != s.my_id && cabe(s.remotes.contains(id), s.remotes.size(), fora))
@@ -340,11 +343,16 @@ MsgOutcome partida(Online& s, std::string_view t, const Json& m) {
         const std::string id = ler::id(m, "id");
         s.remotes.erase(id);
         s.owned_bots.erase(id);
+        // A bot that left has no runner any more.
+        s.bot_owners.erase(id);
     } else if (t == "hide") {
         if (auto it = s.remotes.find(ler::id(m, "id")); it != s.remotes.end()) it->second.clear();
     } else if (t == "host") {
         s.owned_bots.clear();
-        if (ler::id(m, "id") == s.my_id)
+        const std::string host = ler::id(m, "id");
+        for (const auto& [id, w] : s.bot_weapons)
+            s.bot_owners[id] = host;
+        if (host == s.my_id)
             for (const auto& [id, w] : s.bot_weapons)
                 s.owned_bots.insert(id);
     } else if (t == "cfswap") {

@@ -57,8 +57,6 @@ void avisa(size_t fora, std::string_view t) {
 
 namespace {
 
-using P = SessionPhase;
-
 // The host of a game-server address that passed partida::wss_ok (no user part; a port only
 // under the test switch).
 std::string_view host_de(std::string_view url) {
@@ -67,18 +65,30 @@ std::string_view host_de(std::string_view url) {
     return url.substr(0, url.find(':'));
 }
 
-// A server-chosen address this client may follow: the game-server form (`battle`: a battle
-// server's path) on a host of the signed domain list. The server's word alone must not send
-// the session, its token and its battle key to any host.
+} // namespace
+
+// The server's word alone must not send the session, its token and its battle key to any host.
 bool aceito(std::string_view url, bool battle) {
     if (!partida::wss_ok(url, battle)) return false;
     return dominios::dominio_de(host_de(url), dominios::lista().d).has_value();
 }
 
-// An address as a log line may show it: no query or fragment, control bytes escaped.
 std::string para_log(std::string_view url) {
-    return net::limpo(url.substr(0, url.find_first_of("?#")));
+    url = url.substr(0, url.find_first_of("?#"));
+    // A user part ("user:pw@") between the scheme and the host is left out too.
+    const size_t ini = url.find("://");
+    const size_t corpo = ini == std::string_view::npos ? 0 : ini + 3;
+    const size_t fim = url.find('/', corpo);
+    const size_t arroba = url.substr(0, fim).rfind('@');
+    if (arroba != std::string_view::npos && arroba >= corpo)
+        return fmt::format("{}{}", net::limpo(url.substr(0, corpo)),
+                           net::limpo(url.substr(arroba + 1)));
+    return net::limpo(url);
 }
+
+namespace {
+
+using P = SessionPhase;
 
 void add_chat(Online& s, hud::ChatLine l) {
     if (s.chat.size() >= 8) s.chat.pop_front();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,13 +62,41 @@ struct MsgOutcome {
     std::variant<Nothing, LoadWorld, NewSession, Connect> v;
 };
 
-// Timing of one sender's state frames, kept by the game loop.
+// The last 90 timing samples of a sender; a push onto a full window overwrites the oldest.
+// Fixed storage, so that taking a frame allocates nothing; the order of `dados` is not kept.
+class Amostras {
+  public:
+    static constexpr size_t cap = 90;
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    std::span<const double> dados() const { return {v_.data(), n_}; }
+    void push(double v) {
+        v_[prox_] = v;
+        prox_ = (prox_ + 1) % cap;
+        if (n_ < cap) ++n_;
+    }
+
+  private:
+    std::array<double, cap> v_{};
+    size_t prox_ = 0, n_ = 0;
+};
+
+// Arrival intervals of a sender's timed frames (ms), summed until the statistics log resets them.
+struct ArrivalStats {
+    double last = 0; // arrival of the newest frame; 0 before the first
+    uint32_t count = 0;
+    double sum = 0, sum_sq = 0, max = 0;
+};
+
+// Timing of one sender's state frames, kept by the game loop. There is one only for a sender
+// that is a known remote player, and it goes with that player.
 struct SenderClock {
-    std::deque<double> lag;  // ms, at most 90
-    std::deque<double> gaps; // ms between arrivals, at most 90
-    double offset = 0;       // ms: the smallest lag
-    double delay = 0.12;     // s: the display delay of this sender
-    double last = 0;         // ms: sender time of the last frame
+    Amostras lag;        // ms: arrival - sender time
+    Amostras gaps;       // ms between the sender times of consecutive frames
+    double offset = 0;   // ms: the smallest lag
+    double delay = 0.12; // s: the display delay of this sender
+    double last = 0;     // ms: sender time of the newest frame taken
+    ArrivalStats arrival_stats;
 };
 
 // An effect of another player held back until its time on the session clock.
@@ -131,6 +160,13 @@ struct Online {
     uint32_t reconnect_tries = 0;
     std::optional<std::string> drop_text; // why the connection last ended
     std::string error_text;
+    // The game loop's reconnection: a direct address to try once when resuming fails (never
+    // from the server), a reconnect scheduled for `reconnect_at` (session seconds), and
+    // whether an error outside `Playing` may schedule one (after a scheduled one ran).
+    std::optional<std::string> direct_fallback_url;
+    bool reconnect_pending = false;
+    float reconnect_at = 0;
+    bool reconnect_free = false;
 
     // Lobby and room.
     std::deque<Json> lobby_queue; // "acct", "rooms" and "welcome" for the menu screens
@@ -158,6 +194,7 @@ struct Online {
     float duration = 0;
     float ends_at = std::numeric_limits<float>::infinity();
     float round_go = 0, protect_until = 0, alive_from = 0, death_time = 0;
+    float time_left = 0; // seconds of the match left, 0..86400; kept by the game loop
     std::string chara, weapon, card;
     std::string held_weapon; // the weapon in the local player's hand, set by the game loop
     uint64_t my_nc = 0, my_fx = 0, my_vip = 0;
@@ -179,8 +216,10 @@ struct Online {
     std::unordered_map<std::string, Remote> remotes;
     std::unordered_set<std::string> owned_bots;
     std::unordered_map<std::string, std::string> bot_weapons;
+    std::unordered_map<std::string, std::string> bot_owners; // bot id -> the player running it
     std::vector<std::string> bot_respawns;
     std::unordered_map<std::string, SenderClock> clocks;
+    double server_last_t = 0; // sender time of the newest frame without a sender id
     std::vector<RemoteFx> remote_fx;
     std::vector<Radio> radio_queue;
     std::vector<Nade> nades;
@@ -253,6 +292,10 @@ struct Online {
 // Test seam: told the name of every step `on_msg` runs ("geral", "armas", "natal", "zumbi",
 // "royale", "fuga"), in order; an empty function removes it.
 void set_rota_obs(std::function<void(std::string_view)> f);
+// One state frame into the remote players' snapshot buffers (chegada.cpp; the game loop calls
+// it for every frame the connection delivers): the sender's ordering and timing (its
+// `SenderClock`, only for a known remote player), then each entry this client may take.
+void recebe_st(Online& s, net::St st);
 
 // Lenient readers of a message's fields, shared by every handler: a missing field or one of
 // another type reads as the default and never fails. `o` may be anything; only an object has
@@ -287,6 +330,12 @@ std::array<std::string, 4> kit_slots(const Json& kit);
 
 // The sample at index floor(q * n) of the sorted samples; 0 past the end (q = 1, no samples).
 double pct(std::vector<double> samples, double q);
+
+// A server-chosen game-server address this client may follow: the game-server form
+// (partida::wss_ok; `battle`: a battle server's path) on a host of the signed domain list.
+bool aceito(std::string_view url, bool battle);
+// An address as a log line may show it: no user part, query or fragment, control bytes escaped.
+std::string para_log(std::string_view url);
 
 // Wall-clock milliseconds since 1970; 0 before it.
 uint64_t ts_ms();

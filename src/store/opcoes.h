@@ -63,6 +63,8 @@ Json obj(const Json& v);
 struct Janela {
     Json web;
     Json toque;
+    int64_t aba = 0;     // the selected tab
+    int32_t rolagem = 0; // scroll position of the controls tab, 0..15
 
     // Stores `v` under `key` in the edited web object, then normalises the numeric options.
     void set(std::string_view key, Json v);

@@ -1,0 +1,230 @@
+// The frame's network phase against the fixture game server: a scripted match that loads its
+// world through the session's action, state frames from two players at 20 Hz, and a connection
+// that keeps dropping while the match is played.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/clock.h"
+#include "base/jobs.h"
+#include "base/log.h"
+#include "net/dominios.h"
+#include "support/game.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
+
+using namespace qz;
+using namespace std::chrono_literals;
+using P = online::SessionPhase;
+
+namespace {
+
+// The "e2e st" lines are printed only when the switch is set before its first reading.
+const bool e2e_ligado = [] {
+    ::setenv("QZ_E2E", "1", 1);
+    return true;
+}();
+
+Json texto(const Json& j) {
+    return Json{{"do", "text"}, {"data", j.dump()}};
+}
+
+// A server state frame: kind 1, the sender id, the time stamp, the entries as a client
+// writes them.
+std::string quadro_hex(const std::string& from, double t, const std::vector<net::StEnt>& ents) {
+    const Bytes c = net::enc_st(ents, t);
+    std::string h = fmt::format("01{:02x}", from.size());
+    for (unsigned char ch : from)
+        h += fmt::format("{:02x}", ch);
+    for (size_t i = 1; i < c.size(); ++i)
+        h += fmt::format("{:02x}", c[i]);
+    return h;
+}
+
+net::StEnt ent(const std::string& id, float x) {
+    net::StEnt e;
+    e.id = id;
+    e.x = x;
+    e.weapon = "103004";
+    return e;
+}
+
+Json jogo(const std::string& mapa) {
+    return Json::parse(
+        fmt::format(R"({{"t":"game","you":"eu","now":0,"game":{{"map":"{}","time":3,"ents":[)"
+                    R"({{"id":"eu","team":0,"chara":"601001"}},)"
+                    R"({{"id":"a","name":"Ana","team":1,"chara":"602003","weapon":"103004"}},)"
+                    R"({{"id":"b","name":"Bia","team":1,"chara":"601001","weapon":"103004"}}]}}}})",
+                    mapa));
+}
+
+class RedeJogo : public testing::Test {
+  protected:
+    test::TmpDir raiz;
+    test::Web web;
+    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
+    test::Game g;
+    std::unique_ptr<app::App> app;
+
+    void SetUp() override {
+        // The game host's own mappings first, then the web fixture's for every other host.
+        ::setenv("QZ_CONNECT_TO",
+                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
+        log_arquivo(raiz.path());
+        dominios::Lista l = dominios::Lista::padrao();
+        l.d = {web.host(), "qz.test"};
+        dominios::instala(l, web.host());
+        ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
+        std::filesystem::create_directories(raiz / "cache");
+        app = app::App::novo(raiz / "cache", "mapa08");
+    }
+    void TearDown() override {
+        app.reset();
+        EXPECT_TRUE(jobs::espera(60s));
+        const auto fim = std::chrono::steady_clock::now() + 10s;
+        while (net::threads_vivas() > 0 && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(net::threads_vivas(), 0);
+        ::unsetenv("QZ_SERVER");
+        dominios::reset_para_teste();
+    }
+    void entra() {
+        app->online =
+            online::Online::start(raiz.path(), {.nick = "ana", .tok = "tk1", .dev = "d1"});
+    }
+    // Network phases until `ok` holds; false after `limite`.
+    bool conduz(const std::function<bool()>& ok, std::chrono::milliseconds limite = 20s) {
+        const auto fim = std::chrono::steady_clock::now() + limite;
+        while (!ok()) {
+            if (std::chrono::steady_clock::now() > fim) return false;
+            app->net_tick();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(RedeJogo, AScriptedMatchLoadsThroughTheSessionsAction) {
+    g.script("/ws", {{"open",
+                      {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}}),
+                       texto(jogo("teste")), texto({{"t", "go"}})}}});
+    entra();
+    ASSERT_TRUE(conduz([&] { return bool(app->match.world_rx); }));
+    EXPECT_EQ(app->load_text, "Carregando teste...");
+    EXPECT_EQ(app->online->remotes.size(), 2u);
+    const auto fim = std::chrono::steady_clock::now() + 120s;
+    while (!app->match.recebe() && !app->match.load_error && std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(app->match.loaded) << app->match.load_error.value_or("no answer");
+    // The other players' characters reached the load (the loading screen's entries).
+    bool ana = false;
+    for (const auto& [k, i] : app->match.loaded->chara_index)
+        ana = ana || std::get<0>(k) == 602003;
+    EXPECT_TRUE(ana);
+    EXPECT_EQ(app->online->match_mode, "dm");
+    EXPECT_FALSE(app->online->waiting);
+}
+
+TEST_F(RedeJogo, TwoPlayersAtTwentyHertzWithJitter) {
+    Json abre = Json::array(
+        {texto({{"t", "welcome"}, {"sid", "s1"}, {"room", nullptr}}), texto(jogo("teste"))});
+    const double base = 1.8e12;
+    int n_quadros = 0;
+    for (int i = 0; i < 40; ++i) {
+        // ±15 ms around a 50 ms step, the same pattern for both senders.
+        const double j = (i * 37 % 31) - 15;
+        for (const char* id : {"a", "b"}) {
+            abre.push_back(
+                {{"do", "bin"}, {"hex", quadro_hex(id, base + 50.0 * i + j, {ent(id, float(i))})}});
+            ++n_quadros;
+        }
+        if (i == 20) // the same time stamp again
+            abre.push_back(
+                {{"do", "bin"}, {"hex", quadro_hex("a", base + 50.0 * i + j, {ent("a", 99)})}});
+        abre.push_back({{"do", "wait"}, {"ms", 50}});
+    }
+    abre.push_back(texto({{"t", "chat"}, {"nick", "fim"}, {"text", "fim"}}));
+    g.script("/ws", {{"open", abre}});
+    entra();
+    testing::internal::CaptureStdout();
+    const bool fim = conduz([&] { return app->online->last_chat == "fim: fim"; });
+    const std::string saida = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(fim);
+    online::Online& s = *app->online;
+    for (const char* id : {"a", "b"}) {
+        const online::Remote& r = s.remotes.at(id);
+        EXPECT_EQ(r.snaps.size(), 32u) << id;
+        for (size_t i = 0; i < r.snaps.size(); ++i)
+            EXPECT_NE(r.snaps[i].s.x, 99.0f) << id; // the repeat was dropped
+        const double d = s.clocks.at(id).delay;
+        EXPECT_NE(d, 0.12) << id;
+        EXPECT_GE(d, 0.05) << id;
+        EXPECT_LE(d, 0.3) << id;
+        EXPECT_FLOAT_EQ(r.delay, static_cast<float>(d)) << id;
+    }
+    // One line per timed frame taken.
+    std::istringstream linhas(saida);
+    std::string l;
+    int n = 0;
+    while (std::getline(linhas, l))
+        if (l.starts_with("e2e st ")) ++n;
+    EXPECT_EQ(n, n_quadros) << saida;
+    EXPECT_NE(saida.find("e2e st a "), std::string::npos);
+    app->online->net.close();
+}
+
+TEST_F(RedeJogo, NineDropsWhilePlayingGiveEightReconnectsThenTheEnd) {
+    test::TmpDir relogio_dir;
+    std::atomic<double> mono{1000};
+    clock::set_mono([&] { return mono.load(); });
+    const Json cai = {{"on", {{"resume", {{{"do", "drop"}}}}}}};
+    Json conns = Json::array(
+        {{{"open", {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}})}},
+          {"on", {{"rooms", {{{"do", "wait"}, {"ms", 200}}, {{"do", "drop"}}}}}}}});
+    for (int i = 0; i < 8; ++i)
+        conns.push_back(cai);
+    g.script("/ws", {{"conns", conns}});
+    entra();
+    online::Online& s = *app->online;
+    ASSERT_TRUE(conduz([&] { return s.phase.kind == P::Lobby; }));
+    s.phase = {P::Playing, {}};
+    s.battle_key = "bk9";
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(conduz([&] { return s.reconnect_pending; })) << i;
+        EXPECT_EQ(s.reconnect_tries, uint32_t(i));
+        EXPECT_EQ(s.phase.kind, P::Playing);
+        mono = mono + 1.9;
+        app->net_tick();
+        EXPECT_TRUE(s.reconnect_pending) << "not before 2 s";
+        mono = mono + 0.1;
+        app->net_tick();
+        EXPECT_FALSE(s.reconnect_pending);
+    }
+    ASSERT_TRUE(conduz([&] { return s.phase.kind == P::Failed; }));
+    EXPECT_FALSE(s.phase.text.empty());
+    EXPECT_EQ(s.drop_text, s.phase.text);
+    ASSERT_TRUE(g.espera([](const auto& c) { return c.size() == 9 && !c[8].end.is_null(); }));
+    const auto c = g.conns();
+    for (size_t i = 1; i < c.size(); ++i) {
+        const auto t = c[i].textos();
+        ASSERT_FALSE(t.empty()) << i;
+        const Json r = Json::parse(t[0]);
+        EXPECT_EQ(r["t"], "resume");
+        EXPECT_EQ(r["sid"], "s1");
+        EXPECT_EQ(r["tok"], "tk2");
+        EXPECT_EQ(r["nick"], "ana");
+        EXPECT_EQ(r["dev"], "d1");
+        EXPECT_EQ(r["bk"], "bk9");
+    }
+    clock::set_mono({});
+}

@@ -118,9 +118,11 @@ void grava(const fs::path& p, const std::string& t) {
 // The data folder as the lobby leaves it for a local match on the big map.
 void prepara(const fs::path& dados, const test::Web& web) {
     host::prepara_dados(dados);
-    grava(dados / "lista.json", R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
+    grava(dados / "lista.json",
+          fmt::format(R"({{"v":1,"min":0,"apk":"","d":["{}"],"m":[]}})", web.host()));
     grava(dados / "partida.json",
-          R"({"url":"https://)" + web.host() + R"(/jogo?map=grande","lang":"pt","dev":"teste"})");
+          fmt::format(R"({{"url":"https://{}/jogo?map=grande","lang":"pt","dev":"teste"}})",
+                      web.host()));
 }
 
 // One run from the start entry point to the first frame that draws the world: seconds, or an

@@ -65,7 +65,7 @@ struct Mapas {
         try {
             test::Web web;
             dominios::com(web.host());
-            asset::Assets a(pasta + "/cache");
+            asset::Assets a(fmt::format("{}/cache", pasta));
             for (const char* n : {"teste", "grande"}) {
                 auto r = scene::load(a, n, 1024);
                 if (!r) {

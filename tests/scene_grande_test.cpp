@@ -4,6 +4,8 @@
 // its storeys found by the movement grid one above the other.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -24,14 +26,14 @@ class Pasta {
     Pasta() {
         const char* b = std::getenv("QZ_TEST_BUILD");
         if (!b) return;
-        raiz_ = std::string(b) + "/content_grande/";
+        raiz_ = fmt::format("{}/content_grande/", b);
         const Json ind = Json::parse(test::read_file(raiz_ + "indice.json"), nullptr, false);
         if (!ind.is_object()) return;
         for (const auto& [nome, e] : ind.items()) {
             if (!e.contains("kind") || !e.contains("rel")) continue;
             const std::string kind = e["kind"].get<std::string>();
             if (kind == "static") {
-                estaticos_["/static/" + nome.substr(nome.find(':') + 1)] =
+                estaticos_[fmt::format("/static/{}", nome.substr(nome.find(':') + 1))] =
                     e["rel"].get<std::string>();
                 continue;
             }
@@ -59,7 +61,7 @@ class Pasta {
     static std::string chave(std::string_view kind, const scene::Params& ps) {
         std::string k(kind);
         for (const auto& [a, v] : ps)
-            k += "&" + a + "=" + v;
+            k += fmt::format("&{}={}", a, v);
         return k;
     }
     Res<Bytes> le(const std::string& rel) const {

@@ -94,12 +94,13 @@ TEST(SceneGrande, LoadsTheBigMapWithItsStoreys) {
     EXPECT_GT(sd.shot.tri_count(), 100'000u);
     ASSERT_TRUE(sd.hit);
     EXPECT_GT(sd.hit->tri_count(), 100'000u);
-    // Every other prop is a crate or a glass pane of the breakables catalog.
-    EXPECT_EQ(sd.brks.size(), 25u);
+    // Half the props are crates or glass panes of the breakables catalog (13 of each).
+    EXPECT_EQ(sd.brks.size(), 26u);
     EXPECT_EQ(sd.spawns.size(), 2u);
     EXPECT_FALSE(sd.batches.empty());
-    // Six of its own, and the fixture map's sky, glass and metal that the sky and props share.
-    EXPECT_EQ(sd.textures.size(), 9u);
+    // Six of its own, and the fixture map's sky, glass, metal and the broken crate's wood that
+    // the sky and props share.
+    EXPECT_EQ(sd.textures.size(), 10u);
 
     // Somewhere a ray down finds the roof and then, cast again just under each surface it
     // found, the floors of three storeys below it, 3 m apart: heights matter in this map.

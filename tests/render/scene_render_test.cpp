@@ -101,9 +101,8 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
 
 // The batches' vertex array objects (GL ES 3) draw exactly what the attributes set per draw
 // (the GL ES 2 path, taken here by reporting the same context as ES 2) do: from both spawns,
-// at the blended glass pane and from above, every pixel the same. A HUD pass follows each map
-// pass and each view is drawn twice, so a pass that changed a batch's vertex array (one left
-// bound) shows in the second picture.
+// at the blended glass pane and from above, every pixel the same, with a HUD pass after each
+// map pass and each view drawn twice.
 TEST(SceneRender, VertexArraysDrawWhatPerDrawAttributesDraw) {
     auto r = carrega_teste();
     ASSERT_TRUE(r) << r.error();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "content/anim.h"
@@ -24,7 +25,7 @@ std::string bone_name(int i) {
     // The first ten carry the lower-body names so the blend takes both paths.
     static const char* low[] = {"Root",   "Pelvis", "L Thigh", "R Thigh", "L Calf",
                                 "R Calf", "L Foot", "R Foot",  "L Toe",   "R Toe"};
-    return i < 10 ? low[i] : "Bone" + std::to_string(i);
+    return i < 10 ? low[i] : fmt::format("Bone{}", i);
 }
 
 anim::Skeleton skeleton() {

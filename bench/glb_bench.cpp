@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "content/anim.h"
@@ -85,7 +86,7 @@ struct Referencia {
         auto c = std::make_shared<anim::Clip>();
         c->name = "bench";
         for (int j = 0; j < kJuntas; ++j) {
-            const std::string nome = "j" + std::to_string(j);
+            const std::string nome = fmt::format("j{}", j);
             (void)skel.add(nome, j == 0 ? -1 : static_cast<int32_t>(pai(j)),
                            glm::translate(glm::mat4(1.f), {0.f, 0.1f, 0.f}), glm::mat4(1.f));
             anim::Track t;

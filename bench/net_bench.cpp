@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "net/net.h"
 
@@ -19,8 +20,8 @@ std::vector<qz::net::StEnt> entradas(size_t n) {
     std::vector<qz::net::StEnt> v(n);
     for (size_t i = 0; i < n; ++i) {
         auto& e = v[i];
-        e.id = "jogador-" + std::to_string(i);
-        e.weapon = "arma-" + std::to_string(i % 7);
+        e.id = fmt::format("jogador-{}", i);
+        e.weapon = fmt::format("arma-{}", i % 7);
         e.x = float(i) * 1.5f;
         e.y = 0.25f;
         e.z = -float(i);
@@ -46,7 +47,7 @@ qz::Bytes quadro(const std::string& from, size_t n) {
 qz::Bytes pacote(size_t registros, size_t n) {
     qz::Bytes b = {2, static_cast<uint8_t>(registros), 0};
     for (size_t i = 0; i < registros; ++i) {
-        qz::Bytes q = quadro("p" + std::to_string(i), n);
+        qz::Bytes q = quadro(fmt::format("p{}", i), n);
         b.push_back(static_cast<uint8_t>(q.size() & 0xFF));
         b.push_back(static_cast<uint8_t>(q.size() >> 8));
         b.insert(b.end(), q.begin(), q.end());

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "match/arsenal.h"
 #include "match/quatro.h"
@@ -42,7 +44,7 @@ struct Arsenal : testing::Test {
 TEST_F(Arsenal, WeaponListLimitAndCompanions) {
     Nomes trinta;
     for (int i = 0; i < 30; ++i)
-        trinta.push_back("w" + std::to_string(i));
+        trinta.push_back(fmt::format("w{}", i));
     Nomes com_301080 = trinta;
     com_301080.back() = "301080";
 

@@ -3,6 +3,7 @@
 // (one "dino" line per loaded kind, a failing kind left out, nothing outside the escape mode).
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 
@@ -166,5 +167,5 @@ TEST_F(DinoWeb, ForaDaFugaNenhumTrabalhador) {
         EXPECT_FALSE(d);
     EXPECT_EQ(log_txt().find("dino "), std::string::npos);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(pedidos_de(caminho("dino:" + std::to_string(k))), 0u) << k;
+        EXPECT_EQ(pedidos_de(caminho(fmt::format("dino:{}", k))), 0u) << k;
 }

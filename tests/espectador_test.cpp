@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "online/espectador.h"
@@ -138,7 +139,7 @@ TEST(Kc, ClipEvents) {
 TEST(Kc, RecordsABoundedNumberOfPlayers) {
     Kc kc;
     for (int i = 0; i < 300; ++i)
-        kc.rec("jogador-" + std::to_string(i), {0, 0, 0}, 0, false, 0, 0, 0);
+        kc.rec(fmt::format("jogador-{}", i), {0, 0, 0}, 0, false, 0, 0, 0);
     EXPECT_EQ(kc.samples.size(), 256u);
     kc.rec("jogador-3", {1, 0, 0}, 0, false, 1, 0, 0); // known players go on
     EXPECT_EQ(kc.samples.at("jogador-3").size(), 2u);

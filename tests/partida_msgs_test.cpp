@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fmt/format.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -239,10 +240,10 @@ TEST_F(Msgs, RosterKeepsItsCap) {
     log_arquivo(dir.path());
     Json ents = Json::array({{{"id", "me"}}});
     for (int i = 0; i < 500; ++i)
-        ents.push_back({{"id", "p" + std::to_string(i)},
+        ents.push_back({{"id", fmt::format("p{}", i)},
                         {"bot", i % 2 == 0},
-                        {"weapon", "w" + std::to_string(i)},
-                        {"kit", {"k" + std::to_string(i)}}});
+                        {"weapon", fmt::format("w{}", i)},
+                        {"kit", {fmt::format("k{}", i)}}});
     msg(Json{{"t", "game"}, {"you", "me"}, {"game", {{"ents", ents}}}});
     EXPECT_EQ(s.remotes.size(), settings::partida_max_jogadores);
     EXPECT_EQ(s.kd.size(), settings::partida_max_jogadores);
@@ -823,7 +824,7 @@ TEST_F(Msgs, BombRoundAndButtons) {
 TEST_F(Msgs, GunGame) {
     Json gg = Json::array();
     for (int i = 0; i < 16; ++i)
-        gg.push_back("g" + std::to_string(i));
+        gg.push_back(fmt::format("g{}", i));
     jogo(Json::parse(R"([{"id":"a","name":"Al"},{"id":"bot","bot":true,"owner":"me"}])"),
          {{"gg", gg}});
     const modos::Modos& o = s.modos;

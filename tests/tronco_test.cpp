@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "base/settings.h"
 #include "match/tronco.h"
@@ -268,7 +270,7 @@ TEST(TroncoPedidos, RequestListIsCapped) {
     std::vector<std::string> lista;
     const size_t n = settings::tronco_max_pedidos + 3;
     for (size_t i = 0; i < n; ++i) {
-        const std::string id = "w" + std::to_string(i);
+        const std::string id = fmt::format("w{}", i);
         cat["weapons"].push_back({{"id", id}, {"anims", id}});
         tab["charaAnims"][id]["SWAT_Male"]["3pv"]["AttackIdle"]["Idle"] = {"Nada" + id, "x"};
         lista.push_back(id);

@@ -132,6 +132,7 @@ Res<Gpu> Gpu::novo(const gl::Gl& gl, const Shaders& f) {
     // Built in place so that a failure half way releases what was already made.
     Gpu g;
     g.gl = gl;
+    g.vaos = com_vaos(gl);
     const bool es = gl.es;
 
     const std::string* fs_mundo[] = {&f.lux_fs, &f.luz_fs, &f.ceu_fs};

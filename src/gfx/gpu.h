@@ -80,6 +80,7 @@ struct GBatch {
     uint32_t gate = 0; // 0: always; else which breakable state shows it
     GLuint vbo = 0;
     GLuint ibo = 0;
+    GLuint vao = 0; // 0 on GL ES 2: the draw sets the attributes itself
 };
 
 // A dissolve record for entry `key` of the frame's character list.
@@ -315,6 +316,7 @@ class Gpu {
     CharaLocs chara_locs;
     GLuint branca = 0; // 1x1 white
     GLuint stream = 0; // refilled by every 2D and effect draw
+    bool vaos = false; // the map's batches each have a vertex array object (com_vaos)
     std::vector<GMat> mats;
     std::vector<GBatch> batches; // the map's
     std::vector<GBatch> sky;
@@ -346,8 +348,14 @@ class Gpu {
 // mipmaps and repeat; other sizes clamp without mipmaps.
 GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint8_t> px);
 
-// One GBatch per scene batch that has indices, in order.
-std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches);
+// One GBatch per scene batch that has indices, in order; with a vertex array object each when
+// the context has them (`com_vaos`), so drawing one is a bind and a draw call.
+std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches,
+                                   bool vaos = false);
+
+// Vertex array objects are used on GL ES 3 and later; the GL ES 2 path sets the attributes
+// per draw as it always did.
+bool com_vaos(const gl::Gl& gl);
 
 // False when the box lies wholly behind one of the planes (a, b, c, d).
 bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& min, const glm::vec3& max);

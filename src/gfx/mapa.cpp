@@ -1,8 +1,10 @@
 // Textures, the map's batches and materials (their upload and replacement), and the map pass.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -64,7 +66,25 @@ GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint
     return t;
 }
 
-std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches) {
+bool com_vaos(const gl::Gl& gl) {
+    return gl.es && gl.major >= 3 && gl.GenVertexArrays.p && gl.BindVertexArray.p &&
+           gl.DeleteVertexArrays.p;
+}
+
+namespace {
+
+// The map's vertex layout: position, normal, uv, lightmap uv.
+void atributos(const gl::Gl& gl) {
+    gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, passo_vertice, desloc(0));
+    gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, passo_vertice, desloc(12));
+    gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, passo_vertice, desloc(24));
+    gl.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, passo_vertice, desloc(32));
+}
+
+} // namespace
+
+std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches,
+                                   bool vaos) {
     std::vector<GBatch> r;
     r.reserve(batches.size());
     for (const scene::Batch& b : batches) {
@@ -77,6 +97,12 @@ std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batc
         g.max = b.max;
         g.cd = b.cd;
         g.gate = b.gate;
+        if (vaos) {
+            // Bound first, so the index buffer's binding below is recorded in it.
+            gl.GenVertexArrays(1, &g.vao);
+            nao_zero(g.vao);
+            gl.BindVertexArray(g.vao);
+        }
         gl.GenBuffers(1, &g.vbo);
         nao_zero(g.vbo);
         gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -88,6 +114,13 @@ std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batc
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
                       static_cast<GLsizeiptr>(b.idx.size() * sizeof(uint16_t)), b.idx.data(),
                       GL_STATIC_DRAW);
+        if (vaos) {
+            atributos(gl);
+            for (GLuint a = 0; a < 4; ++a)
+                gl.EnableVertexAttribArray(a);
+            // The other passes keep using the default vertex array.
+            gl.BindVertexArray(0);
+        }
         r.push_back(g);
     }
     return r;
@@ -138,8 +171,8 @@ void Gpu::sobe_mapa(const Mapa& m) {
         const GLuint t = de(k.tex);
         mats.push_back({k, t ? t : branca, de(k.lux)});
     }
-    troca_batches(false, upload_batches(gl, m.batches));
-    troca_batches(true, upload_batches(gl, m.sky));
+    troca_batches(false, upload_batches(gl, m.batches, vaos));
+    troca_batches(true, upload_batches(gl, m.sky, vaos));
 }
 
 bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& mn, const glm::vec3& mx) {
@@ -162,6 +195,7 @@ bool gate_ok(uint32_t gate, std::span<const uint8_t> estados) {
 void Gpu::troca_batches(bool ceu, std::vector<GBatch> novos) {
     std::vector<GBatch>& lista = ceu ? sky : batches;
     for (const GBatch& b : lista) {
+        if (b.vao) gl.DeleteVertexArrays(1, &b.vao);
         gl.DeleteBuffers(1, &b.vbo);
         gl.DeleteBuffers(1, &b.ibo);
     }
@@ -170,8 +204,27 @@ void Gpu::troca_batches(bool ceu, std::vector<GBatch> novos) {
 
 uint32_t Gpu::draw_list(std::span<const uint32_t> lista, bool ceu, const glm::mat4& m) {
     const std::vector<GBatch>& bs = ceu ? sky : batches;
+    // What this call has set so far (nothing is known of the state before it): a material
+    // change sends only what differs from the previous one, leaving the same state behind.
+    struct Uniformes {
+        bool tem = false;
+        std::array<uint16_t, 3> rgb{};
+        bool alpha = false;
+    };
+    std::array<Uniformes, 3> ja{};
     int prog_ant = -1;
     size_t mat_ant = std::numeric_limits<size_t>::max();
+    std::optional<GLenum> unidade;
+    std::array<std::optional<GLuint>, 2> tex_ant;
+    std::optional<int> cull_ant; // 0 off, else the face culled
+    bool vao_ligado = false;
+    const auto liga_tex = [&](int u, GLuint t) {
+        if (tex_ant[static_cast<size_t>(u)] == t) return;
+        const GLenum alvo = GL_TEXTURE0 + static_cast<GLenum>(u);
+        if (unidade != alvo) gl.ActiveTexture(alvo), unidade = alvo;
+        gl.BindTexture(GL_TEXTURE_2D, t);
+        tex_ant[static_cast<size_t>(u)] = t;
+    };
     for (uint32_t i : lista) {
         if (i >= bs.size()) fatal(fmt::format("batch {} de {}", i, bs.size()));
         const GBatch& b = bs[i];
@@ -185,33 +238,46 @@ uint32_t Gpu::draw_list(std::span<const uint32_t> lista, bool ceu, const glm::ma
             if (p.uMvp) gl.UniformMatrix4fv(*p.uMvp, 1, GL_FALSE, glm::value_ptr(m));
         }
         if (troca_prog || b.mat != mat_ant) {
-            gl.ActiveTexture(GL_TEXTURE0);
-            gl.BindTexture(GL_TEXTURE_2D, mt.tex);
-            if (mt.lux) {
-                gl.ActiveTexture(GL_TEXTURE1);
-                gl.BindTexture(GL_TEXTURE_2D, mt.lux);
-            }
+            liga_tex(0, mt.tex);
+            if (mt.lux) liga_tex(1, mt.lux);
+            // The unit left active is the one the material's last texture went to.
+            const GLenum fim = mt.lux ? GL_TEXTURE1 : GL_TEXTURE0;
+            if (unidade != fim) gl.ActiveTexture(fim), unidade = fim;
+            Uniformes& u = ja[static_cast<size_t>(prog)];
             const auto& rgb = mt.key.rgb;
-            if (p.uColor)
+            if (p.uColor && !(u.tem && u.rgb == rgb))
                 gl.Uniform3f(*p.uColor, rgb[0] / 1000.0f, rgb[1] / 1000.0f, rgb[2] / 1000.0f);
-            if (p.uAtest) gl.Uniform1f(*p.uAtest, mt.key.alpha ? 0.4f : -1.0f);
-            if (mt.key.cull == 0 || mt.key.cull == 2 || mt.key.cull == 3) {
-                gl.Enable(GL_CULL_FACE);
-                gl.CullFace(mt.key.cull == 3 ? GL_FRONT : GL_BACK);
-            } else {
-                gl.Disable(GL_CULL_FACE);
+            if (p.uAtest && !(u.tem && u.alpha == mt.key.alpha))
+                gl.Uniform1f(*p.uAtest, mt.key.alpha ? 0.4f : -1.0f);
+            u = {true, rgb, mt.key.alpha};
+            const int cull = (mt.key.cull == 0 || mt.key.cull == 2 || mt.key.cull == 3)
+                                 ? (mt.key.cull == 3 ? GL_FRONT : GL_BACK)
+                                 : 0;
+            if (cull_ant != cull) {
+                if (cull) {
+                    if (cull_ant.value_or(0) == 0) gl.Enable(GL_CULL_FACE);
+                    gl.CullFace(static_cast<GLenum>(cull));
+                } else {
+                    gl.Disable(GL_CULL_FACE);
+                }
+                cull_ant = cull;
             }
         }
         prog_ant = prog;
         mat_ant = b.mat;
-        gl.BindBuffer(GL_ARRAY_BUFFER, b.vbo);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
-        gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, passo_vertice, desloc(0));
-        gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, passo_vertice, desloc(12));
-        gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, passo_vertice, desloc(24));
-        gl.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, passo_vertice, desloc(32));
+        if (b.vao) {
+            gl.BindVertexArray(b.vao);
+            vao_ligado = true;
+        } else {
+            if (vao_ligado) gl.BindVertexArray(0), vao_ligado = false;
+            gl.BindBuffer(GL_ARRAY_BUFFER, b.vbo);
+            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+            atributos(gl);
+        }
         gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.n_idx), GL_UNSIGNED_SHORT, nullptr);
     }
+    // The passes after this one set their attributes on the default vertex array.
+    if (vao_ligado) gl.BindVertexArray(0);
     return static_cast<uint32_t>(lista.size());
 }
 

@@ -39,6 +39,7 @@ template <class R, class... A> struct Fn<R(A...)> {
     X(BindFramebuffer, void(GLenum, GLuint))                                                       \
     X(BindRenderbuffer, void(GLenum, GLuint))                                                      \
     X(BindTexture, void(GLenum, GLuint))                                                           \
+    X(BindVertexArray, void(GLuint))                                                               \
     X(BlendFunc, void(GLenum, GLenum))                                                             \
     X(BufferData, void(GLenum, GLsizeiptr, const void*, GLenum))                                   \
     X(BufferSubData, void(GLenum, GLintptr, GLsizeiptr, const void*))                              \
@@ -56,6 +57,7 @@ template <class R, class... A> struct Fn<R(A...)> {
     X(DeleteRenderbuffers, void(GLsizei, const GLuint*))                                           \
     X(DeleteShader, void(GLuint))                                                                  \
     X(DeleteTextures, void(GLsizei, const GLuint*))                                                \
+    X(DeleteVertexArrays, void(GLsizei, const GLuint*))                                            \
     X(DepthFunc, void(GLenum))                                                                     \
     X(DepthMask, void(GLboolean))                                                                  \
     X(Disable, void(GLenum))                                                                       \
@@ -73,6 +75,7 @@ template <class R, class... A> struct Fn<R(A...)> {
     X(GenFramebuffers, void(GLsizei, GLuint*))                                                     \
     X(GenRenderbuffers, void(GLsizei, GLuint*))                                                    \
     X(GenTextures, void(GLsizei, GLuint*))                                                         \
+    X(GenVertexArrays, void(GLsizei, GLuint*))                                                     \
     X(GenerateMipmap, void(GLenum))                                                                \
     X(GetError, GLenum())                                                                          \
     X(GetIntegerv, void(GLenum, GLint*))                                                           \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -247,6 +248,9 @@ struct Carga {
     Builder wb; // world and props
     Builder cb; // sky
     std::optional<qzm::Qzm> hero_m;
+    std::optional<std::string> erro_hero; // the movement model's error, logged in order
+    std::optional<Res<qzm::Qzm>> hit_r;   // fetched ahead (mundo_e_colisoes)
+    std::optional<Res<qzm::Qzm>> ceu_r;
     std::optional<qzm::Qzm> hit_m;
 
     Json cat = Json::object(); // breakables catalog
@@ -310,7 +314,7 @@ Res<void> le_documento(Carga& c) {
     return {};
 }
 
-// The world model, its batches and its share of the shot grid.
+// The world model; its cell size for the batches.
 Res<void> modelo_do_mundo(Carga& c) {
     const std::string* world = json::texto(*c.stage, "world");
     if (!world) return err("mapa sem world");
@@ -320,23 +324,32 @@ Res<void> modelo_do_mundo(Carga& c) {
     if (!mundo) return err(std::move(mundo.error()));
     c.mundo = std::move(*mundo);
     c.celula = tamanho_celula(*c.mundo);
-    for (const auto& p : c.mundo->parts)
-        if (!p.collision) c.wb.add_g(p, I, 0, c.celula);
-    for (const auto& p : c.mundo->parts)
-        if (c.vai_ao_tiro(p, c.world)) c.sd.shot.add_tris(tris_of(p, I));
     return {};
 }
 
+// The world's batches.
+void batches_do_mundo(Carga& c) {
+    for (const auto& p : c.mundo->parts)
+        if (!p.collision) c.wb.add_g(p, I, 0, c.celula);
+}
+
+// The world's share of the shot grid.
+void tiro_do_mundo(Carga& c) {
+    for (const auto& p : c.mundo->parts)
+        if (c.vai_ao_tiro(p, c.world)) c.sd.shot.add_tris(tris_of(p, I));
+}
+
 // The movement grid: from the map's own collision model when it has one (every triangle
-// size allowed), else from the visible world.
-void grade_de_movimento(Carga& c) {
+// size allowed), else from the visible world. A model that did not load is logged by the
+// caller, in the load's order.
+void grade_de_movimento(Carga& c, const Fetch& get) {
     if (const Json* cols = json::campo(*c.stage, "cols")) {
         if (const std::string* h = json::texto(*cols, "hero")) {
-            auto m = colisao(c.get, *h, std::string(c.sd.cv3 ? "3" : "2"));
+            auto m = colisao(get, *h, std::string(c.sd.cv3 ? "3" : "2"));
             if (m)
                 c.hero_m = std::move(*m);
             else
-                log("\nCol_Hero: {}", m.error());
+                c.erro_hero = std::move(m.error());
         }
     }
     if (c.hero_m) {
@@ -346,6 +359,66 @@ void grade_de_movimento(Carga& c) {
         for (const auto& p : c.mundo->parts)
             if (!p.collision) c.sd.hero.add_tris(tris_of(p, I));
     }
+}
+
+// The hit model, fetched ahead; taken by grades_de_impacto.
+void busca_impacto(Carga& c, const Fetch& get) {
+    if (const Json* cols = json::campo(*c.stage, "cols"))
+        if (const std::string* h = json::texto(*cols, "hit"))
+            c.hit_r = colisao(get, *h, c.sd.cv3 ? std::optional<std::string>("3") : std::nullopt);
+}
+
+// The sky model, fetched ahead; taken by ceu.
+void busca_ceu(Carga& c, const Fetch& get) {
+    if (const std::string* ceu = json::texto(*c.stage, "sky")) c.ceu_r = mesh(get, *ceu, {});
+}
+
+// The world's batches, its share of the shot grid, the movement grid and the fetches of the
+// hit and sky models: independent of one another, so each runs on a worker of its own (with
+// its own store). Each writes only its own part of the load, so the result is the one the
+// steps give one after the other.
+void mundo_e_colisoes(Carga& c) {
+    enum Passo { batches, tiro, movimento, impacto, ceu };
+    const std::vector<Passo> passos{batches, tiro, movimento, impacto, ceu};
+    const auto faz = [&c](Passo k, const std::function<const Fetch&()>& get) {
+        switch (k) {
+        case batches:
+            batches_do_mundo(c);
+            break;
+        case tiro:
+            tiro_do_mundo(c);
+            break;
+        case movimento:
+            grade_de_movimento(c, get());
+            break;
+        case impacto:
+            busca_impacto(c, get());
+            break;
+        case ceu:
+            busca_ceu(c, get());
+            break;
+        }
+        return 0;
+    };
+    if (!c.f.fonte) {
+        // Without a source of stores the steps share the loader's own, one after the other.
+        const std::function<const Fetch&()> get = [&c]() -> const Fetch& { return c.get; };
+        for (Passo k : passos)
+            faz(k, get);
+        return;
+    }
+    par(
+        passos,
+        [&] {
+            return [&, fetch = std::optional<Fetch>()](Passo k) mutable {
+                const std::function<const Fetch&()> get = [&]() -> const Fetch& {
+                    if (!fetch) fetch = c.f.fonte();
+                    return *fetch;
+                };
+                return faz(k, get);
+            };
+        },
+        static_cast<int>(passos.size()));
 }
 
 void catalogo_de_quebraveis(Carga& c) {
@@ -526,14 +599,12 @@ void movimento_do_modelo(Carga& c) {
 // the hit triangles that the movement grid also takes (cv3 rules and the box table).
 void grades_de_impacto(Carga& c) {
     SceneData& sd = c.sd;
-    if (const Json* cols = json::campo(*c.stage, "cols")) {
-        if (const std::string* h = json::texto(*cols, "hit")) {
-            auto m = colisao(c.get, *h, sd.cv3 ? std::optional<std::string>("3") : std::nullopt);
-            if (m)
-                c.hit_m = std::move(*m);
-            else
-                log("\tCol_Hit: {}", m.error());
-        }
+    if (c.hit_r) {
+        if (*c.hit_r)
+            c.hit_m = std::move(**c.hit_r);
+        else
+            log("\tCol_Hit: {}", c.hit_r->error());
+        c.hit_r.reset();
     }
     if (!c.hit_m) return;
     physics::TriGrid hit(kCelulaGrade, kLimiteTodos);
@@ -607,10 +678,8 @@ void prepara_grades(const SceneData& sd) {
 
 // The sky box, centred on the origin.
 void ceu(Carga& c) {
-    const std::string* ceu = json::texto(*c.stage, "sky");
-    if (!ceu) return;
-    auto m = mesh(c.get, *ceu, {});
-    if (!m) return;
+    if (!c.ceu_r || !*c.ceu_r) return;
+    const qzm::Qzm* m = &**c.ceu_r;
     glm::vec3 mn(std::numeric_limits<float>::max()), mx(-std::numeric_limits<float>::max());
     for (const auto& p : m->parts)
         for (const glm::vec3& v : p.pos)
@@ -691,7 +760,9 @@ Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size)
     const Fonte& fonte = f.fonte;
     if (auto r = le_documento(c); !r) return err(std::move(r.error()));
     if (auto r = modelo_do_mundo(c); !r) return err(std::move(r.error()));
-    grade_de_movimento(c);
+    mundo_e_colisoes(c);
+    if (jobs::parar()) return err("carga interrompida");
+    if (c.erro_hero) log("\nCol_Hero: {}", *c.erro_hero);
     catalogo_de_quebraveis(c);
     lista_de_objetos(c);
     if (auto r = busca_modelos(c, fonte); !r) return err(std::move(r.error()));

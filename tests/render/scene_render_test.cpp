@@ -13,6 +13,7 @@
 #include "scene/load.h"
 #include "store/asset.h"
 #include "support/gl.h"
+#include "support/sonda.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -34,14 +35,18 @@ struct Desenho {
     }
 };
 
+Res<scene::SceneData> carrega_teste() {
+    test::Web web;
+    test::TmpDir tmp;
+    dominios::com(web.host());
+    asset::Assets a(tmp / "cache");
+    return scene::load(a, "teste", 1024);
+}
+
 TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     scene::SceneData sd;
     {
-        test::Web web;
-        test::TmpDir tmp;
-        dominios::com(web.host());
-        asset::Assets a(tmp / "cache");
-        auto r = scene::load(a, "teste", 1024);
+        auto r = carrega_teste();
         ASSERT_TRUE(r) << r.error();
         sd = std::move(*r);
     }
@@ -93,6 +98,55 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
         }
     EXPECT_GT(cores.size(), 50u);
     EXPECT_TRUE(test::golden(img, "scene_teste"));
+}
+
+// The batches' vertex array objects (GL ES 3) draw exactly what the attributes set per draw
+// (the GL ES 2 path, taken here by reporting the same context as ES 2) do: from both spawns,
+// at the blended glass pane and from above, every pixel the same, with a HUD pass after each
+// map pass and each view drawn twice.
+TEST(SceneRender, VertexArraysDrawWhatPerDrawAttributesDraw) {
+    auto r = carrega_teste();
+    ASSERT_TRUE(r) << r.error();
+    const scene::SceneData& sd = *r;
+    const gl::Gl& gl = test::gl_headless();
+    ASSERT_TRUE(gl.es && gl.major >= 3) << "the test contexts are GL ES 3";
+    gl::Gl gl2 = gl;
+    gl2.major = 2;
+    Desenho d3(gl, sd), d2(gl2, sd);
+    for (const gfx::GBatch& b : gfx::Sonda{d3.gpu}.batches())
+        EXPECT_NE(b.vao, 0u);
+    for (const gfx::GBatch& b : gfx::Sonda{d2.gpu}.batches())
+        EXPECT_EQ(b.vao, 0u);
+    test::Fbo fbo(gl, kW, kH);
+
+    struct Vista {
+        glm::vec3 olho, alvo;
+    };
+    const Vista vistas[] = {
+        {{0, kOlho, -8}, {0, kOlho, 0}}, // first spawn, across the thin wall
+        {{0, kOlho, 8}, {0, kOlho, -8}}, // second spawn, through the glass pane
+        {{0, 1.5f, 7}, {0, 1.5f, 5}},    // close to the glass, blended over the room
+        {{0.1f, 12, 0}, {0, 0, 0}},      // from above: floor, walls, props
+        {{-9, 2.5f, 9}, {6, 0.5f, -7}},  // corner to corner, over the ledge and the crate
+    };
+    const glm::mat4 proj = glm::perspective(glm::radians(70.f), float(kW) / kH, 0.1f, 1000.f);
+    for (size_t i = 0; i < std::size(vistas); ++i) {
+        gfx::Quadro q{.w = kW, .h = kH};
+        q.camera = gfx::Camera{
+            vistas[i].olho, glm::lookAt(vistas[i].olho, vistas[i].alvo, glm::vec3(0, 1, 0)), proj};
+        q.hud = {{.x = 2, .y = 2, .w = 20, .h = 10, .cor = {1, 0, 0, 0.5f}}};
+        test::Rgba fotos[2][2];
+        for (int vez = 0; vez < 2; ++vez) {
+            d3.gpu.desenha(fbo.nome(), q);
+            fotos[0][vez] = fbo.read();
+            d2.gpu.desenha(fbo.nome(), q);
+            fotos[1][vez] = fbo.read();
+        }
+        for (int vez = 0; vez < 2; ++vez)
+            EXPECT_TRUE(fotos[0][vez].px == fotos[1][vez].px)
+                << "view " << i << ", picture " << vez;
+        EXPECT_TRUE(fotos[0][0].px == fotos[0][1].px) << "view " << i << " drawn again";
+    }
 }
 
 } // namespace

@@ -123,9 +123,25 @@ TEST_F(RedeJogo, AScriptedMatchLoadsThroughTheSessionsAction) {
     EXPECT_EQ(app->load_text, "Carregando teste...");
     EXPECT_EQ(app->online->remotes.size(), 2u);
     const auto fim = std::chrono::steady_clock::now() + 120s;
-    while (!app->match.recebe() && !app->match.load_error && std::chrono::steady_clock::now() < fim)
+    while (!app->mundo_chegou() && !app->match.load_error && std::chrono::steady_clock::now() < fim)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(app->match.loaded) << app->match.load_error.value_or("no answer");
+    // The world's arrival tells the server "acct", the match start "loaded", and the match is
+    // being played.
+    app->match_start();
+    EXPECT_EQ(app->online->phase, P::Playing);
+    const auto sabe = [](const test::Conexao& c, const char* t) {
+        for (const std::string& x : c.textos())
+            if (Json::parse(x, nullptr, false).value("t", "") == t) return true;
+        return false;
+    };
+    ASSERT_TRUE(g.espera([&](const auto& c) { return !c.empty() && sabe(c.back(), "loaded"); }));
+    std::vector<std::string> tipos;
+    for (const std::string& x : g.conns().back().textos())
+        if (const std::string t = Json::parse(x, nullptr, false).value("t", "");
+            t == "acct" || t == "loaded")
+            tipos.push_back(t);
+    EXPECT_EQ(tipos, (std::vector<std::string>{"acct", "loaded"}));
     // The other players' characters reached the load (the loading screen's entries).
     bool ana = false;
     for (const auto& [k, i] : app->match.loaded->chara_index)

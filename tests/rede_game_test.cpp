@@ -129,7 +129,7 @@ TEST_F(RedeJogo, AScriptedMatchLoadsThroughTheSessionsAction) {
     // The world's arrival tells the server "acct", the match start "loaded", and the match is
     // being played.
     app->match_start();
-    EXPECT_EQ(app->online->phase, P::Playing);
+    EXPECT_EQ(app->online->phase.kind, P::Playing);
     const auto sabe = [](const test::Conexao& c, const char* t) {
         for (const std::string& x : c.textos())
             if (Json::parse(x, nullptr, false).value("t", "") == t) return true;

@@ -17,6 +17,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "app/comando.h"
 #include "base/json.h"
 #include "gfx/figura.h"
 #include "match/partida.h"
@@ -244,6 +245,16 @@ struct App {
     std::map<std::string, Municao> dual_ammo; // by the single weapon's lower-cased id
     std::optional<PreDrop> wdrop_saved;
     Mira mira;
+    // The frame's command (built by `input_tick`) and the zoom's eased field of view (degrees):
+    // the level's target `fov_to`, eased from `fov_from` over `fov_t` seconds.
+    Comando cmd;
+    uint32_t zoom_slot = 0; // the slot the zoom level belongs to
+    float fov_current = 70, fov_from = 70, fov_to = 70, fov_t = 0;
+    bool laser_off = false; // the laser sight is switched off
+    // The eye and view direction of this frame, written by the local player's step for firing
+    // and the camera; red damage flash time left (seconds), shared with the HUD.
+    glm::vec3 camera_pos{0.0f}, look_dir{0.0f, 0.0f, -1.0f};
+    float hurt_flash = 0;
     // The first-person view of the weapon in hand.
     std::optional<fp::Fp> fp;
     std::vector<gfx::Figura> fp_figs; // the first-person pass's figures, reused every frame

@@ -1,5 +1,6 @@
 #include "base/jobs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +27,7 @@ struct Pool {
     std::condition_variable cv;
     std::vector<std::weak_ptr<Job>> vivos; // the running jobs, for para_todos
     uint32_t n = 0;
+    std::vector<void (*)()> ao_fim; // run on each job's thread before it counts as ended
     std::atomic<bool> fim{false};
 };
 
@@ -39,6 +41,17 @@ thread_local std::shared_ptr<Job> corrente;
 
 void no_fim() {
     encerra();
+}
+
+void limpa_thread() {
+    Pool& p = pool();
+    std::vector<void (*)()> fs;
+    {
+        std::lock_guard lk(p.mu);
+        fs = p.ao_fim;
+    }
+    for (auto f : fs)
+        f();
 }
 
 void termina(const std::shared_ptr<Job>& j) {
@@ -80,6 +93,7 @@ bool inicia(std::string nome, std::move_only_function<void()> corpo,
             corpo = nullptr; // what the body owns goes before the pool hears of the end
             corrente.reset();
             j->desiste = nullptr;
+            limpa_thread();
             termina(j);
         }).detach();
     } catch (const std::system_error&) {
@@ -87,6 +101,12 @@ bool inicia(std::string nome, std::move_only_function<void()> corpo,
         return false;
     }
     return true;
+}
+
+void ao_fim_de_cada(void (*f)()) {
+    Pool& p = pool();
+    std::lock_guard lk(p.mu);
+    if (std::ranges::find(p.ao_fim, f) == p.ao_fim.end()) p.ao_fim.push_back(f);
 }
 
 bool parar() {

@@ -54,6 +54,11 @@ class Dentro {
     std::shared_ptr<Job> antes_;
 };
 
+// Adds `f` to what every job's thread runs after its body, before the job counts as ended: the
+// place for a library's per-thread state, which a thread's own exit would free only after a
+// program that waits for its jobs may already have ended. Any thread; idempotent per function.
+void ao_fim_de_cada(void (*f)());
+
 // The end of the process's background work: refuses new jobs, asks the running ones to stop and
 // waits for them (at most settings::jobs_espera_fim_ms). True when none is left. The hosts call
 // it before they return from main, test programs after their last test, and an exit hook

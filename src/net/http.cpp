@@ -25,6 +25,9 @@ void global_init() {
         // OpenSSL must not tear its tables down under it.
         OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
         curl_global_init(CURL_GLOBAL_DEFAULT);
+        // A job's OpenSSL state (its error queue, its random generators) goes with its body:
+        // left to the thread's exit, it could outlive a program that ends once its jobs are done.
+        jobs::ao_fim_de_cada([] { OPENSSL_thread_stop(); });
     });
 }
 

@@ -37,6 +37,14 @@ struct Input {
     bool auto_run = false, crouched = false;
     bool aiming = false;
     bool blocked = false; // controls disabled: an overlay owns the screen
+    // Which controls apply now, written every frame by the game loop before it reads the
+    // touches of the next: a control whose flag is clear is not offered and cannot be pressed.
+    bool has_knife = false, has_nade = false, has_kit = false, has_c4 = false;
+    bool can_drop = false, can_use = false, has_ext = false, chat_ok = false, radio_open = false;
+    bool show_aim = false, can_aim = false;
+    // The weapon in hand fires scope first (zoom, then the shot: the weapon keys' `scope_fire`),
+    // and it has a round loaded.
+    bool sniper = false, mag_loaded = false;
     bool editing = false; // touch-control editor open
     uint64_t pendente = 0;
 

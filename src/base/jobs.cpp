@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,12 @@ struct Pool {
     std::vector<std::weak_ptr<Job>> vivos; // the running jobs, for para_todos
     uint32_t n = 0;
     std::vector<void (*)()> ao_fim; // run on each job's thread before it counts as ended
+    // Every job's thread until it is joined, and those whose job has ended. A thread is joined
+    // once its job has ended (at the next start or wait), so a program that waited for its jobs
+    // has no thread of theirs still on its way out; one still running at a timed-out end stays
+    // here, never destroyed with the pool.
+    std::map<std::thread::id, std::thread> threads;
+    std::vector<std::thread::id> acabadas;
     std::atomic<bool> fim{false};
 };
 
@@ -54,10 +61,33 @@ void limpa_thread() {
         f();
 }
 
-void termina(const std::shared_ptr<Job>& j) {
+// Joins the threads of the jobs that have ended: each has at most its exit left to run.
+void colhe() {
+    Pool& p = pool();
+    std::vector<std::thread> ts;
+    {
+        std::lock_guard lk(p.mu);
+        for (auto id : p.acabadas) {
+            auto it = p.threads.find(id);
+            if (it == p.threads.end()) continue;
+            ts.push_back(std::move(it->second));
+            p.threads.erase(it);
+        }
+        p.acabadas.clear();
+    }
+    for (auto& t : ts)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id())
+            t.join();
+        else if (t.joinable())
+            t.detach();
+}
+
+// `na_thread`: called on the job's own thread, which is then left to join.
+void termina(const std::shared_ptr<Job>& j, bool na_thread) {
     Pool& p = pool();
     {
         std::lock_guard lk(p.mu);
+        if (na_thread) p.acabadas.push_back(std::this_thread::get_id());
         std::erase_if(p.vivos, [&](const std::weak_ptr<Job>& w) {
             auto s = w.lock();
             return !s || s == j;
@@ -77,6 +107,7 @@ bool inicia(std::string nome, std::move_only_function<void()> corpo,
     // concern).
     std::call_once(gancho, [] { std::atexit(no_fim); });
     Pool& p = pool();
+    colhe();
     auto j = std::make_shared<Job>();
     j->nome = std::move(nome);
     j->desiste = std::move(desiste);
@@ -87,17 +118,20 @@ bool inicia(std::string nome, std::move_only_function<void()> corpo,
         p.vivos.push_back(j);
     }
     try {
-        std::thread([j, corpo = std::move(corpo)]() mutable {
+        // Started under the lock, so the thread is listed before its end can be.
+        std::lock_guard lk(p.mu);
+        std::thread t([j, corpo = std::move(corpo)]() mutable {
             corrente = j;
             corpo();
             corpo = nullptr; // what the body owns goes before the pool hears of the end
             corrente.reset();
             j->desiste = nullptr;
             limpa_thread();
-            termina(j);
-        }).detach();
+            termina(j, true);
+        });
+        p.threads.emplace(t.get_id(), std::move(t));
     } catch (const std::system_error&) {
-        termina(j);
+        termina(j, false);
         return false;
     }
     return true;
@@ -126,8 +160,13 @@ void para_todos() {
 
 bool espera(std::chrono::milliseconds max) {
     Pool& p = pool();
-    std::unique_lock lk(p.mu);
-    return p.cv.wait_for(lk, max, [&] { return p.n == 0; });
+    bool todos;
+    {
+        std::unique_lock lk(p.mu);
+        todos = p.cv.wait_for(lk, max, [&] { return p.n == 0; });
+    }
+    colhe();
+    return todos;
 }
 
 uint32_t vivos() {

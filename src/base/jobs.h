@@ -32,7 +32,8 @@ bool parar();
 // Asks every job running now to stop; jobs started later run normally.
 void para_todos();
 
-// Waits up to `max` for every job to end; true when none is left.
+// Waits up to `max` for every job to end; true when none is left. The threads of the jobs
+// that ended are joined before it returns, so none of them is still on its way out.
 bool espera(std::chrono::milliseconds max);
 
 // Jobs running now.

@@ -4,6 +4,7 @@
 // told. Main thread; the renderer's part is `App::upload`.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,11 @@ void App::match_start() {
     player.emplace(s.pos + glm::vec3(0, elevacao, 0));
     player->yaw = s.yaw;
     hp = 100;
+    last_hp = hp;
+    // The view starts at the fresh body's eye, looking where it faces; the player's own step
+    // moves it from then on.
+    camera_pos = player->mover.pos + glm::vec3(0, player->eye, 0);
+    look_dir = glm::vec3(-std::sin(s.yaw), 0, -std::cos(s.yaw));
 
     // Training bots, one per spawn entry after the player's. Their team picks their character,
     // so it stays inside the character list both ways: a negative team from the map file

@@ -325,6 +325,10 @@ struct App {
     // simulation only while in match, one picture at the end. Sets `ended` when the game has
     // finished; that frame is still drawn.
     void frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt);
+    // The frame's two halves: every step up to the camera and the effects, then the picture
+    // with the frame statistics.
+    void simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt);
+    void render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h);
 
     // Whether a match is being played: a world is loaded and either this is training, or the
     // session is playing and no result is out. The frame's gate and, later, its camera.

@@ -22,6 +22,11 @@ bool App::em_partida() const {
 // Every phase runs in every frame, also on the menu side and in the frame that ends the game:
 // the host stops only after this call, so what it shows last is what the player saw.
 void App::frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt) {
+    simula(gpu, w, h, dt);
+    render(gpu, fbo, w, h);
+}
+
+void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
     // 1. Finish and connection watch, on one reading of the clock.
     const double agora = clock::mono();
     fim_tick(agora);
@@ -81,7 +86,9 @@ void App::frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt) {
     wfx_tick(dt);
     fx_step(dt);
     mode_geometry();
+}
 
+void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
     // 13. Rendering: one picture, one call to the renderer. Without a camera (menus, loading)
     // the picture has no world, no figures and no first-person pass, only the interface.
     gfx::Quadro q;

@@ -81,15 +81,15 @@ TEST(Camera, OrbitAngleTakesTheFreestProbeAndTheEarliestOfEqualOnes) {
         {"a wall at 7.5 counts as free", {{0, 7.5f}}, 0},
         {"farther than 7.5 too", {{0, 8.0f}}, 0},
         // Probes 0 to 4 are blocked near; probe 5 stops at 7.5, later ones are free.
-        {"the first of the best",
-         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 7.5f}},
-         5},
-        {"the farthest wall when all are walled", [] {
+        {"the first of the best", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 7.5f}}, 5},
+        {"the farthest wall when all are walled",
+         [] {
              std::map<int, float> m;
              for (int i = 0; i < 24; ++i)
                  m[i] = i == 17 ? 6.0f : 2.0f;
              return m;
-         }(), 17},
+         }(),
+         17},
     };
     for (const Caso& c : casos) {
         const float a = app::camera::orbita_angulo(glm::vec3(0, 1.3f, 0), paredes(c.paredes));
@@ -179,8 +179,8 @@ float giro(const glm::mat4& a, const glm::mat4& b) {
 
 TEST(Camera, ShakeTiltsAtMostItsAmplitudeAndEndsWithItsDuration) {
     const glm::mat4 base = glm::lookAt(glm::vec3(1, 2, 3), glm::vec3(4, 2, -1), glm::vec3(0, 1, 0));
-    app::Tremor t{.active = 1, .amplitude = 2, .frequency = 2, .phase = 0, .duration = 0.1f,
-                  .elapsed = 0};
+    app::Tremor t{
+        .active = 1, .amplitude = 2, .frequency = 2, .phase = 0, .duration = 0.1f, .elapsed = 0};
     // A frame without time leaves it as it is.
     glm::mat4 v = base;
     t.aplica(v, 0.0f);
@@ -209,8 +209,8 @@ TEST(Camera, ShakeTiltsAtMostItsAmplitudeAndEndsWithItsDuration) {
     EXPECT_EQ(v, base) << "ended";
 
     // A shake without a length ends at its first frame instead of dividing by zero.
-    app::Tremor z{.active = 1, .amplitude = 2, .frequency = 2, .phase = 0, .duration = 0,
-                  .elapsed = 0};
+    app::Tremor z{
+        .active = 1, .amplitude = 2, .frequency = 2, .phase = 0, .duration = 0, .elapsed = 0};
     v = base;
     z.aplica(v, 1.0f / 60);
     EXPECT_EQ(z.active, 0u);
@@ -222,7 +222,7 @@ TEST(Camera, HealthDropsThatStartTheHurtShake) {
         float antes, depois;
         bool treme;
     } casos[] = {
-        {100, 99.6f, false}, {100, 99, true},  {100, 0, true}, {0, 0, false},
+        {100, 99.6f, false}, {100, 99, true}, {100, 0, true},    {0, 0, false},
         {0, 100, false},     {50, 80, false}, {100, 100, false},
     };
     for (const Caso& c : casos) {

@@ -13,7 +13,10 @@ using app::App;
 namespace {
 
 const std::vector<App::Slot> kArmas = {
-    {"103004", "103004", 7}, {"k5", "202060", 8}, {"m4a1_camo", "103015", 9}, {"m4a1", "103001", 10},
+    {"103004", "103004", 7},
+    {"k5", "202060", 8},
+    {"m4a1_camo", "103015", 9},
+    {"m4a1", "103001", 10},
 };
 
 TEST(Figuras, WeaponModelByNameOrItemAndTheRifleFallBack) {
@@ -21,9 +24,9 @@ TEST(Figuras, WeaponModelByNameOrItemAndTheRifleFallBack) {
         const char* nome;
         std::optional<uint32_t> slot;
     } casos[] = {
-        {"k5", 8},        {"K5", 8},          {"202060", 8},     {"M4A1_Camo", 9},
-        {"103015", 9},    {"m4a1", 10},       {"desconhecida", 10}, {"", 10},
-        {"k5 ", 10},      {"20206", 10},
+        {"k5", 8},     {"K5", 8},     {"202060", 8},        {"M4A1_Camo", 9},
+        {"103015", 9}, {"m4a1", 10},  {"desconhecida", 10}, {"", 10},
+        {"k5 ", 10},   {"20206", 10},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(app::figuras::modelo_da_arma(kArmas, c.nome), c.slot) << c.nome;
@@ -53,9 +56,9 @@ TEST(Figuras, BowsByIdOrItemUnderTheirFolder) {
         const char* nome;
         bool arco;
     } casos[] = {
-        {"Arco_A", true},  {"arco_a", true},   {"ARCO_A", true},    {"401001", true},
-        {"arcob", true},   {"ArcoB", true},    {"401002", true},    {"k5", false},
-        {"202060", false}, {"curto", false},   {"401003", false},   {"minusculo", false},
+        {"Arco_A", true},   {"arco_a", true}, {"ARCO_A", true},  {"401001", true},
+        {"arcob", true},    {"ArcoB", true},  {"401002", true},  {"k5", false},
+        {"202060", false},  {"curto", false}, {"401003", false}, {"minusculo", false},
         {"0401002", false}, {"", false},
     };
     for (const Caso& c : casos)
@@ -66,7 +69,8 @@ TEST(Figuras, BowsByIdOrItemUnderTheirFolder) {
 // A camera at the origin looking down -z.
 std::array<glm::vec4, 6> planos() {
     const glm::mat4 p = app::camera::projecao(0.6f, 16.0f / 9.0f);
-    const glm::mat4 v = glm::lookAt(glm::vec3(0, 1.6f, 0), glm::vec3(0, 1.6f, -1), glm::vec3(0, 1, 0));
+    const glm::mat4 v =
+        glm::lookAt(glm::vec3(0, 1.6f, 0), glm::vec3(0, 1.6f, -1), glm::vec3(0, 1, 0));
     return app::camera::planos(p * v);
 }
 

@@ -505,6 +505,9 @@ struct App {
     // ---- end of the late model loaders ----
 };
 
+// The third-person clip set of character model `modelo` of the match.
+const bots::Clips& clips_do_corpo(const world::Loaded& w, size_t modelo);
+
 // A map name from the server that may name a file: letters, digits, "_", "-" and "."; no "..";
 // 1 to 64 bytes.
 bool mapa_simples(std::string_view nome);

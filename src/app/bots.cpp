@@ -10,6 +10,13 @@
 
 namespace qz::app {
 
+const bots::Clips& clips_do_corpo(const world::Loaded& w, size_t modelo) {
+    // A body of the female rig takes the female clips when the match has them, as the other
+    // players' bodies do.
+    const bool fem = modelo < w.chara_fem_rig.size() && w.chara_fem_rig[modelo];
+    return fem && w.clips_female ? *w.clips_female : w.clips_male;
+}
+
 void App::remotes_tick(float dt) {
     wander(dt);
 }
@@ -24,10 +31,7 @@ void App::wander(float dt) {
         // leaves the bot out rather than reading past it.
         if (b.team >= w.charas.size()) continue;
         const chara::CharaData& c = w.charas[b.team];
-        // A body of the female rig takes the female clips when the match has them, as the
-        // other players' bodies do.
-        const bool fem = b.team < w.chara_fem_rig.size() && w.chara_fem_rig[b.team];
-        const bots::Clips& clips = fem && w.clips_female ? *w.clips_female : w.clips_male;
+        const bots::Clips& clips = clips_do_corpo(w, b.team);
         const glm::vec3 p = b.mover.pos;
         const bool visivel = gfx::visible(lados, p - glm::vec3(1, 0, 1), p + glm::vec3(1, 2, 1));
         b.update(w.scene.hero, match.regras, clips, c.skeleton, visivel, dt,

@@ -111,7 +111,10 @@ void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
 void App::stats_tick(uint32_t w, uint32_t h, uint32_t desenhos, bool em_jogo) {
     const double agora = clock::mono();
     Estatisticas& e = stats;
-    if (!e.anterior) e.anterior = e.inicio = agora;
+    if (!e.anterior) {
+        e.anterior = e.inicio = agora;
+        e.linha.reserve(200); // room for the line from the first frame on
+    }
     seed_counter += 1;
     const double ms = std::max(agora - *e.anterior, 0.0) * 1000.0;
     e.anterior = agora;

@@ -138,6 +138,8 @@ void App::match_start() {
             b.hp = 100;
             b.rng = (i + 1) * 0x1EEFu;
             if (b.rng == 0) b.rng = 1;
+            // Bound once here, so that the bots' walking and turning allocate nothing later.
+            b.body.prepara(clips_do_corpo(w, b.team), w.charas[b.team].skeleton);
             wander_bots.push_back(std::move(b));
         }
     }

@@ -36,7 +36,6 @@ void App::royale_tick(float) {}
 void App::modes_tick(float) {}
 void App::delayed_tick(float) {}
 
-
 void App::fx_requests(float) {}
 void App::wfx_tick(float) {}
 void App::fx_step(float) {}

@@ -106,8 +106,8 @@ class PlayCommand : public testing::Test {
         prepara_dados(r.dados);
         grava(r.dados / "lista.json",
               R"({"v":1,"min":0,"apk":"","d":[")" + web->host() + R"("],"m":[]})");
-        grava(r.dados / "partida.json", R"({"url":"https://)" + web->host() + p.link +
-                                            R"(","lang":"pt","dev":"play"})");
+        grava(r.dados / "partida.json",
+              R"({"url":"https://)" + web->host() + p.link + R"(","lang":"pt","dev":"play"})");
         j->res = roda(nucleo_real(), r);
         for (const fs::path& f : j->res.fotos)
             j->fotos.push_back(le_png(f));

@@ -69,8 +69,8 @@ struct Retangulo {
 Retangulo projeta(const glm::mat4& vp, glm::vec3 mn, glm::vec3 mx) {
     Retangulo r;
     for (int i = 0; i < 8; ++i) {
-        const glm::vec4 c = vp * glm::vec4(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y,
-                                           i & 4 ? mx.z : mn.z, 1.0f);
+        const glm::vec4 c =
+            vp * glm::vec4(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y, i & 4 ? mx.z : mn.z, 1.0f);
         EXPECT_GT(c.w, 0.0f);
         const float x = (c.x / c.w + 1) / 2 * kW, y = (1 - c.y / c.w) / 2 * kH;
         r.x0 = std::min(r.x0, static_cast<int>(std::floor(x)));
@@ -218,8 +218,8 @@ TEST_F(Quadro, AZoomedWeaponThatHidesWhenZoomedDrawsNoOwnView) {
         uint32_t zoom;
         bool esconde;
         bool mostra;
-    } casos[] = {{0, false, true}, {1, false, true}, {0, true, true}, {1, true, false},
-                 {2, true, false}};
+    } casos[] = {
+        {0, false, true}, {1, false, true}, {0, true, true}, {1, true, false}, {2, true, false}};
     for (const Caso& c : casos) {
         a.mira.scope_level = c.zoom;
         a.fp->ws.zoom_hide = c.esconde;
@@ -253,8 +253,8 @@ TEST_F(Quadro, TheGlassPaneAtItsHiddenStateVanishes) {
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
             const auto p = inteiro.at(x, y), q = sumiu.at(x, y);
-            const bool diferente = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) +
-                                       std::abs(p[2] - q[2]) > 9;
+            const bool diferente =
+                std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 9;
             // A pixel's width around the edge may go either way.
             Retangulo dentro = r, margem = r;
             dentro.x0 += 2, dentro.y0 += 2, dentro.x1 -= 2, dentro.y1 -= 2;
@@ -297,7 +297,8 @@ TEST_F(Quadro, FrameStatisticsLineAndStutters) {
     app::App& a = app();
     for (int i = 0; i < 126; ++i)
         ASSERT_TRUE(quadro());
-    const std::regex linha(R"(^fps [0-9]+\.[0-9] \| desenhos [0-9]+ \| 640x360 \| escala [0-9]+\.[0-9]{2} \| q [0-9]+ \| pior .+ ms \| travas [0-9]+$)");
+    const std::regex linha(
+        R"(^fps [0-9]+\.[0-9] \| desenhos [0-9]+ \| 640x360 \| escala [0-9]+\.[0-9]{2} \| q [0-9]+ \| pior .+ ms \| travas [0-9]+$)");
     auto linhas = [&] {
         std::vector<std::string> r;
         std::istringstream s(log());

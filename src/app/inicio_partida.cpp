@@ -139,7 +139,7 @@ void App::match_start() {
             b.rng = (i + 1) * 0x1EEFu;
             if (b.rng == 0) b.rng = 1;
             // Bound once here, so that the bots' walking and turning allocate nothing later.
-            b.body.prepara(clips_do_corpo(w, b.team), w.charas[b.team].skeleton);
+            b.prepara(clips_do_corpo(w, b.team), w.charas[b.team].skeleton, match.regras);
             wander_bots.push_back(std::move(b));
         }
     }

@@ -63,8 +63,8 @@ bool amarelo(std::array<int, 3> p) {
 }
 bool de_figura(std::array<int, 3> p) {
     const auto [r, g, b] = p;
-    return (r > 60 && 10 * r > 16 * g && 10 * r > 16 * b) ||
-           (b > 60 && 10 * b > 16 * r && 10 * b > 16 * g);
+    return (r > 60 && 2 * r > 5 * g && 2 * r > 5 * b) ||
+           (b > 60 && 2 * b > 5 * r && 2 * b > 5 * g);
 }
 
 // The play command's script: the contract's link and the headless options.

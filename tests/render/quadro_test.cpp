@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -41,8 +40,8 @@ struct Relogio {
 // has none of.
 bool de_figura(std::array<uint8_t, 4> p) {
     const int r = p[0], g = p[1], b = p[2];
-    const bool vermelho = r > 60 && 10 * r > 16 * g && 10 * r > 16 * b;
-    const bool azul = b > 60 && 10 * b > 16 * r && 10 * b > 16 * g;
+    const bool vermelho = r > 60 && 2 * r > 5 * g && 2 * r > 5 * b;
+    const bool azul = b > 60 && 2 * b > 5 * r && 2 * b > 5 * g;
     return vermelho || azul;
 }
 
@@ -79,6 +78,48 @@ Retangulo projeta(const glm::mat4& vp, glm::vec3 mn, glm::vec3 mx) {
         r.y1 = std::max(r.y1, static_cast<int>(std::ceil(y)));
     }
     return r;
+}
+
+// Whether `l` is a statistics line of a 640 x 360 drawable: "fps D.D | desenhos D | 640x360 |
+// escala D.DD | q D | pior ... ms | travas D" (D one or more digits where not counted).
+bool linha_de_estatisticas(std::string_view l) {
+    auto literal = [&](std::string_view t) {
+        if (!l.starts_with(t)) return false;
+        l.remove_prefix(t.size());
+        return true;
+    };
+    auto digitos = [&](size_t n) { // n == 0: one or more
+        size_t k = 0;
+        while (k < l.size() && l[k] >= '0' && l[k] <= '9')
+            ++k;
+        if (k == 0 || (n > 0 && k != n)) return false;
+        l.remove_prefix(k);
+        return true;
+    };
+    if (!(literal("fps ") && digitos(0) && literal(".") && digitos(1) && literal(" | desenhos ") &&
+          digitos(0) && literal(" | 640x360 | escala ") && digitos(0) && literal(".") &&
+          digitos(2) && literal(" | q ") && digitos(0) && literal(" | pior ")))
+        return false;
+    const size_t ms = l.rfind(" ms | travas ");
+    if (ms == std::string_view::npos || ms == 0) return false;
+    l.remove_prefix(ms + std::string_view(" ms | travas ").size());
+    return digitos(0) && l.empty();
+}
+
+TEST(LinhaDeEstatisticas, Shape) {
+    EXPECT_TRUE(linha_de_estatisticas(
+        "fps 60.0 | desenhos 41 | 640x360 | escala 2.00 | q 0 | pior 16.666668 ms | travas 0"));
+    EXPECT_TRUE(linha_de_estatisticas(
+        "fps 7.5 | desenhos 0 | 640x360 | escala 1.00 | q 1 | pior 150 ms | travas 12"));
+    for (const char* l : {
+             "fps 60 | desenhos 41 | 640x360 | escala 2.00 | q 0 | pior 16 ms | travas 0",
+             "fps 60.0 | desenhos 41 | 640x360 | escala 2.0 | q 0 | pior 16 ms | travas 0",
+             "fps 60.0 | desenhos 41 | 640x360 | escala 2.00 | q 0 | pior  ms | travas 0",
+             "fps 60.0 | desenhos 41 | 640x360 | escala 2.00 | q 0 | pior 16 ms | travas ",
+             "fps 60.0 | desenhos 41 | 320x180 | escala 2.00 | q 0 | pior 16 ms | travas 0",
+             "fps 60.0 | desenhos 41 | 640x360 | escala 2.00 | q 0 | pior 16 ms | travas 0 ",
+         })
+        EXPECT_FALSE(linha_de_estatisticas(l)) << l;
 }
 
 class Quadro : public testing::Test {
@@ -297,13 +338,11 @@ TEST_F(Quadro, FrameStatisticsLineAndStutters) {
     app::App& a = app();
     for (int i = 0; i < 126; ++i)
         ASSERT_TRUE(quadro());
-    const std::regex linha(
-        R"(^fps [0-9]+\.[0-9] \| desenhos [0-9]+ \| 640x360 \| escala [0-9]+\.[0-9]{2} \| q [0-9]+ \| pior .+ ms \| travas [0-9]+$)");
     auto linhas = [&] {
         std::vector<std::string> r;
         std::istringstream s(log());
         for (std::string l; std::getline(s, l);)
-            if (std::regex_match(l, linha)) r.push_back(l);
+            if (linha_de_estatisticas(l)) r.push_back(l);
         return r;
     };
     const auto antes = linhas();

@@ -250,6 +250,8 @@ void Body::prepara(const Clips& clips, const anim::Skeleton& skel) {
             }
     // Room for the longest clip name and for the names built from the weapon class.
     nome = std::max<size_t>(nome, 64);
+    low_name_.reserve(nome);
+    up_path_.reserve(nome);
     lower.reserva(skel, 3, nome);
     upper.reserva(skel, 3, nome);
 }

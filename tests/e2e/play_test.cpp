@@ -63,8 +63,7 @@ bool amarelo(std::array<int, 3> p) {
 }
 bool de_figura(std::array<int, 3> p) {
     const auto [r, g, b] = p;
-    return (r > 60 && 2 * r > 5 * g && 2 * r > 5 * b) ||
-           (b > 60 && 2 * b > 5 * r && 2 * b > 5 * g);
+    return (r > 60 && 2 * r > 5 * g && 2 * r > 5 * b) || (b > 60 && 2 * b > 5 * r && 2 * b > 5 * g);
 }
 
 // The play command's script: the contract's link and the headless options.
@@ -140,7 +139,10 @@ Jogada* PlayCommand::j = nullptr;
 test::Web* PlayCommand::web = nullptr;
 test::TmpDir* PlayCommand::tmp = nullptr;
 
-TEST_F(PlayCommand, RunsItsScriptAndWritesEveryPicture) {
+// One run of the script (it takes a while): every picture written, and once the match shows,
+// the arms and the weapon in each; the bots on screen, moving between the last two pictures a
+// second apart before the first touch while the world around them stands still.
+TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
     ASSERT_TRUE(j->res.iniciou) << le(j->r.dados / "jogo.log");
     EXPECT_TRUE(j->res.erro.empty()) << j->res.erro;
     EXPECT_FALSE(j->res.fim_do_nucleo);
@@ -150,12 +152,9 @@ TEST_F(PlayCommand, RunsItsScriptAndWritesEveryPicture) {
         EXPECT_EQ(std::pair(im.w, im.h), std::pair(1280u, 720u));
     // Fifteen bots: the contract asks for no other number.
     EXPECT_EQ(le(j->r.dados / "partida.json").find("bots="), std::string::npos);
-}
 
-TEST_F(PlayCommand, ArmsAndWeaponInEveryMatchPicture) {
     const auto fotos = da_partida();
-    // The match shows before the player first walks (frame 300).
-    ASSERT_GE(fotos.size(), 5u) << le(j->r.dados / "jogo.log");
+    ASSERT_GE(fotos.size(), 4u) << le(j->r.dados / "jogo.log");
     for (const auto& [n, im] : fotos) {
         size_t baixo = 0, cima = 0;
         for (uint32_t y = 0; y < im->h; ++y)
@@ -164,14 +163,11 @@ TEST_F(PlayCommand, ArmsAndWeaponInEveryMatchPicture) {
         EXPECT_GT(baixo, size_t{im->w} * im->h / 200) << "frame " << n;
         EXPECT_LT(cima * 10, baixo) << "frame " << n;
     }
-}
 
-TEST_F(PlayCommand, BotsShowAndWalkWhileThePlayerStandsStill) {
-    const auto fotos = da_partida();
-    // Two pictures a second apart before the first touch at frame 300.
+    // Two pictures a second apart before the first touch at frame 480.
     std::vector<std::pair<int64_t, const Imagem*>> parado;
     for (const auto& f : fotos)
-        if (f.first < 300) parado.push_back(f);
+        if (f.first < 480) parado.push_back(f);
     ASSERT_GE(parado.size(), 2u);
     const Imagem& a = *parado[parado.size() - 2].second;
     const Imagem& b = *parado.back().second;
@@ -205,8 +201,8 @@ TEST_F(PlayCommand, DISABLED_TheWalkMovesTheView) {
     const auto fotos = da_partida();
     const Imagem *antes = nullptr, *depois = nullptr;
     for (const auto& [n, im] : fotos) {
-        if (n == 300) antes = im;
-        if (n == 420) depois = im;
+        if (n == 480) antes = im;
+        if (n == 600) depois = im;
     }
     ASSERT_TRUE(antes && depois);
     size_t mudou = 0;

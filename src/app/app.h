@@ -4,6 +4,7 @@
 // background loaders reach it only through the channels it holds. Makes no GL call: it hands
 // the renderer what to upload and a plain value of what to draw.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "app/comando.h"
 #include "base/json.h"
@@ -188,6 +191,28 @@ struct Mira {
     uint32_t scope_level = 0;
 };
 
+// A short shake of the camera (hurt, explosions): a tilt about the view's x and z axes whose
+// amplitude (degrees) fades linearly to zero over `duration` seconds of frame time.
+struct Tremor {
+    uint32_t active = 0;
+    float amplitude = 0, frequency = 0, phase = 0, duration = 0, elapsed = 0;
+
+    // Tilts `view` by this frame's shake and advances it by `dt`; nothing while inactive or
+    // for a frame without time (dt 0 or not finite).
+    void aplica(glm::mat4& view, float dt);
+};
+
+// The frame statistics: the current window's frames (`App::seed_counter`), the last window's
+// rate, the worst frame time and the frames over 100 ms of the match frames since the last
+// line, and the line's own buffer (kept, so that writing it allocates nothing).
+struct Estatisticas {
+    float fps = 0, pior = 0;
+    uint32_t travas = 0;
+    uint8_t janelas = 0;
+    std::optional<double> anterior, inicio; // instants of the previous frame and the window
+    std::string linha;
+};
+
 // Where a body is placed: feet position and yaw (radians; forward is (-sin, 0, -cos)).
 struct Spawn {
     glm::vec3 pos{0.0f};
@@ -258,6 +283,20 @@ struct App {
     // The first-person view of the weapon in hand.
     std::optional<fp::Fp> fp;
     std::vector<gfx::Figura> fp_figs; // the first-person pass's figures, reused every frame
+    // ---- The frame's camera (camera.cpp) ----
+    // Whether this frame has a camera view (false on the menu path); its aspect, half field of
+    // view (radians), projection, view, view-projection (kept for the next frame's steps that
+    // run before the camera) and the six frustum planes in `gfx::visible`'s layout.
+    bool camera_on = false;
+    float aspect = 1, half_fov = 0;
+    glm::mat4 proj{1.0f}, view_mat{1.0f}, view_proj{1.0f};
+    std::array<glm::vec4, 6> frustum{};
+    Tremor camera_shake;
+    float last_hp = 0;                   // health the hurt shake saw in the previous frame
+    glm::mat4 fp_mat{1.0f};              // the own first-person matrix of this frame
+    std::vector<gfx::Figura> world_figs; // the world pass's figures, reused every frame
+    Estatisticas stats;
+    // ---- end of the camera ----
     std::optional<player::Player> player;
     float hp = 100; // training health; 0 is dead
     // The training bots this client simulates, and how many a training match asks for.
@@ -286,6 +325,10 @@ struct App {
     // simulation only while in match, one picture at the end. Sets `ended` when the game has
     // finished; that frame is still drawn.
     void frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt);
+    // The frame's two halves: every step up to the camera and the effects, then the picture
+    // with the frame statistics.
+    void simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt);
+    void render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h);
 
     // Whether a match is being played: a world is loaded and either this is training, or the
     // session is playing and no result is out. The frame's gate and, later, its camera.
@@ -334,14 +377,17 @@ struct App {
     void sounds_tick(float dt);
     void remote_shots();
     void remotes_tick(float dt);
+    // The training bots' walk, culled against the previous frame's view (bots.cpp).
+    void wander(float dt);
     void state_send();
     void zones_tick(float dt);
     // Mode ticks.
     void royale_tick(float dt);
     void modes_tick(float dt);
     void delayed_tick(float dt);
-    // Camera: the view of this frame in match, else only the projection.
-    void camera_tick(uint32_t w, uint32_t h, bool em_jogo);
+    // Camera: the view of this frame in match (the death orbit over it while one runs), else
+    // only the projection; then the hurt shake. `dt` moves the camera shake.
+    void camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt);
     // Effects.
     void fx_requests(float dt);
     void wfx_tick(float dt);
@@ -350,11 +396,19 @@ struct App {
     // Rendering into the frame's one picture `q`.
     void test_sessions();
     void world_pass(gfx::Quadro& q);
+    // The figures of the world pass into `world_figs` (figuras.cpp): the training bots as posed
+    // characters holding their weapons, culled against the frame's frustum.
+    void figures();
     void world_fx(gfx::Quadro& q);
     void natal_fx(gfx::Quadro& q);
     void fp_pass(gfx::Quadro& q);
-    // The field of view of the world's camera, in degrees (the contract's, else 70).
-    float fov_mundo() const;
+    // The effective web options seen by the frame (field of view, hand), kept until the options
+    // or the contract change (`web_opt_` emptied then).
+    const partida::WebOpt& web_opt();
+    std::optional<partida::WebOpt> web_opt_;
+    // The frame statistics after the picture (frame.cpp): `desenhos` draw calls, a match frame
+    // when `em_jogo`; every fourth window of at least 0.5 s writes its log line.
+    void stats_tick(uint32_t w, uint32_t h, uint32_t desenhos, bool em_jogo);
     // The 2D interface over the picture (ui.cpp): the menu side when no match was drawn this
     // frame (`em_jogo` false), else the match side. Replaces the tap regions when a font is
     // present; the font's new glyphs are handed to the renderer.
@@ -450,6 +504,9 @@ struct App {
     void espectar_pos(std::string pecas, int64_t id, int32_t team, uint32_t max_tex);
     // ---- end of the late model loaders ----
 };
+
+// The third-person clip set of character model `modelo` of the match.
+const bots::Clips& clips_do_corpo(const world::Loaded& w, size_t modelo);
 
 // A map name from the server that may name a file: letters, digits, "_", "-" and "."; no "..";
 // 1 to 64 bytes.

@@ -1,22 +1,16 @@
-// One frame of the game: its phases in their fixed order, the match gate, and the one picture
-// handed to the renderer. Main thread; no GL here, the renderer gets what to upload and a plain
-// value of what to draw.
+// One frame of the game: its phases in their fixed order, the match gate, the one picture
+// handed to the renderer, and the frame statistics with their periodic log line. Main thread;
+// no GL here, the renderer gets what to upload and a plain value of what to draw.
 #include <algorithm>
 #include <cmath>
-
-#include <glm/gtc/matrix_transform.hpp>
+#include <iterator>
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/log.h"
 #include "gfx/gpu.h"
 
 namespace qz::app {
-namespace {
-
-// Standing eye height over the first spawn point until the local player moves it.
-constexpr float olho_altura = 1.648f;
-
-} // namespace
 
 bool App::em_partida() const {
     if (!match.loaded) return false;
@@ -28,6 +22,11 @@ bool App::em_partida() const {
 // Every phase runs in every frame, also on the menu side and in the frame that ends the game:
 // the host stops only after this call, so what it shows last is what the player saw.
 void App::frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt) {
+    simula(gpu, w, h, dt);
+    render(gpu, fbo, w, h);
+}
+
+void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
     // 1. Finish and connection watch, on one reading of the clock.
     const double agora = clock::mono();
     fim_tick(agora);
@@ -80,26 +79,69 @@ void App::frame(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h, float dt) {
         delayed_tick(dt);
     }
 
-    // 11. Camera.
-    camera_tick(w, h, em_jogo);
+    // 11. Camera; its shake runs on match time only.
+    camera_tick(w, h, em_jogo, em_jogo ? dt : 0.0f);
     // 12. Effects.
     fx_requests(dt);
     wfx_tick(dt);
     fx_step(dt);
     mode_geometry();
+}
 
-    // 13. Rendering: one picture, one call to the renderer.
+void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
+    // 13. Rendering: one picture, one call to the renderer. Without a camera (menus, loading)
+    // the picture has no world, no figures and no first-person pass, only the interface.
     gfx::Quadro q;
     q.w = static_cast<int>(std::min<uint32_t>(w, 1u << 16));
     q.h = static_cast<int>(std::min<uint32_t>(h, 1u << 16));
     test_sessions();
+    figures();
     world_pass(q);
     world_fx(q);
     natal_fx(q);
     fp_pass(q);
-    draw_ui(gpu, q, w, h, q.camera.has_value());
+    draw_ui(gpu, q, w, h, camera_on);
     const gfx::Contagem n = gpu.desenha(fbo, q);
+    // The figure list goes back to the App with its storage for the next frame.
+    world_figs = std::move(q.figuras);
     if (q.camera) view.map_draws = n.mapa;
+    stats_tick(w, h, n.total, camera_on);
+}
+
+void App::stats_tick(uint32_t w, uint32_t h, uint32_t desenhos, bool em_jogo) {
+    const double agora = clock::mono();
+    Estatisticas& e = stats;
+    if (!e.anterior) {
+        e.anterior = e.inicio = agora;
+        e.linha.reserve(200); // room for the line from the first frame on
+    }
+    seed_counter += 1;
+    const double ms = std::max(agora - *e.anterior, 0.0) * 1000.0;
+    e.anterior = agora;
+    // Only match frames count as slow: a menu that waits on a load is not a stutter.
+    if (em_jogo) {
+        e.pior = std::max(e.pior, static_cast<float>(ms));
+        if (ms > 100.0) e.travas += 1;
+    }
+    const double passou = agora - *e.inicio;
+    if (passou < 0.5) return;
+    e.fps = static_cast<float>(seed_counter / passou);
+    e.janelas = static_cast<uint8_t>(e.janelas + 1);
+    if (e.janelas % 4 == 0) {
+        const float escala = input.scale > 0 && std::isfinite(input.scale) ? input.scale : 1.0f;
+        // Into the kept buffer: the line costs no allocation once it has been written once.
+        e.linha.clear();
+        fmt::format_to(std::back_inserter(e.linha),
+                       "fps {:.1f} | desenhos {} | {}x{} | escala {:.2f} | q {} | pior {} ms | "
+                       "travas {}",
+                       e.fps, desenhos, w, h, escala, quality == Qualidade::Leve ? 1 : 0, e.pior,
+                       e.travas);
+        log_linha(e.linha);
+        e.pior = 0;
+        e.travas = 0;
+    }
+    seed_counter = 0;
+    e.inicio = agora;
 }
 
 void App::fim_tick(double agora) {
@@ -108,21 +150,12 @@ void App::fim_tick(double agora) {
     ended = true;
 }
 
-// The loaded world seen from its first spawn point, standing, until the player's own camera
-// takes over.
+// The world from the frame's camera, with the figures the frame collected.
 void App::world_pass(gfx::Quadro& q) {
-    if (!match.loaded || q.w <= 0 || q.h <= 0) return;
-    const auto& s = match.loaded->scene.first_spawn;
-    const glm::vec3 olho(s[0], s[1] + olho_altura, s[2]);
-    const glm::vec3 frente(-std::sin(s[3]), 0, -std::cos(s[3]));
-    const float fov = fov_mundo();
-    q.camera = gfx::Camera{
-        .pos = olho,
-        .view = glm::lookAt(olho, olho + frente, glm::vec3(0, 1, 0)),
-        .proj = glm::perspective(glm::radians(fov),
-                                 static_cast<float>(q.w) / static_cast<float>(q.h), 0.1f, 1000.0f),
-    };
+    if (!camera_on || q.w <= 0 || q.h <= 0) return;
+    q.camera = gfx::Camera{.pos = camera_pos, .view = view_mat, .proj = proj};
     q.quebras = match.quebras;
+    q.figuras = std::move(world_figs);
 }
 
 } // namespace qz::app

@@ -115,6 +115,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
         if (n)
             if (auto b = bots_de(*n)) bots = *b;
     }
+    web_opt_.reset(); // the contract's options join the effective ones
     match.contract = Ficha{
         .contrato = std::move(*contrato),
         .contract_path = caminho,

@@ -4,6 +4,7 @@
 // told. Main thread; the renderer's part is `App::upload`.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,11 @@ void App::match_start() {
     player.emplace(s.pos + glm::vec3(0, elevacao, 0));
     player->yaw = s.yaw;
     hp = 100;
+    last_hp = hp;
+    // The view starts at the fresh body's eye, looking where it faces; the player's own step
+    // moves it from then on.
+    camera_pos = player->mover.pos + glm::vec3(0, player->eye, 0);
+    look_dir = glm::vec3(-std::sin(s.yaw), 0, -std::cos(s.yaw));
 
     // Training bots, one per spawn entry after the player's. Their team picks their character,
     // so it stays inside the character list both ways: a negative team from the map file
@@ -132,6 +138,8 @@ void App::match_start() {
             b.hp = 100;
             b.rng = (i + 1) * 0x1EEFu;
             if (b.rng == 0) b.rng = 1;
+            // Bound once here, so that the bots' walking and turning allocate nothing later.
+            b.prepara(clips_do_corpo(w, b.team), w.charas[b.team].skeleton, match.regras);
             wander_bots.push_back(std::move(b));
         }
     }

@@ -52,6 +52,7 @@ void App::opc_gravar() {
     const opcoes::Janela& j = *menus.opts_window;
     opcoes::aplica(opcoes, opts(), j, touch_opts());
     opcoes.save(cache_dir);
+    web_opt_.reset();
 
     // A mode number the layout does not know turns the gyroscope off rather than guessing.
     uint8_t gyro = 0;

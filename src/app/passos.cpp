@@ -29,15 +29,12 @@ void App::killcam_tick(float) {}
 void App::spectator_tick() {}
 void App::sounds_tick(float) {}
 void App::remote_shots() {}
-void App::remotes_tick(float) {}
 void App::state_send() {}
 void App::zones_tick(float) {}
 
 void App::royale_tick(float) {}
 void App::modes_tick(float) {}
 void App::delayed_tick(float) {}
-
-void App::camera_tick(uint32_t, uint32_t, bool) {}
 
 void App::fx_requests(float) {}
 void App::wfx_tick(float) {}

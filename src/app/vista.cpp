@@ -1,31 +1,17 @@
 // The first-person view of the match: made for the weapon in hand by the loadout operations,
-// advanced every frame in match and handed to the picture over the world. For now it stays
-// still and on the ground under the first spawn point's camera: the player's input and camera
-// come with the match simulation. Main thread; no GL here.
+// advanced every frame in match and handed to the picture over the world: the arms and the
+// weapon in hand, mirrored for left-handed play and turned by the part of the recoil kick the
+// camera does not take. Main thread; no GL here.
 #include <algorithm>
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "app/app.h"
+#include "app/camera.h"
 #include "gfx/gpu.h"
 
 namespace qz::app {
-namespace {
-
-// The first-person projection: the world camera's field of view and aspect, depth from 0.01 to
-// 10, so that arms close to the eye are neither cut by the near plane nor fight the world's
-// depth (the pass clears it anyway).
-glm::mat4 projecao_1p(float fov_graus, float aspecto) {
-    const float f = 1.0f / std::tan(fov_graus * 0.0174533f * 0.5f);
-    glm::mat4 m(0.0f);
-    m[0][0] = f / aspecto;
-    m[1][1] = f;
-    m[2][2] = -1.002f;
-    m[2][3] = -1.0f;
-    m[3][2] = -0.02002f;
-    return m;
-}
-
-} // namespace
 
 void App::fp_tick(float dt) {
     if (!fp || !match.loaded || !match.loaded->arms_model) return;
@@ -35,33 +21,43 @@ void App::fp_tick(float dt) {
     fp->snd_due.clear();
 }
 
-float App::fov_mundo() const {
-    return match.contract ? match.contract->contrato.web.fov : 70.0f;
-}
-
-// Right-handed, without kick: the arms and the weapon in hand over the world.
 void App::fp_pass(gfx::Quadro& q) {
-    if (!q.camera || !fp || fp->arms_pose.empty() || !extra_slot_a) return;
+    if (!q.camera) return;
+    // The own view: alive, with a posed view and a body; a weapon that hides when zoomed
+    // leaves the zoomed picture to its scope.
+    const bool vivo = online ? !online->dead : hp > 0;
+    if (!vivo || !fp || fp->arms_pose.empty() || !player) return;
+    if (mira.scope_level != 0 && fp->ws.zoom_hide) return;
+
+    // Left-handed play mirrors the view (the renderer turns the front faces with it): the
+    // saved hand, else the web option.
+    const bool esquerda = opcoes.mao ? *opcoes.mao : web_opt().leftHand;
+    glm::mat4 m = camera::projecao_1p(half_fov, aspect);
+    if (esquerda) m = m * glm::scale(glm::mat4(1.0f), glm::vec3(-1, 1, 1));
+    // The camera takes the weapon's "camSync" share of the kick; the arms show the rest.
+    const bool na_mao = slot >= 0 && static_cast<size_t>(slot) < slots.size();
+    const float sync = na_mao ? slots[static_cast<size_t>(slot)].cam_sync : 1.0f;
+    const float angulo = mira.kick * camera::grau * (1.0f - sync);
+    if (std::isfinite(angulo) && angulo != 0.0f) m = glm::rotate(m, angulo, glm::vec3(1, 0, 0));
+    fp_mat = m;
+
     // The list lives in the App so that a steady frame allocates nothing.
     fp_figs.clear();
-    fp_figs.push_back({*extra_slot_a, fp->arms_skin});
-    // The slot in hand's model; with none in hand the view shows the default weapon, and so
-    // does its model.
-    const bool na_mao = slot >= 0 && static_cast<size_t>(slot) < slot_models.size();
-    const std::optional<uint32_t> arma =
-        na_mao ? slot_models[static_cast<size_t>(slot)] : extra_slot_b;
+    if (extra_slot_a) fp_figs.push_back({*extra_slot_a, fp->arms_skin});
+    // The model of the weapon in hand. The first slot (and none in hand, whose view shows the
+    // default weapon) falls back to the default weapon's model; another slot without a model
+    // shows none.
+    const bool tem = slot >= 0 && static_cast<size_t>(slot) < slot_models.size();
+    std::optional<uint32_t> arma = tem ? slot_models[static_cast<size_t>(slot)] : std::nullopt;
+    if (!arma && slot <= 0) arma = extra_slot_b;
     if (arma) {
         // A weapon model without a skeleton in the kit is drawn whole with the weapon matrix.
-        if (fp->kit && fp->kit->weapon_skel)
+        if (fp->kit && fp->kit->weapon_skel && !fp->weapon_skin.empty())
             fp_figs.push_back({*arma, fp->weapon_skin});
         else
             fp_figs.push_back({*arma, std::span(&fp->wpn_mat, 1)});
     }
-    q.primeira = gfx::PrimeiraPessoa{
-        .m = projecao_1p(fov_mundo(), static_cast<float>(std::max(q.w, 1)) /
-                                          static_cast<float>(std::max(q.h, 1))),
-        .figuras = fp_figs,
-    };
+    q.primeira = gfx::PrimeiraPessoa{.m = fp_mat, .figuras = fp_figs, .espelho = esquerda};
 }
 
 } // namespace qz::app

@@ -74,6 +74,19 @@ void log(std::string line) {
     write_all(STDERR_FILENO, line);
 }
 
+void log_linha(std::string_view line) {
+    auto& s = st();
+    {
+        std::lock_guard lk(s.mu);
+        if (s.fd >= 0) {
+            write_all(s.fd, line);
+            write_all(s.fd, "\n");
+        }
+    }
+    write_all(STDERR_FILENO, line);
+    write_all(STDERR_FILENO, "\n");
+}
+
 std::string visivel(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -14,6 +14,10 @@ namespace qz {
 // Writes `line` and "\n" to the log file (when open) and to standard error.
 void log(std::string line);
 
+// Writes `line` and "\n" like `log`, without taking a copy: for a line that a caller formats
+// into a buffer it keeps, so that a periodic line costs no allocation.
+void log_linha(std::string_view line);
+
 template <class... A>
 requires(sizeof...(A) > 0) void log(fmt::format_string<A...> f, A&&... a) {
     log(fmt::format(f, std::forward<A>(a)...));

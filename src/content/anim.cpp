@@ -275,6 +275,52 @@ void Layer::play(std::string_view name, Bound b, bool once, float fade, float sp
     current->once = once;
 }
 
+Playing Layer::novo_() {
+    if (livres_.empty()) return Playing{};
+    Playing p = std::move(livres_.back());
+    livres_.pop_back();
+    return p;
+}
+
+void Layer::solta_(std::optional<Playing>& p) {
+    if (!p) return;
+    // A few records cycle between playing, fading and here; more would only be garbage.
+    if (livres_.size() < 4) livres_.push_back(std::move(*p));
+    p.reset();
+}
+
+void Layer::reserva(const Skeleton& skel, size_t n, size_t nome_max) {
+    livres_.reserve(4);
+    while (livres_.size() < std::min<size_t>(n, 4)) {
+        Playing p;
+        p.name.reserve(nome_max);
+        p.bound.track_of.reserve(skel.size());
+        livres_.push_back(std::move(p));
+    }
+}
+
+void Layer::play_kept(std::string_view name, const Bound& b, bool once, float fade, float speed) {
+    if (current && current->name != name && fade > 0.f) {
+        solta_(fading);
+        fading = std::move(current);
+        current.reset();
+        fade_elapsed = 0.f;
+        fade_len = fade;
+    } else {
+        if (fading && fading->name == name) solta_(fading);
+    }
+    if (!current) current = novo_();
+    Playing& p = *current;
+    p.name.assign(name);
+    p.bound.clip = b.clip;
+    p.bound.track_of.assign(b.track_of.begin(), b.track_of.end());
+    p.bound.duration = b.duration;
+    p.duration = b.duration;
+    p.time = 0.f;
+    p.speed = speed;
+    p.once = once;
+}
+
 Srcs Layer::srcs() const {
     Srcs out;
     float w = 1.f;
@@ -285,15 +331,15 @@ Srcs Layer::srcs() const {
 }
 
 void Layer::stop() {
-    current.reset();
-    fading.reset();
+    solta_(current);
+    solta_(fading);
 }
 
 void Layer::advance(float dt) {
     if (current) current->time += dt * current->speed;
     if (fading) fading->time += dt * fading->speed;
     fade_elapsed += dt;
-    if (fade_elapsed >= fade_len) fading.reset();
+    if (fade_elapsed >= fade_len) solta_(fading);
 }
 
 TRS mix(std::span<const TRS> rest, size_t b, std::span<const Source> srcs) {

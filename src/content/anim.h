@@ -140,9 +140,19 @@ struct Layer {
     float fade_len = 0.f;
 
     void play(std::string_view name, Bound b, bool once, float fade, float speed);
+    // `play` from a binding the caller keeps: the layer copies it into clip records it reuses
+    // (see `reserva`), so that a steady animation switching among bound clips allocates nothing.
+    void play_kept(std::string_view name, const Bound& b, bool once, float fade, float speed);
+    // Readies `n` spare clip records with room for names of `nome_max` bytes and `skel`'s bones.
+    void reserva(const Skeleton& skel, size_t n, size_t nome_max);
     Srcs srcs() const;
     void stop();
     void advance(float dt);
+
+  private:
+    std::vector<Playing> livres_; // clip records no longer playing, kept for their storage
+    Playing novo_();
+    void solta_(std::optional<Playing>& p);
 };
 
 // A world-space rotation about the bone's own position, inherited by its children.

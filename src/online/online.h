@@ -145,6 +145,15 @@ struct KillcamRequest {
     std::string weapon; // decimal, or empty when not shown
 };
 
+// The short third-person view that circles the spot where the local player died: 0 just
+// started, 1 its angle chosen, 2 none (a fresh session has none). Times are session seconds.
+struct DeathView {
+    uint32_t state = 2;
+    float angle = 0;
+    glm::vec3 centre{0.0f};
+    float start = 0;
+};
+
 struct Online {
     // Connection and identity.
     net::Net net;
@@ -211,6 +220,7 @@ struct Online {
     std::vector<Json> pending_results;
     std::optional<KillcamRequest> killcam_request;
     std::string last_killer;
+    DeathView death_view;
 
     // Other players, and events for the game loop (which empties each list).
     std::unordered_map<std::string, Remote> remotes;

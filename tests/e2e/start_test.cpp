@@ -261,7 +261,7 @@ TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
 
 // The play command's match without its bot count: the frame that takes the world starts the
 // training match. The player stands on the first spawn point as a fresh body, the default
-// weapon in hand with a full magazine, fifteen still bots on the next fifteen entries with the
+// weapon in hand with a full magazine, fifteen bots on the next fifteen entries with the
 // training weapons; the load's fetch count became the next load's estimate.
 TEST_F(Start, PartidaDeTreinoComecaComJogadorEQuinzeBots) {
     const std::string p =
@@ -307,12 +307,17 @@ TEST_F(Start, PartidaDeTreinoComecaComJogadorEQuinzeBots) {
         SCOPED_TRACE(i);
         const bots::Bot& b = a.wander_bots[i];
         const scene::Spawn& e = sp[i + 1];
-        EXPECT_EQ(b.mover.pos, glm::vec3(e.x, e.y + 0.3f, e.z));
-        EXPECT_EQ(b.heading, e.yaw);
+        // Placed on the entry; the same frame's bot step then walked it at most one frame's
+        // way (6.695 m/s) and turned it to its first heading.
+        const glm::vec3 p0(e.x, e.y + 0.3f, e.z);
+        EXPECT_LE(glm::length(glm::vec2(b.mover.pos.x - p0.x, b.mover.pos.z - p0.z)),
+                  6.695f / 60 + 1e-3f);
+        EXPECT_NEAR(b.mover.pos.y, p0.y, 0.05f);
         EXPECT_EQ(b.weapon, armas[i % 8]);
         EXPECT_EQ(b.team, 1u);
     }
-    EXPECT_EQ(a.wander_bots[0].rng, 0x1EEFu);
+    // Each bot walks its own random way.
+    EXPECT_NE(a.wander_bots[0].rng, a.wander_bots[1].rng);
     EXPECT_EQ(a.wander_bots[8].weapon, a.wander_bots[0].weapon);
 
     const auto n = decimal<uint32_t>(test::read_file(a.carga.path));

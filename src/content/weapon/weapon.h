@@ -110,6 +110,7 @@ struct WStats {
     float scope_fov = 0;
     float scope_fov2 = 0;
     uint32_t scope_levels = 1;
+    bool zoom_hide = false; // the own view's arms and weapon hide while zoomed
 
     bool special_class = false;
     bool laser = false;

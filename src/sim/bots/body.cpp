@@ -96,7 +96,7 @@ void Body::set_up(const Clips& clips, std::string_view path, bool force,
     }
     if (!clip) return;
     // Played under the requested name so the next request for it is recognised as current.
-    upper.play(path, anim::Bound(std::move(clip), skel), force, kFadeUp, 1.f);
+    upper.play_kept(path, ligado(clip, skel), force, kFadeUp, 1.f);
 }
 
 void Body::animate(const Clips& clips, const anim::Skeleton& skel, bool running, bool crouching,
@@ -119,7 +119,7 @@ void Body::animate(const Clips& clips, const anim::Skeleton& skel, bool running,
             lower_ground = false;
             if (!(lower.current && lower.current->name == kJumpStart))
                 if (anim::ClipRef c = Clips::find(clips.low, kJumpStart))
-                    lower.play(kJumpStart, anim::Bound(std::move(c), skel), false, kFadeLow, 1.f);
+                    lower.play_kept(kJumpStart, ligado(c, skel), false, kFadeLow, 1.f);
         }
     }
 
@@ -143,7 +143,7 @@ void Body::animate(const Clips& clips, const anim::Skeleton& skel, bool running,
         }
         if (!(lower.current && lower.current->name == name))
             if (anim::ClipRef c = Clips::find(clips.low, name))
-                lower.play(name, anim::Bound(std::move(c), skel), false, kFadeLow, 1.f);
+                lower.play_kept(name, ligado(c, skel), false, kFadeLow, 1.f);
     }
 
     if (!upper.current || !upper.current->once || upper.current->ended()) {
@@ -227,6 +227,33 @@ void Body::die(const Clips& clips, const anim::Skeleton& skel, std::optional<glm
     upper.stop();
     dead = true;
     if (pick) lower.play("morte", anim::Bound(std::move(pick), skel), true, 0.f, 1.f);
+}
+
+const anim::Bound& Body::ligado(const anim::ClipRef& c, const anim::Skeleton& skel) {
+    if (skel_ != &skel) {
+        ligados_.clear();
+        skel_ = &skel;
+    }
+    for (const auto& [clip, b] : ligados_)
+        if (clip == c.get()) return b;
+    ligados_.emplace_back(c.get(), anim::Bound(c, skel));
+    return ligados_.back().second;
+}
+
+void Body::prepara(const Clips& clips, const anim::Skeleton& skel) {
+    size_t nome = 0;
+    for (const auto* lista : {&clips.low, &clips.up, &clips.death})
+        for (const anim::ClipRef& c : *lista)
+            if (c) {
+                ligado(c, skel);
+                nome = std::max(nome, c->name.size());
+            }
+    // Room for the longest clip name and for the names built from the weapon class.
+    nome = std::max<size_t>(nome, 64);
+    low_name_.reserve(nome);
+    up_path_.reserve(nome);
+    lower.reserva(skel, 3, nome);
+    upper.reserva(skel, 3, nome);
 }
 
 void Body::revive() {

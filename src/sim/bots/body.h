@@ -52,10 +52,18 @@ struct Body {
              char kind, uint32_t rnd, float x, float z, float yaw);
     // Back to life: both layers cleared, no landing, no death.
     void revive();
+    // Binds every clip of `clips` to `skel` and readies the layers' clip records, so that
+    // the body's animation allocates nothing from then on (a frame of many bodies switching
+    // clips stays off the heap). Optional: a clip first played later is bound then.
+    void prepara(const Clips& clips, const anim::Skeleton& skel);
 
   private:
     std::vector<anim::Twist> twists_; // reused by pose
     std::string low_name_, up_path_;  // reused by animate: clip names are built every frame
+    // Clips bound to the body's skeleton, by clip; emptied when the skeleton changes.
+    std::vector<std::pair<const anim::Clip*, anim::Bound>> ligados_;
+    const anim::Skeleton* skel_ = nullptr;
+    const anim::Bound& ligado(const anim::ClipRef& c, const anim::Skeleton& skel);
 };
 
 } // namespace qz::bots

@@ -28,6 +28,9 @@ uint32_t xorshift(uint32_t s) {
 } // namespace
 
 Bot::Bot(glm::vec3 pos) : mover(pos) {
+    // Room for the triangles near a body, so that a walking bot does not grow the mover's
+    // candidate list frame after frame as it meets new walls.
+    mover.cand.reserve(512);
     rng = static_cast<uint32_t>(clock::rand_u64());
     if (rng == 0) rng = kSeedZero;
 }
@@ -123,6 +126,14 @@ void Bot::update(const physics::TriGrid& grid, const physics::Regras& regras, co
     }
 }
 
+void Bot::prepara(const Clips& clips, const anim::Skeleton& skel, const physics::Regras& regras) {
+    body.prepara(clips, skel);
+    finish(skel, regras);
+    bones.clear();
+    skin.clear();
+    capsules.clear();
+}
+
 void Bot::finish(const anim::Skeleton& skel, const physics::Regras& regras) {
     body.pose(skel, mover.pos, {}, bones, heading, 0.f);
     const size_t n = std::min(bones.size(), skel.inv_binds.size());
@@ -131,16 +142,19 @@ void Bot::finish(const anim::Skeleton& skel, const physics::Regras& regras) {
         skin[i] = bones[i] * skel.inv_binds[i];
     hitbox::caps(skel, bones, regras, capsules);
 
-    auto anchor = [&](const char* name) -> const anim::Anchor* {
+    // Named once: looking a bone up by a literal would build its name for every body, every
+    // frame.
+    static const std::string kDireita = "WeaponPointDummyRight", kEsquerda = "WeaponPointDummyLeft";
+    auto anchor = [&](const std::string& name) -> const anim::Anchor* {
         const auto it = skel.anchors.find(name);
         if (it == skel.anchors.end() || it->second.bone < 0 ||
             static_cast<size_t>(it->second.bone) >= bones.size())
             return nullptr;
         return &it->second;
     };
-    const anim::Anchor* right = anchor("WeaponPointDummyRight");
+    const anim::Anchor* right = anchor(kDireita);
     if (right) weapon_right = bones[static_cast<size_t>(right->bone)] * right->m;
-    const anim::Anchor* left = anchor("WeaponPointDummyLeft");
+    const anim::Anchor* left = anchor(kEsquerda);
     if (!left) left = right;
     if (left) weapon_left = bones[static_cast<size_t>(left->bone)] * left->m;
 }

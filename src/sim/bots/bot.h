@@ -70,6 +70,9 @@ struct Bot {
                 const anim::Skeleton& skel, bool visible, float dt, float dist);
     // Pose, skin, capsules and weapon anchors from the body's current animation.
     void finish(const anim::Skeleton& skel, const physics::Regras& regras);
+    // Binds the body's clips and sizes the pose's lists once (left empty: the bot has no pose
+    // until it is first animated), so that walking into view later allocates nothing.
+    void prepara(const Clips& clips, const anim::Skeleton& skel, const physics::Regras& regras);
 
     // Draws the next number in [0, 1) from the xorshift state.
     float draw();

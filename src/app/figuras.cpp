@@ -1,0 +1,81 @@
+// The figures of the world pass: the bodies and weapons drawn with the map, in drawing order,
+// culled against the frame's frustum before any weapon work. So far the training bots; the
+// list's storage is the App's and is reused every frame. Main thread; no GL here.
+#include "app/figuras.h"
+
+#include <charconv>
+
+#include "gfx/gpu.h"
+
+namespace qz::app {
+namespace figuras {
+namespace {
+
+char minuscula(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool igual_sem_caixa(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (minuscula(a[i]) != minuscula(b[i])) return false;
+    return true;
+}
+
+// Whether `texto` is `n` written in decimal, without building the text (the frame allocates
+// nothing once a match runs steadily).
+bool e_decimal_de(std::string_view texto, int64_t n) {
+    char buf[24];
+    const auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    return ec == std::errc{} && std::string_view(buf, static_cast<size_t>(fim - buf)) == texto;
+}
+
+bool arco_de(const weapon::WStats& s, std::string_view nome) {
+    return s.model.size() >= 4 && s.model.starts_with("Bow/") &&
+           (igual_sem_caixa(s.id, nome) || e_decimal_de(nome, s.item));
+}
+
+} // namespace
+
+std::optional<uint32_t> modelo_da_arma(std::span<const App::Slot> lista, std::string_view nome) {
+    // The list's names are lower case already; the name is compared folded instead of copied.
+    for (const App::Slot& s : lista)
+        if (igual_sem_caixa(s.nome, nome) || igual_sem_caixa(s.item, nome)) return s.slot;
+    for (const App::Slot& s : lista)
+        if (s.nome == "m4a1") return s.slot;
+    return std::nullopt;
+}
+
+bool arco(const world::Loaded* w, std::string_view nome) {
+    if (!w) return false;
+    if (arco_de(w->primary_weapon, nome)) return true;
+    for (const auto& [st, modelo] : w->others_weapons)
+        if (arco_de(st, nome)) return true;
+    return false;
+}
+
+void bot(const bots::Bot& b, std::span<const uint32_t> chara_slots,
+         std::span<const App::Slot> armas, const world::Loaded* w,
+         const std::array<glm::vec4, 6>& planos, std::vector<gfx::Figura>& out) {
+    if (b.skin.empty()) return;
+    const glm::vec3 p = b.mover.pos;
+    if (!gfx::visible(planos, p - glm::vec3(1, 0, 1), p + glm::vec3(1, 2, 1))) return;
+    if (b.team < chara_slots.size()) out.push_back({chara_slots[b.team], b.skin});
+    if (const std::optional<uint32_t> m = modelo_da_arma(armas, b.weapon)) {
+        const glm::mat4& mao = arco(w, b.weapon) ? b.weapon_left : b.weapon_right;
+        out.push_back({*m, std::span(&mao, 1)});
+    }
+}
+
+} // namespace figuras
+
+void App::figures() {
+    world_figs.clear();
+    if (!camera_on) return;
+    const world::Loaded* w = match.loaded.get();
+    // Training bots, in list order: their character is the one their team picked.
+    for (const bots::Bot& b : wander_bots)
+        figuras::bot(b, chara_slots, model_list, w, frustum, world_figs);
+}
+
+} // namespace qz::app

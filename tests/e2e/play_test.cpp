@@ -1,0 +1,218 @@
+// The play command's match through the headless host, as scripts/play runs it: its contract,
+// touches and pictures come from scripts/play.roteiro. Once the match shows, every picture has
+// the arms and the weapon, the bots' colours are on screen and they move between two pictures
+// a second apart while the player stands still.
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/diario.h"
+#include "common/nucleo.h"
+#include "headless/runner.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
+
+namespace qz::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string le(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void grava(const fs::path& p, const std::string& t) {
+    std::ofstream f(p, std::ios::binary);
+    f << t;
+}
+
+struct Imagem {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px; // RGBA, top row first
+    std::array<int, 3> at(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &px[(size_t{y} * w + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Imagem le_png(const fs::path& p) {
+    Imagem im;
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, p.c_str())) return im;
+    pi.format = PNG_FORMAT_RGBA;
+    im.px.resize(PNG_IMAGE_SIZE(pi));
+    if (!png_image_finish_read(&pi, nullptr, im.px.data(), 0, nullptr)) return {};
+    im.w = pi.width;
+    im.h = pi.height;
+    return im;
+}
+
+// The own view's gloves and pistol are yellow; the fixture characters' upper bodies red or
+// blue: hues the map has none of.
+bool amarelo(std::array<int, 3> p) {
+    const auto [r, g, b] = p;
+    return r >= 80 && g >= 80 && 2 * b < std::min(r, g) && 4 * std::abs(r - g) < std::max(r, g);
+}
+bool de_figura(std::array<int, 3> p) {
+    const auto [r, g, b] = p;
+    return (r > 60 && 2 * r > 5 * g && 2 * r > 5 * b) || (b > 60 && 2 * b > 5 * r && 2 * b > 5 * g);
+}
+
+// The play command's script: the contract's link and the headless options.
+struct Play {
+    std::string link;
+    std::vector<std::string> opcoes;
+};
+Play le_roteiro() {
+    Play p;
+    std::istringstream s(le(fs::path(QZ_SOURCE_DIR) / "scripts/play.roteiro"));
+    for (std::string l; std::getline(s, l);) {
+        if (l.starts_with("link ")) p.link = l.substr(5);
+        if (!l.starts_with("--")) continue;
+        std::istringstream ws(l);
+        for (std::string w; ws >> w;)
+            p.opcoes.push_back(w);
+    }
+    return p;
+}
+
+struct Jogada {
+    Roteiro r;
+    Resultado res;
+    std::vector<Imagem> fotos;
+};
+
+class PlayCommand : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        j = new Jogada;
+        web = new test::Web;
+        tmp = new test::TmpDir;
+        const Play p = le_roteiro();
+        ASSERT_FALSE(p.link.empty());
+        Roteiro& r = j->r;
+        ASSERT_EQ(le_opcoes(p.opcoes, r), "");
+        r.dados = fs::path(tmp->path()) / "dados";
+        r.saida = fs::path(tmp->path()) / "fotos";
+        prepara_dados(r.dados);
+        grava(r.dados / "lista.json",
+              R"({"v":1,"min":0,"apk":"","d":[")" + web->host() + R"("],"m":[]})");
+        grava(r.dados / "partida.json",
+              R"({"url":"https://)" + web->host() + p.link + R"(","lang":"pt","dev":"play"})");
+        j->res = roda(nucleo_real(), r);
+        for (const fs::path& f : j->res.fotos)
+            j->fotos.push_back(le_png(f));
+    }
+    static void TearDownTestSuite() {
+        delete j;
+        delete tmp;
+        delete web;
+    }
+    static Jogada* j;
+    static test::Web* web;
+    static test::TmpDir* tmp;
+
+    // The pictures from the first that shows the match: frame number and picture.
+    std::vector<std::pair<int64_t, const Imagem*>> da_partida() const {
+        std::vector<std::pair<int64_t, const Imagem*>> r;
+        auto n = j->r.fotos.begin();
+        for (size_t i = 0; i < j->fotos.size(); ++i, ++n) {
+            const Imagem& im = j->fotos[i];
+            bool partida = !r.empty();
+            for (uint32_t y = 0; y < im.h && !partida; ++y)
+                for (uint32_t x = 0; x < im.w && !partida; ++x)
+                    partida = amarelo(im.at(x, y));
+            if (partida) r.push_back({*n, &im});
+        }
+        return r;
+    }
+};
+Jogada* PlayCommand::j = nullptr;
+test::Web* PlayCommand::web = nullptr;
+test::TmpDir* PlayCommand::tmp = nullptr;
+
+// One run of the script (it takes a while): every picture written, and once the match shows,
+// the arms and the weapon in each; the bots on screen, moving between the last two pictures a
+// second apart before the first touch while the world around them stands still.
+TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
+    ASSERT_TRUE(j->res.iniciou) << le(j->r.dados / "jogo.log");
+    EXPECT_TRUE(j->res.erro.empty()) << j->res.erro;
+    EXPECT_FALSE(j->res.fim_do_nucleo);
+    EXPECT_EQ(j->res.quadros, j->r.quadros);
+    ASSERT_EQ(j->fotos.size(), j->r.fotos.size());
+    for (const Imagem& im : j->fotos)
+        EXPECT_EQ(std::pair(im.w, im.h), std::pair(1280u, 720u));
+    // Fifteen bots: the contract asks for no other number.
+    EXPECT_EQ(le(j->r.dados / "partida.json").find("bots="), std::string::npos);
+
+    const auto fotos = da_partida();
+    ASSERT_GE(fotos.size(), 4u) << le(j->r.dados / "jogo.log");
+    for (const auto& [n, im] : fotos) {
+        size_t baixo = 0, cima = 0;
+        for (uint32_t y = 0; y < im->h; ++y)
+            for (uint32_t x = 0; x < im->w; ++x)
+                (y >= im->h / 2 ? baixo : cima) += amarelo(im->at(x, y));
+        EXPECT_GT(baixo, size_t{im->w} * im->h / 200) << "frame " << n;
+        EXPECT_LT(cima * 10, baixo) << "frame " << n;
+    }
+
+    // Two pictures a second apart before the first touch at frame 480.
+    std::vector<std::pair<int64_t, const Imagem*>> parado;
+    for (const auto& f : fotos)
+        if (f.first < 480) parado.push_back(f);
+    ASSERT_GE(parado.size(), 2u);
+    const Imagem& a = *parado[parado.size() - 2].second;
+    const Imagem& b = *parado.back().second;
+    ASSERT_EQ(parado.back().first - parado[parado.size() - 2].first, 60);
+    size_t em_a = 0, em_b = 0, mudou = 0;
+    for (uint32_t y = 0; y < a.h; ++y)
+        for (uint32_t x = 0; x < a.w; ++x) {
+            const bool fa = de_figura(a.at(x, y)), fb = de_figura(b.at(x, y));
+            em_a += fa;
+            em_b += fb;
+            mudou += fa != fb;
+        }
+    EXPECT_GT(em_a, 100u) << "bots on screen";
+    EXPECT_GT(em_b, 100u) << "bots on screen";
+    EXPECT_GT(mudou * 5, std::max(em_a, em_b)) << "they moved";
+    // The world around them did not: the camera stood still.
+    size_t mundo = 0;
+    for (uint32_t y = 0; y < a.h / 3; ++y)
+        for (uint32_t x = 0; x < a.w; ++x) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            if (de_figura(p) || de_figura(q)) continue;
+            mundo += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 9;
+        }
+    EXPECT_LT(mundo, size_t{a.w} * a.h / 3 / 50);
+}
+
+// The walk and the look drag move the view: the world area of the pictures before the first
+// touch and after the walk differ. Enabled once the touches move the player (the touch input
+// and the player's command are being built).
+TEST_F(PlayCommand, DISABLED_TheWalkMovesTheView) {
+    const auto fotos = da_partida();
+    const Imagem *antes = nullptr, *depois = nullptr;
+    for (const auto& [n, im] : fotos) {
+        if (n == 480) antes = im;
+        if (n == 600) depois = im;
+    }
+    ASSERT_TRUE(antes && depois);
+    size_t mudou = 0;
+    for (uint32_t y = 0; y < antes->h / 2; ++y)
+        for (uint32_t x = 0; x < antes->w; ++x) {
+            const auto p = antes->at(x, y), q = depois->at(x, y);
+            mudou += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 9;
+        }
+    EXPECT_GT(mudou, size_t{antes->w} * antes->h / 2 / 5);
+}
+
+} // namespace
+} // namespace qz::host

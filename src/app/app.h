@@ -319,9 +319,9 @@ struct App {
     // ... models that arrived late, the local player's step, and firing.
     void late_tick();
     void royale_arrivals();
+    // The local player's move, fall damage, eye and view direction, and the first-person
+    // view's frame (jogador.cpp); the weapon keys before it (teclas.cpp).
     void player_step(float dt);
-    // The first-person view's frame (vista.cpp).
-    void fp_tick(float dt);
     void fire_tick(float dt);
     // Grenades: throws, then those in flight with their explosions.
     void throw_tick(float dt);

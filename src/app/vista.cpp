@@ -1,7 +1,6 @@
 // The first-person view of the match: made for the weapon in hand by the loadout operations,
-// advanced every frame in match and handed to the picture over the world. For now it stays
-// still and on the ground under the first spawn point's camera: the player's input and camera
-// come with the match simulation. Main thread; no GL here.
+// advanced every frame in match by the local player's step and handed to the picture over the
+// world. Main thread; no GL here.
 #include <algorithm>
 #include <cmath>
 
@@ -26,14 +25,6 @@ glm::mat4 projecao_1p(float fov_graus, float aspecto) {
 }
 
 } // namespace
-
-void App::fp_tick(float dt) {
-    if (!fp || !match.loaded || !match.loaded->arms_model) return;
-    const world::Loaded& w = *match.loaded;
-    fp->update(w.fp_clips, *w.arms_model, w.fps_cam, fp::no_chao, dt);
-    // Nothing plays the view's sounds yet; they must not pile up meanwhile.
-    fp->snd_due.clear();
-}
 
 float App::fov_mundo() const {
     return match.contract ? match.contract->contrato.web.fov : 70.0f;

@@ -114,7 +114,7 @@ app::Comando passo(int8_t s) {
 }
 const app::Comando mira{.aim = true};
 const app::Comando ext{.ext = true};
-const app::Comando troca{.swap = true};
+const app::Comando trocar{.swap = true};
 
 using Sons = std::vector<std::pair<std::string, float>>;
 
@@ -186,9 +186,9 @@ TEST(Teclas, EdgeCases) {
          }},
         {"swap: primary to pistol, pistol to primary",
          [](Partida& p) {
-             p.tecla(troca);
+             p.tecla(trocar);
              EXPECT_EQ(p.a->slot, 1);
-             p.tecla(troca);
+             p.tecla(trocar);
              EXPECT_EQ(p.a->slot, 0);
          }},
         {"swap with only a knife and a grenade takes the next slot",
@@ -198,9 +198,9 @@ TEST(Teclas, EdgeCases) {
              p.a->ammo = {{1, 0}, {1, 2}};
              p.a->slot = -1;
              p.a->switch_(0);
-             p.tecla(troca);
+             p.tecla(trocar);
              EXPECT_EQ(p.a->slot, 1);
-             p.tecla(troca);
+             p.tecla(trocar);
              EXPECT_EQ(p.a->slot, 0);
          }},
         {"zoom with three levels: 0, 1, 2, 3, 0, each with its sound",

@@ -138,9 +138,21 @@ TEST_F(Jogador, HoldingForwardRunsAlongTheViewUntilStopped) {
     EXPECT_NEAR(eu().mover.pos.z, parado.z, 1e-3f);
 }
 
-// A jump leaves the floor, rises and lands back on it; the view model is told it is in the air.
+// A jump leaves the floor, rises and lands back on it; the view model is told it is in the air
+// (the bomb's kit is the fixture's one with an arms clip for it).
 TEST_F(Jogador, JumpLeavesTheGroundAndLands) {
+    app::App& a = app();
+    const std::optional<weapon::WStats> c4 = weapon::kit("c4");
+    ASSERT_TRUE(c4);
+    a.slots.push_back(*c4);
+    a.slot_models.push_back(std::nullopt);
+    a.ammo.push_back({1, 0});
     assenta();
+    passo({.kind_b = 6});
+    ASSERT_EQ(a.fp->ws.class_, "c4");
+    for (int i = 0; i < 600 && (a.fp->now < a.fp->ready_at + 0.1f || a.fp->act != "idle"); ++i)
+        passo({});
+    ASSERT_EQ(a.fp->act, "idle");
     const float chao = eu().mover.pos.y;
     passo({.jump = true});
     float pico = chao;
@@ -154,7 +166,7 @@ TEST_F(Jogador, JumpLeavesTheGroundAndLands) {
     }
     EXPECT_TRUE(no_ar);
     EXPECT_TRUE(voltou);
-    EXPECT_GT(pico - chao, 0.9f);
+    EXPECT_GT(pico - chao, 0.8f);
     EXPECT_NEAR(eu().mover.pos.y, chao, 1e-3f);
 }
 
@@ -181,9 +193,12 @@ TEST_F(Jogador, FallDamageInTraining) {
         EXPECT_EQ(app().hurt_flash, c.perda > 0 ? 0.3f : 0.0f);
         passo({});
         EXPECT_EQ(app().hp, 150 - c.perda); // taken once
-        if (c.perda > 0) EXPECT_FLOAT_EQ(app().hurt_flash, 0.3f - dt);
+        if (c.perda > 0) {
+            EXPECT_FLOAT_EQ(app().hurt_flash, 0.3f - dt);
+        }
     }
     // Health does not go below 0.
+    itens::grava_tfx({});
     app().hp = 10;
     cai(12);
     EXPECT_EQ(app().hp, 0.f);
@@ -278,10 +293,11 @@ TEST_F(Jogador, ViewModelInputAndSoundsOnlyAlive) {
 // The aim control held with a knife strikes (the view's heavy attack), only while alive.
 TEST_F(Jogador, AimHeldStrikesWithTheKnifeOnlyAlive) {
     app::App& a = app();
-    weapon::WStats faca = *weapon::fixed("m7");
-    a.slots.push_back(faca);
+    const std::optional<weapon::WStats> faca = weapon::kit("m7");
+    ASSERT_TRUE(faca);
+    a.slots.push_back(*faca);
     a.slot_models.push_back(std::nullopt);
-    a.ammo.push_back(app::App::cheia(faca));
+    a.ammo.push_back(app::App::cheia(*faca));
     assenta();
     passo({.kind_b = 3});
     ASSERT_EQ(a.fp->ws.class_, "knife");

@@ -175,11 +175,11 @@ TEST_F(Ios, PauseReleasesHeldInput) {
     qz_ios_touch(1, 3, 30, 10);
     in.fire_held = in.auto_run = true;
     in.fire_released_at = 1.0;
-    in.stick_x = 0.5f;
+    in.stick.x = 0.5f;
     qz_ios_pause(1);
     EXPECT_TRUE(in.touches.empty());
-    EXPECT_EQ(in.look_x, 0.0f);
-    EXPECT_EQ(in.stick_x, 0.0f);
+    EXPECT_EQ(in.look.x, 0.0f);
+    EXPECT_EQ(in.stick.x, 0.0f);
     EXPECT_FALSE(in.fire_held || in.auto_run || in.fire_released_at);
 }
 

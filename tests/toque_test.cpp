@@ -175,12 +175,12 @@ TEST_F(Toque, TapsDragsAndNothing) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         a->view.taps.clear();
-        a->input.look_x = a->input.look_y = 0;
+        a->input.look = glm::vec2(0.0f);
         for (const auto& e : c.eventos)
             a->toque(e.fase, e.id, e.x, e.y, e.t);
         EXPECT_EQ(a->view.taps, c.taps);
-        EXPECT_EQ(a->input.look_x, c.look_x);
-        EXPECT_TRUE(std::isfinite(a->input.look_x) && std::isfinite(a->input.look_y));
+        EXPECT_EQ(a->input.look.x, c.look_x);
+        EXPECT_TRUE(std::isfinite(a->input.look.x) && std::isfinite(a->input.look.y));
         EXPECT_TRUE(a->view.tap_start.empty());
         EXPECT_TRUE(a->input.touches.empty());
     }

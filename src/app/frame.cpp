@@ -107,14 +107,6 @@ void App::fim_tick(double agora) {
     ended = true;
 }
 
-void App::input_tick(uint32_t w, uint32_t h, float dt) {
-    (void)dt;
-    view.screen_w = static_cast<float>(w);
-    view.screen_h = static_cast<float>(h);
-    input.screen_w = view.screen_w;
-    input.screen_h = view.screen_h;
-}
-
 // The loaded world seen from its first spawn point, standing, until the player's own camera
 // takes over.
 void App::world_pass(gfx::Quadro& q) {

@@ -382,6 +382,7 @@ TEST_F(Comando, LookChange) {
         in.gyro_pitch = c.gyro_pitch;
         in.turn_around = c.turn;
         a->opcoes.web["invert"] = c.invert;
+        a->web_opt_.reset(); // the options changed under the game, as saving them does
         const auto cmd = quadro(*a, relogio, t += 0.02);
         EXPECT_NEAR(cmd.yaw_d, c.yaw, 1e-6);
         EXPECT_NEAR(cmd.pitch_d, c.pitch, 1e-6);

@@ -92,6 +92,7 @@ Resultado roda(const Nucleo& nucleo, const Roteiro& r) {
             res.fim_do_nucleo = true;
             break;
         }
+        if (r.depois) r.depois(jogo.quadros());
         if (auto f = r.fundo.find(n); f != r.fundo.end() && f->second > 0) {
             jogo.sai();
             fora = f->second;

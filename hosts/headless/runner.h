@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,6 +35,9 @@ struct Roteiro {
     std::set<int64_t> fotos;                     // after frame n: PNG into `saida`
     std::filesystem::path saida = ".";
     std::filesystem::path dados;
+    // Called after each frame with its number, while the game still runs (tests look at the
+    // core's state there; the program sets none).
+    std::function<void(int64_t)> depois;
 };
 
 struct Resultado {

@@ -362,9 +362,9 @@ struct App {
     // ... models that arrived late, the local player's step, and firing.
     void late_tick();
     void royale_arrivals();
+    // The local player's move, fall damage, eye and view direction, and the first-person
+    // view's frame (jogador.cpp); the weapon keys before it (teclas.cpp).
     void player_step(float dt);
-    // The first-person view's frame (vista.cpp).
-    void fp_tick(float dt);
     void fire_tick(float dt);
     // Grenades: throws, then those in flight with their explosions.
     void throw_tick(float dt);
@@ -402,7 +402,8 @@ struct App {
     void world_fx(gfx::Quadro& q);
     void natal_fx(gfx::Quadro& q);
     void fp_pass(gfx::Quadro& q);
-    // The effective web options seen by the frame (field of view, hand), kept until the options
+    // The effective web options seen by the frame (field of view, hand, sensitivities), kept
+    // until the options
     // or the contract change (`web_opt_` emptied then).
     const partida::WebOpt& web_opt();
     std::optional<partida::WebOpt> web_opt_;

@@ -45,30 +45,6 @@ uint32_t nanos_mod_mil() {
     return static_cast<uint32_t>(std::fmod(ns, 1000.0));
 }
 
-// The aiming options of the documents in force. Building them makes JSON, and a steady frame
-// allocates nothing: they are worked out again only when one of their sources changed. Kept
-// per thread and compared by value, so it answers right for whichever game state asks.
-struct Sensos {
-    Json opts = Json::value_t::discarded, touch, web, toque;
-    partida::WebOpt w;
-};
-
-const partida::WebOpt& web_opt(const App& a) {
-    thread_local Sensos s;
-    const Json nada;
-    const Json& opts = a.match.contract ? a.match.contract->contrato.opts : nada;
-    const Json& touch = a.match.contract ? a.match.contract->contrato.touch : nada;
-    if (s.opts.is_discarded() || s.opts != opts || s.touch != touch || s.web != a.opcoes.web ||
-        s.toque != a.opcoes.toque) {
-        s.opts = opts;
-        s.touch = touch;
-        s.web = a.opcoes.web;
-        s.toque = a.opcoes.toque;
-        s.w = partida::WebOpt::of(a.opts(), a.touch_opts());
-    }
-    return s.w;
-}
-
 } // namespace
 
 void App::input_tick(uint32_t w, uint32_t h, float dt) {
@@ -82,7 +58,7 @@ void App::input_tick(uint32_t w, uint32_t h, float dt) {
     in.screen = glm::vec2(view.screen_w, view.screen_h);
 
     // 2. Sensitivities.
-    const partida::WebOpt& web = web_opt(*this);
+    const partida::WebOpt& web = web_opt();
     const weapon::WStats& arma = na_mao(*this);
     const bool zoom = mira.scope_level != 0;
     const float base = web.sens * (fov_current / web.fov) * opcoes.sens;

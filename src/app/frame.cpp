@@ -58,7 +58,6 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         late_tick();
         royale_arrivals();
         player_step(dt);
-        fp_tick(dt);
         fire_tick(dt);
         // 8. Grenades.
         throw_tick(dt);

@@ -12,12 +12,10 @@ void App::bomb_load() {}
 void App::training_fire(float) {}
 void App::owned_bots(float) {}
 void App::gungame_tick() {}
-void App::weapon_keys(float) {}
 void App::respawn_tick() {}
 void App::exchange_tick() {}
 void App::late_tick() {}
 void App::royale_arrivals() {}
-void App::player_step(float) {}
 void App::fire_tick(float) {}
 
 void App::throw_tick(float) {}

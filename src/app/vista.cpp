@@ -1,7 +1,7 @@
 // The first-person view of the match: made for the weapon in hand by the loadout operations,
-// advanced every frame in match and handed to the picture over the world: the arms and the
-// weapon in hand, mirrored for left-handed play and turned by the part of the recoil kick the
-// camera does not take. Main thread; no GL here.
+// advanced every frame in match by the local player's step and handed to the picture over the
+// world: the arms and the weapon in hand, mirrored for left-handed play and turned by the part
+// of the recoil kick the camera does not take. Main thread; no GL here.
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +12,6 @@
 #include "gfx/gpu.h"
 
 namespace qz::app {
-
-void App::fp_tick(float dt) {
-    if (!fp || !match.loaded || !match.loaded->arms_model) return;
-    const world::Loaded& w = *match.loaded;
-    fp->update(w.fp_clips, *w.arms_model, w.fps_cam, fp::no_chao, dt);
-    // Nothing plays the view's sounds yet; they must not pile up meanwhile.
-    fp->snd_due.clear();
-}
 
 void App::fp_pass(gfx::Quadro& q) {
     if (!q.camera) return;

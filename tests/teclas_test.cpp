@@ -334,7 +334,7 @@ TEST(Teclas, FieldOfViewEase) {
     auto w = mundo();
     w->primary_weapon.scope_fov = 30;
     Partida p(std::move(w));
-    const float base = p.a->fov_mundo();
+    const float base = p.a->web_opt().fov;
     for (int i = 0; i < 3; ++i)
         p.tecla({}); // settles at the options' field of view
     EXPECT_FLOAT_EQ(p.a->fov_current, base);

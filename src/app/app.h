@@ -403,8 +403,7 @@ struct App {
     void natal_fx(gfx::Quadro& q);
     void fp_pass(gfx::Quadro& q);
     // The effective web options seen by the frame (field of view, hand, sensitivities), kept
-    // until the options
-    // or the contract change (`web_opt_` emptied then).
+    // until the options or the contract change (`web_opt_` emptied then).
     const partida::WebOpt& web_opt();
     std::optional<partida::WebOpt> web_opt_;
     // The frame statistics after the picture (frame.cpp): `desenhos` draw calls, a match frame

@@ -194,10 +194,9 @@ TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
     EXPECT_LT(mundo, size_t{a.w} * a.h / 3 / 50);
 }
 
-// The walk and the look drag move the view: the world area of the pictures before the first
-// touch and after the walk differ. Enabled once the touches move the player (the touch input
-// and the player's command are being built).
-TEST_F(PlayCommand, DISABLED_TheWalkMovesTheView) {
+// The walk moves the view: the world area of the pictures before the first touch and after
+// the walk differ.
+TEST_F(PlayCommand, TheWalkMovesTheView) {
     const auto fotos = da_partida();
     const Imagem *antes = nullptr, *depois = nullptr;
     for (const auto& [n, im] : fotos) {

@@ -234,6 +234,10 @@ TEST_F(Start, PartidaDoComandoPlayCarregaTudo) {
     EXPECT_TRUE(w.kits.contains("202060"));
     EXPECT_TRUE(w.kits.contains("214002"));
 
+    // The player starts a little above its spawn point: the arms take their resting pose once
+    // it stands (in the air they would take the jump pose, which this kit lacks).
+    for (int i = 0; i < 120 && !(app().player && app().player->mover.on_ground); ++i)
+        ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
     ASSERT_TRUE(qz_ios_frame(fbo_nome, 1.0f / 60));
     EXPECT_GT(app().view.map_draws, 0u);
     const test::Rgba img = fbo.read();
@@ -283,7 +287,11 @@ TEST_F(Start, PartidaDeTreinoComecaComJogadorEQuinzeBots) {
 
     ASSERT_TRUE(a.player);
     const player::Player& eu = *a.player;
-    EXPECT_EQ(eu.mover.pos, glm::vec3(sp[0].x, sp[0].y + 0.3f, sp[0].z));
+    // Placed 0.3 above the spawn point; the arrival's frame already ran one step of its fall.
+    EXPECT_EQ(eu.mover.pos.x, sp[0].x);
+    EXPECT_EQ(eu.mover.pos.z, sp[0].z);
+    EXPECT_LE(eu.mover.pos.y, sp[0].y + 0.3f);
+    EXPECT_GE(eu.mover.pos.y, sp[0].y);
     EXPECT_EQ(eu.yaw, sp[0].yaw);
     EXPECT_EQ(eu.pitch, 0.f);
     EXPECT_FLOAT_EQ(eu.eye, 1.648f);

@@ -171,10 +171,12 @@ class Quadro : public testing::Test {
         relogio.t = relogio.t + dt;
         return qz_ios_frame(fbo.nome(), dt);
     }
-    // The player standing at `pes` facing `yaw`, with the eye the camera takes from it.
+    // The player standing at `pes` facing `yaw`, with the eye the camera takes from it. On the
+    // ground: in the air the arms would take their jump pose.
     void olha(glm::vec3 pes, float yaw) {
         app::App& a = app();
         a.player->mover.pos = pes;
+        a.player->mover.on_ground = true;
         a.player->yaw = yaw;
         a.player->pitch = 0;
         a.camera_pos = pes + glm::vec3(0, a.player->eye, 0);

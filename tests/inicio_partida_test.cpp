@@ -15,29 +15,16 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "gfx/gpu.h"
-#include "support/tmpdir.h"
+#include "support/treino.h"
 
 using namespace qz;
 
 namespace {
 
-struct Dados {
-    test::TmpDir raiz;
-    std::string cache = raiz / "cache";
-    Dados() {
-        std::filesystem::create_directories(cache);
-        log_arquivo(raiz.path());
-    }
-    std::string log() const { return test::read_file(raiz / "jogo.log"); }
-};
+using test::Dados;
 
 weapon::WStats arma(std::string id, int64_t item, uint8_t slot, uint32_t mag, uint32_t reserve) {
-    weapon::WStats w;
-    w.id = std::move(id);
-    w.item = item;
-    w.slot = slot;
-    w.mag = mag;
-    w.reserve = reserve;
+    weapon::WStats w = test::arma(std::move(id), slot, mag, reserve, item);
     w.fire_sound = fmt::format("Snd/{}_Fire.wav", w.id);
     return w;
 }
@@ -54,17 +41,6 @@ std::unique_ptr<world::Loaded> mundo(size_t spawns, size_t charas) {
     w->primary_weapon = arma("m4a1", 103004, 1, 30, 90);
     w->kit_weapons.emplace_back(arma("k5", 202001, 2, 12, 36), std::nullopt);
     return w;
-}
-
-// The frame's world arrival for `r`, without the renderer.
-void chega(app::App& a, world::Resultado r) {
-    auto [tx, rx] = chan<world::Resultado>();
-    a.match.espera(std::move(rx), a.match.rules);
-    tx.send(std::move(r));
-    if (a.mundo_chegou()) {
-        (void)a.subida();
-        a.match_start();
-    }
 }
 
 std::unique_ptr<app::App> treino(const Dados& d) {
@@ -89,7 +65,7 @@ TEST(InicioPartida, TrainingBotsFromTheSpawnEntries) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         auto a = treino(d);
-        chega(*a, mundo(c.spawns, c.charas));
+        (void)test::chega(*a, mundo(c.spawns, c.charas));
         ASSERT_EQ(a->wander_bots.size(), c.bots);
         for (size_t i = 0; i < c.bots; ++i) {
             // Entries 2 onward, lifted like the player.
@@ -104,7 +80,7 @@ TEST(InicioPartida, TrainingBotsFromTheSpawnEntries) {
     // Online, the server's bots come instead.
     auto a = app::App::novo(d.cache, "m");
     a->front = app::Frente::Online;
-    chega(*a, mundo(20, 2));
+    (void)test::chega(*a, mundo(20, 2));
     EXPECT_TRUE(a->wander_bots.empty());
 }
 
@@ -117,7 +93,7 @@ TEST(InicioPartida, TrainingBotWeapons) {
     w->others_weapons.emplace_back(arma("M4A1", 103004, 1, 30, 90), chara::CharaData{});
     w->aliases.push_back({.key = "mp5", .item = "104006", .index = 0});
     w->wan["mp5"] = {.class_dir = "smg", .kind = "handgun"};
-    chega(*a, std::move(w));
+    (void)test::chega(*a, std::move(w));
     const char* nomes[] = {"M4A1",   "mp5",    "103003", "105003", "106001",
                            "104008", "103015", "110001", "M4A1",   "mp5"};
     ASSERT_EQ(a->wander_bots.size(), 15u);
@@ -136,7 +112,7 @@ TEST(InicioPartida, BotTeamWithinTheCharacterModels) {
     auto w = mundo(1, 3);
     for (int64_t t : std::initializer_list<int64_t>{-1, -9'000'000'000, 0, 2, 3, 70})
         w->scene.spawns.push_back({.team = t});
-    chega(*a, std::move(w));
+    (void)test::chega(*a, std::move(w));
     std::vector<uint32_t> times;
     for (const auto& b : a->wander_bots)
         times.push_back(b.team);
@@ -153,7 +129,7 @@ TEST(InicioPartida, PlayerAndLoadout) {
         a->hp = 0;
         auto w = mundo(1, 1);
         if (vazio) w->kit_weapons.clear();
-        chega(*a, std::move(w));
+        (void)test::chega(*a, std::move(w));
         ASSERT_TRUE(a->player);
         const player::Player& p = *a->player;
         EXPECT_EQ(p.mover.pos, glm::vec3(0, 1.3f, 2));
@@ -219,7 +195,7 @@ TEST(InicioPartida, FailedLoad) {
         SCOPED_TRACE(contrato);
         auto a = treino(d);
         if (contrato) a->match.contract.emplace();
-        chega(*a, std::unexpected(std::string("mapa sem world")));
+        (void)test::chega(*a, std::unexpected(std::string("mapa sem world")));
         EXPECT_EQ(a->match.load_error, "Erro na carga: mapa sem world");
         EXPECT_FALSE(a->match.loaded);
         EXPECT_FALSE(a->player);
@@ -248,7 +224,7 @@ TEST(InicioPartida, SessionToldAcctThenLoaded) {
     w->scene.spawns[0].team = 1; // entries 0 to 2 all of team 1, x = 0, 1, 2
     w->scene.spawns[1].team = 0;
     w->scene.spawns[2].team = 0;
-    chega(*a, std::move(w));
+    (void)test::chega(*a, std::move(w));
     std::vector<std::string> enviados;
     while (auto m = rx.try_recv())
         if (auto* t = std::get_if<net::Out::Text>(&m->v)) enviados.push_back(t->s);
@@ -280,7 +256,7 @@ TEST(InicioPartida, SoundWarmUpOrder) {
     weapon::WStats dupla = arma("dupla_k5", 214002, 2, 24, 48);
     dupla.class_ = "handgun";
     w->duals.emplace("k5", world::ArmaLocal{dupla, std::nullopt});
-    chega(*a, std::move(w));
+    (void)test::chega(*a, std::move(w));
 
     std::vector<std::string> pedidos;
     while (auto p = rx.try_recv())

@@ -14,30 +14,14 @@
 #include "base/log.h"
 #include "content/itens.h"
 #include "gfx/gpu.h"
-#include "support/tmpdir.h"
+#include "support/treino.h"
 
 using namespace qz;
 
 namespace {
 
-struct Dados {
-    test::TmpDir raiz;
-    std::string cache = raiz / "cache";
-    Dados() {
-        std::filesystem::create_directories(cache);
-        log_arquivo(raiz.path());
-    }
-    std::string log() const { return test::read_file(raiz / "jogo.log"); }
-};
-
-weapon::WStats arma(std::string id, uint8_t slot, uint32_t mag, uint32_t reserve) {
-    weapon::WStats w;
-    w.id = std::move(id);
-    w.slot = slot;
-    w.mag = mag;
-    w.reserve = reserve;
-    return w;
-}
+using test::arma;
+using test::Dados;
 
 // Rifle (slot kind 1), pistol (2), knife (3) and grenade (4) in slots 0 to 3; the pistol and
 // the rifle have dual-wield versions, the pistol's with a model.
@@ -251,12 +235,7 @@ TEST(Loadout, EdgeCases) {
         SCOPED_TRACE(c.nome);
         auto a = app::App::novo(d.cache, "m");
         a->front = app::Frente::Treino;
-        auto [tx, rx] = chan<world::Resultado>();
-        a->match.espera(std::move(rx), {});
-        tx.send(mundo());
-        ASSERT_TRUE(a->mundo_chegou());
-        (void)a->subida();
-        a->match_start();
+        ASSERT_TRUE(test::chega(*a, mundo()));
         ASSERT_EQ(ids(*a), (std::vector<std::string>{"m4a1", "k5", "faca", "granada"}));
         c.faz(*a, d);
     }

@@ -17,23 +17,16 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "gfx/gpu.h"
-#include "support/tmpdir.h"
+#include "support/treino.h"
 
 using namespace qz;
 
 namespace {
 
+using test::arma;
+
 constexpr const char* zin = "sound/weapon/common/zoom/wm_zoom_in.wav";
 constexpr const char* zout = "sound/weapon/common/zoom/wm_zoom_out.wav";
-
-weapon::WStats arma(std::string id, uint8_t slot, uint32_t mag, uint32_t reserve) {
-    weapon::WStats w;
-    w.id = std::move(id);
-    w.slot = slot;
-    w.mag = mag;
-    w.reserve = reserve;
-    return w;
-}
 
 weapon::WStats granada() {
     weapon::WStats g = arma("granada", 4, 1, 2);
@@ -68,12 +61,7 @@ struct Partida {
         log_arquivo(raiz.path());
         a = app::App::novo(cache, "m");
         a->front = app::Frente::Treino;
-        auto [tx, rx] = chan<world::Resultado>();
-        a->match.espera(std::move(rx), {});
-        tx.send(std::move(w));
-        if (!a->mundo_chegou()) throw std::runtime_error("sem mundo");
-        (void)a->subida();
-        a->match_start();
+        if (!test::chega(*a, std::move(w))) throw std::runtime_error("sem mundo");
         auto [vtx, vrx] = chan<audio::Voice>();
         a->audio.voices = std::move(vtx);
         vozes = std::move(vrx);

@@ -22,17 +22,6 @@ bool meu(const Online& s, const std::string& id) {
     return !s.my_id.empty() && id == s.my_id;
 }
 
-// Undoes a kill this client predicted and the server has not confirmed.
-void desfaz_previsao(Remote& r) {
-    r.pending_hits.clear();
-    if (r.kill_predicted == 0) return;
-    r.kill_predicted = 0;
-    if (r.dead) {
-        r.dead = false;
-        r.killer.reset();
-    }
-}
-
 // The own health from "hp": an integer as it is, a fraction rounded up.
 int64_t vida(const Json& m, int64_t atual) {
     const Json* v = json::campo(m, "hp");
@@ -49,7 +38,7 @@ void hp(Online& s, const Json& m) {
         Remote& r = it->second;
         const float h = ler::numero(m, "hp", r.hp);
         if (meu(s, from) && !r.pending_hits.empty()) r.pending_hits.erase(r.pending_hits.begin());
-        if (r.kill_predicted != 0 && h > 0 && r.pending_hits.empty()) desfaz_previsao(r);
+        if (r.kill_predicted != 0 && h > 0 && r.pending_hits.empty()) r.unpredict();
         if (h > 0 && h < r.hp && !meu(s, from))
             s.hit_marks.push_back(r.pos + glm::vec3(0.0f, 1.2f, 0.0f));
         if (ler::flag(m, "helm")) r.helmet_hit = true;

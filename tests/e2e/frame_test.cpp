@@ -1,21 +1,7 @@
 // What a player sees through the entry points while a game starts, loads and ends, on the
 // headless GL context against the fixture web server: the texts of the native home over its
 // background, the button back, the loading caption, and the last picture of a game.
-#include <atomic>
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
-
-#include "app/app.h"
-#include "base/clock.h"
-#include "base/jobs.h"
-#include "content/itens.h"
-#include "ios/jogo.h"
-#include "ios/qz_ios.h"
-#include "support/gl.h"
-#include "support/tmpdir.h"
-#include "support/web.h"
+#include "support/jogo.h"
 
 using namespace qz;
 
@@ -25,14 +11,7 @@ constexpr int kW = 640, kH = 360;
 // The native home's background, (0.05, 0.06, 0.08) in bytes.
 constexpr std::array<int, 4> fundo = {13, 15, 20, 255};
 
-// A controllable monotonic clock for the finish deadlines.
-struct Relogio {
-    std::atomic<double> t{1000}; // the map loader's thread reads the clock too
-    Relogio() {
-        clock::set_mono([this] { return t.load(); });
-    }
-    ~Relogio() { clock::set_mono({}); }
-};
+using Relogio = test::RelogioMono;
 
 bool e_fundo(std::array<uint8_t, 4> px) {
     for (int i = 0; i < 3; ++i)
@@ -49,44 +28,10 @@ size_t marcados(const test::Rgba& img, uint32_t y0, uint32_t y1) {
     return n;
 }
 
-class Frame : public testing::Test {
+class Frame : public test::Jogo {
   protected:
-    test::Web web;
-    test::TmpDir dados;
-    const gl::Gl& gl = test::gl_headless();
     test::Fbo fbo{gl, kW, kH};
 
-    void SetUp() override {
-        test::write_file(
-            dados / "lista.json",
-            Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}
-                .dump());
-        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
-        itens::reset_para_teste();
-    }
-    void TearDown() override {
-        qz_ios_stop();
-        app::aparelho_para_teste({});
-        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
-    }
-
-    std::string contrato(const std::string& query) {
-        const std::string p = dados / "partida.json";
-        test::write_file(
-            p, Json{{"url", "https://" + web.host() + "/jogo?" + query}, {"sid", "s-1"}}.dump());
-        return p;
-    }
-    int start(const std::string& caminho) {
-        return qz_ios_start(dados.path().c_str(), caminho.c_str(), kW, kH, 2);
-    }
-    app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
-        if (!a) throw std::runtime_error("sem jogo");
-        return *a;
-    }
     bool quadro(float dt = 1.0f / 60) { return qz_ios_frame(fbo.nome(), dt); }
     // Paints the framebuffer red, so that a frame that draws nothing shows.
     void pinta() {

@@ -2,83 +2,28 @@
 // fixture web server: walking along the view until something stops the body, a jump, the eye
 // on the feet, fall damage in training and reported online after the spawn protection, and
 // the first-person view's input word and sounds, only while alive.
-#include <atomic>
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <cmath>
 #include <map>
-#include <thread>
 
-#include "app/app.h"
-#include "base/clock.h"
-#include "base/jobs.h"
-#include "content/itens.h"
-#include "ios/jogo.h"
-#include "ios/qz_ios.h"
-#include "support/gl.h"
-#include "support/tmpdir.h"
-#include "support/web.h"
+#include "support/jogo.h"
 
 using namespace qz;
 
 namespace {
 
-constexpr int kW = 640, kH = 360;
 constexpr float dt = 1.0f / 60;
 
-// The monotonic clock stands still unless the test moves it.
-struct Relogio {
-    std::atomic<double> t{1000};
-    Relogio() {
-        clock::set_mono([this] { return t.load(); });
-    }
-    ~Relogio() { clock::set_mono({}); }
-};
-
-class Jogador : public testing::Test {
+class Jogador : public test::Jogo {
   protected:
-    Relogio relogio;
-    test::Web web;
-    test::TmpDir dados;
-    const gl::Gl& gl = test::gl_headless();
+    test::RelogioMono relogio;
 
     void SetUp() override {
-        test::write_file(
-            dados / "lista.json",
-            Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}
-                .dump());
-        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
-        itens::reset_para_teste();
-        const std::string p = dados / "partida.json";
-        test::write_file(
-            p, Json{{"url", "https://" + web.host() + "/jogo?map=teste&bots=0"}, {"sid", "s-1"}}
-                   .dump());
-        ASSERT_EQ(qz_ios_start(dados.path().c_str(), p.c_str(), kW, kH, 2), 1);
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!app().match.loaded && !app().match.load_error &&
-               std::chrono::steady_clock::now() < fim) {
-            ASSERT_TRUE(qz_ios_frame(0, dt));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(app().match.loaded) << app().match.load_error.value_or("");
+        test::Jogo::SetUp();
+        carrega("map=teste&bots=0", [] { return qz_ios_frame(0, dt); });
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(app().player);
     }
-    void TearDown() override {
-        qz_ios_stop();
-        app::aparelho_para_teste({});
-        itens::reset_para_teste();
-        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
-    }
 
-    app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
-        if (!a) throw std::runtime_error("sem jogo");
-        return *a;
-    }
     player::Player& eu() { return *app().player; }
 
     // The weapon keys and the player's step of one frame under command `c`.

@@ -1,30 +1,16 @@
 // Start-up through the exported entry points against the fixture web server, on the headless
 // GL context: a local match loaded, uploaded and drawn; refused links; missing and invalid
 // contracts; the touch layout that came with the contract; leaving a match.
-#include <atomic>
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
-#include "app/app.h"
-#include "base/clock.h"
-#include "base/jobs.h"
 #include "base/num.h"
-#include "content/itens.h"
 #include "gfx/gpu.h"
-#include "ios/jogo.h"
-#include "ios/qz_ios.h"
 #include "sim/physics/mover.h"
-#include "support/gl.h"
-#include "support/tmpdir.h"
-#include "support/web.h"
+#include "support/jogo.h"
 
 using namespace qz;
 
@@ -43,65 +29,17 @@ std::string enc(std::string_view s) {
     return o;
 }
 
-// A controllable monotonic clock for the finish deadlines.
-struct Relogio {
-    std::atomic<double> t{1000}; // the map loader's thread reads the clock too
-    Relogio() {
-        clock::set_mono([this] { return t.load(); });
-    }
-    ~Relogio() { clock::set_mono({}); }
-};
+using Relogio = test::RelogioMono;
 
-class Start : public testing::Test {
+class Start : public test::Jogo {
   protected:
-    test::Web web;
-    test::TmpDir dados;
-    const gl::Gl& gl = test::gl_headless();
-
-    void SetUp() override {
-        // The fixture host is the one listed web domain, so a link to it makes it active.
-        test::write_file(
-            dados / "lista.json",
-            Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}
-                .dump());
-        // A capable device, so the quality does not depend on the machine running the test.
-        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
-        itens::reset_para_teste();
-    }
-    void TearDown() override {
-        qz_ios_stop();
-        app::aparelho_para_teste({});
-        // Loads abandoned by the cases see their stop (the game's end dropped their receivers)
-        // and end before the next case.
-        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
-    }
-
-    std::string contrato(const std::string& query, Json extra = Json::object()) {
-        Json c{{"url", "https://" + web.host() + "/jogo" + (query.empty() ? "" : "?" + query)},
-               {"sid", "s-1"},
-               {"tok", "segredo-do-token"},
-               {"dev", "d-1"}};
+    // The contract of every case carries a token and a device id, which the log must never show.
+    std::string contrato(const std::string& query, const Json& extra = Json::object()) {
+        Json c{{"tok", "segredo-do-token"}, {"dev", "d-1"}};
         for (auto& [k, v] : extra.items())
             c[k] = v;
-        const std::string p = dados / "partida.json";
-        test::write_file(p, c.dump());
-        return p;
+        return test::Jogo::contrato(query, c);
     }
-
-    int start(const std::string& caminho) {
-        return qz_ios_start(dados.path().c_str(), caminho.c_str(), kW, kH, 2);
-    }
-
-    app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
-        if (!a) throw std::runtime_error("sem jogo");
-        return *a;
-    }
-
-    std::string log() { return test::read_file(dados / "jogo.log"); }
 };
 
 TEST_F(Start, PartidaLocalDesenhaOMundo) {

@@ -3,38 +3,16 @@
 // arms and weapon mirrored for the left hand and hidden by a weapon that hides when zoomed,
 // the glass pane gone at its hidden state, the menu path without figures but with its
 // interface, and the frame statistics line on the test's clock.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <sstream>
-#include <thread>
 
-#include "app/app.h"
-#include "base/clock.h"
-#include "base/jobs.h"
-#include "content/itens.h"
-#include "ios/jogo.h"
-#include "ios/qz_ios.h"
-#include "support/gl.h"
-#include "support/tmpdir.h"
-#include "support/web.h"
+#include "support/jogo.h"
 
 using namespace qz;
 
 namespace {
 
 constexpr int kW = 640, kH = 360;
-
-// The monotonic clock of the whole test: every frame moves it by its own time.
-struct Relogio {
-    std::atomic<double> t{1000}; // the loaders' threads read the clock too
-    Relogio() {
-        clock::set_mono([this] { return t.load(); });
-    }
-    ~Relogio() { clock::set_mono({}); }
-};
 
 // The fixture characters' flat upper-body colours (red and blue) after lighting: a hue the map
 // has none of.
@@ -122,50 +100,19 @@ TEST(LinhaDeEstatisticas, Shape) {
         EXPECT_FALSE(linha_de_estatisticas(l)) << l;
 }
 
-class Quadro : public testing::Test {
+class Quadro : public test::Jogo {
   protected:
-    Relogio relogio;
-    test::Web web;
-    test::TmpDir dados;
-    const gl::Gl& gl = test::gl_headless();
+    // The monotonic clock of the whole test: every frame moves it by its own time.
+    test::RelogioMono relogio;
     test::Fbo fbo{gl, kW, kH};
 
     void SetUp() override {
-        test::write_file(
-            dados / "lista.json",
-            Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", {web.host()}}, {"m", Json::array()}}
-                .dump());
-        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
-        itens::reset_para_teste();
+        test::Jogo::SetUp();
         // The play command's match: the character with yellow gloves and the yellow pistol.
-        const std::string p = dados / "partida.json";
-        test::write_file(p, Json{{"url", "https://" + web.host() +
-                                             "/jogo?map=teste&chara=swat_m1&weapon=202060&parts=" +
-                                             "%7B%22AccF%22%3A%22501%22%7D"},
-                                 {"sid", "s-1"}}
-                                .dump());
-        ASSERT_EQ(qz_ios_start(dados.path().c_str(), p.c_str(), kW, kH, 2), 1);
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!app().match.loaded && !app().match.load_error &&
-               std::chrono::steady_clock::now() < fim) {
-            ASSERT_TRUE(quadro());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(app().match.loaded) << app().match.load_error.value_or("");
+        carrega("map=teste&chara=swat_m1&weapon=202060&parts=%7B%22AccF%22%3A%22501%22%7D",
+                [&] { return quadro(); });
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(quadro());
-    }
-    void TearDown() override {
-        qz_ios_stop();
-        app::aparelho_para_teste({});
-        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
-    }
-    app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
-        if (!a) throw std::runtime_error("sem jogo");
-        return *a;
     }
     bool quadro(float dt = 1.0f / 60) {
         relogio.t = relogio.t + dt;
@@ -188,7 +135,6 @@ class Quadro : public testing::Test {
         EXPECT_TRUE(qz_ios_frame(fbo.nome(), 0));
         return fbo.read();
     }
-    std::string log() { return test::read_file(dados / "jogo.log"); }
 };
 
 TEST_F(Quadro, BotSixMetresAheadShowsItsCharacterInsideItsBox) {

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -24,16 +22,6 @@ bool tem(const char* programa) {
     return std::system(fmt::format("command -v {} >/dev/null 2>&1", programa).c_str()) == 0;
 }
 
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void grava(const fs::path& p, const std::string& t) {
-    std::ofstream f(p, std::ios::binary);
-    f << t;
-}
-
 TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     if (!tem("xvfb-run") || !tem("Xvfb") || !tem("xauth"))
         GTEST_SKIP() << "Xvfb nao instalado: scripts/setup instala xvfb e xauth";
@@ -41,9 +29,10 @@ TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     qz::test::TmpDir tmp;
     const fs::path dados = fs::path(tmp.path()) / "dados", saida = fs::path(tmp.path()) / "fotos";
     fs::create_directories(dados / "cache");
-    grava(dados / "lista.json", R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
-    grava(dados / "partida.json",
-          R"({"url":"https://)" + web.host() + R"(/jogo?map=teste&bots=2","lang":"pt"})");
+    qz::test::write_file(dados / "lista.json",
+                         R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
+    qz::test::write_file(dados / "partida.json", R"({"url":"https://)" + web.host() +
+                                                     R"(/jogo?map=teste&bots=2","lang":"pt"})");
     // The window's own display server, so nothing else on the machine is touched; the fixture
     // switches (QZ_CA_FILE, QZ_CONNECT_TO) reach the host through the environment. The display
     // libraries that SDL loads and unloads at run time leave allocations the leak checker
@@ -87,7 +76,7 @@ TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     const size_t total = px.size() / 4;
     EXPECT_EQ(transparentes, 0u);
     EXPECT_LT(pretos, total / 20) << "mostly the clear colour; the core's log:\n"
-                                  << le(dados / "jogo.log");
+                                  << qz::test::read_file(dados / "jogo.log");
     EXPECT_GT(cores.size(), 50u);
 }
 

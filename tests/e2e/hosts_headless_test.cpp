@@ -3,8 +3,6 @@
 #include <png.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,25 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void grava(const fs::path& p, const std::string& t) {
-    std::ofstream f(p, std::ios::binary);
-    f << t;
-}
-
 // The data folder as the lobby leaves it: the test's host as the synchronised domain list and
 // a contract for `link`.
 void prepara(const fs::path& dados, const test::Web& web, const std::string& link) {
     prepara_dados(dados);
-    grava(dados / "lista.json", R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
-    grava(dados / "partida.json",
-          R"({"url":"https://)" + web.host() + link + R"(","lang":"pt","dev":"teste"})");
+    test::write_file(dados / "lista.json",
+                     R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
+    test::write_file(dados / "partida.json",
+                     R"({"url":"https://)" + web.host() + link + R"(","lang":"pt","dev":"teste"})");
 }
 
 struct Foto {
@@ -82,7 +69,7 @@ TEST(HostsHeadless, RunsALocalMatchWithResizeAndBackground) {
     r.toques.emplace(170, ToqueRoteiro{2, 5, 100, 100});
     r.fotos = {90, 240};
     const Resultado res = roda(nucleo_real(), r);
-    ASSERT_TRUE(res.iniciou) << le(r.dados / "jogo.log");
+    ASSERT_TRUE(res.iniciou) << test::read_file(r.dados / "jogo.log");
     EXPECT_FALSE(res.fim_do_nucleo);
     EXPECT_EQ(res.quadros, 240);
     EXPECT_TRUE(res.erro.empty()) << res.erro;
@@ -93,8 +80,8 @@ TEST(HostsHeadless, RunsALocalMatchWithResizeAndBackground) {
     EXPECT_TRUE(a.opaca);
     EXPECT_EQ(std::pair(b.w, b.h), std::pair(400u, 224u));
     EXPECT_TRUE(b.opaca);
-    EXPECT_THAT(le(r.dados / "jogo.log"), HasSubstr("GPU: "));
-    const std::string diario = le(r.dados / diario_nome);
+    EXPECT_THAT(test::read_file(r.dados / "jogo.log"), HasSubstr("GPU: "));
+    const std::string diario = test::read_file(r.dados / diario_nome);
     EXPECT_THAT(diario, HasSubstr("host: audio inicio cat=Playback"));
     EXPECT_THAT(diario, HasSubstr("host: audio volta do fundo "));
     EXPECT_THAT(diario, HasSubstr("host: audio fim "));
@@ -115,7 +102,7 @@ TEST(HostsHeadless, TheCoreEndingARefusedLinkIsStoppedOnce) {
     ASSERT_TRUE(res.iniciou);
     EXPECT_TRUE(res.fim_do_nucleo);
     EXPECT_LT(res.quadros, 60 * 10);
-    const std::string diario = le(r.dados / diario_nome);
+    const std::string diario = test::read_file(r.dados / diario_nome);
     EXPECT_EQ(std::ranges::count(diario, '\n'), 3) << diario; // inicio, +1s, fim
     EXPECT_THAT(diario, HasSubstr("host: audio fim "));
 }

@@ -21,18 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void grava(const fs::path& p, const std::string& t) {
-    std::ofstream f(p, std::ios::binary);
-    f << t;
-}
-
 struct Imagem {
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px; // RGBA, top row first
@@ -73,7 +61,7 @@ struct Play {
 };
 Play le_roteiro() {
     Play p;
-    std::istringstream s(le(fs::path(QZ_SOURCE_DIR) / "scripts/play.roteiro"));
+    std::istringstream s(test::read_file(fs::path(QZ_SOURCE_DIR) / "scripts/play.roteiro"));
     for (std::string l; std::getline(s, l);) {
         if (l.starts_with("link ")) p.link = l.substr(5);
         if (!l.starts_with("--")) continue;
@@ -103,10 +91,10 @@ class PlayCommand : public testing::Test {
         r.dados = fs::path(tmp->path()) / "dados";
         r.saida = fs::path(tmp->path()) / "fotos";
         prepara_dados(r.dados);
-        grava(r.dados / "lista.json",
-              R"({"v":1,"min":0,"apk":"","d":[")" + web->host() + R"("],"m":[]})");
-        grava(r.dados / "partida.json",
-              R"({"url":"https://)" + web->host() + p.link + R"(","lang":"pt","dev":"play"})");
+        test::write_file(r.dados / "lista.json",
+                         R"({"v":1,"min":0,"apk":"","d":[")" + web->host() + R"("],"m":[]})");
+        test::write_file(r.dados / "partida.json", R"({"url":"https://)" + web->host() + p.link +
+                                                       R"(","lang":"pt","dev":"play"})");
         j->res = roda(nucleo_real(), r);
         for (const fs::path& f : j->res.fotos)
             j->fotos.push_back(le_png(f));
@@ -143,7 +131,7 @@ test::TmpDir* PlayCommand::tmp = nullptr;
 // the arms and the weapon in each; the bots on screen, moving between the last two pictures a
 // second apart before the first touch while the world around them stands still.
 TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
-    ASSERT_TRUE(j->res.iniciou) << le(j->r.dados / "jogo.log");
+    ASSERT_TRUE(j->res.iniciou) << test::read_file(j->r.dados / "jogo.log");
     EXPECT_TRUE(j->res.erro.empty()) << j->res.erro;
     EXPECT_FALSE(j->res.fim_do_nucleo);
     EXPECT_EQ(j->res.quadros, j->r.quadros);
@@ -151,10 +139,10 @@ TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
     for (const Imagem& im : j->fotos)
         EXPECT_EQ(std::pair(im.w, im.h), std::pair(1280u, 720u));
     // Fifteen bots: the contract asks for no other number.
-    EXPECT_EQ(le(j->r.dados / "partida.json").find("bots="), std::string::npos);
+    EXPECT_EQ(test::read_file(j->r.dados / "partida.json").find("bots="), std::string::npos);
 
     const auto fotos = da_partida();
-    ASSERT_GE(fotos.size(), 4u) << le(j->r.dados / "jogo.log");
+    ASSERT_GE(fotos.size(), 4u) << test::read_file(j->r.dados / "jogo.log");
     for (const auto& [n, im] : fotos) {
         size_t baixo = 0, cima = 0;
         for (uint32_t y = 0; y < im->h; ++y)

@@ -8,9 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -30,18 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void grava(const fs::path& p, const std::string& t) {
-    std::ofstream f(p, std::ios::binary);
-    f << t;
-}
-
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 app::App* jogo() {
     app::App* a = nullptr;
     ios::com_jogo([&](ios::Jogo* j) {
@@ -59,10 +45,11 @@ TEST(ToqueJogo, StickForwardAndARightDragWalkAndTurnThePlayer) {
     r.dados = fs::path(tmp.path()) / "dados";
     r.saida = fs::path(tmp.path()) / "fotos";
     host::prepara_dados(r.dados);
-    grava(r.dados / "lista.json",
-          R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
-    grava(r.dados / "partida.json", R"({"url":"https://)" + web.host() +
-                                        R"(/jogo?map=teste&bots=0","lang":"pt","dev":"teste"})");
+    test::write_file(r.dados / "lista.json",
+                     R"({"v":1,"min":0,"apk":"","d":[")" + web.host() + R"("],"m":[]})");
+    test::write_file(r.dados / "partida.json",
+                     R"({"url":"https://)" + web.host() +
+                         R"(/jogo?map=teste&bots=0","lang":"pt","dev":"teste"})");
     r.tamanho = {640, 360};
     r.escala = 1;
     r.quadros = 60 * 120; // a bound: the observer ends the script once it has seen enough
@@ -127,8 +114,8 @@ TEST(ToqueJogo, StickForwardAndARightDragWalkAndTurnThePlayer) {
                               qz_ios_pause, qz_ios_stop,  qz_ios_audio_reset, qz_ios_touch};
     const host::Resultado res = host::roda(nucleo, r);
     EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
-    ASSERT_TRUE(res.iniciou) << le(r.dados / "jogo.log");
-    ASSERT_TRUE(chegou) << "the world never arrived: " << le(r.dados / "jogo.log");
+    ASSERT_TRUE(res.iniciou) << test::read_file(r.dados / "jogo.log");
+    ASSERT_TRUE(chegou) << "the world never arrived: " << test::read_file(r.dados / "jogo.log");
     EXPECT_FALSE(res.fim_do_nucleo);
     EXPECT_EQ(res.quadros, *chegou + espera + dois_segundos + 1);
     EXPECT_TRUE(fim.stick) << "the first finger did not take the stick";

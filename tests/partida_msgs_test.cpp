@@ -18,6 +18,7 @@
 #include "base/settings.h"
 #include "match/royale.h"
 #include "online/online.h"
+#include "support/sessao.h"
 #include "support/tmpdir.h"
 #include "ui/input.h"
 
@@ -27,17 +28,6 @@ using O = online::MsgOutcome;
 namespace {
 
 constexpr float kNow = 10;
-
-// A session made at monotonic 100 s, its clock left at 110 s. Its connection leads nowhere.
-online::Online sessao(const test::TmpDir& dir) {
-    clock::set_mono([] { return 100.0; });
-    auto o = chan<net::Out>();
-    auto i = chan<net::In>();
-    online::Online s = online::Online::novo(dir.path(), {.nick = "ana", .tok = "T1", .dev = "d1"},
-                                            net::Net{std::move(o.first), std::move(i.second)});
-    clock::set_mono([] { return 110.0; });
-    return s;
-}
 
 class Msgs : public ::testing::Test {
   protected:
@@ -59,7 +49,7 @@ class Msgs : public ::testing::Test {
     }
 
     test::TmpDir dir;
-    online::Online s = sessao(dir);
+    online::Online s = test::sessao_sem_servidor(dir);
 };
 
 std::string ultima(const online::Online& s) {
@@ -189,7 +179,7 @@ TEST_F(Msgs, MatchStateTable) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        online::Online x = sessao(dir);
+        online::Online x = test::sessao_sem_servidor(dir);
         const O o = x.on_msg0(Json::parse(c.msg));
         const auto* lw = std::get_if<O::LoadWorld>(&o.v);
         ASSERT_NE(lw, nullptr);
@@ -528,7 +518,7 @@ TEST_F(Msgs, Kill) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        s = sessao(dir);
+        s = test::sessao_sem_servidor(dir);
         jogo(Json::parse(R"([{"id":"a","name":"Al","weapon":"31","kills":2,"deaths":3},
                              {"id":"b","name":"Bo","kills":2,"deaths":3}])"));
         online::Remote& b = s.remotes.at("b");

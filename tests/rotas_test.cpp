@@ -16,6 +16,7 @@
 #include "base/settings.h"
 #include "online/online.h"
 #include "sim/dino/dino.h"
+#include "support/sessao.h"
 #include "support/tmpdir.h"
 
 #ifndef QZ_SOURCE_DIR
@@ -28,16 +29,6 @@ using O = online::MsgOutcome;
 namespace {
 
 constexpr float kNow = 10;
-
-online::Online sessao(const test::TmpDir& dir) {
-    clock::set_mono([] { return 100.0; });
-    auto o = chan<net::Out>();
-    auto i = chan<net::In>();
-    online::Online s = online::Online::novo(dir.path(), {.nick = "ana", .tok = "T1", .dev = "d1"},
-                                            net::Net{std::move(o.first), std::move(i.second)});
-    clock::set_mono([] { return 110.0; });
-    return s;
-}
 
 class Rotas : public ::testing::Test {
   protected:
@@ -70,7 +61,7 @@ class Rotas : public ::testing::Test {
     }
 
     test::TmpDir dir;
-    online::Online s = sessao(dir);
+    online::Online s = test::sessao_sem_servidor(dir);
 };
 
 using V = std::vector<std::string>;

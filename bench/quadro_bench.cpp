@@ -97,9 +97,13 @@ struct Partida {
     }
 };
 
+// Made by the first benchmark and ended by main: the game lives in the main thread's own
+// storage, which ends before the program's statics would.
+std::optional<Partida> g_partida;
+
 Partida& partida() {
-    static Partida p;
-    return p;
+    if (!g_partida) g_partida.emplace();
+    return *g_partida;
 }
 
 void quadros(benchmark::State& st, bool desenha) {
@@ -135,3 +139,12 @@ void BM_QuadroSemDesenho(benchmark::State& st) {
 BENCHMARK(BM_QuadroSemDesenho)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_partida.reset();
+    return 0;
+}

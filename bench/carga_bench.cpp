@@ -132,7 +132,11 @@ std::optional<double> roda(const fs::path& dados, std::string& erro, Marcas& m) 
     host::Roteiro r;
     r.dados = dados;
     r.saida = dados / "fotos";
-    r.quadros = 60 * 120; // simulated frames: two minutes of play at most
+    r.quadros = 60 * 120; // two minutes of play at most
+    // Frames at the display's pace, as a phone's host calls them: back to back, each loading
+    // frame's picture (a software renderer on every core here) would take the processor from
+    // the loader being measured.
+    r.tempo_real = true;
     const host::Resultado res = host::roda(kNucleo, r);
     jobs::espera(std::chrono::seconds(60));
     m = g_marcas;

@@ -595,3 +595,58 @@ TEST(Assets, HashedSameAssetFromSeveralThreads) {
     for (const auto& e : fs::directory_iterator(m.cache))
         EXPECT_EQ(e.path().filename().string(), "mesh_61d24567ac678f3f");
 }
+
+// The loaders make a store per worker for each fan-out: a store made after another ended takes
+// over its client, so its requests go over the connection already open instead of a new one
+// set up and verified again. Stores alive at the same time never share one.
+TEST(Assets, ALaterStoreUsesTheConnectionOfAnEndedOne) {
+    Mundo m;
+    for (const char* p : {"/static/a.json", "/static/b.json", "/static/c.json"})
+        m.web.put(p, "[1]");
+    {
+        Assets a(m.cache);
+        ASSERT_EQ(texto(a.get_static("/static/a.json")), "[1]");
+    }
+    {
+        Assets b(m.cache), c(m.cache);
+        ASSERT_EQ(texto(b.get_static("/static/b.json")), "[1]");
+        ASSERT_EQ(texto(c.get_static("/static/c.json")), "[1]");
+    }
+    const auto ps = m.web.pedidos();
+    ASSERT_EQ(ps.size(), 3u);
+    EXPECT_NE(ps[1].conexao, ps[2].conexao) << "two live stores on one client";
+    EXPECT_TRUE(ps[0].conexao == ps[1].conexao || ps[0].conexao == ps[2].conexao)
+        << "the ended store's connection was not used again";
+}
+
+// A connection is trusted as it was verified when it opened: a client that ever made a request
+// while QZ_CA_FILE named the fixture's CA is not handed to a store made without the switch,
+// whose fetch must then fail the certificate check: neither when the switch was dropped between
+// two stores, nor when it came and went while one store lived.
+TEST(Assets, AClientUsedUnderOtherSwitchesIsNotUsedAgain) {
+    Mundo m;
+    for (const char* p : {"/static/a.json", "/static/b.json", "/static/c.json", "/static/d.json"})
+        m.web.put(p, "[1]");
+    const std::string ca = std::getenv("QZ_CA_FILE");
+    {
+        Assets a(m.cache);
+        ASSERT_EQ(texto(a.get_static("/static/a.json")), "[1]");
+    }
+    ::unsetenv("QZ_CA_FILE");
+    {
+        Assets b(m.cache);
+        EXPECT_FALSE(b.get_static("/static/b.json")) << "served over the trusted connection";
+    }
+    {
+        Assets c(m.cache);
+        ::setenv("QZ_CA_FILE", ca.c_str(), 1);
+        ASSERT_EQ(texto(c.get_static("/static/c.json")), "[1]");
+        ::unsetenv("QZ_CA_FILE");
+    }
+    {
+        Assets d(m.cache);
+        EXPECT_FALSE(d.get_static("/static/d.json")) << "served over the trusted connection";
+    }
+    ::setenv("QZ_CA_FILE", ca.c_str(), 1);
+    EXPECT_EQ(m.web.conta("/static/b.json") + m.web.conta("/static/d.json"), 0u);
+}

@@ -3,20 +3,26 @@
 // rays of every kind the game casts (shots, the mover's floor, wall, column and head probes
 // swept along paths) over the fixture map "teste" and the large generated map of several
 // storeys, before and after triangles are rewritten in place; every answer must be the same
-// bit for bit (triangle, distance, point, normal) or both must miss.
+// bit for bit (triangle, distance, point, normal) or both must miss. Then whole bodies: seeded
+// movers walk, jump and crouch over both maps once on the grid and once on the reference, and
+// every step must leave both in the same state bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <glm/geometric.hpp>
 
 #include "net/dominios.h"
 #include "scene/load.h"
+#include "sim/physics/mover_grade.h"
 #include "sim/physics/trigrid.h"
 #include "store/asset.h"
 #include "support/geometria.h"
@@ -24,6 +30,7 @@
 #include "support/web.h"
 
 using namespace qz;
+using physics::Mover;
 using physics::RayHit;
 using physics::TriGrid;
 
@@ -35,7 +42,7 @@ class Referencia {
   public:
     explicit Referencia(const TriGrid& g) : g_(g) {}
 
-    std::optional<RayHit> raycast(glm::vec3 o, glm::vec3 d, float max_dist) {
+    std::optional<RayHit> raycast(glm::vec3 o, glm::vec3 d, float max_dist) const {
         constexpr float kEps = 1e-9f;
         const auto finito = [](glm::vec3 v) {
             return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -122,9 +129,42 @@ class Referencia {
 
   private:
     const TriGrid& g_;
-    std::vector<uint32_t> stamps_;
-    uint32_t stamp_ = 0;
+    mutable std::vector<uint32_t> stamps_;
+    mutable uint32_t stamp_ = 0;
 };
+
+// The grid as the mover reads it, with the reference's casts: the cell lists, boxes, vertices
+// and query stamps are the grid's own, only `raycast` walks the columns.
+class GradeReferencia {
+  public:
+    explicit GradeReferencia(const TriGrid& g) : g_(g), ref_(g) {}
+
+    std::optional<RayHit> raycast(glm::vec3 o, glm::vec3 d, float max_dist) const {
+        return ref_.raycast(o, d, max_dist);
+    }
+    bool vazio() const { return g_.vazio(); }
+    int32_t cell_of(float v) const { return g_.cell_of(v); }
+    const std::vector<uint32_t>* cell(int32_t cx, int32_t cz) const { return g_.cell(cx, cz); }
+    std::span<const float> boxes() const { return g_.boxes(); }
+    std::span<const float> verts() const { return g_.verts(); }
+
+    class Consulta {
+      public:
+        explicit Consulta(const GradeReferencia& r) : q_(r.g_) {}
+        bool nova(uint32_t off) { return q_.nova(off); }
+
+      private:
+        TriGrid::Consulta q_;
+    };
+
+  private:
+    const TriGrid& g_;
+    Referencia ref_;
+};
+
+template <class T> bool mesmos_bits(T a, T b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 struct Xorshift {
     uint64_t s;
@@ -208,6 +248,97 @@ int compara(const TriGrid& g, Area a, int n, uint64_t semente) {
     return diferentes;
 }
 
+// Everything a step can change in a body, compared bit for bit; the first field that differs, or
+// empty.
+std::string diferenca(const Mover& a, const Mover& b) {
+    const auto f = [](float x, float y) { return mesmos_bits(x, y); };
+    const auto v = [](glm::vec3 x, glm::vec3 y) { return iguais(x, y); };
+    if (!v(a.pos, b.pos)) return "pos";
+    if (!v(a.vel, b.vel)) return "vel";
+    if (!v(a.last, b.last) || a.has_last != b.has_last) return "last";
+    if (a.on_ground != b.on_ground || a.sliding != b.sliding) return "on_ground/sliding";
+    if (a.steep != b.steep || !f(a.steep_y, b.steep_y) || !f(a.steep_nx, b.steep_nx) ||
+        !f(a.steep_nz, b.steep_nz))
+        return "steep";
+    if (a.latch != b.latch || !f(a.latch_y, b.latch_y)) return "latch";
+    if (!f(a.vy, b.vy) || !f(a.ramp, b.ramp) || !f(a.eff_speed, b.eff_speed) || !f(a.acc, b.acc))
+        return "speed";
+    if (!f(a.jump_t, b.jump_t) || !f(a.jump_h, b.jump_h) || !f(a.jump_dur, b.jump_dur) ||
+        !f(a.jump_y0, b.jump_y0))
+        return "jump";
+    if (!f(a.ground_t, b.ground_t) || !f(a.fall_t, b.fall_t) || !f(a.fall_y0, b.fall_y0) ||
+        !f(a.air_t, b.air_t) || !f(a.air_y0, b.air_y0) || !f(a.crouch_t, b.crouch_t))
+        return "timers";
+    if (a.fall_damage != b.fall_damage) return "fall_damage";
+    return {};
+}
+
+// What a sweep of bodies did: bodies whose two copies parted, bodies that stood on a floor
+// 2.5 m or more above the area's bottom, that jumped from the ground, that a wall held back
+// while they walked.
+struct Varredura {
+    int diferentes = 0, no_alto = 0, saltos = 0, paredes = 0;
+};
+
+// `n` seeded bodies, every other one dropped where a floor lies 2.5 m or more above the area's
+// bottom, each walking `passos` frames: a heading that turns now and then, stops, jumps,
+// crouching spells, run and walk speeds, and a few long frames. One copy steps on the grid, the
+// other on the reference; the first few bodies that part are reported.
+Varredura compara_movers(const TriGrid& g, Area a, int n, int passos, uint64_t semente) {
+    const GradeReferencia ref(g);
+    Xorshift x{semente};
+    Varredura v;
+    for (int i = 0; i < n; ++i) {
+        glm::vec3 ini(x.entre(a.lo, a.hi), x.entre(a.y0, a.y1), x.entre(a.lo, a.hi));
+        for (int t = 0; i % 2 == 0 && t < 200; ++t) {
+            const auto h = g.raycast({ini.x, a.y1, ini.z}, {0, -1, 0}, a.y1 - a.y0);
+            if (h && h->point.y > a.y0 + 2.5f) {
+                ini.y = x.entre(h->point.y, a.y1);
+                break;
+            }
+            ini = {x.entre(a.lo, a.hi), ini.y, x.entre(a.lo, a.hi)};
+        }
+        Mover m(ini), r(ini);
+        float rumo = x.entre(0, 6.2831853f);
+        bool alto = false, saltou = false, parou = false;
+        for (int k = 0; k < passos; ++k) {
+            if (x.f01() < 0.05f) rumo += x.entre(-2, 2);
+            const bool anda = x.f01() < 0.9f;
+            const glm::vec3 wish =
+                anda ? glm::vec3(std::cos(rumo), 0, std::sin(rumo)) : glm::vec3(0);
+            const float vel = x.f01() < 0.3f ? 3.0f : 6.695f;
+            const float dt = x.f01() < 0.02f ? 0.1f : 1.0f / 60;
+            m.crouch = r.crouch = x.f01() < 0.1f;
+            if (x.f01() < 0.04f) {
+                const bool podia = m.on_ground && m.jump_t < 0;
+                m.salta({}), r.salta({});
+                saltou |= podia && m.jump_t >= 0;
+            }
+            const glm::vec3 antes = m.pos;
+            m.step(g, {}, wish, vel, dt, 0.2f);
+            r.step(ref, {}, wish, vel, dt, 0.2f);
+            parou |= anda && m.on_ground && glm::length(m.vel) > 1 &&
+                     glm::length(glm::vec2(m.pos.x - antes.x, m.pos.z - antes.z)) < 1e-3f;
+            alto |= m.on_ground && m.pos.y > a.y0 + 2.5f;
+            const std::string d = diferenca(m, r);
+            m.fall_damage = r.fall_damage = 0; // taken, as the owners do
+            if (!d.empty()) {
+                if (++v.diferentes <= 5)
+                    ADD_FAILURE() << "body " << i << " from (" << ini.x << ", " << ini.y << ", "
+                                  << ini.z << "), step " << k << ": " << d << " differs, grid ("
+                                  << m.pos.x << ", " << m.pos.y << ", " << m.pos.z
+                                  << ") reference (" << r.pos.x << ", " << r.pos.y << ", "
+                                  << r.pos.z << ")";
+                break;
+            }
+        }
+        v.no_alto += alto;
+        v.saltos += saltou;
+        v.paredes += parou;
+    }
+    return v;
+}
+
 TriGrid grade_grande() {
     TriGrid g(4.0f, 400);
     g.add_tris(test::mapa_grande());
@@ -218,6 +349,16 @@ TEST(TriGridDiferencial, LargeMapOfSeveralStoreys) {
     TriGrid g = grade_grande();
     ASSERT_GT(g.tri_count(), 100000u);
     EXPECT_EQ(compara(g, {-155, 155, -2, 14}, 400000, 1), 0);
+}
+
+TEST(TriGridDiferencial, MoversOnTheLargeMap) {
+    TriGrid g = grade_grande();
+    const Varredura v = compara_movers(g, {-150, 150, 0, 11}, 300, 240, 11);
+    EXPECT_EQ(v.diferentes, 0);
+    // The sweep must climb storeys, jump and meet walls, or it says little.
+    EXPECT_GT(v.no_alto, 300 / 4);
+    EXPECT_GT(v.saltos, 300 / 2);
+    EXPECT_GT(v.paredes, 300 / 20);
 }
 
 // Rewritten triangles keep being found through their first cells, wherever they now are:
@@ -264,6 +405,10 @@ TEST(TriGridDiferencial, FixtureMap) {
     ASSERT_TRUE(sd) << sd.error();
     EXPECT_EQ(compara(sd->shot, {-12, 12, -1, 5}, 200000, 4), 0);
     EXPECT_EQ(compara(sd->hero, {-12, 12, -1, 5}, 200000, 5), 0);
+    const Varredura v = compara_movers(sd->hero, {-10, 10, 0, 4}, 300, 240, 6);
+    EXPECT_EQ(v.diferentes, 0);
+    EXPECT_GT(v.saltos, 300 / 2);
+    EXPECT_GT(v.paredes, 300 / 20);
 }
 
 } // namespace

@@ -34,6 +34,9 @@ inline constexpr long http_connect_s = 30;
 inline constexpr long http_stall_s = 30;
 inline constexpr long http_max_redirects = 5;
 inline constexpr size_t http_max_body = size_t{256} << 20;
+// Idle HTTP clients the asset store keeps, with their open connections, for the next stores
+// (the loaders' workers make one store each, again for every fan-out).
+inline constexpr size_t asset_agentes_ociosos = 8;
 
 // Hashed assets. The second FNV-1a basis of the address hashes: it must equal the web server's
 // (test value until a deployment sets its own; tests/fixtures/qzhash.py reads it from here).

@@ -62,6 +62,9 @@ class Agent {
     std::expected<Resposta, Falha> pede(const std::string& url,
                                         const std::vector<std::string>& headers = {});
 
+    // False once moved from, or when libcurl could not make a handle.
+    bool pronto() const { return h_ != nullptr; }
+
   private:
     void* h_ = nullptr; // CURL*
     Limites lim_;

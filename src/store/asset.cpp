@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -161,14 +162,60 @@ bool sucesso(long st) {
     return st >= 200 && st < 300;
 }
 
+// The developer switches a client's connections were made under. A connection is trusted as
+// it was verified when it opened: one made while QZ_CA_FILE named an extra CA must not serve a
+// store after the switch changed, nor one routed by QZ_CONNECT_TO after the route changed.
+std::string chave_das_chaves() {
+    const char* ca = std::getenv("QZ_CA_FILE");
+    const char* para = std::getenv("QZ_CONNECT_TO");
+    return fmt::format("{}\n{}", ca ? ca : "", para ? para : "");
+}
+
+// Idle clients left by stores that ended. Setting up a verified TLS connection costs far more
+// than a request on an open one, and a load makes a store per worker for each of its fan-outs.
+struct Ocioso {
+    http::Agent agente;
+    std::string chave;
+};
+struct Ociosos {
+    std::mutex mu;
+    std::vector<Ocioso> v;
+};
+// Never destroyed: a job that outlived the end's wait may still hand its client back.
+Ociosos& ociosos() {
+    static auto* o = new Ociosos;
+    return *o;
+}
+
+http::Agent agente(const std::string& chave) {
+    Ociosos& o = ociosos();
+    std::lock_guard lk(o.mu);
+    // Clients left under other switches are of no use any more.
+    std::erase_if(o.v, [&](const Ocioso& x) { return x.chave != chave; });
+    if (o.v.empty()) return http::Agent();
+    http::Agent a = std::move(o.v.back().agente);
+    o.v.pop_back();
+    return a;
+}
+
 } // namespace
 
-Assets::Assets(std::string cache_dir) : dir_(std::move(cache_dir)) {
+Assets::Assets(std::string cache_dir)
+    : dir_(std::move(cache_dir)), chaves_(chave_das_chaves()), web_(agente(chaves_)) {
     std::error_code ec;
     fs::create_directories(dir_, ec);
 }
 
+Assets::~Assets() {
+    // A client whose switches changed while it served may hold connections of either setting.
+    if (!web_.pronto() || misturado_ || chaves_ != chave_das_chaves()) return;
+    Ociosos& o = ociosos();
+    std::lock_guard lk(o.mu);
+    if (o.v.size() < settings::asset_agentes_ociosos) o.v.push_back({std::move(web_), chaves_});
+}
+
 Res<Bytes> Assets::get_static(std::string_view name) {
+    confere_chaves();
     // A refused name sends nothing and touches no file.
     auto url = http::endereco(dominios::ativo(), name);
     if (!url) return err("{}: {}", visivel(name), url.error());
@@ -224,6 +271,7 @@ Res<Bytes> Assets::get_static(std::string_view name) {
 
 Res<Bytes> Assets::get(std::string_view kind, const Params& params) {
     Conta conta;
+    confere_chaves();
     const std::string lista = lista_texto(params);
     if (!tipo_ok(kind)) return err("{} {}: tipo recusado", visivel(kind), lista);
 
@@ -267,6 +315,10 @@ Res<Bytes> Assets::get(std::string_view kind, const Params& params) {
         log("asset {} {}: {}", kind, lista, ultimo);
     }
     return err("{} {}: {}", kind, lista, ultimo);
+}
+
+void Assets::confere_chaves() {
+    if (!misturado_ && chave_das_chaves() != chaves_) misturado_ = true;
 }
 
 std::string arquivo_estatico(std::string_view name) {

@@ -19,8 +19,15 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 class Assets { // one per thread; never shared between threads
   public:
-    // Creates the folder and its parents, ignoring failures.
+    // Creates the folder and its parents, ignoring failures. Takes an idle HTTP client of an
+    // earlier store when one was left under the same developer switches (QZ_CA_FILE,
+    // QZ_CONNECT_TO) and made every request under them, so its open connections are used again
+    // instead of new ones being set up.
     explicit Assets(std::string cache_dir);
+    // Leaves its HTTP client to the next store (up to settings::asset_agentes_ociosos idle).
+    ~Assets();
+    Assets(Assets&&) noexcept = default;
+    Assets& operator=(Assets&&) noexcept = default;
 
     // A file under "/static/...": served from the cache while fresh (under 600 s), else
     // fetched, with If-None-Match when a copy is cached; a failed fetch falls back to the
@@ -35,7 +42,12 @@ class Assets { // one per thread; never shared between threads
     const std::string& dir() const { return dir_; }
 
   private:
+    // Notes a request made under other switches than the store was made with.
+    void confere_chaves();
+
     std::string dir_;
+    std::string chaves_;     // the developer switches when the store was made
+    bool misturado_ = false; // a request was made under other switches
     http::Agent web_;
 };
 

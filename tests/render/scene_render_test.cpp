@@ -100,10 +100,21 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     EXPECT_TRUE(test::golden(img, "scene_teste"));
 }
 
+// The vertex array bound on the shared context: what the next user of the context (the other
+// passes, the models' upload, the host) sets its attributes and index buffer on.
+GLint vao_ligado(const gl::Gl& gl) {
+    GLint v = -1;
+    gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &v);
+    return v;
+}
+
 // The batches' vertex array objects (GL ES 3) draw exactly what the attributes set per draw
 // (the GL ES 2 path, taken here by reporting the same context as ES 2) do: from both spawns,
 // at the blended glass pane and from above, every pixel the same, with a HUD pass after each
-// map pass and each view drawn twice.
+// map pass and each view drawn twice. Both renderers share the context and hold the same map,
+// so a batch's vertex array left bound and then overwritten by the other renderer would still
+// draw the same picture: the upload and every frame must also leave the default vertex array
+// bound.
 TEST(SceneRender, VertexArraysDrawWhatPerDrawAttributesDraw) {
     auto r = carrega_teste();
     ASSERT_TRUE(r) << r.error();
@@ -112,7 +123,9 @@ TEST(SceneRender, VertexArraysDrawWhatPerDrawAttributesDraw) {
     ASSERT_TRUE(gl.es && gl.major >= 3) << "the test contexts are GL ES 3";
     gl::Gl gl2 = gl;
     gl2.major = 2;
-    Desenho d3(gl, sd), d2(gl2, sd);
+    Desenho d3(gl, sd);
+    EXPECT_EQ(vao_ligado(gl), 0) << "after the upload";
+    Desenho d2(gl2, sd);
     for (const gfx::GBatch& b : gfx::Sonda{d3.gpu}.batches())
         EXPECT_NE(b.vao, 0u);
     for (const gfx::GBatch& b : gfx::Sonda{d2.gpu}.batches())
@@ -138,6 +151,7 @@ TEST(SceneRender, VertexArraysDrawWhatPerDrawAttributesDraw) {
         test::Rgba fotos[2][2];
         for (int vez = 0; vez < 2; ++vez) {
             d3.gpu.desenha(fbo.nome(), q);
+            EXPECT_EQ(vao_ligado(gl), 0) << "after a frame of view " << i;
             fotos[0][vez] = fbo.read();
             d2.gpu.desenha(fbo.nome(), q);
             fotos[1][vez] = fbo.read();

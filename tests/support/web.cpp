@@ -161,6 +161,7 @@ std::vector<Pedido> Web::pedidos_de(const std::string& host) const {
         p.method = r.value("method", "");
         p.path = r.value("path", "");
         p.query = r.value("query", "");
+        p.conexao = r.value("conn", 0);
         if (r.contains("headers") && r["headers"].is_object())
             for (const auto& [k, v] : r["headers"].items())
                 if (v.is_string()) p.headers[k] = v.get<std::string>();

@@ -36,6 +36,7 @@ struct Fault {
 struct Pedido {
     std::string method, path, query;
     std::map<std::string, std::string> headers;
+    int conexao = 0; // the server's number for the connection it came on
     std::optional<std::string> header(const std::string& lower_name) const;
 };
 

@@ -76,16 +76,18 @@ struct Mover {
     // is put back: a lost height restarts at y = 5 falling, a lost x or z returns to the last
     // good position.
     // `regras` are the match's rules (low gravity, battle royale).
-    void step(const TriGrid& g, const Regras& regras, glm::vec3 wish, float speed, float dt,
+    // The grid is a `TriGrid` (mover_grade.h says what another grid type must answer).
+    template <class G>
+    void step(const G& g, const Regras& regras, glm::vec3 wish, float speed, float dt,
               float ramp_time);
 
     // Highest walkable floor under the five probes from height `top` (-infinity for none);
     // refreshes the steep contact.
-    float floor(const TriGrid& g, float top);
+    template <class G> float floor(const G& g, float top);
 
     // Pushes the body's three spheres horizontally out of nearby triangles; true when a
     // ceiling touched the upper spheres. Never changes the height.
-    bool depenetrate(const TriGrid& g);
+    template <class G> bool depenetrate(const G& g);
 
     // Starts a jump from the current height (the owner decides whether one may start).
     void jump(float height, float duration);
@@ -112,14 +114,21 @@ struct Mover {
     void detecta_teleporte();
     void velocidade_no_chao(glm::vec3 wish, float speed, float dt, float ramp_time);
     void conta_agachado(float dt);
-    Horizontal anda(const TriGrid& g, float dt);
-    void desliza(const TriGrid& g, float dt);
+    template <class G> Horizontal anda(const G& g, float dt);
+    template <class G> void desliza(const G& g, float dt);
     Vertical alvo_vertical(const Regras& regras, bool teto, float dt);
     bool cabe(const Vertical& v, float floor_y, bool was) const;
-    float resolve_chao(const TriGrid& g, const Regras& regras, const Vertical& v, bool was, bool p0,
+    template <class G>
+    float resolve_chao(const G& g, const Regras& regras, const Vertical& v, bool was, bool p0,
                        glm::vec2 ini);
     float pousa(const Regras& regras, const Vertical& v, float floor_y, bool was, float dt);
     void fora_do_mundo(float ny);
 };
+
+// Built once, in the mover's own file.
+extern template void Mover::step<TriGrid>(const TriGrid&, const Regras&, glm::vec3, float, float,
+                                          float);
+extern template float Mover::floor<TriGrid>(const TriGrid&, float);
+extern template bool Mover::depenetrate<TriGrid>(const TriGrid&);
 
 } // namespace qz::physics

@@ -97,6 +97,9 @@ void App::entra(const partida::Contrato& c) {
     s.url = std::move(url);
     s.battle_key = std::move(bk);
     s.mode = c.param("mode").value_or("dm");
+    // A resume is on its way: the welcome puts the session back into its match ("ingame"), and
+    // the join watch gives up on a join that never completes or lands in another session.
+    s.phase = {online::SessionPhase::Resuming, {}};
     online = std::move(s);
     load_text = "Entrando na partida...";
 }

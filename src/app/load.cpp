@@ -232,8 +232,8 @@ void App::start_load(world::Pedido p) {
         p.parts = s->parts;
         p.team = s->team;
         log("partida online: modo {} | armas {} | extras {} | itens {} | personagem {} time {}",
-            Json(visivel(s->match_mode)).dump(), lista(p.slots), lista(p.extras), lista(p.items),
-            Json(visivel(p.chara)).dump(), p.team);
+            visivel(s->match_mode), lista(p.slots), lista(p.extras), lista(p.items),
+            visivel(p.chara), p.team);
     } else {
         p.team = env("QZ_TIME")
                      .and_then([](const std::string& t) { return decimal<int32_t>(t); })

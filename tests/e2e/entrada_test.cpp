@@ -2,7 +2,6 @@
 // the headless GL context, against the fixture web server (content, the domain list's host) and
 // the fixture game server: where the resume goes and what it carries, a refused login that ends
 // the game, leaving a match for the lobby, and a log that keeps the session's secrets.
-#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,38 +12,20 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "base/clock.h"
-#include "base/jobs.h"
-#include "content/itens.h"
-#include "ios/jogo.h"
-#include "ios/qz_ios.h"
 #include "net/net.h"
 #include "support/game.h"
-#include "support/gl.h"
-#include "support/tmpdir.h"
-#include "support/web.h"
+#include "support/jogo.h"
 
 using namespace qz;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kW = 640, kH = 360;
 // Distinctive enough that finding them in the log means they were written there.
 constexpr const char* kSid = "sessao-secreta-41";
 constexpr const char* kTok = "segredo-do-token-77";
 constexpr const char* kTicket = "bilhete-secreto-93";
 constexpr const char* kTokNovo = "token-novo-do-servidor-55";
-
-// A controllable monotonic clock for the finish deadlines.
-struct Relogio {
-    std::atomic<double> t{1000};
-    Relogio() {
-        clock::set_mono([this] { return t.load(); });
-    }
-    ~Relogio() { clock::set_mono({}); }
-};
 
 struct Env {
     std::string nome;
@@ -63,18 +44,17 @@ Json primeira(const test::Conexao& c) {
     return t.empty() ? Json() : Json::parse(t.front(), nullptr, false);
 }
 
-class Entrada : public testing::Test {
+class Entrada : public test::Jogo {
   protected:
-    test::Web web;
     const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
     test::Game g;
-    test::TmpDir dados;
-    const gl::Gl& gl = test::gl_headless();
 
-    void SetUp() override { junta_desvios(); }
+    void SetUp() override {
+        Jogo::SetUp();
+        junta_desvios();
+    }
     void TearDown() override {
-        qz_ios_stop();
-        EXPECT_TRUE(jobs::espera(60s));
+        Jogo::TearDown();
         const auto fim = std::chrono::steady_clock::now() + 10s;
         while (net::threads_vivas() > 0 && std::chrono::steady_clock::now() < fim)
             std::this_thread::sleep_for(5ms);
@@ -103,32 +83,15 @@ class Entrada : public testing::Test {
             Json{{"v", 1}, {"min", 0}, {"apk", ""}, {"d", outros}, {"m", Json::array()}}.dump());
     }
 
-    std::string contrato(const std::string& query, Json extra = Json::object()) {
-        Json c{{"url", "https://" + web.host() + "/jogo?" + query},
-               {"sid", kSid},
-               {"tok", kTok},
-               {"dev", "aparelho-1"}};
-        for (auto& [k, v] : extra.items())
-            c[k] = v;
-        const std::string p = dados / "partida.json";
-        test::write_file(p, c.dump());
-        return p;
+    // A join contract with the session's secrets.
+    std::string contrato_rede(const std::string& query, Json extra = Json::object()) {
+        extra["sid"] = kSid;
+        extra["tok"] = kTok;
+        extra["dev"] = "aparelho-1";
+        return contrato(query, extra);
     }
 
-    int start(const std::string& caminho) {
-        return qz_ios_start(dados.path().c_str(), caminho.c_str(), kW, kH, 2);
-    }
-
-    app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
-        if (!a) throw std::runtime_error("sem jogo");
-        return *a;
-    }
-
-    // Frames (real time) until `ok` holds; false after `limite`.
+    // Frames (real time) until `ok` holds; false after `limite` or when the game ends.
     bool quadros_ate(const std::function<bool()>& ok, std::chrono::milliseconds limite = 20s) {
         const auto fim = std::chrono::steady_clock::now() + limite;
         while (!ok()) {
@@ -149,8 +112,6 @@ class Entrada : public testing::Test {
         }
         return true;
     }
-
-    std::string log() { return test::read_file(dados / "jogo.log"); }
 };
 
 } // namespace
@@ -194,7 +155,7 @@ TEST_F(Entrada, OResumoVaiAoServidorQueOContratoNomeia) {
         std::optional<Env> servidor;
         if (c.servidor) servidor.emplace("QZ_SERVER", fmt::format("wss://{}/dev", h));
 
-        ASSERT_EQ(start(contrato(std::string(c.query) + "&chara=602003&mode=elim", extra)), 1);
+        ASSERT_EQ(start(contrato_rede(std::string(c.query) + "&chara=602003&mode=elim", extra)), 1);
         EXPECT_EQ(app().front, app::Frente::Online);
         EXPECT_EQ(app().load_text, "Entrando na partida...");
         ASSERT_TRUE(app().online);
@@ -244,7 +205,7 @@ TEST_F(Entrada, EntradaFalhaEncerraOJogoQuatroSegundosDepois) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        Relogio r;
+        test::RelogioMono r;
         const std::string h = host_novo();
         lista({h});
         const Json script{{"on", {{"resume", {c.resposta}}}}};
@@ -254,7 +215,7 @@ TEST_F(Entrada, EntradaFalhaEncerraOJogoQuatroSegundosDepois) {
         if (c.batalha) extra["bat"] = Json{{"u", fmt::format("wss://{}/b3", h)}, {"k", kTicket}};
         test::write_file(dados / "conta.json",
                          R"({"nick":"dono","tok":"token-do-aparelho","dev":"aparelho-1"})");
-        const std::string p = contrato("net=1", extra);
+        const std::string p = contrato_rede("net=1", extra);
         ASSERT_EQ(start(p), 1);
         EXPECT_EQ(app().online->phase.kind, online::SessionPhase::Resuming);
 
@@ -313,7 +274,7 @@ TEST_F(Entrada, VoltarAoLobbyRetomaASessaoNoPrincipal) {
     const Json lobby{
         {"on", {{"resume", {texto({{"t", "welcome"}, {"sid", kSid}, {"room", nullptr}})}}}}};
     g.script_em(h, "/ws", {{"conns", {entra, lobby}}});
-    ASSERT_EQ(start(contrato("net=1")), 1);
+    ASSERT_EQ(start(contrato_rede("net=1")), 1);
     // The match goes on without the contract, as one from the native menus would.
     app().match.contract.reset();
 

@@ -220,7 +220,8 @@ TEST(Erros, WhenASessionFailsAndWhenItTriesAgain) {
         s.sid = c.sid;
         s.reconnect_free = c.livre;
         s.reconnect_tries = c.tentativas;
-        if (c.resultado) s.result = online::Resultado{};
+        // A result just out: the way back to the lobby 36 s later is not this case's.
+        if (c.resultado) s.result = online::Resultado{.created = f.relogio.mono};
         f.in.send(net::In::Text{"caiu"});
         f.app->net_tick();
         EXPECT_EQ(s.reconnect_pending, c.agenda) << c.nome;

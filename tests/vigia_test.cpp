@@ -29,6 +29,10 @@ class Vigia : public testing::Test {
 
     void SetUp() override {
         log_arquivo(logs.path());
+        // The contract's servers are on the domain list, so its battle server is taken.
+        dominios::Lista l = dominios::Lista::padrao();
+        l.d = {"qz.test"};
+        dominios::instala(l, "qz.test");
         net::set_resolver([](const std::string&) -> Res<std::vector<std::string>> {
             return std::unexpected(std::string("sem rede"));
         });
@@ -49,6 +53,7 @@ class Vigia : public testing::Test {
         if (f) f->s().net.close();
         f.reset();
         net::set_resolver({});
+        dominios::reset_para_teste();
     }
     app::App& a() { return *f->app; }
     app::Ficha& ficha() { return *a().match.contract; }

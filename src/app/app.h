@@ -320,6 +320,9 @@ struct App {
     // it could not be read the second time): active domain, dictionary, touch layout, refusal,
     // then joining a server match or loading a local one.
     void inicia(const std::string& caminho, std::optional<partida::Contrato> contrato);
+    // Joins the contract's server match: the session resumes on the battle or main server the
+    // contract names, and the world loads when the server asks for it.
+    void entra(const partida::Contrato& c);
 
     // One whole frame into framebuffer `fbo`: every phase in its fixed order, the match
     // simulation only while in match, one picture at the end. Sets `ended` when the game has
@@ -457,7 +460,8 @@ struct App {
     void upload(gfx::Gpu& gpu);
     // What `upload` hands the renderer; gives the match's models their slots.
     gfx::Subida subida();
-    // Leaves the match: under a contract the game ends shortly; else back to the menus.
+    // Leaves the match: under a contract the game ends shortly; else back to the menus, and a
+    // session resumes afresh on the main server without its remote players, room or result.
     void back_to_lobby();
     // Ends the native game 0.3 s from now (an earlier deadline stands).
     void terminar();

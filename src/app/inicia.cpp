@@ -10,9 +10,9 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "content/itens.h"
 #include "match/natal.h"
 #include "net/dominios.h"
+#include "net/net.h"
 #include "ui/i18n.h"
 
 namespace qz::app {
@@ -60,7 +60,7 @@ std::string recusa_de(const partida::Contrato& c) {
     return {};
 }
 
-// The local match's load request, read from the link once.
+// The local match's map, weapon, character and parts, read from the link once.
 world::Pedido pedido_local(const partida::Contrato& c) {
     world::Pedido p;
     p.map = natal::base(c.param("map").value_or(std::string(settings::mapa_padrao)));
@@ -69,17 +69,40 @@ world::Pedido pedido_local(const partida::Contrato& c) {
     if (auto t = c.param("parts")) {
         if (auto d = json::le(*t)) p.parts = std::move(*d);
     }
-    // Slot weapons; a session's own list arrives with the session's message handling.
-    constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {
-        {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
-    for (const auto& [k, d] : padrao)
-        p.slots.push_back(c.param(k).value_or(d));
-    if (auto t = c.param("items")) p.items = itens::lista(*t);
-    p.rules = sala::Regras::da_url(c);
+    // Slot weapons, items and room rules: App::start_load reads them from the stored contract.
     return p;
 }
 
 } // namespace
+
+void App::entra(const partida::Contrato& c) {
+    // The lobby page's session lives in a folder of its own: its account never replaces the
+    // device's.
+    const std::string dir = cache_dir + "/partida";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    front = Frente::Online;
+    const std::string nick = c.param("nick").value_or("Jogador");
+    auto [url, bk] = c.destino();
+    net::CROSS.store(c.cross);
+    Json ola = net::resume(c.sid, c.tok, nick, c.dev,
+                           bk ? std::optional<std::string_view>(*bk) : std::nullopt);
+    online::Online s =
+        online::Online::novo(dir, conta::Account{.nick = nick, .tok = c.tok, .dev = c.dev},
+                             net::Net::connect(url, std::move(ola)));
+    s.chara = c.param("chara").value_or("");
+    if (auto t = c.param("parts"))
+        if (auto d = json::le(*t)) s.parts = std::move(*d);
+    s.sid = c.sid;
+    s.url = std::move(url);
+    s.battle_key = std::move(bk);
+    s.mode = c.param("mode").value_or("dm");
+    // A resume is on its way: the welcome puts the session back into its match ("ingame"), and
+    // the join watch gives up on a join that never completes or lands in another session.
+    s.phase = {online::SessionPhase::Resuming, {}};
+    online = std::move(s);
+    load_text = "Entrando na partida...";
+}
 
 void App::inicia(const std::string& caminho, std::optional<partida::Contrato> contrato) {
     if (!contrato) {
@@ -127,12 +150,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
     };
     if (!recusa.empty()) return;
     if (net) {
-        // Joining a server match: the connection and the session arrive with the networking
-        // code; the game waits on the joining caption meanwhile.
-        std::error_code ec;
-        std::filesystem::create_directories(cache_dir + "/partida", ec);
-        front = Frente::Online;
-        load_text = "Entrando na partida...";
+        entra(match.contract->contrato);
         return;
     }
     training_bots = bots;

@@ -1,0 +1,258 @@
+// Other players in a networked match, through the entry points against both fixtures: the game
+// fixture's scripted match (one player running back and forth, one walking and jumping, in
+// view of the first spawn point) is joined, its world loads from the web fixture, and the
+// frame brings both bodies along their paths and draws them with their weapons.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/constants.hpp>
+
+#include "app/app.h"
+#include "base/jobs.h"
+#include "content/itens.h"
+#include "ios/jogo.h"
+#include "ios/qz_ios.h"
+#include "support/game.h"
+#include "support/gl.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
+
+using namespace qz;
+using namespace std::chrono_literals;
+using P = online::SessionPhase;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+
+// The scripted match's paths (tests/fixtures/game/game.py, runner() and walker()) at tau,
+// seconds of the monotonic clock both processes read.
+glm::vec3 corredor(double tau) {
+    const double u = std::fmod(tau * 6.0, 12.0);
+    return {static_cast<float>(u < 6 ? -3 + u : 3 - (u - 6)), 0.0f, 3.0f};
+}
+glm::vec3 saltador(double tau) {
+    const double u = std::fmod(tau * 1.5, 5.0);
+    const double t = std::fmod(tau, 2.0);
+    const double y = t < 0.6 ? 4.5 * t - 7.5 * t * t : 0.0;
+    return {-4.5f, static_cast<float>(std::max(y, 0.0)),
+            static_cast<float>(1.5 + (u < 2.5 ? u : 5 - u))};
+}
+
+double monotonico() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A screen rectangle in pixels, top row first.
+struct Caixa {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    glm::vec2 centro() const { return {(x0 + x1) / 2.0f, (y0 + y1) / 2.0f}; }
+};
+
+// The screen rectangle of the box [a, b] under `vp`, clipped to the picture.
+Caixa projeta(const glm::mat4& vp, glm::vec3 a, glm::vec3 b) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec4 c =
+            vp * glm::vec4(i & 1 ? b.x : a.x, i & 2 ? b.y : a.y, i & 4 ? b.z : a.z, 1);
+        const float px = (c.x / c.w * 0.5f + 0.5f) * kW;
+        const float py = (1 - (c.y / c.w * 0.5f + 0.5f)) * kH;
+        x0 = std::min(x0, px), x1 = std::max(x1, px);
+        y0 = std::min(y0, py), y1 = std::max(y1, py);
+    }
+    return {std::clamp(static_cast<int>(x0), 0, kW), std::clamp(static_cast<int>(y0), 0, kH),
+            std::clamp(static_cast<int>(x1), 0, kW), std::clamp(static_cast<int>(y1), 0, kH)};
+}
+
+// Pixels of `c` where the two pictures differ by more than a few levels.
+int diferentes(const test::Rgba& a, const test::Rgba& b, const Caixa& c) {
+    int n = 0;
+    for (int y = c.y0; y < c.y1; ++y)
+        for (int x = c.x0; x < c.x1; ++x) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(p[k] - q[k]) > 8) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+class Remotos : public testing::Test {
+  protected:
+    test::Web web;
+    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
+    test::Game g;
+    test::TmpDir dados;
+    const gl::Gl& gl = test::gl_headless();
+    test::Fbo fbo{gl, kW, kH};
+
+    void SetUp() override {
+        // The game host's own mappings first, then the web fixture's for every other host.
+        ::setenv("QZ_CONNECT_TO",
+                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
+        ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
+        test::write_file(dados / "lista.json", Json{{"v", 1},
+                                                    {"min", 0},
+                                                    {"apk", ""},
+                                                    {"d", {web.host(), "qz.test"}},
+                                                    {"m", Json::array()}}
+                                                   .dump());
+        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
+        itens::reset_para_teste();
+    }
+    void TearDown() override {
+        qz_ios_stop();
+        app::aparelho_para_teste({});
+        ::unsetenv("QZ_SERVER");
+        EXPECT_TRUE(jobs::espera(60s));
+    }
+    app::App& app() {
+        app::App* a = nullptr;
+        ios::com_jogo([&](ios::Jogo* j) {
+            if (j) a = j->app.get();
+        });
+        if (!a) throw std::runtime_error("sem jogo");
+        return *a;
+    }
+    gfx::Gpu& gpu() {
+        gfx::Gpu* p = nullptr;
+        ios::com_jogo([&](ios::Jogo* j) {
+            if (j) p = j->gpu.get();
+        });
+        if (!p) throw std::runtime_error("sem jogo");
+        return *p;
+    }
+    // Frames at the host's pace until `feito` holds; false after `limite`.
+    template <class F> bool ate(F feito, std::chrono::seconds limite) {
+        const auto fim = std::chrono::steady_clock::now() + limite;
+        while (!feito()) {
+            if (std::chrono::steady_clock::now() > fim) return false;
+            EXPECT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // Joins the scripted match and plays it until it is being played.
+    void joga() {
+        g.script("/ws", {{"on", {{"resume", {{{"do", "match"}, {"nick", "Ana"}}}}}}});
+        const std::string p = dados / "partida.json";
+        test::write_file(p, Json{{"url", "https://" + web.host() + "/jogo?map=teste&net=1"},
+                                 {"sid", "S-9"},
+                                 {"tok", "T-9"},
+                                 {"dev", "D-9"}}
+                                .dump());
+        ASSERT_EQ(qz_ios_start(dados.path().c_str(), p.c_str(), kW, kH, 2), 1);
+        if (!app().online) {
+            // The session the join makes from the contract: a resume of the lobby page's
+            // session on the main server.
+            online::Online s = online::Online::novo(
+                dados / "cache/partida", conta::Account{.nick = "Ana", .tok = "T-9", .dev = "D-9"},
+                net::Net::connect(g.wss("/ws"), net::resume("S-9", "T-9", "Ana", "D-9", {})));
+            s.sid = "S-9";
+            s.phase = {P::Resuming, {}};
+            app().online.emplace(std::move(s));
+        }
+        ASSERT_TRUE(ate(
+            [&] {
+                return app().match.load_error ||
+                       (app().online->phase.kind == P::Playing && app().match.loaded);
+            },
+            120s))
+            << "phase " << int(app().online->phase.kind);
+        ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
+    }
+    online::Remote& remoto(const char* id) { return app().online->remotes.at(id); }
+
+    // One picture of the last frame's view, drawn three times: as it is, with no weapon
+    // models, and with no other players. Checks that each player's body and its weapon show
+    // where they stand and returns the bodies' boxes.
+    std::array<Caixa, 2> foto(const std::string& nome) {
+        app::App& a = app();
+        const glm::mat4 vp = a.view_proj;
+        std::array<Caixa, 2> corpos;
+        std::array<Caixa, 2> armas;
+        const char* ids[] = {"r1", "w1"};
+        for (int i = 0; i < 2; ++i) {
+            const online::Remote& r = remoto(ids[i]);
+            corpos[i] =
+                projeta(vp, r.pos - glm::vec3(0.6f, 0, 0.6f), r.pos + glm::vec3(0.6f, 1.9f, 0.6f));
+            const glm::vec3 mao(r.weapon_right[3]);
+            armas[i] = projeta(vp, mao - glm::vec3(0.5f), mao + glm::vec3(0.5f));
+        }
+        a.render(gpu(), fbo.nome(), kW, kH);
+        const test::Rgba tudo = fbo.read();
+        const std::vector<app::App::Slot> modelos = std::exchange(a.model_list, {});
+        a.render(gpu(), fbo.nome(), kW, kH);
+        const test::Rgba sem_armas = fbo.read();
+        a.model_list = modelos;
+        auto outros = std::exchange(a.online->remotes, {});
+        a.render(gpu(), fbo.nome(), kW, kH);
+        const test::Rgba vazio = fbo.read();
+        a.online->remotes = std::move(outros);
+        test::write_png(nome + ".png", tudo);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(ids[i]);
+            EXPECT_GT(diferentes(tudo, vazio, corpos[i]), 150) << "the body over the empty map";
+            EXPECT_GT(diferentes(tudo, sem_armas, armas[i]), 20) << "the weapon in its hand";
+        }
+        return corpos;
+    }
+};
+
+} // namespace
+
+// After 3 s of the match both players stand where their paths put them 0.1 s ago (the delay of
+// frames without a sender time), and two pictures a second apart show both, each with its
+// weapon, at different places.
+TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons) {
+    joga();
+    ASSERT_EQ(app().online->remotes.size(), 2u);
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 3s; }, 10s));
+
+    // The frame's update saw the session clock somewhere between these two readings; the
+    // snapshot it shows arrived one frame or so after the fixture sent it.
+    const double antes = monotonico();
+    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+    const double depois = monotonico();
+    struct Caminho {
+        const char* id;
+        glm::vec3 (*p)(double);
+    } caminhos[] = {{"r1", corredor}, {"w1", saltador}};
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.id);
+        const online::Remote& r = remoto(c.id);
+        EXPECT_FLOAT_EQ(r.delay, 0.1f);
+        float perto = 1e9f;
+        double quando = 0;
+        for (double tau = antes - 0.1 - 0.15; tau <= depois - 0.1; tau += 0.0005) {
+            const float d = glm::distance(r.pos, c.p(tau));
+            if (d < perto) perto = d, quando = tau;
+        }
+        EXPECT_LT(perto, 0.05f) << "at (" << r.pos.x << ", " << r.pos.y << ", " << r.pos.z
+                                << "), nearest at tau " << quando - (antes - 0.1);
+        EXPECT_FALSE(r.skin.empty());
+    }
+
+    const glm::vec3 r0 = remoto("r1").pos, w0 = remoto("w1").pos;
+    const std::array<Caixa, 2> a = foto("remotos_1");
+    // Until both have gone half a metre: a path back and forth passes its places twice.
+    ASSERT_TRUE(ate(
+        [&] {
+            return glm::distance(remoto("r1").pos, r0) > 0.5f &&
+                   glm::distance(remoto("w1").pos, w0) > 0.5f;
+        },
+        10s));
+    const std::array<Caixa, 2> b = foto("remotos_2");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(glm::distance(a[i].centro(), b[i].centro()), 5.0f) << "player " << i;
+}

@@ -20,6 +20,7 @@
 #include "ios/qz_ios.h"
 #include "support/game.h"
 #include "support/gl.h"
+#include "support/memoria.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -255,4 +256,19 @@ TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons)
     const std::array<Caixa, 2> b = foto("remotos_2");
     for (int i = 0; i < 2; ++i)
         EXPECT_GT(glm::distance(a[i].centro(), b[i].centro()), 5.0f) << "player " << i;
+}
+
+// Once the first frames have sized every buffer, frames of the match with both players moving
+// (their snapshots arriving, their bodies posed and drawn) allocate nothing on the main thread.
+TEST_F(Remotos, SteadyFramesWithMovingPlayersAllocateNothing) {
+    joga();
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 2s; }, 10s));
+    ASSERT_FALSE(remoto("r1").skin.empty());
+    const size_t antes = test::alocacoes_nesta_thread();
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 60 steady frames";
 }

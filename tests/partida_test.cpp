@@ -125,24 +125,50 @@ TEST(Contrato, TextosEOpcoes) {
     EXPECT_TRUE(c.lay.hide.contains("fire"));
 }
 
+// The contract names the peers that get the session, its token and its ticket: both must be
+// game-server addresses on the signed domain list, like the addresses a server names.
 TEST(Contrato, Destino) {
     Env s("QZ_SERVER", nullptr), t("QZ_TESTE_WS", nullptr);
-    dominios::com("jogo.test");
-    auto destino = [](Json bat, std::string edge = "") {
-        Json d{{"url", "u"}, {"edge", edge}};
-        if (!bat.is_null()) d["bat"] = bat;
-        return de(d.dump()).destino();
-    };
+    dominios::Lista l = dominios::Lista::padrao();
+    l.d = {"jogo.test", "bat", "edge.test"};
+    dominios::instala(l, "jogo.test");
     using P = std::pair<std::string, std::optional<std::string>>;
-    EXPECT_EQ(destino(Json{{"u", "wss://bat/b3"}, {"k", "t1"}}), (P{"wss://bat/b3", "t1"}));
-    EXPECT_EQ(destino(Json{{"u", "wss://bat/b"}, {"k", "t1"}}), (P{"wss://bat/b", "t1"}));
     const P principal{"wss://jogo.test/ws", std::nullopt};
-    for (const char* u :
-         {"wss://bat/b12", "wss://bat/b3/", "wss://bat/ws", "ws://bat/b3", "wss:///b3"})
-        EXPECT_EQ(destino(Json{{"u", u}, {"k", "t1"}}), principal) << u;
-    EXPECT_EQ(destino(Json{{"u", "wss://bat/b3"}, {"k", ""}}), principal);
-    EXPECT_EQ(destino(nullptr, "wss://edge.test/ws"), (P{"wss://edge.test/ws", std::nullopt}));
-    EXPECT_EQ(destino(nullptr, "wss://edge.test/ws?x"), principal);
+    struct Caso {
+        const char* nome;
+        Json bat;
+        std::string edge;
+        P esperado;
+    } casos[] = {
+        {"battle server b3", {{"u", "wss://bat/b3"}, {"k", "t1"}}, "", {"wss://bat/b3", "t1"}},
+        {"battle server b", {{"u", "wss://bat/b"}, {"k", "t1"}}, "", {"wss://bat/b", "t1"}},
+        {"subdomain of a listed one",
+         {{"u", "wss://x.Bat/b0"}, {"k", "t1"}},
+         "",
+         {"wss://x.Bat/b0", "t1"}},
+        {"path b12", {{"u", "wss://bat/b12"}, {"k", "t1"}}, "", principal},
+        {"path b3/", {{"u", "wss://bat/b3/"}, {"k", "t1"}}, "", principal},
+        {"path ws", {{"u", "wss://bat/ws"}, {"k", "t1"}}, "", principal},
+        {"ws scheme, switch off", {{"u", "ws://bat/b3"}, {"k", "t1"}}, "", principal},
+        {"empty host", {{"u", "wss:///b3"}, {"k", "t1"}}, "", principal},
+        {"empty ticket", {{"u", "wss://bat/b3"}, {"k", ""}}, "", principal},
+        {"ticket not a text", {{"u", "wss://bat/b3"}, {"k", 7}}, "", principal},
+        {"battle host off the list", {{"u", "wss://bat.evil.test/b3"}, {"k", "t1"}}, "", principal},
+        {"listed name inside another", {{"u", "wss://notbat/b3"}, {"k", "t1"}}, "", principal},
+        {"no bat: edge", nullptr, "wss://edge.test/ws", {"wss://edge.test/ws", std::nullopt}},
+        {"edge with a query", nullptr, "wss://edge.test/ws?x", principal},
+        {"edge off the list", nullptr, "wss://edge.evil.test/ws", principal},
+        {"refused bat falls to edge",
+         {{"u", "wss://evil.test/b3"}, {"k", "t1"}},
+         "wss://edge.test/ws",
+         {"wss://edge.test/ws", std::nullopt}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Json d{{"url", "u"}, {"edge", c.edge}};
+        if (!c.bat.is_null()) d["bat"] = c.bat;
+        EXPECT_EQ(de(d.dump()).destino(), c.esperado);
+    }
     {
         Env s2("QZ_SERVER", "wss://dev.test/ws");
         EXPECT_EQ(Contrato::principal("wss://edge.test/ws"), "wss://dev.test/ws");
@@ -151,6 +177,13 @@ TEST(Contrato, Destino) {
         Env s2("QZ_SERVER", "");
         EXPECT_EQ(Contrato::principal("wss://edge.test/ws"), "");
     }
+    {
+        // A test server's port is no part of the host the list is asked about.
+        Env t2("QZ_TESTE_WS", "1");
+        EXPECT_TRUE(partida::aceito("ws://bat:9000/b1", true));
+        EXPECT_FALSE(partida::aceito("ws://127.0.0.1:9000/b1", true));
+    }
+    dominios::reset_para_teste();
 }
 
 TEST(Contrato, WssOk) {
@@ -360,4 +393,86 @@ TEST(Resultado, TestEntryReadsBack) {
     EXPECT_EQ(std::tuple(l.team, l.kills, l.deaths, l.assists, l.heads, l.dmg, l.rank, l.missions),
               std::tuple(1, 4, 2, 1, 3, 250, 12, 0));
     EXPECT_TRUE(l.me);
+}
+
+// The aiming options from the page's option set and touch settings: defaults, clamps, what
+// counts as a number and what counts as true.
+TEST(WebOpt, TabelaDeCasos) {
+    struct Caso {
+        const char* nome;
+        Json opts, touch;
+        partida::WebOpt esperado; // fov, sens, touch_sens, adsSens, scopeSens, invert, leftHand
+    } casos[] = {
+        {"both null", nullptr, nullptr, {70, 0.5f, 1, 1, 1, false, false}},
+        {"options as the text of an object",
+         R"({"fov":50,"sens":2,"invert":true})",
+         nullptr,
+         {50, 2, 1, 1, 1, true, false}},
+        {"touch as the text of an object",
+         nullptr,
+         R"({"sens":0.3})",
+         {70, 0.5f, 0.3f, 1, 1, false, false}},
+        {"a text holding an array counts as no object",
+         "[1]",
+         "[2]",
+         {70, 0.5f, 1, 1, 1, false, false}},
+        {"fov 120", {{"fov", 120}}, nullptr, {80, 0.5f, 1, 1, 1, false, false}},
+        {"fov 10", {{"fov", 10}}, nullptr, {35, 0.5f, 1, 1, 1, false, false}},
+        {"fov as a padded text", {{"fov", " 90 "}}, nullptr, {80, 0.5f, 1, 1, 1, false, false}},
+        {"fov as a signed text", {{"fov", "+50"}}, nullptr, {50, 0.5f, 1, 1, 1, false, false}},
+        {"fov 0 is missing", {{"fov", 0}}, nullptr, {70, 0.5f, 1, 1, 1, false, false}},
+        {"fov past a float is missing",
+         {{"fov", 1e300}},
+         nullptr,
+         {70, 0.5f, 1, 1, 1, false, false}},
+        {"fov as a text past a float",
+         {{"fov", "1e39"}},
+         nullptr,
+         {70, 0.5f, 1, 1, 1, false, false}},
+        {"fov as nan text", {{"fov", "nan"}}, nullptr, {70, 0.5f, 1, 1, 1, false, false}},
+        {"fov as a boolean", {{"fov", true}}, nullptr, {70, 0.5f, 1, 1, 1, false, false}},
+        {"fov as a big unsigned",
+         {{"fov", std::numeric_limits<uint64_t>::max()}},
+         nullptr,
+         {80, 0.5f, 1, 1, 1, false, false}},
+        {"sens 5", {{"sens", 5}}, nullptr, {70, 3, 1, 1, 1, false, false}},
+        {"sens 0.01", {{"sens", 0.01}}, nullptr, {70, 0.1f, 1, 1, 1, false, false}},
+        {"sens abc", {{"sens", "abc"}}, nullptr, {70, 0.5f, 1, 1, 1, false, false}},
+        {"sens -1 clamps", {{"sens", -1}}, nullptr, {70, 0.1f, 1, 1, 1, false, false}},
+        {"touch sens -2", nullptr, {{"sens", -2}}, {70, 0.5f, 1, 1, 1, false, false}},
+        {"touch adsSens 0.3", nullptr, {{"adsSens", 0.3}}, {70, 0.5f, 1, 0.3f, 1, false, false}},
+        {"touch scopeSens 9 is not clamped",
+         nullptr,
+         {{"scopeSens", 9}},
+         {70, 0.5f, 1, 1, 9, false, false}},
+        {"touch sens as a text",
+         nullptr,
+         {{"sens", "\t2.5\n"}},
+         {70, 0.5f, 2.5f, 1, 1, false, false}},
+        {"the options' sens is not the touch sens",
+         {{"sens", 2}},
+         nullptr,
+         {70, 2, 1, 1, 1, false, false}},
+        {"invert as the text true",
+         {{"invert", "true"}},
+         nullptr,
+         {70, 0.5f, 1, 1, 1, false, false}},
+        {"invert as the number 1", {{"invert", 1}}, nullptr, {70, 0.5f, 1, 1, 1, false, false}},
+        {"leftHand true", {{"leftHand", true}}, nullptr, {70, 0.5f, 1, 1, 1, false, true}},
+        {"flags from the touch settings do not count",
+         nullptr,
+         {{"invert", true}, {"leftHand", true}},
+         {70, 0.5f, 1, 1, 1, false, false}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const partida::WebOpt w = partida::WebOpt::of(c.opts, c.touch);
+        EXPECT_FLOAT_EQ(w.fov, c.esperado.fov);
+        EXPECT_FLOAT_EQ(w.sens, c.esperado.sens);
+        EXPECT_FLOAT_EQ(w.touch_sens, c.esperado.touch_sens);
+        EXPECT_FLOAT_EQ(w.adsSens, c.esperado.adsSens);
+        EXPECT_FLOAT_EQ(w.scopeSens, c.esperado.scopeSens);
+        EXPECT_EQ(w.invert, c.esperado.invert);
+        EXPECT_EQ(w.leftHand, c.esperado.leftHand);
+    }
 }

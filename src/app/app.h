@@ -320,6 +320,9 @@ struct App {
     // it could not be read the second time): active domain, dictionary, touch layout, refusal,
     // then joining a server match or loading a local one.
     void inicia(const std::string& caminho, std::optional<partida::Contrato> contrato);
+    // Joins the contract's server match: the session resumes on the battle or main server the
+    // contract names, and the world loads when the server asks for it.
+    void entra(const partida::Contrato& c);
 
     // One whole frame into framebuffer `fbo`: every phase in its fixed order, the match
     // simulation only while in match, one picture at the end. Sets `ended` when the game has

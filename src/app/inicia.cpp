@@ -13,6 +13,7 @@
 #include "content/itens.h"
 #include "match/natal.h"
 #include "net/dominios.h"
+#include "net/net.h"
 #include "ui/i18n.h"
 
 namespace qz::app {
@@ -81,6 +82,32 @@ world::Pedido pedido_local(const partida::Contrato& c) {
 
 } // namespace
 
+void App::entra(const partida::Contrato& c) {
+    // The lobby page's session lives in a folder of its own: its account never replaces the
+    // device's.
+    const std::string dir = cache_dir + "/partida";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    front = Frente::Online;
+    const std::string nick = c.param("nick").value_or("Jogador");
+    auto [url, bk] = c.destino();
+    net::CROSS.store(c.cross);
+    Json ola = net::resume(c.sid, c.tok, nick, c.dev,
+                           bk ? std::optional<std::string_view>(*bk) : std::nullopt);
+    online::Online s =
+        online::Online::novo(dir, conta::Account{.nick = nick, .tok = c.tok, .dev = c.dev},
+                             net::Net::connect(url, std::move(ola)));
+    s.chara = c.param("chara").value_or("");
+    if (auto t = c.param("parts"))
+        if (auto d = json::le(*t)) s.parts = std::move(*d);
+    s.sid = c.sid;
+    s.url = std::move(url);
+    s.battle_key = std::move(bk);
+    s.mode = c.param("mode").value_or("dm");
+    online = std::move(s);
+    load_text = "Entrando na partida...";
+}
+
 void App::inicia(const std::string& caminho, std::optional<partida::Contrato> contrato) {
     if (!contrato) {
         log("partida.json invalido: {}", Json(caminho).dump());
@@ -127,12 +154,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
     };
     if (!recusa.empty()) return;
     if (net) {
-        // Joining a server match: the connection and the session arrive with the networking
-        // code; the game waits on the joining caption meanwhile.
-        std::error_code ec;
-        std::filesystem::create_directories(cache_dir + "/partida", ec);
-        front = Frente::Online;
-        load_text = "Entrando na partida...";
+        entra(match.contract->contrato);
         return;
     }
     training_bots = bots;

@@ -23,7 +23,10 @@ std::optional<float> numero(const Json& o, const char* k) {
     if (it->is_number()) {
         d = it->get<double>();
     } else if (it->is_string()) {
-        auto v = real<double>(apara(it->get_ref<const std::string&>()));
+        // A page's field may write the sign of a positive number ("+90").
+        std::string_view t = apara(it->get_ref<const std::string&>());
+        if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);
+        auto v = real<double>(t);
         if (!v) return std::nullopt;
         d = *v;
     } else {
@@ -176,7 +179,7 @@ std::pair<std::string, std::optional<std::string>> Contrato::destino() const {
         if (u != bat->end() && k != bat->end() && u->is_string() && k->is_string()) {
             const auto& us = u->get_ref<const std::string&>();
             const auto& ks = k->get_ref<const std::string&>();
-            if (!ks.empty() && wss_ok(us, true)) return {us, ks};
+            if (!ks.empty() && aceito(us, true)) return {us, ks};
         }
     }
     return {principal(edge), std::nullopt};
@@ -184,7 +187,7 @@ std::pair<std::string, std::optional<std::string>> Contrato::destino() const {
 
 std::string Contrato::principal(const std::string& edge) {
     if (chave_env("QZ_SERVER")) return net::server();
-    if (wss_ok(edge, false)) return edge;
+    if (aceito(edge, false)) return edge;
     return net::server();
 }
 
@@ -209,6 +212,15 @@ bool wss_ok(std::string_view addr, bool battle) {
     std::string_view path = r.substr(barra + 1);
     if (!battle) return path == "ws";
     return path == "b" || (path.size() == 2 && path[0] == 'b' && path[1] >= '0' && path[1] <= '9');
+}
+
+bool aceito(std::string_view addr, bool battle) {
+    if (!wss_ok(addr, battle)) return false;
+    // wss_ok leaves no user part, and a port only under the test switch.
+    std::string_view host = addr.substr(addr.find("://") + 3);
+    host = host.substr(0, host.find('/'));
+    host = host.substr(0, host.find(':'));
+    return dominios::dominio_de(host, dominios::lista().d).has_value();
 }
 
 std::optional<std::string> Contrato::param(std::string_view key) const {

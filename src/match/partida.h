@@ -48,10 +48,11 @@ struct Contrato {
     std::optional<std::string> param(std::string_view key) const;
 
     // Where the match connects: the battle server and its ticket when "bat" holds an
-    // acceptable pair, else the main server without a ticket.
+    // acceptable pair (a non-empty ticket, an `aceito` battle address), else the main server
+    // without a ticket.
     std::pair<std::string, std::optional<std::string>> destino() const;
 
-    // The main game server: QZ_SERVER, else `edge` when acceptable, else the active domain's.
+    // The main game server: QZ_SERVER, else `edge` when `aceito`, else the active domain's.
     static std::string principal(const std::string& edge);
 };
 
@@ -95,6 +96,10 @@ Json entrada_teste(std::string_view id, std::string_view name, int32_t team, int
 // Whether `addr` is an acceptable game-server address: wss://host/ws (or /b, /b0../b9 for a
 // battle server); QZ_TESTE_WS=1 also admits ws:// and a port.
 bool wss_ok(std::string_view addr, bool battle);
+// A game-server address this client may hand the session, its token and its ticket to:
+// `wss_ok` on a host of the signed domain list. Whoever names the address (the contract, the
+// server), the same rule.
+bool aceito(std::string_view addr, bool battle);
 
 // Percent-decoding of a link's query ("+" is a blank; invalid UTF-8 becomes U+FFFD).
 std::string pct(std::string_view s);

@@ -11,7 +11,6 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "match/partida.h"
-#include "net/dominios.h"
 #include "online/mensagens.h"
 #include "online/online.h"
 
@@ -54,24 +53,6 @@ void avisa(size_t fora, std::string_view t) {
 }
 
 } // namespace passo
-
-namespace {
-
-// The host of a game-server address that passed partida::wss_ok (no user part; a port only
-// under the test switch).
-std::string_view host_de(std::string_view url) {
-    url.remove_prefix(url.find("://") + 3);
-    url = url.substr(0, url.find('/'));
-    return url.substr(0, url.find(':'));
-}
-
-} // namespace
-
-// The server's word alone must not send the session, its token and its battle key to any host.
-bool aceito(std::string_view url, bool battle) {
-    if (!partida::wss_ok(url, battle)) return false;
-    return dominios::dominio_de(host_de(url), dominios::lista().d).has_value();
-}
 
 std::string para_log(std::string_view url) {
     url = url.substr(0, url.find_first_of("?#"));

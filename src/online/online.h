@@ -341,9 +341,8 @@ std::array<std::string, 4> kit_slots(const Json& kit);
 // The sample at index floor(q * n) of the sorted samples; 0 past the end (q = 1, no samples).
 double pct(std::vector<double> samples, double q);
 
-// A server-chosen game-server address this client may follow: the game-server form
-// (partida::wss_ok; `battle`: a battle server's path) on a host of the signed domain list.
-bool aceito(std::string_view url, bool battle);
+// A server-chosen game-server address this client may follow: the contract's rule.
+using partida::aceito;
 // An address as a log line may show it: no user part, query or fragment, control bytes escaped.
 std::string para_log(std::string_view url);
 

@@ -467,7 +467,8 @@ struct App {
     void upload(gfx::Gpu& gpu);
     // What `upload` hands the renderer; gives the match's models their slots.
     gfx::Subida subida();
-    // Leaves the match: under a contract the game ends shortly; else back to the menus.
+    // Leaves the match: under a contract the game ends shortly; else back to the menus, and a
+    // session resumes afresh on the main server without its remote players, room or result.
     void back_to_lobby();
     // Ends the native game 0.3 s from now (an earlier deadline stands).
     void terminar();

@@ -10,7 +10,6 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "content/itens.h"
 #include "match/natal.h"
 #include "net/dominios.h"
 #include "net/net.h"
@@ -61,7 +60,7 @@ std::string recusa_de(const partida::Contrato& c) {
     return {};
 }
 
-// The local match's load request, read from the link once.
+// The local match's map, weapon, character and parts, read from the link once.
 world::Pedido pedido_local(const partida::Contrato& c) {
     world::Pedido p;
     p.map = natal::base(c.param("map").value_or(std::string(settings::mapa_padrao)));
@@ -70,13 +69,7 @@ world::Pedido pedido_local(const partida::Contrato& c) {
     if (auto t = c.param("parts")) {
         if (auto d = json::le(*t)) p.parts = std::move(*d);
     }
-    // Slot weapons; a session's own list arrives with the session's message handling.
-    constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {
-        {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
-    for (const auto& [k, d] : padrao)
-        p.slots.push_back(c.param(k).value_or(d));
-    if (auto t = c.param("items")) p.items = itens::lista(*t);
-    p.rules = sala::Regras::da_url(c);
+    // Slot weapons, items and room rules: App::start_load reads them from the stored contract.
     return p;
 }
 

@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/lista.h"
 #include "base/log.h"
 #include "base/num.h"
 #include "content/itens.h"
@@ -132,13 +134,57 @@ std::vector<std::pair<std::string, std::string>> pose_list(std::string_view text
 }
 
 void App::start_load(world::Pedido p) {
-    if (front == Frente::Treino) {
+    const bool em_treino = front == Frente::Treino;
+    // Online outside training the session says what the match is; a training match and a
+    // local one read the link.
+    const online::Online* s = online && !em_treino ? &*online : nullptr;
+    const partida::Contrato* c = match.contract ? &match.contract->contrato : nullptr;
+
+    // Slot weapons: the session's, else the link's (each key's default when it is absent).
+    if (s && !s->kit.empty()) {
+        p.slots = s->kit;
+    } else if (c) {
+        constexpr std::array<std::pair<const char*, const char*>, 4> padrao = {
+            {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
+        p.slots.clear();
+        for (const auto& [k, d] : padrao)
+            p.slots.push_back(c->param(k).value_or(d));
+    }
+    if (em_treino) {
         p.extras.assign(treino.begin(), treino.end());
         if (auto t = env("QZ_POSE"))
             for (auto& [nome, pose] : pose_list(*t))
                 p.extras.push_back(std::move(nome));
+    } else if (s) {
+        p.extras = s->weapon_loads;
     }
-    itens::grava_tfx({});
+
+    // Room rules: the link's, else the room's; online the match's mode is the session's.
+    if (c)
+        p.rules = sala::Regras::da_url(*c);
+    else if (s && s->room && s->room->is_object())
+        p.rules = sala::Regras::da_sala(*s->room);
+    if (s) p.rules.mode = s->match_mode;
+
+    // Items and their values: the session's online, else the link's.
+    if (s) {
+        p.items.clear();
+        for (uint64_t i : s->items)
+            p.items.push_back(static_cast<int64_t>(
+                std::min<uint64_t>(i, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
+        itens::grava_tfx(itens::Mapa(s->tfx.begin(), s->tfx.end()));
+    } else {
+        if (c) {
+            if (auto t = c->param("items")) {
+                // A page may encode the separators twice.
+                std::string v = std::move(*t);
+                for (size_t i = v.find("%2C"); i != std::string::npos; i = v.find("%2C", i))
+                    v.replace(i, 3, ",");
+                p.items = itens::lista(v);
+            }
+        }
+        itens::grava_tfx({});
+    }
 
     // Quality.
     std::string fonte;
@@ -179,10 +225,20 @@ void App::start_load(world::Pedido p) {
             nomes_qualidade[static_cast<size_t>(quality)], fonte, p.tex_size, f32(mn), f32(mx));
     }
 
-    // Team. Online outside training the session's own arrives with its message handling.
-    p.team = env("QZ_TIME")
-                 .and_then([](const std::string& s) { return decimal<int32_t>(s); })
-                 .value_or(0);
+    p.escape = s && s->match_mode == "escape";
+    // Character, parts and team: the session's own online, else the link's and QZ_TIME.
+    if (s) {
+        p.chara = s->chara;
+        p.parts = s->parts;
+        p.team = s->team;
+        log("partida online: modo {} | armas {} | extras {} | itens {} | personagem {} time {}",
+            Json(visivel(s->match_mode)).dump(), lista(p.slots), lista(p.extras), lista(p.items),
+            Json(visivel(p.chara)).dump(), p.team);
+    } else {
+        p.team = env("QZ_TIME")
+                     .and_then([](const std::string& t) { return decimal<int32_t>(t); })
+                     .value_or(0);
+    }
 
     load_text = fmt::format("Carregando {}...", p.map);
     if (!carga.started || (carga.done && clock::mono() - *carga.done >= 0.25)) carga.inicio();

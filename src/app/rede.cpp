@@ -5,7 +5,6 @@
 // of its own beyond the resume of a reconnect.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -200,26 +199,13 @@ void App::session_action(online::MsgOutcome acao) {
             match.missoes_rx = std::move(rx);
             for (const std::string& som : dino::sons())
                 audio.warm(som);
-            p.escape = true;
         } else if (s.match_mode == "royale") {
             royale_load();
         } else if (s.match_mode == "bomb") {
             bomb_load();
         }
-        // The session's own character, loadout and items, and for the loading screen every
-        // other player's character, in a fixed order.
-        p.chara = s.chara;
-        p.parts = s.parts;
-        // A match state without the own entry leaves the built-in slots.
-        if (s.kit.size() == 4)
-            p.slots = s.kit;
-        else
-            for (std::string& w : online::kit_slots(Json()))
-                p.slots.push_back(std::move(w));
-        for (uint64_t i : s.items)
-            p.items.push_back(static_cast<int64_t>(
-                std::min<uint64_t>(i, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
-        p.extras = s.weapon_loads;
+        // For the loading screen every other player's character, in a fixed order; the
+        // session's own character, loadout and items are start_load's.
         std::vector<const online::Remote*> outros;
         outros.reserve(s.remotes.size());
         for (const auto& [id, r] : s.remotes)

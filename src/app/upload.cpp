@@ -77,7 +77,26 @@ void App::back_to_lobby() {
     match.load_error.reset();
     match.quebras.clear();
     wander_bots.clear();
-    // The session's reconnection to the main server joins with the session's message handling.
+    if (!online) return;
+    online::Online& s = *online;
+    s.remotes.clear();
+    s.clocks.clear();
+    s.room.reset();
+    s.hops = 0;
+    // The result shown leads back here: kept, it would lead back again every frame.
+    s.result.reset();
+    s.result_kept.reset();
+    s.drop_text.reset();
+    // A fresh resume on the main server, without the ticket of the battle just left; a reconnect
+    // scheduled for the old connection must not take the session back there.
+    s.url.clear();
+    s.battle_key.reset();
+    s.reconnect_pending = false;
+    s.resumed = false;
+    s.phase = {online::SessionPhase::Connecting, {}};
+    s.net.close();
+    s.net = net::Net::connect(net::server(),
+                              net::resume(s.sid, s.account.tok, s.account.nick, s.account.dev));
 }
 
 } // namespace qz::app

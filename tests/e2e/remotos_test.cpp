@@ -142,26 +142,19 @@ class Remotos : public testing::Test {
         }
         return true;
     }
-    // Joins the scripted match and plays it until it is being played.
+    // Joins the scripted match from a contract, as the lobby page would start it, and plays
+    // until it is being played.
     void joga() {
         g.script("/ws", {{"on", {{"resume", {{{"do", "match"}, {"nick", "Ana"}}}}}}});
         const std::string p = dados / "partida.json";
-        test::write_file(p, Json{{"url", "https://" + web.host() + "/jogo?map=teste&net=1"},
-                                 {"sid", "S-9"},
-                                 {"tok", "T-9"},
-                                 {"dev", "D-9"}}
-                                .dump());
+        test::write_file(p,
+                         Json{{"url", "https://" + web.host() + "/jogo?map=teste&net=1&nick=Ana"},
+                              {"sid", "S-9"},
+                              {"tok", "T-9"},
+                              {"dev", "D-9"}}
+                             .dump());
         ASSERT_EQ(qz_ios_start(dados.path().c_str(), p.c_str(), kW, kH, 2), 1);
-        if (!app().online) {
-            // The session the join makes from the contract: a resume of the lobby page's
-            // session on the main server.
-            online::Online s = online::Online::novo(
-                dados / "cache/partida", conta::Account{.nick = "Ana", .tok = "T-9", .dev = "D-9"},
-                net::Net::connect(g.wss("/ws"), net::resume("S-9", "T-9", "Ana", "D-9", {})));
-            s.sid = "S-9";
-            s.phase = {P::Resuming, {}};
-            app().online.emplace(std::move(s));
-        }
+        ASSERT_TRUE(app().online) << "the contract's join makes the session";
         ASSERT_TRUE(ate(
             [&] {
                 return app().match.load_error ||

@@ -42,7 +42,7 @@ glm::vec3 saltador(double tau) {
     const double u = std::fmod(tau * 1.5, 5.0);
     const double t = std::fmod(tau, 2.0);
     const double y = t < 0.6 ? 4.5 * t - 7.5 * t * t : 0.0;
-    return {-4.5f, static_cast<float>(std::max(y, 0.0)),
+    return {4.5f, static_cast<float>(std::max(y, 0.0)),
             static_cast<float>(1.5 + (u < 2.5 ? u : 5 - u))};
 }
 
@@ -166,7 +166,7 @@ class Remotos : public testing::Test {
     }
     online::Remote& remoto(const char* id) { return app().online->remotes.at(id); }
 
-    // One picture of the last frame's view, drawn three times: as it is, with no weapon
+    // One picture of the last frame's world, drawn three times: as it is, with no weapon
     // models, and with no other players. Checks that each player's body and its weapon show
     // where they stand and returns the bodies' boxes.
     std::array<Caixa, 2> foto(const std::string& nome) {
@@ -182,6 +182,8 @@ class Remotos : public testing::Test {
             const glm::vec3 mao(r.weapon_right[3]);
             armas[i] = projeta(vp, mao - glm::vec3(0.5f), mao + glm::vec3(0.5f));
         }
+        // The world pass alone: the own arms, drawn over it, would hide what they cover.
+        std::optional<fp::Fp> vista = std::exchange(a.fp, std::nullopt);
         a.render(gpu(), fbo.nome(), kW, kH);
         const test::Rgba tudo = fbo.read();
         const std::vector<app::App::Slot> modelos = std::exchange(a.model_list, {});
@@ -192,6 +194,7 @@ class Remotos : public testing::Test {
         a.render(gpu(), fbo.nome(), kW, kH);
         const test::Rgba vazio = fbo.read();
         a.online->remotes = std::move(outros);
+        a.fp = std::move(vista);
         test::write_png(nome + ".png", tudo);
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(ids[i]);

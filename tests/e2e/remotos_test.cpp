@@ -34,16 +34,18 @@ constexpr int kW = 640, kH = 360;
 
 // The scripted match's paths (tests/fixtures/game/game.py, runner() and walker()) at tau,
 // seconds of the monotonic clock both processes read.
+double ida_e_volta(double tau, double v, double z0, double l) {
+    const double u = std::fmod(tau * v, 2 * l);
+    return z0 + (u < l ? u : 2 * l - u);
+}
 glm::vec3 corredor(double tau) {
-    const double u = std::fmod(tau * 6.0, 12.0);
-    return {static_cast<float>(u < 6 ? -3 + u : 3 - (u - 6)), 0.0f, 3.0f};
+    return {-1.5f, 0.0f, static_cast<float>(ida_e_volta(tau, 6.0, 0.5, 4.0))};
 }
 glm::vec3 saltador(double tau) {
-    const double u = std::fmod(tau * 1.5, 5.0);
     const double t = std::fmod(tau, 2.0);
     const double y = t < 0.6 ? 4.5 * t - 7.5 * t * t : 0.0;
     return {4.5f, static_cast<float>(std::max(y, 0.0)),
-            static_cast<float>(1.5 + (u < 2.5 ? u : 5 - u))};
+            static_cast<float>(ida_e_volta(tau, 1.5, 1.5, 2.5))};
 }
 
 double monotonico() {
@@ -207,17 +209,18 @@ class Remotos : public testing::Test {
 
 } // namespace
 
-// After 3 s of the match both players stand where their paths put them 0.1 s ago (the delay of
-// frames without a sender time), and two pictures a second apart show both, each with its
-// weapon, at different places.
+// After 3 s of the match both players stand where their paths put them their display delay
+// ago (the sender's estimate, about 0.1 s), and two pictures show both, each with its weapon,
+// at different places.
 TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons) {
     joga();
     ASSERT_EQ(app().online->remotes.size(), 2u);
     const auto inicio = std::chrono::steady_clock::now();
     ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 3s; }, 10s));
 
-    // The frame's update saw the session clock somewhere between these two readings; the
-    // snapshot it shows arrived one frame or so after the fixture sent it.
+    // The frame's update read the session clock between these two readings. The fixture's
+    // frames carry their wall time, so a snapshot's session time is its sending instant (plus
+    // the smallest lag seen, a few milliseconds on loopback) however late the frame took it.
     const double antes = monotonico();
     ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
     const double depois = monotonico();
@@ -228,15 +231,18 @@ TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons)
     for (const Caminho& c : caminhos) {
         SCOPED_TRACE(c.id);
         const online::Remote& r = remoto(c.id);
-        EXPECT_FLOAT_EQ(r.delay, 0.1f);
+        EXPECT_GE(r.delay, 0.05f);
+        EXPECT_LE(r.delay, 0.3f);
         float perto = 1e9f;
         double quando = 0;
-        for (double tau = antes - 0.1 - 0.15; tau <= depois - 0.1; tau += 0.0005) {
+        const double de = antes - r.delay - 0.03, ate_ = depois - r.delay + 0.005;
+        for (double tau = de; tau <= ate_; tau += 0.0005) {
             const float d = glm::distance(r.pos, c.p(tau));
             if (d < perto) perto = d, quando = tau;
         }
         EXPECT_LT(perto, 0.05f) << "at (" << r.pos.x << ", " << r.pos.y << ", " << r.pos.z
-                                << "), nearest at tau " << quando - (antes - 0.1);
+                                << "), delay " << r.delay << ", nearest " << quando - antes
+                                << " s from the frame";
         EXPECT_FALSE(r.skin.empty());
     }
 

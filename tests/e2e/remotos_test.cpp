@@ -14,15 +14,11 @@
 #include <glm/gtc/constants.hpp>
 
 #include "app/app.h"
-#include "base/jobs.h"
-#include "content/itens.h"
 #include "ios/jogo.h"
-#include "ios/qz_ios.h"
 #include "support/game.h"
 #include "support/gl.h"
+#include "support/jogo.h"
 #include "support/memoria.h"
-#include "support/tmpdir.h"
-#include "support/web.h"
 
 using namespace qz;
 using namespace std::chrono_literals;
@@ -89,42 +85,22 @@ int diferentes(const test::Rgba& a, const test::Rgba& b, const Caixa& c) {
     return n;
 }
 
-class Remotos : public testing::Test {
+class Remotos : public test::Jogo {
   protected:
-    test::Web web;
     const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
     test::Game g;
-    test::TmpDir dados;
-    const gl::Gl& gl = test::gl_headless();
     test::Fbo fbo{gl, kW, kH};
 
     void SetUp() override {
+        test::Jogo::SetUp();
         // The game host's own mappings first, then the web fixture's for every other host.
         ::setenv("QZ_CONNECT_TO",
                  fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
         ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
-        test::write_file(dados / "lista.json", Json{{"v", 1},
-                                                    {"min", 0},
-                                                    {"apk", ""},
-                                                    {"d", {web.host(), "qz.test"}},
-                                                    {"m", Json::array()}}
-                                                   .dump());
-        app::aparelho_para_teste([] { return app::Aparelho{6.0f, 6, "Teste GPU"}; });
-        itens::reset_para_teste();
     }
     void TearDown() override {
-        qz_ios_stop();
-        app::aparelho_para_teste({});
+        test::Jogo::TearDown();
         ::unsetenv("QZ_SERVER");
-        EXPECT_TRUE(jobs::espera(60s));
-    }
-    app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
-        if (!a) throw std::runtime_error("sem jogo");
-        return *a;
     }
     gfx::Gpu& gpu() {
         gfx::Gpu* p = nullptr;
@@ -148,14 +124,9 @@ class Remotos : public testing::Test {
     // until it is being played.
     void joga() {
         g.script("/ws", {{"on", {{"resume", {{{"do", "match"}, {"nick", "Ana"}}}}}}});
-        const std::string p = dados / "partida.json";
-        test::write_file(p,
-                         Json{{"url", "https://" + web.host() + "/jogo?map=teste&net=1&nick=Ana"},
-                              {"sid", "S-9"},
-                              {"tok", "T-9"},
-                              {"dev", "D-9"}}
-                             .dump());
-        ASSERT_EQ(qz_ios_start(dados.path().c_str(), p.c_str(), kW, kH, 2), 1);
+        ASSERT_EQ(start(contrato("map=teste&net=1&nick=Ana",
+                                 {{"sid", "S-9"}, {"tok", "T-9"}, {"dev", "D-9"}})),
+                  1);
         ASSERT_TRUE(app().online) << "the contract's join makes the session";
         ASSERT_TRUE(ate(
             [&] {

@@ -351,7 +351,8 @@ struct App {
     // loadout, the first-person view, the sound warm-up, the player and the training bots on
     // spawn points, and "loaded" to the session.
     void match_start();
-    // Per-frame settings and the player's command, then the in-match upkeep.
+    // Per-frame settings and the player's command, then the in-match upkeep (remotos.cpp: so
+    // far the session's unread event lists emptied).
     void input_tick(uint32_t w, uint32_t h, float dt);
     void upkeep_tick(float dt);
     // Match simulation, only in match: bots and special weapons first ...
@@ -382,6 +383,11 @@ struct App {
     void remotes_tick(float dt);
     // The training bots' walk, culled against the previous frame's view (bots.cpp).
     void wander(float dt);
+    // The online players' bodies brought up to date, each with its character model
+    // (remotos.cpp); its scratch lists, kept so that a steady frame allocates nothing.
+    void remotos(float dt);
+    std::vector<const anim::Skeleton*> remote_skels;
+    std::vector<std::optional<glm::vec3>> remote_killers;
     void state_send();
     void zones_tick(float dt);
     // Mode ticks.
@@ -399,8 +405,9 @@ struct App {
     // Rendering into the frame's one picture `q`.
     void test_sessions();
     void world_pass(gfx::Quadro& q);
-    // The figures of the world pass into `world_figs` (figuras.cpp): the training bots as posed
-    // characters holding their weapons, culled against the frame's frustum.
+    // The figures of the world pass into `world_figs` (figuras.cpp): the training bots and the
+    // other players as posed characters holding their weapons, culled against the frame's
+    // frustum.
     void figures();
     void world_fx(gfx::Quadro& q);
     void natal_fx(gfx::Quadro& q);

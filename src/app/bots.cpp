@@ -1,7 +1,7 @@
 // The other bodies of the frame that this client moves itself: the training bots wander the
 // map with the mover, and are animated only while the previous frame's view could see them
-// (farther than 30 m, every other frame). The online players' part of the step comes with the
-// networked match. Main thread.
+// (farther than 30 m, every other frame). The online players' part of the step is in
+// remotos.cpp. Main thread.
 #include <cmath>
 
 #include "app/app.h"
@@ -19,6 +19,7 @@ const bots::Clips& clips_do_corpo(const world::Loaded& w, size_t modelo) {
 
 void App::remotes_tick(float dt) {
     wander(dt);
+    remotos(dt);
 }
 
 void App::wander(float dt) {

@@ -1,9 +1,11 @@
 // The figures of the world pass: the bodies and weapons drawn with the map, in drawing order,
-// culled against the frame's frustum before any weapon work. So far the training bots; the
-// list's storage is the App's and is reused every frame. Main thread; no GL here.
+// culled against the frame's frustum before any weapon work: the training bots, then the other
+// players of an online match. The list's storage is the App's and is reused every frame. Main
+// thread; no GL here.
 #include "app/figuras.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "gfx/gpu.h"
 
@@ -37,10 +39,33 @@ bool arco_de(const weapon::WStats& s, std::string_view nome) {
 
 } // namespace
 
-std::optional<uint32_t> modelo_da_arma(std::span<const App::Slot> lista, std::string_view nome) {
+std::optional<uint32_t> modelo_exato(std::span<const App::Slot> lista, std::string_view nome) {
     // The list's names are lower case already; the name is compared folded instead of copied.
     for (const App::Slot& s : lista)
         if (igual_sem_caixa(s.nome, nome) || igual_sem_caixa(s.item, nome)) return s.slot;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> modelo_da_arma(std::span<const App::Slot> lista, std::string_view nome) {
+    if (const std::optional<uint32_t> m = modelo_exato(lista, nome)) return m;
+    for (const App::Slot& s : lista)
+        if (s.nome == "m4a1") return s.slot;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> arma_do_remoto(std::string_view nome, std::string_view classe,
+                                       std::span<const App::Slot> lista,
+                                       std::span<const weapon::WStats> inventario,
+                                       std::span<const std::optional<uint32_t>> modelos) {
+    if (const std::optional<uint32_t> m = modelo_exato(lista, nome)) return m;
+    if (classe == "knife" || classe == "throw" || classe == "handgun") {
+        // A rifle in a hand that holds a knife or a grenade would be wrong: the local player's
+        // own weapon of that class stands in, or nothing.
+        for (size_t i = 0; i < inventario.size(); ++i)
+            if (inventario[i].class_ == classe)
+                return i < modelos.size() ? modelos[i] : std::nullopt;
+        return std::nullopt;
+    }
     for (const App::Slot& s : lista)
         if (s.nome == "m4a1") return s.slot;
     return std::nullopt;
@@ -67,6 +92,24 @@ void bot(const bots::Bot& b, std::span<const uint32_t> chara_slots,
     }
 }
 
+void remoto(const online::Remote& r, float agora, const Mesa& m, std::vector<gfx::Figura>& out) {
+    if (!(r.fed || r.forced) || r.skin.empty()) return;
+    // The spawn protection shows as a 4 Hz blink.
+    if (agora < r.shield_until && static_cast<int64_t>(std::floor(agora * 8.0f)) % 2 != 0) return;
+    const glm::vec3 p = r.forced ? glm::vec3(r.forced->x, r.forced->y, r.forced->z) : r.pos;
+    if (!m.planos || !gfx::visible(*m.planos, p - glm::vec3(1, 0, 1), p + glm::vec3(1, 2, 1)))
+        return;
+    if (r.chara_slot < m.chara_slots.size()) out.push_back({m.chara_slots[r.chara_slot], r.skin});
+    if (r.dino_kind) return;
+    // The weapon the body holds now; before its first snapshot named one, the roster's.
+    const std::string_view nome = r.weapon_text.empty() ? r.weapon : r.weapon_text;
+    if (const std::optional<uint32_t> a =
+            arma_do_remoto(nome, r.weapon_class, m.armas, m.inventario, m.modelos)) {
+        const glm::mat4& mao = arco(m.w, nome) ? r.weapon_left : r.weapon_right;
+        out.push_back({*a, std::span(&mao, 1)});
+    }
+}
+
 } // namespace figuras
 
 void App::figures() {
@@ -76,6 +119,18 @@ void App::figures() {
     // Training bots, in list order: their character is the one their team picked.
     for (const bots::Bot& b : wander_bots)
         figuras::bot(b, chara_slots, model_list, w, frustum, world_figs);
+    // Other players, in the session's order, each as the model its roster entry chose.
+    if (online) {
+        const figuras::Mesa mesa{.chara_slots = chara_slots,
+                                 .armas = model_list,
+                                 .inventario = slots,
+                                 .modelos = slot_models,
+                                 .w = w,
+                                 .planos = &frustum};
+        const float agora = online->now();
+        for (const auto& [id, r] : online->remotes)
+            figuras::remoto(r, agora, mesa, world_figs);
+    }
 }
 
 } // namespace qz::app

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "gfx/figura.h"
 #include "match/world.h"
+#include "online/remote.h"
 #include "sim/bots/bot.h"
 
 namespace qz::app::figuras {
@@ -21,6 +22,18 @@ namespace qz::app::figuras {
 // whose lower-cased id or item number (decimal) is the name in lower case; else the entry
 // named "m4a1"; else none.
 std::optional<uint32_t> modelo_da_arma(std::span<const App::Slot> lista, std::string_view nome);
+
+// The model slot of weapon `nome` by its id or item number alone: no stand-in.
+std::optional<uint32_t> modelo_exato(std::span<const App::Slot> lista, std::string_view nome);
+
+// The model a remote player's weapon `nome` of upper-body class `classe` shows: its own; else,
+// for a knife, a throwing weapon or a handgun, the local player's first weapon of that class
+// (`inventario` and `modelos` are parallel), or none when that has no model; else the entry
+// named "m4a1", when there is one.
+std::optional<uint32_t> arma_do_remoto(std::string_view nome, std::string_view classe,
+                                       std::span<const App::Slot> lista,
+                                       std::span<const weapon::WStats> inventario,
+                                       std::span<const std::optional<uint32_t>> modelos);
 
 // Whether weapon `nome` is held like a bow (in the left hand): the world's default weapon or
 // one of its loaded weapons, in that order, whose model lies under "Bow/" and whose id is the
@@ -34,5 +47,22 @@ bool arco(const world::Loaded* w, std::string_view nome);
 void bot(const bots::Bot& b, std::span<const uint32_t> chara_slots,
          std::span<const App::Slot> armas, const world::Loaded* w,
          const std::array<glm::vec4, 6>& planos, std::vector<gfx::Figura>& out);
+
+// What a remote player's figures are drawn from: the App's tables and the frame's view.
+struct Mesa {
+    std::span<const uint32_t> chara_slots;
+    std::span<const App::Slot> armas;
+    std::span<const weapon::WStats> inventario;
+    std::span<const std::optional<uint32_t>> modelos;
+    const world::Loaded* w = nullptr;
+    const std::array<glm::vec4, 6>* planos = nullptr;
+};
+
+// The entries of remote player `r` at session time `agora` appended to `out`: nothing for a
+// player without a state or a pose, while its spawn protection blinks it out (odd eighths of
+// a second), or when its 2 x 2 x 2 box lies outside the view; else its body (when its model
+// has a slot) and, unless it is a creature, its weapon's model at its right hand, or its left
+// for a bow.
+void remoto(const online::Remote& r, float agora, const Mesa& m, std::vector<gfx::Figura>& out);
 
 } // namespace qz::app::figuras

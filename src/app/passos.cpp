@@ -5,7 +5,6 @@
 
 namespace qz::app {
 
-void App::upkeep_tick(float) {}
 void App::royale_load() {}
 void App::bomb_load() {}
 

@@ -84,6 +84,16 @@ struct Remote {
     std::string chara;
     std::string weapon;    // weapon id of the roster entry
     size_t chara_slot = 0; // users clamp it to the world's last character
+    // What the game loop chose `chara_slot` from (the world, its character count and the
+    // roster data), so that it chooses again only when one of them changes.
+    struct Escolha {
+        const void* mundo = nullptr;
+        size_t personagens = 0;
+        int32_t team = 0;
+        std::string chara;
+        Json parts;
+    };
+    std::optional<Escolha> escolha;
     uint64_t rank = 0, vip = 0, nc = 0, fx = 0;
     std::string card;
     Json parts;

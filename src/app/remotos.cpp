@@ -1,0 +1,106 @@
+// The other players of an online match, once per frame: each remote's character model chosen
+// from its roster entry, then its body brought up to date from its snapshots with the world's
+// clips, skeletons and third-person weapon names and a wall test on the movement grid; and the
+// session's event lists that nothing reads yet, emptied so that a long match does not grow
+// them. Main thread; no GL, nothing sent.
+#include <cmath>
+
+#include "app/app.h"
+#include "base/log.h"
+
+namespace qz::app {
+namespace {
+
+// The character model of a remote, chosen again only when its roster data, the world or the
+// world's character list changed: the choice reads the parts as text, which would cost an
+// allocation every frame for a player with parts.
+bool mesma_escolha(const online::Remote::Escolha& e, const online::Remote& r,
+                   const world::Loaded& w) {
+    return e.mundo == &w && e.personagens == w.charas.size() && e.team == r.team &&
+           e.chara == r.chara && e.parts == r.parts;
+}
+
+} // namespace
+
+void App::remotos(float dt) {
+    if (!online || !match.loaded) return;
+    online::Online& s = *online;
+    if (s.remotes.empty()) return;
+    const world::Loaded& w = *match.loaded;
+    if (w.charas.empty()) return;
+
+    // Rebuilt every frame into kept storage: a late character appends to the world's list and
+    // may move it.
+    remote_skels.clear();
+    for (const chara::CharaData& c : w.charas)
+        remote_skels.push_back(&c.skeleton);
+
+    const float agora = s.now();
+    // Where each killer stood before this frame's updates moved anyone, in the map's order
+    // (the second walk below visits the same order: nothing is inserted in between).
+    remote_killers.clear();
+    for (const auto& [id, r] : s.remotes) {
+        std::optional<glm::vec3> k;
+        if (r.killer) {
+            if (*r.killer == s.my_id) {
+                if (player) k = player->mover.pos;
+            } else if (auto it = s.remotes.find(*r.killer); it != s.remotes.end()) {
+                k = it->second.pos;
+            }
+        }
+        remote_killers.push_back(k);
+    }
+
+    const online::RayTest parede = online::ray_test(w.scene.hero);
+    size_t i = 0;
+    for (auto& [id, r] : s.remotes) {
+        const std::optional<glm::vec3> killer = remote_killers[i++];
+        // A kill this client predicted and the server never confirmed stands up again.
+        if (r.kill_predicted && agora - r.predicted_at > 1.5f) r.unpredict();
+
+        if (!r.escolha || !mesma_escolha(*r.escolha, r, w)) {
+            const bool primeira = !r.escolha;
+            const size_t m = std::min(w.chara_of(r.chara, r.team, r.parts), w.charas.size() - 1);
+            r.escolha = online::Remote::Escolha{.mundo = &w,
+                                                .personagens = w.charas.size(),
+                                                .team = r.team,
+                                                .chara = r.chara,
+                                                .parts = r.parts};
+            if (m != r.chara_slot || primeira) {
+                // Another model: its skeleton differs, so both layers start over and the
+                // weapon's upper-body pose is resolved again.
+                r.chara_slot = m;
+                r.body.lower.stop();
+                r.body.upper.stop();
+                r.anim_folder.clear();
+                r.body.prepara(clips_do_corpo(w, m), w.charas[m].skeleton);
+            }
+        }
+        r.update(clips_do_corpo(w, r.chara_slot), remote_skels, w.wan, killer, parede, agora, dt,
+                 match.regras);
+        // Footsteps and landings are heard once the character sounds come; until then the
+        // list would only grow.
+        r.events.clear();
+    }
+}
+
+void App::upkeep_tick(float) {
+    if (!online) return;
+    online::Online& s = *online;
+    // Lists the session fills for steps of the frame that are not built yet (remote effects
+    // and shots, radio, grenades, breakables, damage, heals, hit and death marks, respawns of
+    // owned bots): emptied every frame, also outside a match, so that none of them grows for
+    // the whole session. The menu screens' copies are read by the network phase.
+    s.remote_fx.clear();
+    s.radio_queue.clear();
+    s.nades.clear();
+    s.breaks.clear();
+    s.damage_events.clear();
+    s.damage_sources.clear();
+    s.heals.clear();
+    s.hit_marks.clear();
+    s.death_marks.clear();
+    s.bot_respawns.clear();
+}
+
+} // namespace qz::app

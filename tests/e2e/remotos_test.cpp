@@ -1,0 +1,247 @@
+// Other players in a networked match, through the entry points against both fixtures: the game
+// fixture's scripted match (one player running back and forth, one walking and jumping, in
+// view of the first spawn point) is joined, its world loads from the web fixture, and the
+// frame brings both bodies along their paths and draws them with their weapons.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/constants.hpp>
+
+#include "app/app.h"
+#include "ios/jogo.h"
+#include "support/game.h"
+#include "support/gl.h"
+#include "support/jogo.h"
+#include "support/memoria.h"
+
+using namespace qz;
+using namespace std::chrono_literals;
+using P = online::SessionPhase;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+
+// The scripted match's paths (tests/fixtures/game/game.py, runner() and walker()) at tau,
+// seconds of the monotonic clock both processes read.
+double ida_e_volta(double tau, double v, double z0, double l) {
+    const double u = std::fmod(tau * v, 2 * l);
+    return z0 + (u < l ? u : 2 * l - u);
+}
+glm::vec3 corredor(double tau) {
+    return {-1.5f, 0.0f, static_cast<float>(ida_e_volta(tau, 6.0, 0.5, 4.0))};
+}
+glm::vec3 saltador(double tau) {
+    const double t = std::fmod(tau, 2.0);
+    const double y = t < 0.6 ? 4.5 * t - 7.5 * t * t : 0.0;
+    return {4.5f, static_cast<float>(std::max(y, 0.0)),
+            static_cast<float>(ida_e_volta(tau, 1.5, 1.5, 2.5))};
+}
+
+double monotonico() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A screen rectangle in pixels, top row first.
+struct Caixa {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    glm::vec2 centro() const { return {(x0 + x1) / 2.0f, (y0 + y1) / 2.0f}; }
+};
+
+// The screen rectangle of the box [a, b] under `vp`, clipped to the picture.
+Caixa projeta(const glm::mat4& vp, glm::vec3 a, glm::vec3 b) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec4 c =
+            vp * glm::vec4(i & 1 ? b.x : a.x, i & 2 ? b.y : a.y, i & 4 ? b.z : a.z, 1);
+        const float px = (c.x / c.w * 0.5f + 0.5f) * kW;
+        const float py = (1 - (c.y / c.w * 0.5f + 0.5f)) * kH;
+        x0 = std::min(x0, px), x1 = std::max(x1, px);
+        y0 = std::min(y0, py), y1 = std::max(y1, py);
+    }
+    return {std::clamp(static_cast<int>(x0), 0, kW), std::clamp(static_cast<int>(y0), 0, kH),
+            std::clamp(static_cast<int>(x1), 0, kW), std::clamp(static_cast<int>(y1), 0, kH)};
+}
+
+// Pixels of `c` where the two pictures differ by more than a few levels.
+int diferentes(const test::Rgba& a, const test::Rgba& b, const Caixa& c) {
+    int n = 0;
+    for (int y = c.y0; y < c.y1; ++y)
+        for (int x = c.x0; x < c.x1; ++x) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(p[k] - q[k]) > 8) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+class Remotos : public test::Jogo {
+  protected:
+    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
+    test::Game g;
+    test::Fbo fbo{gl, kW, kH};
+
+    void SetUp() override {
+        test::Jogo::SetUp();
+        // The game host's own mappings first, then the web fixture's for every other host.
+        ::setenv("QZ_CONNECT_TO",
+                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
+        ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
+    }
+    void TearDown() override {
+        test::Jogo::TearDown();
+        ::unsetenv("QZ_SERVER");
+    }
+    gfx::Gpu& gpu() {
+        gfx::Gpu* p = nullptr;
+        ios::com_jogo([&](ios::Jogo* j) {
+            if (j) p = j->gpu.get();
+        });
+        if (!p) throw std::runtime_error("sem jogo");
+        return *p;
+    }
+    // Frames at the host's pace until `feito` holds; false after `limite`.
+    template <class F> bool ate(F feito, std::chrono::seconds limite) {
+        const auto fim = std::chrono::steady_clock::now() + limite;
+        while (!feito()) {
+            if (std::chrono::steady_clock::now() > fim) return false;
+            EXPECT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // Joins the scripted match from a contract, as the lobby page would start it, and plays
+    // until it is being played.
+    void joga() {
+        g.script("/ws", {{"on", {{"resume", {{{"do", "match"}, {"nick", "Ana"}}}}}}});
+        ASSERT_EQ(start(contrato("map=teste&net=1&nick=Ana",
+                                 {{"sid", "S-9"}, {"tok", "T-9"}, {"dev", "D-9"}})),
+                  1);
+        ASSERT_TRUE(app().online) << "the contract's join makes the session";
+        ASSERT_TRUE(ate(
+            [&] {
+                return app().match.load_error ||
+                       (app().online->phase.kind == P::Playing && app().match.loaded);
+            },
+            120s))
+            << "phase " << int(app().online->phase.kind);
+        ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
+    }
+    online::Remote& remoto(const char* id) { return app().online->remotes.at(id); }
+
+    // One picture of the last frame's world, drawn three times: as it is, with no weapon
+    // models, and with no other players. Checks that each player's body and its weapon show
+    // where they stand and returns the bodies' boxes.
+    std::array<Caixa, 2> foto(const std::string& nome) {
+        app::App& a = app();
+        const glm::mat4 vp = a.view_proj;
+        std::array<Caixa, 2> corpos;
+        std::array<Caixa, 2> armas;
+        const char* ids[] = {"r1", "w1"};
+        for (int i = 0; i < 2; ++i) {
+            const online::Remote& r = remoto(ids[i]);
+            corpos[i] =
+                projeta(vp, r.pos - glm::vec3(0.6f, 0, 0.6f), r.pos + glm::vec3(0.6f, 1.9f, 0.6f));
+            const glm::vec3 mao(r.weapon_right[3]);
+            armas[i] = projeta(vp, mao - glm::vec3(0.5f), mao + glm::vec3(0.5f));
+        }
+        // The world pass alone: the own arms, drawn over it, would hide what they cover.
+        std::optional<fp::Fp> vista = std::exchange(a.fp, std::nullopt);
+        a.render(gpu(), fbo.nome(), kW, kH);
+        const test::Rgba tudo = fbo.read();
+        const std::vector<app::App::Slot> modelos = std::exchange(a.model_list, {});
+        a.render(gpu(), fbo.nome(), kW, kH);
+        const test::Rgba sem_armas = fbo.read();
+        a.model_list = modelos;
+        auto outros = std::exchange(a.online->remotes, {});
+        a.render(gpu(), fbo.nome(), kW, kH);
+        const test::Rgba vazio = fbo.read();
+        a.online->remotes = std::move(outros);
+        a.fp = std::move(vista);
+        test::write_png(nome + ".png", tudo);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(ids[i]);
+            EXPECT_GT(diferentes(tudo, vazio, corpos[i]), 150) << "the body over the empty map";
+            EXPECT_GT(diferentes(tudo, sem_armas, armas[i]), 20) << "the weapon in its hand";
+        }
+        return corpos;
+    }
+};
+
+} // namespace
+
+// After 3 s of the match both players stand where their paths put them their display delay
+// ago (the sender's estimate, about 0.1 s), and two pictures show both, each with its weapon,
+// at different places.
+TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons) {
+    joga();
+    ASSERT_EQ(app().online->remotes.size(), 2u);
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 3s; }, 10s));
+
+    // The frame's update read the session clock between these two readings. The fixture's
+    // frames carry their wall time, so a snapshot's session time is its sending instant (plus
+    // the smallest lag seen, a few milliseconds on loopback) however late the frame took it.
+    const double antes = monotonico();
+    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+    const double depois = monotonico();
+    struct Caminho {
+        const char* id;
+        glm::vec3 (*p)(double);
+    } caminhos[] = {{"r1", corredor}, {"w1", saltador}};
+    for (const Caminho& c : caminhos) {
+        SCOPED_TRACE(c.id);
+        const online::Remote& r = remoto(c.id);
+        EXPECT_GE(r.delay, 0.05f);
+        EXPECT_LE(r.delay, 0.3f);
+        float perto = 1e9f;
+        double quando = 0;
+        const double de = antes - r.delay - 0.03, ate_ = depois - r.delay + 0.005;
+        for (double tau = de; tau <= ate_; tau += 0.0005) {
+            const float d = glm::distance(r.pos, c.p(tau));
+            if (d < perto) perto = d, quando = tau;
+        }
+        EXPECT_LT(perto, 0.05f) << "at (" << r.pos.x << ", " << r.pos.y << ", " << r.pos.z
+                                << "), delay " << r.delay << ", nearest " << quando - antes
+                                << " s from the frame";
+        EXPECT_FALSE(r.skin.empty());
+    }
+
+    const glm::vec3 r0 = remoto("r1").pos, w0 = remoto("w1").pos;
+    const std::array<Caixa, 2> a = foto("remotos_1");
+    // Until both have gone half a metre: a path back and forth passes its places twice.
+    ASSERT_TRUE(ate(
+        [&] {
+            return glm::distance(remoto("r1").pos, r0) > 0.5f &&
+                   glm::distance(remoto("w1").pos, w0) > 0.5f;
+        },
+        10s));
+    const std::array<Caixa, 2> b = foto("remotos_2");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(glm::distance(a[i].centro(), b[i].centro()), 5.0f) << "player " << i;
+}
+
+// Once the first frames have sized every buffer, frames of the match with both players moving
+// (their snapshots arriving, their bodies posed and drawn) allocate nothing on the main thread.
+TEST_F(Remotos, SteadyFramesWithMovingPlayersAllocateNothing) {
+    joga();
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 2s; }, 10s));
+    ASSERT_FALSE(remoto("r1").skin.empty());
+    const size_t antes = test::alocacoes_nesta_thread();
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 60 steady frames";
+}

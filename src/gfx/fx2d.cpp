@@ -29,6 +29,8 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
     gl.DepthMask(GL_FALSE);
     gl.Disable(GL_CULL_FACE);
     gl.Enable(GL_BLEND);
+    // Effects tint the picture, never its alpha (the host shows the drawable as an opaque layer).
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     // Pulled towards the camera so impacts lying on a wall do not fight with it.
     gl.Enable(GL_POLYGON_OFFSET_FILL);
     gl.PolygonOffset(-4.0f, -4.0f);
@@ -76,6 +78,7 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
 
     gl.Disable(GL_POLYGON_OFFSET_FILL);
     gl.Disable(GL_BLEND);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.DepthMask(GL_TRUE);
     gl.Enable(GL_DEPTH_TEST);
     gl.EnableVertexAttribArray(3);

@@ -377,7 +377,11 @@ void Gpu::mapa(int w, int h, const Camera& camera, std::span<const uint8_t> queb
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.DepthMask(GL_FALSE);
+        // Glass tints the picture, never its alpha: the host shows the drawable as an opaque
+        // layer, and a pane must not leave a hole in it.
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
         draws += draw_list(misturados, false, P);
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl.DepthMask(GL_TRUE);
         gl.Disable(GL_BLEND);
     }

@@ -37,6 +37,13 @@ bool arco_de(const weapon::WStats& s, std::string_view nome) {
            (igual_sem_caixa(s.id, nome) || e_decimal_de(nome, s.item));
 }
 
+// The stand-in for a weapon without a model of its own: the rifle, when the match loaded it.
+std::optional<uint32_t> fuzil(std::span<const App::Slot> lista) {
+    for (const App::Slot& s : lista)
+        if (s.nome == "m4a1") return s.slot;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<uint32_t> modelo_exato(std::span<const App::Slot> lista, std::string_view nome) {
@@ -48,9 +55,7 @@ std::optional<uint32_t> modelo_exato(std::span<const App::Slot> lista, std::stri
 
 std::optional<uint32_t> modelo_da_arma(std::span<const App::Slot> lista, std::string_view nome) {
     if (const std::optional<uint32_t> m = modelo_exato(lista, nome)) return m;
-    for (const App::Slot& s : lista)
-        if (s.nome == "m4a1") return s.slot;
-    return std::nullopt;
+    return fuzil(lista);
 }
 
 std::optional<uint32_t> arma_do_remoto(std::string_view nome, std::string_view classe,
@@ -66,9 +71,7 @@ std::optional<uint32_t> arma_do_remoto(std::string_view nome, std::string_view c
                 return i < modelos.size() ? modelos[i] : std::nullopt;
         return std::nullopt;
     }
-    for (const App::Slot& s : lista)
-        if (s.nome == "m4a1") return s.slot;
-    return std::nullopt;
+    return fuzil(lista);
 }
 
 bool arco(const world::Loaded* w, std::string_view nome) {

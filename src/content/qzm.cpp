@@ -1,5 +1,7 @@
 #include "content/qzm.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -162,42 +164,49 @@ const Json* lista(const Json& h, const char* k) {
 // is written once (a sized vector would zero it first) and the file's bytes are read once.
 constexpr size_t kBloco = 512;
 
-template <class V, class F> std::vector<V> em_blocos(uint64_t count, F&& enche) {
+template <class V, size_t Bloco = kBloco, class F>
+std::vector<V> em_blocos(uint64_t count, F&& enche) {
     std::vector<V> out;
     out.reserve(count);
-    V tmp[kBloco];
-    for (uint64_t i = 0; i < count; i += kBloco) {
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, count - i));
+    V tmp[Bloco];
+    for (uint64_t i = 0; i < count; i += Bloco) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(Bloco, count - i));
         enche(tmp, i, k);
         out.insert(out.end(), tmp, tmp + k);
     }
     return out;
 }
 
+// The block checks below run once per block of a blob, behind its copy; kept out of line so
+// their loops get registers of their own, and unrolled so that the loop's own steps cost little
+// beside the three operations a word takes.
+
 // Non-zero when any of the n floats (as stored bits) is not finite: a NaN or infinity from the
-// file would poison boxes, cells and saturating conversions downstream.
-uint32_t nao_finitos(const void* p, size_t n) {
+// file would poison boxes, cells and saturating conversions downstream. The exponent field plus
+// one carries into the top bit only when the field is all ones.
+[[gnu::noinline]] uint32_t nao_finitos(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     uint32_t acc = 0;
+#pragma GCC unroll 4
     for (size_t i = 0; i < n; ++i) {
         uint32_t w;
         std::memcpy(&w, b + 4 * i, 4);
-        acc |= (w & 0x7f800000u) == 0x7f800000u;
+        acc |= (w & 0x7f800000u) + 0x00800000u;
     }
-    return acc;
+    return acc >> 31;
 }
 
-// The blob's vectors as stored; `ruim` turns non-zero on any float that is not finite. Aligned
-// blobs (every one the exporter writes) are appended straight from the file's bytes and checked
-// while the block is still in the first-level cache.
-template <class V>
-std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim) {
-    static_assert(sizeof(V) % 4 == 0 && std::is_trivially_copyable_v<V>);
+// The blob's entries as stored; `ruim` turns non-zero when `checa` (the entries of one block,
+// their count) finds a bad one. Aligned blobs (every one the exporter writes) are appended
+// straight from the file's bytes and checked while the block is still in the first-level cache.
+template <class V, class Checa>
+std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim, Checa checa) {
+    static_assert(std::is_trivially_copyable_v<V>);
     const uint8_t* src = b.data() + blob.off;
     if (reinterpret_cast<uintptr_t>(src) % alignof(V) != 0)
         return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
             std::memcpy(static_cast<void*>(tmp), src + i * sizeof(V), k * sizeof(V));
-            ruim |= nao_finitos(tmp, k * sizeof(V) / 4);
+            ruim |= checa(tmp, k);
         });
     const V* v = reinterpret_cast<const V*>(src);
     std::vector<V> out;
@@ -206,10 +215,18 @@ std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& rui
     for (uint64_t i = 0; i < count; i += kBloco) {
         const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, count - i));
         out.insert(out.end(), v + i, v + i + k);
-        acc |= nao_finitos(out.data() + i, k * sizeof(V) / 4);
+        acc |= checa(out.data() + i, k);
     }
     ruim |= acc;
     return out;
+}
+
+// Vectors of floats as stored; `ruim` turns non-zero on any float that is not finite.
+template <class V>
+std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim) {
+    static_assert(sizeof(V) % 4 == 0);
+    return copia<V>(b, blob, count, ruim,
+                    [](const V* v, size_t k) { return nao_finitos(v, k * sizeof(V) / 4); });
 }
 
 // Integers as stored, nothing to check.
@@ -225,28 +242,32 @@ template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64
     });
 }
 
-// `deq`: k components per vector, q = k minima then k steps.
+// `deq`: k components per vector, q = k minima then k steps. Each block is computed straight
+// into the buffer that is appended to the output, reading the stored integers in place.
 template <class V, int K>
 std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q,
                    uint32_t& ruim) {
     static_assert(sizeof(V) == K * sizeof(float));
     const uint8_t* p = b.data() + blob.off;
     // The minima and steps laid out once per component of a whole block, so the loop below runs
-    // over flat components with no index arithmetic and the compiler can widen it.
-    std::vector<double> mn(kBloco * K), st(kBloco * K);
-    for (size_t c = 0; c < kBloco * K; ++c) {
+    // over flat components with no index arithmetic and the compiler can widen it. A short block
+    // keeps both tables, the integers and the floats within the first-level cache.
+    constexpr size_t bloco = 128;
+    std::array<double, bloco * K> mn, st;
+    for (size_t c = 0; c < bloco * K; ++c) {
         mn[c] = q[c % K];
         st[c] = q[K + c % K];
     }
-    return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
-        int16_t s[kBloco * K];
-        std::memcpy(s, p + 2 * K * i, 2 * K * k);
-        float f[kBloco * K];
+    return em_blocos<V, bloco>(count, [&](V* tmp, uint64_t i, size_t k) {
+        const uint8_t* s = p + 2 * K * i;
+        float* f = &tmp[0][0];
         const size_t n = k * K;
-        for (size_t c = 0; c < n; ++c)
-            f[c] = static_cast<float>(mn[c] + (double(s[c]) + 32768.0) * st[c]);
+        for (size_t c = 0; c < n; ++c) {
+            int16_t v;
+            std::memcpy(&v, s + 2 * c, 2);
+            f[c] = static_cast<float>(mn[c] + (double(v) + 32768.0) * st[c]);
+        }
         ruim |= nao_finitos(f, n);
-        std::memcpy(static_cast<void*>(tmp), f, n * sizeof(float));
     });
 }
 
@@ -267,6 +288,38 @@ Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, cons
     }
     if (ruim) return err("QZM: {} com numero invalido", nome);
     return out;
+}
+
+// Non-zero when any of the n indices is at or past lim (at most 2^31): one pass with no
+// dependency from one index to the next (the largest is looked for only on the error path). An
+// index below lim leaves both lim - 1 - index and itself below 2^31; one at or past lim sets
+// the top bit of either.
+[[gnu::noinline]] uint32_t alem(const uint32_t* idx, size_t n, uint32_t lim) {
+    const uint32_t m = lim - 1;
+    uint32_t acc = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i)
+        acc |= (m - idx[i]) | idx[i];
+    return acc >> 31;
+}
+
+// The triangle list widened to 32 bits; `fora` turns non-zero on any index at or past nv.
+std::vector<uint32_t> indices(ByteView b, const Blob& blob, uint64_t ni, bool i16, uint64_t nv,
+                              uint32_t& fora) {
+    const uint8_t* ip = b.data() + blob.off;
+    // The totals cap keeps nv far below 2^31.
+    const uint32_t lim = static_cast<uint32_t>(std::min<uint64_t>(nv, uint64_t{1} << 31));
+    if (i16)
+        return em_blocos<uint32_t>(ni, [&](uint32_t* tmp, uint64_t i, size_t k) {
+            for (size_t j = 0; j < k; ++j) {
+                uint16_t v;
+                std::memcpy(&v, ip + 2 * (i + j), 2);
+                tmp[j] = v;
+            }
+            fora |= alem(tmp, k, lim);
+        });
+    return copia<uint32_t>(b, blob, ni, fora,
+                           [lim](const uint32_t* v, size_t k) { return alem(v, k, lim); });
 }
 
 Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
@@ -291,35 +344,9 @@ Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {
         p.uv2 = std::move(*uv2);
     }
     if (!e.idx) return err("parte sem indice");
-    const uint8_t* ip = b.data() + e.idx->off;
-    uint32_t maior = 0;
-    if (truthy(key(pj, "i16"))) {
-        p.idx = em_blocos<uint32_t>(e.ni, [&](uint32_t* tmp, uint64_t i, size_t k) {
-            uint32_t m = 0;
-            for (size_t j = 0; j < k; ++j) {
-                uint16_t v;
-                std::memcpy(&v, ip + 2 * (i + j), 2);
-                tmp[j] = v;
-                m = std::max<uint32_t>(m, v);
-            }
-            maior = std::max(maior, m);
-        });
-    } else {
-        // The largest index is taken block by block right behind the copy, while the block is
-        // still in the first-level cache.
-        p.idx.reserve(e.ni);
-        for (uint64_t i = 0; i < e.ni; i += kBloco) {
-            const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, e.ni - i));
-            uint32_t tmp[kBloco];
-            std::memcpy(tmp, ip + 4 * i, k * 4);
-            uint32_t m = 0;
-            for (size_t j = 0; j < k; ++j)
-                m = std::max(m, tmp[j]);
-            maior = std::max(maior, m);
-            p.idx.insert(p.idx.end(), tmp, tmp + k);
-        }
-    }
-    if (e.ni && maior >= nv) return err("QZM: indice {} fora dos {} vertices", maior, nv);
+    uint32_t fora = 0;
+    p.idx = indices(b, *e.idx, e.ni, truthy(key(pj, "i16")), nv, fora);
+    if (fora) return err("QZM: indice {} fora dos {} vertices", std::ranges::max(p.idx), nv);
     if (e.si) p.joints = copia_int<glm::u16vec4>(b, *e.si, nv);
     if (e.sw) {
         uint32_t ruim = 0;

@@ -6,6 +6,7 @@
 // context beside the frame budget.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -133,6 +134,48 @@ void passe(benchmark::State& st, const char* nome, bool es2) {
     st.counters["parte_do_quadro"] = benchmark::Counter(
         kQuadro, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The map's upload (textures, materials, batches) as the frame that takes a load does it, the
+// driver's work finished inside the iteration: its GL calls and its share of a frame, and the
+// first upload on a new renderer apart.
+void sobe(benchmark::State& st, const char* nome) {
+    Mapas& m = mapas();
+    if (!m.erro.empty()) {
+        st.SkipWithError(m.erro.c_str());
+        return;
+    }
+    const scene::SceneData& sd = m.sd.at(nome);
+    auto gpu = gfx::Gpu::novo(contado(test::gl_headless()));
+    if (!gpu) {
+        st.SkipWithError(gpu.error().c_str());
+        return;
+    }
+    // The first upload on a fresh renderer apart: it is the one a match start pays, and the
+    // one that would pay for whatever the driver builds at its first use.
+    const auto t0 = std::chrono::steady_clock::now();
+    gpu->sobe({.mapa = gfx::Mapa{&sd.textures, sd.mats, sd.batches, sd.sky}});
+    test::gl_headless().Finish();
+    const std::chrono::duration<double, std::milli> primeira =
+        std::chrono::steady_clock::now() - t0;
+    uint64_t chamadas = 0;
+    for (auto _ : st) {
+        g_chamadas = 0;
+        gpu->sobe({.mapa = gfx::Mapa{&sd.textures, sd.mats, sd.batches, sd.sky}});
+        chamadas = g_chamadas;
+        test::gl_headless().Finish();
+    }
+    st.counters["primeira_ms"] = primeira.count();
+    st.counters["lotes"] = double(sd.batches.size() + sd.sky.size());
+    st.counters["texturas"] = double(sd.textures.size());
+    st.counters["chamadas_gl"] = double(chamadas);
+    st.counters["parte_do_quadro"] = benchmark::Counter(
+        kQuadro, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_SobeGrande(benchmark::State& st) {
+    sobe(st, "grande");
+}
+BENCHMARK(BM_SobeGrande)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MundoGrandeES3(benchmark::State& st) {
     passe(st, "grande", false);

@@ -142,8 +142,17 @@ Res<Gpu> Gpu::novo(const gl::Gl& gl, const Shaders& f) {
         g.mundo[i] = *p;
     }
 
-    static constexpr uint8_t branco[4] = {255, 255, 255, 255};
+    static constexpr uint8_t branco[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                           255, 255, 255, 255, 255, 255, 255, 255};
     g.branca = upload_tex(gl, 1, 1, branco);
+    // The driver's mipmap generation, readied here: a driver may build what it needs for it at
+    // its first use (the software renderer compiles a program, about 0.2 s), which would
+    // otherwise fall in the frame that uploads the match's world. A 1 x 1 texture has no
+    // level to generate, so a 2 x 2 one is made and dropped.
+    {
+        const GLuint t = upload_tex(gl, 2, 2, branco);
+        gl.DeleteTextures(1, &t);
+    }
 
     auto cor = programa(gl, es, "mediump", f.vs2d, f.cor_fs, attrs_2d);
     if (!cor) return err(std::move(cor.error()));

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/jobs.h"
@@ -66,8 +68,8 @@ class Jogo : public testing::Test {
     // Writes partida.json for a link to the fixture host's game page with `query`; `extra`'s keys
     // join the session id.
     std::string contrato(std::string_view query, const Json& extra = Json::object()) {
-        Json c{{"url", "https://" + web.host() + "/jogo" +
-                           (query.empty() ? "" : "?" + std::string(query))},
+        Json c{{"url",
+                fmt::format("https://{}/jogo{}{}", web.host(), query.empty() ? "" : "?", query)},
                {"sid", "s-1"}};
         for (auto& [k, v] : extra.items())
             c[k] = v;

@@ -20,9 +20,9 @@
 #include "common/diario.h"
 #include "common/nucleo.h"
 #include "headless/runner.h"
-#include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "servidor.h"
+#include "support/instalado.h"
 #include "support/web.h"
 
 using namespace qz;
@@ -42,14 +42,6 @@ struct Marcas {
 };
 Marcas g_marcas;
 
-app::App* app_do_jogo() {
-    app::App* a = nullptr;
-    ios::com_jogo([&](ios::Jogo* j) {
-        if (j) a = j->app.get();
-    });
-    return a;
-}
-
 int32_t start(const char* dados, const char* contrato, float w, float h, float e) {
     g_marcas.inicio = Relogio::now();
     const int32_t r = qz_ios_start(dados, contrato, w, h, e);
@@ -61,7 +53,7 @@ int32_t start(const char* dados, const char* contrato, float w, float h, float e
 // would) at the first frame that drew the world, or when the load failed.
 bool frame(uint32_t fbo, float dt) {
     const bool segue = qz_ios_frame(fbo, dt);
-    const app::App* a = app_do_jogo();
+    const app::App* a = test::app_do_jogo();
     if (!segue || !a) return segue;
     if (a->match.loaded && !g_marcas.chegou) g_marcas.chegou = Relogio::now();
     if (a->view.map_draws > 0) {

@@ -21,6 +21,7 @@
 #include "ios/qz_ios.h"
 #include "servidor.h"
 #include "support/gl.h"
+#include "support/instalado.h"
 #include "support/web.h"
 
 using namespace qz;
@@ -33,14 +34,6 @@ constexpr double kQuadro = 1.0 / 60;
 void grava(const fs::path& p, const std::string& t) {
     std::ofstream f(p, std::ios::binary);
     f << t;
-}
-
-app::App* app_do_jogo() {
-    app::App* a = nullptr;
-    ios::com_jogo([&](ios::Jogo* j) {
-        if (j) a = j->app.get();
-    });
-    return a;
 }
 
 // The server, the data folder and the running match, made once for both benchmarks.
@@ -76,7 +69,7 @@ struct Partida {
             return;
         }
         const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        app::App* a = app_do_jogo();
+        app::App* a = test::app_do_jogo();
         while (a && !a->match.loaded && !a->match.load_error &&
                std::chrono::steady_clock::now() < fim) {
             qz_ios_frame(fbo->nome(), kQuadro);
@@ -121,7 +114,7 @@ void quadros(benchmark::State& st, bool desenha) {
         test::gl_headless().Finish();
     }
     ios::set_quadro({});
-    const app::App* a = app_do_jogo();
+    const app::App* a = test::app_do_jogo();
     st.counters["bots"] = a ? static_cast<double>(a->wander_bots.size()) : 0;
     st.counters["figuras"] = a ? static_cast<double>(a->world_figs.size()) : 0;
     st.counters["parte_do_quadro"] = benchmark::Counter(

@@ -14,7 +14,6 @@
 #include <glm/gtc/constants.hpp>
 
 #include "app/app.h"
-#include "ios/jogo.h"
 #include "support/game.h"
 #include "support/gl.h"
 #include "support/jogo.h"
@@ -101,14 +100,6 @@ class Remotos : public test::Jogo {
     void TearDown() override {
         test::Jogo::TearDown();
         ::unsetenv("QZ_SERVER");
-    }
-    gfx::Gpu& gpu() {
-        gfx::Gpu* p = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) p = j->gpu.get();
-        });
-        if (!p) throw std::runtime_error("sem jogo");
-        return *p;
     }
     // Frames at the host's pace until `feito` holds; false after `limite`.
     template <class F> bool ate(F feito, std::chrono::seconds limite) {

@@ -78,27 +78,8 @@ const host::Nucleo kNucleo{
     .touch = qz_ios_touch,
 };
 
-struct Servidor {
-    std::string pasta;
-    std::optional<test::Web> web;
-    std::string erro;
-    Servidor() {
-        pasta = bench::inicia_servidor("qz_carga_bench");
-        if (pasta.empty()) {
-            erro = "fixture web server did not start";
-            return;
-        }
-        try {
-            web.emplace();
-        } catch (const std::exception& e) {
-            erro = e.what();
-        }
-    }
-    ~Servidor() { bench::para_servidor(pasta); }
-};
-
-Servidor& servidor() {
-    static Servidor s;
+bench::Servidor& servidor() {
+    static bench::Servidor s("qz_carga_bench");
     return s;
 }
 
@@ -153,7 +134,7 @@ void conta(benchmark::State& state, const Marcas& m, double meta, double soma, i
 }
 
 void BM_PrimeiroQuadroFrio(benchmark::State& state) {
-    Servidor& sv = servidor();
+    bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
         return;
@@ -182,7 +163,7 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state) {
 BENCHMARK(BM_PrimeiroQuadroFrio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PrimeiroQuadroQuente(benchmark::State& state) {
-    Servidor& sv = servidor();
+    bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
         return;

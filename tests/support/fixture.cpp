@@ -33,12 +33,13 @@ Json estado(std::string_view nome, std::initializer_list<const char*> chaves) {
     bool ok = j.is_object();
     for (const char* k : chaves)
         ok = ok && j.contains(k);
-    if (!ok) throw std::runtime_error(fmt::format("{} fixture: unreadable state file {}", nome, state));
+    if (!ok)
+        throw std::runtime_error(fmt::format("{} fixture: unreadable state file {}", nome, state));
     return j;
 }
 
 std::string controle(std::string_view nome, int port, const std::string& method,
-                 const std::string& path, std::string_view body) {
+                     const std::string& path, std::string_view body) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* h = curl_easy_init();

@@ -4,21 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "content/anim.h"
 #include "sim/bots/body.h"
+#include "sintetico.h"
 
 using namespace qz;
 
 namespace {
 
 constexpr int kBones = 60;
-constexpr int kKeys = 30; // one second at 30 keys per second
 constexpr double kFrame = 1.0 / 60.0;
 
 std::string bone_name(int i) {
@@ -28,41 +26,15 @@ std::string bone_name(int i) {
     return i < 10 ? low[i] : fmt::format("Bone{}", i);
 }
 
-anim::Skeleton skeleton() {
-    anim::Skeleton s;
-    for (int i = 0; i < kBones; ++i) {
-        const int32_t parent = i == 0 ? -1 : (i - 1) / 2;
-        (void)s.add(bone_name(i), parent, glm::translate(glm::mat4(1.f), {0, 0, 0.1f}),
-                    glm::mat4(1.f));
-    }
-    return s;
-}
-
-anim::ClipRef clip(const char* name, float phase) {
-    auto c = std::make_shared<anim::Clip>();
-    c->name = name;
-    for (int b = 0; b < kBones; ++b) {
-        anim::Track t;
-        t.bone = bone_name(b);
-        for (int k = 0; k < kKeys; ++k) {
-            const float at = static_cast<float>(k) / (kKeys - 1);
-            t.times.push_back(at);
-            t.t.emplace_back(0.f, 0.f, 0.1f + 0.01f * std::sin(at * 6.f + phase));
-            t.r.push_back(glm::angleAxis(std::sin(at * 6.f + phase + b), glm::vec3(1, 0, 0)));
-        }
-        c->tracks.push_back(std::move(t));
-    }
-    c->duration = 1.f;
-    return c;
-}
-
 struct Fixture {
-    anim::Skeleton skel = skeleton();
+    anim::Skeleton skel = bench::esqueleto(kBones, bone_name);
     bots::Clips clips;
     Fixture() {
-        clips.low = {clip("Low_Stand_Idle.q8a", 0.f), clip("Low_Stand_MoveFront.q8a", 1.f)};
-        clips.up = {clip("assultrifle/Common/Up_AttackIdle.q8a", 2.f),
-                    clip("assultrifle/Common/Up_Move_AttackIdle.q8a", 3.f)};
+        clips.low = {bench::clipe("Low_Stand_Idle.q8a", kBones, bone_name, 0.f),
+                     bench::clipe("Low_Stand_MoveFront.q8a", kBones, bone_name, 1.f)};
+        clips.up = {
+            bench::clipe("assultrifle/Common/Up_AttackIdle.q8a", kBones, bone_name, 2.f),
+            bench::clipe("assultrifle/Common/Up_Move_AttackIdle.q8a", kBones, bone_name, 3.f)};
     }
 };
 

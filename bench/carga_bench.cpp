@@ -20,9 +20,9 @@
 #include "common/diario.h"
 #include "common/nucleo.h"
 #include "headless/runner.h"
-#include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "servidor.h"
+#include "support/instalado.h"
 #include "support/web.h"
 
 using namespace qz;
@@ -42,14 +42,6 @@ struct Marcas {
 };
 Marcas g_marcas;
 
-app::App* app_do_jogo() {
-    app::App* a = nullptr;
-    ios::com_jogo([&](ios::Jogo* j) {
-        if (j) a = j->app.get();
-    });
-    return a;
-}
-
 int32_t start(const char* dados, const char* contrato, float w, float h, float e) {
     g_marcas.inicio = Relogio::now();
     const int32_t r = qz_ios_start(dados, contrato, w, h, e);
@@ -61,7 +53,7 @@ int32_t start(const char* dados, const char* contrato, float w, float h, float e
 // would) at the first frame that drew the world, or when the load failed.
 bool frame(uint32_t fbo, float dt) {
     const bool segue = qz_ios_frame(fbo, dt);
-    const app::App* a = app_do_jogo();
+    const app::App* a = test::app_do_jogo();
     if (!segue || !a) return segue;
     if (a->match.loaded && !g_marcas.chegou) g_marcas.chegou = Relogio::now();
     if (a->view.map_draws > 0) {
@@ -86,27 +78,8 @@ const host::Nucleo kNucleo{
     .touch = qz_ios_touch,
 };
 
-struct Servidor {
-    std::string pasta;
-    std::optional<test::Web> web;
-    std::string erro;
-    Servidor() {
-        pasta = bench::inicia_servidor("qz_carga_bench");
-        if (pasta.empty()) {
-            erro = "fixture web server did not start";
-            return;
-        }
-        try {
-            web.emplace();
-        } catch (const std::exception& e) {
-            erro = e.what();
-        }
-    }
-    ~Servidor() { bench::para_servidor(pasta); }
-};
-
-Servidor& servidor() {
-    static Servidor s;
+bench::Servidor& servidor() {
+    static bench::Servidor s("qz_carga_bench");
     return s;
 }
 
@@ -161,7 +134,7 @@ void conta(benchmark::State& state, const Marcas& m, double meta, double soma, i
 }
 
 void BM_PrimeiroQuadroFrio(benchmark::State& state) {
-    Servidor& sv = servidor();
+    bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
         return;
@@ -190,7 +163,7 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state) {
 BENCHMARK(BM_PrimeiroQuadroFrio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PrimeiroQuadroQuente(benchmark::State& state) {
-    Servidor& sv = servidor();
+    bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
         return;

@@ -5,14 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "content/chara.h"
 #include "sim/fp/fp.h"
+#include "sintetico.h"
 
 using namespace qz;
 
@@ -20,7 +19,6 @@ namespace {
 
 constexpr int kBones = 60;
 constexpr int kWeaponBones = 12;
-constexpr int kKeys = 30;
 constexpr float kDt = 1.f / 60.f;
 constexpr double kFrame = 1.0 / 60.0;
 
@@ -28,35 +26,8 @@ std::string bone_name(int i) {
     return i == 1 ? "Neck" : fmt::format("Bone{}", i);
 }
 
-anim::Skeleton skeleton(int n, std::string (*name)(int)) {
-    anim::Skeleton s;
-    for (int i = 0; i < n; ++i) {
-        const int32_t parent = i == 0 ? -1 : (i - 1) / 2;
-        (void)s.add(name(i), parent, glm::translate(glm::mat4(1.f), {0, 0, 0.1f}), glm::mat4(1.f));
-    }
-    return s;
-}
-
 std::string weapon_bone(int i) {
     return fmt::format("W{}", i);
-}
-
-anim::ClipRef clip(const char* name, int n, std::string (*bone)(int), float phase) {
-    auto c = std::make_shared<anim::Clip>();
-    c->name = name;
-    for (int b = 0; b < n; ++b) {
-        anim::Track t;
-        t.bone = bone(b);
-        for (int k = 0; k < kKeys; ++k) {
-            const float at = static_cast<float>(k) / (kKeys - 1);
-            t.times.push_back(at);
-            t.t.emplace_back(0.f, 0.f, 0.1f + 0.01f * std::sin(at * 6.f + phase));
-            t.r.push_back(glm::angleAxis(std::sin(at * 6.f + phase + b), glm::vec3(1, 0, 0)));
-        }
-        c->tracks.push_back(std::move(t));
-    }
-    c->duration = 1.f;
-    return c;
 }
 
 struct Fixture {
@@ -65,14 +36,14 @@ struct Fixture {
     uint64_t frame = 0;
 
     Fixture() {
-        arms.skeleton = skeleton(kBones, bone_name);
+        arms.skeleton = bench::esqueleto(kBones, bone_name);
         arms.skeleton.anchors["WeaponPointDummyRight"] = {kBones - 1, glm::mat4(1.f)};
         auto kit = std::make_shared<fp::Kit>();
-        kit->arms["idle"] = clip("idle", kBones, bone_name, 0.f);
-        kit->arms["move"] = clip("move", kBones, bone_name, 1.f);
-        kit->weapon["idle"] = clip("widle", kWeaponBones, weapon_bone, 2.f);
+        kit->arms["idle"] = bench::clipe("idle", kBones, bone_name, 0.f);
+        kit->arms["move"] = bench::clipe("move", kBones, bone_name, 1.f);
+        kit->weapon["idle"] = bench::clipe("widle", kWeaponBones, weapon_bone, 2.f);
         kit->weapon_skel =
-            std::make_shared<const anim::Skeleton>(skeleton(kWeaponBones, weapon_bone));
+            std::make_shared<const anim::Skeleton>(bench::esqueleto(kWeaponBones, weapon_bone));
         kit->from_tables = true;
         weapon::WStats ws;
         ws.class_ = "assultrifle";

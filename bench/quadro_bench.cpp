@@ -21,6 +21,7 @@
 #include "ios/qz_ios.h"
 #include "servidor.h"
 #include "support/gl.h"
+#include "support/instalado.h"
 #include "support/web.h"
 
 using namespace qz;
@@ -35,48 +36,30 @@ void grava(const fs::path& p, const std::string& t) {
     f << t;
 }
 
-app::App* app_do_jogo() {
-    app::App* a = nullptr;
-    ios::com_jogo([&](ios::Jogo* j) {
-        if (j) a = j->app.get();
-    });
-    return a;
-}
-
 // The server, the data folder and the running match, made once for both benchmarks.
 struct Partida {
-    std::string pasta;
-    std::optional<test::Web> web;
+    bench::Servidor servidor{"qz_quadro_bench"};
     std::optional<test::Fbo> fbo;
-    std::string erro;
+    std::string erro = servidor.erro;
     Partida() {
-        pasta = bench::inicia_servidor("qz_quadro_bench");
-        if (pasta.empty()) {
-            erro = "fixture web server did not start";
-            return;
-        }
-        try {
-            web.emplace();
-        } catch (const std::exception& e) {
-            erro = e.what();
-            return;
-        }
-        const fs::path dados = fs::path(pasta) / "dados";
+        if (!erro.empty()) return;
+        const test::Web& web = *servidor.web;
+        const fs::path dados = fs::path(servidor.pasta) / "dados";
         fs::create_directories(dados);
         grava(dados / "lista.json",
-              fmt::format(R"({{"v":1,"min":0,"apk":"","d":["{}"],"m":[]}})", web->host()));
+              fmt::format(R"({{"v":1,"min":0,"apk":"","d":["{}"],"m":[]}})", web.host()));
         const std::string link = "/jogo?map=teste&chara=swat_m1&weapon=202060&parts="
                                  "%7B%22AccF%22%3A%22501%22%7D";
-        grava(dados / "partida.json",
-              fmt::format(R"({{"url":"https://{}{}","lang":"pt","dev":"bench"}})", web->host(),
-                          link));
+        grava(
+            dados / "partida.json",
+            fmt::format(R"({{"url":"https://{}{}","lang":"pt","dev":"bench"}})", web.host(), link));
         fbo.emplace(test::gl_headless(), 1, 1);
         if (qz_ios_start(dados.c_str(), (dados / "partida.json").c_str(), 1, 1, 1) != 1) {
             erro = "o jogo nao iniciou";
             return;
         }
         const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        app::App* a = app_do_jogo();
+        app::App* a = test::app_do_jogo();
         while (a && !a->match.loaded && !a->match.load_error &&
                std::chrono::steady_clock::now() < fim) {
             qz_ios_frame(fbo->nome(), kQuadro);
@@ -93,7 +76,6 @@ struct Partida {
     ~Partida() {
         qz_ios_stop();
         jobs::espera(std::chrono::seconds(60));
-        bench::para_servidor(pasta);
     }
 };
 
@@ -121,7 +103,7 @@ void quadros(benchmark::State& st, bool desenha) {
         test::gl_headless().Finish();
     }
     ios::set_quadro({});
-    const app::App* a = app_do_jogo();
+    const app::App* a = test::app_do_jogo();
     st.counters["bots"] = a ? static_cast<double>(a->wander_bots.size()) : 0;
     st.counters["figuras"] = a ? static_cast<double>(a->world_figs.size()) : 0;
     st.counters["parte_do_quadro"] = benchmark::Counter(

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "support/web.h"
 
 namespace qz::bench {
 
@@ -39,5 +43,28 @@ inline void para_servidor(const std::string& pasta) {
     std::error_code ec;
     std::filesystem::remove_all(pasta, ec);
 }
+
+// The server started in a folder named after `nome` and the test support's host on it, for as
+// long as this lives; `erro` says why they are not there.
+struct Servidor {
+    std::string pasta;
+    std::optional<test::Web> web;
+    std::string erro;
+    explicit Servidor(const std::string& nome) {
+        pasta = inicia_servidor(nome);
+        if (pasta.empty()) {
+            erro = "fixture web server did not start";
+            return;
+        }
+        try {
+            web.emplace();
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    ~Servidor() { para_servidor(pasta); }
+    Servidor(const Servidor&) = delete;
+    Servidor& operator=(const Servidor&) = delete;
+};
 
 } // namespace qz::bench

@@ -9,6 +9,7 @@
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "support/gl.h"
+#include "support/instalado.h"
 #include "support/sonda.h"
 #include "support/tmpdir.h"
 #include "ui/hud.h"
@@ -58,9 +59,7 @@ class Ios : public testing::Test {
     }
 
     app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) { a = j->app.get(); });
-        return *a;
+        return *test::app_do_jogo();
     }
 
     test::TmpDir raiz;

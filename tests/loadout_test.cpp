@@ -23,18 +23,9 @@ namespace {
 using test::arma;
 using test::Dados;
 
-// Rifle (slot kind 1), pistol (2), knife (3) and grenade (4) in slots 0 to 3; the pistol and
-// the rifle have dual-wield versions, the pistol's with a model.
+// The basic kit; the pistol and the rifle have dual-wield versions, the pistol's with a model.
 std::unique_ptr<world::Loaded> mundo() {
-    auto w = std::make_unique<world::Loaded>();
-    w->scene.spawns.push_back({});
-    w->charas.resize(1);
-    w->primary_weapon = arma("m4a1", 1, 30, 90);
-    w->kit_weapons.emplace_back(arma("k5", 2, 12, 36), std::nullopt);
-    w->kit_weapons.emplace_back(arma("faca", 3, 0, 0), std::nullopt);
-    weapon::WStats g = arma("granada", 4, 1, 2);
-    g.explosion.emplace();
-    w->kit_weapons.emplace_back(g, std::nullopt);
+    auto w = test::mundo_kit();
     w->duals.emplace("k5", world::ArmaLocal{arma("Dupla_K5", 2, 12, 24), chara::CharaData{}});
     w->duals.emplace("m4a1", world::ArmaLocal{arma("dupla_m4", 1, 20, 40), std::nullopt});
     return w;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +14,6 @@
 
 #include "app/app.h"
 #include "base/clock.h"
-#include "base/log.h"
 #include "gfx/gpu.h"
 #include "support/treino.h"
 
@@ -24,42 +22,27 @@ using namespace qz;
 namespace {
 
 using test::arma;
+using test::granada;
 
 constexpr const char* zin = "sound/weapon/common/zoom/wm_zoom_in.wav";
 constexpr const char* zout = "sound/weapon/common/zoom/wm_zoom_out.wav";
 
-weapon::WStats granada() {
-    weapon::WStats g = arma("granada", 4, 1, 2);
-    g.class_ = "throw";
-    g.explosion.emplace();
-    return g;
-}
-
-// Rifle (kind 1), pistol (2), knife (3) and grenade (4); the pistol has a dual-wield version.
+// The basic kit; the pistol has a dual-wield version.
 std::unique_ptr<world::Loaded> mundo() {
-    auto w = std::make_unique<world::Loaded>();
-    w->scene.spawns.push_back({});
-    w->charas.resize(1);
-    w->primary_weapon = arma("m4a1", 1, 30, 90);
-    w->kit_weapons.emplace_back(arma("k5", 2, 12, 36), std::nullopt);
-    w->kit_weapons.emplace_back(arma("faca", 3, 0, 0), std::nullopt);
-    w->kit_weapons.emplace_back(granada(), std::nullopt);
+    auto w = test::mundo_kit();
     w->duals.emplace("k5", world::ArmaLocal{arma("Dupla_K5", 2, 12, 24), std::nullopt});
     return w;
 }
 
 // A match whose sound output hands every play of a known sound to the test.
 struct Partida {
-    test::TmpDir raiz;
-    std::string cache = raiz / "cache";
+    test::Dados dados;
     std::unique_ptr<app::App> a;
     Receiver<audio::Voice> vozes;
     std::map<const std::vector<float>*, std::string> nomes;
 
     explicit Partida(std::unique_ptr<world::Loaded> w = mundo()) {
-        std::filesystem::create_directories(cache);
-        log_arquivo(raiz.path());
-        a = app::App::novo(cache, "m");
+        a = app::App::novo(dados.cache, "m");
         a->front = app::Frente::Treino;
         if (!test::chega(*a, std::move(w))) throw std::runtime_error("sem mundo");
         auto [vtx, vrx] = chan<audio::Voice>();

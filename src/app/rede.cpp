@@ -72,12 +72,7 @@ void reconecta(online::Online& s) {
     if (!s.reconnect_pending || s.now() < s.reconnect_at) return;
     s.reconnect_pending = false;
     s.reconnect_free = true;
-    const std::string url = s.url.empty() ? net::server() : s.url;
-    s.net.close();
-    s.net = net::Net::connect(
-        url,
-        net::resume(s.sid, s.account.tok, s.account.nick, s.account.dev,
-                    s.battle_key ? std::optional<std::string_view>(*s.battle_key) : std::nullopt));
+    s.retoma(s.url.empty() ? net::server() : s.url);
     s.resumed = true;
 }
 

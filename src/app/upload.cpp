@@ -94,9 +94,7 @@ void App::back_to_lobby() {
     s.reconnect_pending = false;
     s.resumed = false;
     s.phase = {online::SessionPhase::Connecting, {}};
-    s.net.close();
-    s.net = net::Net::connect(net::server(),
-                              net::resume(s.sid, s.account.tok, s.account.nick, s.account.dev));
+    s.retoma(net::server());
 }
 
 } // namespace qz::app

@@ -270,6 +270,10 @@ struct Online {
     // Closes the connection and resumes the session on `url`, `key` as its battle key. Every
     // field but the connection, the address, the key and the phase is kept.
     void reconnect(std::string url, std::optional<std::string> key);
+    // Closes the connection and opens one to `url` with the resume message: the session id,
+    // the account's token, nick and device, and `battle_key` when there is one. The phase and
+    // every other field are the caller's to set.
+    void retoma(std::string url);
 
     // Seconds since the session was made (0 before it).
     float now() const;

@@ -60,11 +60,16 @@ Online Online::novo(std::string dir, conta::Account account, net::Net net) {
 void Online::reconnect(std::string endereco, std::optional<std::string> key) {
     url = std::move(endereco);
     battle_key = std::move(key);
+    retoma(url);
+    phase = {SessionPhase::Resuming, {}};
+}
+
+void Online::retoma(std::string endereco) {
     net.close();
     net = net::Net::connect(
-        url, net::resume(sid, account.tok, account.nick, account.dev,
-                         battle_key ? std::optional<std::string_view>(*battle_key) : std::nullopt));
-    phase = {SessionPhase::Resuming, {}};
+        std::move(endereco),
+        net::resume(sid, account.tok, account.nick, account.dev,
+                    battle_key ? std::optional<std::string_view>(*battle_key) : std::nullopt));
 }
 
 float Online::now() const {

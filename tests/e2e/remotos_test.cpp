@@ -14,7 +14,6 @@
 #include <glm/gtc/constants.hpp>
 
 #include "app/app.h"
-#include "ios/jogo.h"
 #include "support/game.h"
 #include "support/gl.h"
 #include "support/jogo.h"
@@ -102,14 +101,6 @@ class Remotos : public test::Jogo {
         test::Jogo::TearDown();
         ::unsetenv("QZ_SERVER");
     }
-    gfx::Gpu& gpu() {
-        gfx::Gpu* p = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) p = j->gpu.get();
-        });
-        if (!p) throw std::runtime_error("sem jogo");
-        return *p;
-    }
     // Frames at the host's pace until `feito` holds; false after `limite`.
     template <class F> bool ate(F feito, std::chrono::seconds limite) {
         const auto fim = std::chrono::steady_clock::now() + limite;
@@ -138,6 +129,13 @@ class Remotos : public test::Jogo {
         ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
     }
     online::Remote& remoto(const char* id) { return app().online->remotes.at(id); }
+    // Whether both players face along their paths. At an end of its path a player turns round
+    // between two snapshots, and the pose shown between them faces sideways for up to 50 ms:
+    // then the arm that holds the weapon may point away from the view, the body in front of it.
+    bool de_frente() {
+        return std::abs(std::sin(remoto("r1").yaw)) < 0.1f &&
+               std::abs(std::sin(remoto("w1").yaw)) < 0.1f;
+    }
 
     // One picture of the last frame's world, drawn three times: as it is, with no weapon
     // models, and with no other players. Checks that each player's body and its weapon show
@@ -172,7 +170,8 @@ class Remotos : public test::Jogo {
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(ids[i]);
             EXPECT_GT(diferentes(tudo, vazio, corpos[i]), 150) << "the body over the empty map";
-            EXPECT_GT(diferentes(tudo, sem_armas, armas[i]), 20) << "the weapon in its hand";
+            EXPECT_GT(diferentes(tudo, sem_armas, armas[i]), 20)
+                << "the weapon in its hand, facing " << remoto(ids[i]).yaw;
         }
         return corpos;
     }
@@ -192,9 +191,22 @@ TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons)
     // The frame's update read the session clock between these two readings. The fixture's
     // frames carry their wall time, so a snapshot's session time is its sending instant (plus
     // the smallest lag seen, a few milliseconds on loopback) however late the frame took it.
-    const double antes = monotonico();
-    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
-    const double depois = monotonico();
+    // A frame whose render time lay past the newest snapshot (a loaded machine held the
+    // fixture or the connection back longer than the display delay) shows a body extrapolated
+    // past it, which leaves a jump's height and a turn's end to the next snapshot: the check
+    // takes the next frame whose render time the snapshots cover.
+    double antes = 0, depois = 0;
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const uint32_t tarde = remoto("r1").late_frames + remoto("w1").late_frames;
+        antes = monotonico();
+        ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+        depois = monotonico();
+        if (remoto("r1").late_frames + remoto("w1").late_frames == tarde) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), limite)
+            << "no frame in 10 s had both players' render time among their snapshots";
+        std::this_thread::sleep_for(2ms);
+    }
     struct Caminho {
         const char* id;
         glm::vec3 (*p)(double);
@@ -213,17 +225,20 @@ TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons)
         }
         EXPECT_LT(perto, 0.05f) << "at (" << r.pos.x << ", " << r.pos.y << ", " << r.pos.z
                                 << "), delay " << r.delay << ", nearest " << quando - antes
-                                << " s from the frame";
+                                << " s from the frame, smallest lag "
+                                << app().online->clocks.at(c.id).offset << " ms";
         EXPECT_FALSE(r.skin.empty());
     }
 
+    // The pictures are taken while both face along their paths, so that each weapon is in view.
+    ASSERT_TRUE(ate([&] { return de_frente(); }, 10s));
     const glm::vec3 r0 = remoto("r1").pos, w0 = remoto("w1").pos;
     const std::array<Caixa, 2> a = foto("remotos_1");
     // Until both have gone half a metre: a path back and forth passes its places twice.
     ASSERT_TRUE(ate(
         [&] {
             return glm::distance(remoto("r1").pos, r0) > 0.5f &&
-                   glm::distance(remoto("w1").pos, w0) > 0.5f;
+                   glm::distance(remoto("w1").pos, w0) > 0.5f && de_frente();
         },
         10s));
     const std::array<Caixa, 2> b = foto("remotos_2");

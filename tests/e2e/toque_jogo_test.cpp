@@ -17,8 +17,8 @@
 #include "common/diario.h"
 #include "common/nucleo.h"
 #include "headless/runner.h"
-#include "ios/jogo.h"
 #include "ios/qz_ios.h"
+#include "support/instalado.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -27,14 +27,6 @@ using namespace qz;
 namespace {
 
 namespace fs = std::filesystem;
-
-app::App* jogo() {
-    app::App* a = nullptr;
-    ios::com_jogo([&](ios::Jogo* j) {
-        if (j) a = j->app.get();
-    });
-    return a;
-}
 
 } // namespace
 
@@ -69,7 +61,7 @@ TEST(ToqueJogo, StickForwardAndARightDragWalkAndTurnThePlayer) {
     } fim;
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     r.depois = [&](int64_t n) {
-        app::App* a = jogo();
+        app::App* a = test::app_do_jogo();
         if (!a) return;
         if (!chegou) {
             if (!a->match.loaded || !a->player) {

@@ -14,6 +14,7 @@
 #include "net/dominios.h"
 #include "store/asset.h"
 #include "support/gl.h"
+#include "support/pixel.h"
 #include "support/sonda.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
@@ -22,41 +23,15 @@ using namespace qz;
 
 namespace {
 
+using test::de8;
+using test::limpa;
+using test::luz;
+using test::perto;
+using test::rgb8;
+using test::solida;
+using test::viva;
+
 constexpr int lado = 128;
-
-// The shader maths, to know what a pixel must hold.
-glm::vec3 viva(glm::vec3 c) {
-    const float L = glm::dot(c, glm::vec3(0.299f, 0.587f, 0.114f));
-    const glm::vec3 s = L + 1.35f * (c - L);
-    return glm::clamp((s - 0.5f) * 1.08f + 0.5f, 0.0f, 1.0f);
-}
-glm::vec3 luz(glm::vec3 n) {
-    const float h = 0.5f * n.y + 0.5f;
-    const glm::vec3 l = glm::mix(glm::vec3(0.080f, 0.080f, 0.102f), glm::vec3(1.0f), h) +
-                        0.6f * std::max(glm::dot(n, glm::vec3(0.43f, 0.86f, 0.29f)), 0.0f);
-    return glm::pow(l, glm::vec3(0.4545f));
-}
-std::array<int, 4> rgb8(glm::vec3 c) {
-    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)),
-            255};
-}
-glm::vec3 de8(int r, int g, int b) {
-    return glm::vec3(r, g, b) / 255.0f;
-}
-const glm::vec3 limpa(0.45f, 0.55f, 0.65f);
-
-bool perto(std::array<uint8_t, 4> a, std::array<int, 4> b, int tol = 3) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(int(a[size_t(i)]) - b[size_t(i)]) > tol) return false;
-    return true;
-}
-
-scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
-    scene::Img i{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
-    for (size_t k = 0; k < i.px.size(); ++k)
-        i.px[k] = c[k % 4];
-    return i;
-}
 
 // A square from (x0, y0) to (x1, y1) at depth z, facing +z, bound to bone `osso`, as a model of
 // its own with one material.

@@ -12,35 +12,21 @@
 #include "gfx/gpu.h"
 #include "scene/builder.h"
 #include "support/gl.h"
+#include "support/pixel.h"
 #include "support/sonda.h"
 
 using namespace qz;
 
 namespace {
 
+using test::de8;
+using test::limpa;
+using test::luz;
+using test::rgb8;
+using test::solida;
+using test::viva;
+
 constexpr int lado = 64;
-
-// The shader maths, to know what a pixel must hold.
-glm::vec3 viva(glm::vec3 c) {
-    const float L = glm::dot(c, glm::vec3(0.299f, 0.587f, 0.114f));
-    const glm::vec3 s = L + 1.35f * (c - L);
-    return glm::clamp((s - 0.5f) * 1.08f + 0.5f, 0.0f, 1.0f);
-}
-glm::vec3 luz(glm::vec3 n) {
-    const float h = 0.5f * n.y + 0.5f;
-    const glm::vec3 l = glm::mix(glm::vec3(0.080f, 0.080f, 0.102f), glm::vec3(1.0f), h) +
-                        0.6f * std::max(glm::dot(n, glm::vec3(0.43f, 0.86f, 0.29f)), 0.0f);
-    return glm::pow(l, glm::vec3(0.4545f));
-}
-std::array<int, 4> rgb8(glm::vec3 c, int a = 255) {
-    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)),
-            a};
-}
-glm::vec3 de8(int r, int g, int b) {
-    return glm::vec3(r, g, b) / 255.0f;
-}
-
-const glm::vec3 limpa(0.45f, 0.55f, 0.65f);
 
 // The scene stands away from the world's origin so that no quad straddles a cell border
 // (cells are floored: x = -0.01 and x = 0.01 lie in different cells).
@@ -59,13 +45,6 @@ qzm::Part quad(float x0, float y0, float x1, float y1, float z, std::string tex,
     p.tex = std::move(tex);
     p.cull = 0;
     return p;
-}
-
-scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
-    scene::Img i{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
-    for (size_t k = 0; k < i.px.size(); ++k)
-        i.px[k] = c[k % 4];
-    return i;
 }
 
 // `um` in the first half of the texels, `outro` in the second (rows top first).

@@ -4,55 +4,22 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "support/tmpdir.h"
+#include "support/fixture.h"
 
 namespace qz::test {
 namespace {
 
-size_t junta(char* p, size_t s, size_t n, void* ud) {
-    static_cast<std::string*>(ud)->append(p, s * n);
-    return s * n;
-}
+using fixture::esc;
 
-std::string esc(std::string_view s) {
-    char* e = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
-    std::string out = e ? e : "";
-    curl_free(e);
-    return out;
-}
-
+// Plain HTTP to the fixture's control port on loopback.
 std::string controle(int port, const std::string& method, const std::string& path,
                      std::string_view body) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* h = curl_easy_init();
-    if (!h) throw std::runtime_error("game fixture: curl_easy_init failed");
-    std::string url = fmt::format("http://127.0.0.1:{}{}", port, path), out;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, junta);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
-    if (method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    CURLcode rc = curl_easy_perform(h);
-    long st = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &st);
-    curl_easy_cleanup(h);
-    if (rc != CURLE_OK || st != 200)
-        throw std::runtime_error(fmt::format("game fixture control {} {}: {} (status {})", method,
-                                             path, curl_easy_strerror(rc), st));
-    return out;
+    return fixture::controle("game", port, method, path, body);
 }
 
 Bytes hex(std::string_view h) {
@@ -79,17 +46,7 @@ std::vector<Bytes> Conexao::bins() const {
 }
 
 Game::Game() {
-    const char* build = std::getenv("QZ_TEST_BUILD");
-    std::string state = build ? std::string(build) + "/fixture-game/state.json" : std::string();
-    std::string text = state.empty() ? std::string() : read_file(state);
-    if (text.empty())
-        throw std::runtime_error("game fixture not running (no " +
-                                 (state.empty() ? std::string("QZ_TEST_BUILD") : state) +
-                                 "): run this test through ctest, which starts the fixture "
-                                 "\"game\" (tests/fixtures/game/game.py start <build>)");
-    auto j = Json::parse(text, nullptr, false);
-    if (!j.is_object() || !j.contains("ws") || !j.contains("wss") || !j.contains("control"))
-        throw std::runtime_error("game fixture: unreadable state file " + state);
+    const Json j = fixture::estado("game", {"ws", "wss", "control"});
     ws_ = j["ws"].get<int>();
     wss_ = j["wss"].get<int>();
     control_ = j["control"].get<int>();

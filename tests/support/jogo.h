@@ -19,9 +19,9 @@
 #include "base/jobs.h"
 #include "base/json.h"
 #include "content/itens.h"
-#include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "support/gl.h"
+#include "support/instalado.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -93,12 +93,14 @@ class Jogo : public testing::Test {
         ASSERT_TRUE(app().match.loaded) << app().match.load_error.value_or("");
     }
     app::App& app() {
-        app::App* a = nullptr;
-        ios::com_jogo([&](ios::Jogo* j) {
-            if (j) a = j->app.get();
-        });
+        app::App* a = app_do_jogo();
         if (!a) throw std::runtime_error("sem jogo");
         return *a;
+    }
+    gfx::Gpu& gpu() {
+        gfx::Gpu* g = gpu_do_jogo();
+        if (!g) throw std::runtime_error("sem jogo");
+        return *g;
     }
     std::string log() { return read_file(dados / "jogo.log"); }
 };

@@ -179,12 +179,18 @@ std::vector<V> em_blocos(uint64_t count, F&& enche) {
 
 // The block checks below run once per block of a blob, behind its copy; kept out of line so
 // their loops get registers of their own, and unrolled so that the loop's own steps cost little
-// beside the three operations a word takes.
+// beside the three operations a word takes. On x86-64 each also has a 256-bit form, chosen
+// when the processor has it (the copy beside them, the C library's, already uses the widest).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_LARGO [[gnu::target_clones("avx2", "default")]]
+#else
+#define QZ_LARGO [[gnu::noinline]]
+#endif
 
 // Non-zero when any of the n floats (as stored bits) is not finite: a NaN or infinity from the
 // file would poison boxes, cells and saturating conversions downstream. The exponent field plus
 // one carries into the top bit only when the field is all ones.
-[[gnu::noinline]] uint32_t nao_finitos(const void* p, size_t n) {
+QZ_LARGO uint32_t nao_finitos(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     uint32_t acc = 0;
 #pragma GCC unroll 4
@@ -294,7 +300,7 @@ Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, cons
 // dependency from one index to the next (the largest is looked for only on the error path). An
 // index below lim leaves both lim - 1 - index and itself below 2^31; one at or past lim sets
 // the top bit of either.
-[[gnu::noinline]] uint32_t alem(const uint32_t* idx, size_t n, uint32_t lim) {
+QZ_LARGO uint32_t alem(const uint32_t* idx, size_t n, uint32_t lim) {
     const uint32_t m = lim - 1;
     uint32_t acc = 0;
 #pragma GCC unroll 4

@@ -245,6 +245,12 @@ struct TriGrid::Raio {
     }
 };
 
+// On x86-64 also built for 256-bit vectors, chosen when the processor has them: the block's box
+// tests take half the steps. Fused multiply-add stays off in both forms, so every answer is
+// the same bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                            std::optional<uint32_t>& hit) const {
     const Cel& cel = cel_[ci];

@@ -237,15 +237,8 @@ std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& rui
 
 // Integers as stored, nothing to check.
 template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64_t count) {
-    static_assert(std::is_trivially_copyable_v<V>);
-    const uint8_t* src = b.data() + blob.off;
-    if (reinterpret_cast<uintptr_t>(src) % alignof(V) == 0) {
-        const V* v = reinterpret_cast<const V*>(src);
-        return std::vector<V>(v, v + count);
-    }
-    return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
-        std::memcpy(static_cast<void*>(tmp), src + i * sizeof(V), k * sizeof(V));
-    });
+    uint32_t nada = 0;
+    return copia<V>(b, blob, count, nada, [](const V*, size_t) { return 0u; });
 }
 
 // `deq`: k components per vector, q = k minima then k steps. Each block is computed straight

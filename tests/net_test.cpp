@@ -153,6 +153,21 @@ TEST(Net, RelayAddress) {
         EXPECT_EQ(net::srly_url(c.main, c.u, c.k), c.esperado) << c.main << " + " << c.u;
 }
 
+TEST(Net, AddressForALogLine) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"wss://h.test/ws", "wss://h.test/ws"},
+        {"wss://eu:senha@h.test/ws?tok=1#x", "wss://h.test/ws"},
+        {"wss://eu@h.test:8443", "wss://h.test:8443"},
+        // An "@" after the host is part of the path, not a user part.
+        {"wss://h.test/a@b", "wss://h.test/a@b"},
+        {"wss://h.test/ws\nnet: falso", "wss://h.test/ws\\x0anet: falso"},
+        {"eu:senha@h.test/ws", "h.test/ws"},
+        {"", ""},
+    };
+    for (const auto& [url, esperado] : casos)
+        EXPECT_EQ(net::para_log(url), esperado) << url;
+}
+
 // ---- the client frame ----
 
 TEST(StFrame, EmptyFrameIsTenBytes) {

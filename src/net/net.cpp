@@ -183,6 +183,18 @@ std::string limpo(std::string_view s) {
     return out;
 }
 
+std::string para_log(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    // A user part ("user:pw@") between the scheme and the host is left out too.
+    const size_t ini = url.find("://");
+    const size_t corpo = ini == std::string_view::npos ? 0 : ini + 3;
+    const size_t fim = url.find('/', corpo);
+    const size_t arroba = url.substr(0, fim).rfind('@');
+    if (arroba != std::string_view::npos && arroba >= corpo)
+        return fmt::format("{}{}", limpo(url.substr(0, corpo)), limpo(url.substr(arroba + 1)));
+    return limpo(url);
+}
+
 Lido le_texto(std::string_view s) {
     Lido r;
     auto m = json_de(s);

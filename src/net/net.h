@@ -170,6 +170,10 @@ int threads_vivas();
 // a line.
 std::string limpo(std::string_view s);
 
+// An address as a log line or an error text may show it: the user part ("user:pw@"), the query
+// (it may carry the relay key) and the fragment left out, control bytes escaped.
+std::string para_log(std::string_view url);
+
 // Compact JSON as sent: key order kept, broken UTF-8 replaced instead of throwing.
 std::string compacto(const Json& j);
 

@@ -66,11 +66,6 @@ constexpr std::string_view user_agent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
     "Gecko) QZMobileNativo/0.1 Mobile QZMobileApp/20261069";
 
-// Addresses in log lines and error texts: the query may carry the relay key.
-std::string sem_consulta(std::string_view url) {
-    return std::string(url.substr(0, url.find('?')));
-}
-
 // The upgrade request: where to connect and what to ask for.
 struct Pedido {
     bool tls = false;
@@ -100,19 +95,19 @@ Res<Pedido> pedido(const std::string& url) {
     Url u;
     if (!u.u ||
         curl_url_set(u.u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return err("endereco invalido: {}", limpo(sem_consulta(url)));
+        return err("endereco invalido: {}", para_log(url));
     Pedido p;
     const std::string esquema = u.get(CURLUPART_SCHEME);
     if (esquema == "ws") {
         const char* t = std::getenv("QZ_TESTE_WS");
         if (!t || std::string_view(t) != "1")
-            return err("ws:// sem QZ_TESTE_WS=1: {}", limpo(sem_consulta(url)));
+            return err("ws:// sem QZ_TESTE_WS=1: {}", para_log(url));
     } else if (esquema != "wss") {
         return err("esquema nao suportado: {}", limpo(esquema));
     }
     p.tls = esquema == "wss";
     std::string host = u.get(CURLUPART_HOST);
-    if (host.empty()) return err("endereco sem host: {}", limpo(sem_consulta(url)));
+    if (host.empty()) return err("endereco sem host: {}", para_log(url));
     p.host_hdr = host;
     while (host.starts_with('['))
         host.erase(0, 1);
@@ -123,7 +118,7 @@ Res<Pedido> pedido(const std::string& url) {
     p.porta = p.tls ? 443 : 80;
     if (!porta.empty()) {
         unsigned long n = std::stoul(porta); // curl checked it is a number within 0..65535
-        if (n == 0) return err("porta invalida: {}", limpo(sem_consulta(url)));
+        if (n == 0) return err("porta invalida: {}", para_log(url));
         if (n != p.porta) p.host_hdr += ":" + porta;
         p.porta = static_cast<uint16_t>(n);
     }
@@ -548,7 +543,7 @@ void connection_thread(Conexao c) {
         c.in.send(In::Text{p.error()});
         return;
     }
-    const std::string end = limpo(sem_consulta(c.url));
+    const std::string end = para_log(c.url);
     const auto th = c.hello.find("t"); // end() also when the message is not an object
     const std::string tipo =
         th != c.hello.end() && th->is_string() ? limpo(th->get<std::string>()) : "?";
@@ -572,7 +567,7 @@ void connection_thread(Conexao c) {
         relay.reset();
         auto addr = srly_url(c.url, u, k);
         if (!addr) {
-            log("srly: endereco recusado {}", limpo(sem_consulta(u)));
+            log("srly: endereco recusado {}", para_log(u));
             return;
         }
         auto run = std::make_shared<std::atomic<bool>>(true);

@@ -54,19 +54,6 @@ void avisa(size_t fora, std::string_view t) {
 
 } // namespace passo
 
-std::string para_log(std::string_view url) {
-    url = url.substr(0, url.find_first_of("?#"));
-    // A user part ("user:pw@") between the scheme and the host is left out too.
-    const size_t ini = url.find("://");
-    const size_t corpo = ini == std::string_view::npos ? 0 : ini + 3;
-    const size_t fim = url.find('/', corpo);
-    const size_t arroba = url.substr(0, fim).rfind('@');
-    if (arroba != std::string_view::npos && arroba >= corpo)
-        return fmt::format("{}{}", net::limpo(url.substr(0, corpo)),
-                           net::limpo(url.substr(arroba + 1)));
-    return net::limpo(url);
-}
-
 namespace {
 
 using P = SessionPhase;

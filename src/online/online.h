@@ -346,9 +346,8 @@ std::array<std::string, 4> kit_slots(const Json& kit);
 double pct(std::vector<double> samples, double q);
 
 // A server-chosen game-server address this client may follow: the contract's rule.
+using net::para_log;
 using partida::aceito;
-// An address as a log line may show it: no user part, query or fragment, control bytes escaped.
-std::string para_log(std::string_view url);
 
 // Wall-clock milliseconds since 1970; 0 before it.
 uint64_t ts_ms();

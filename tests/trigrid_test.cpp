@@ -107,6 +107,27 @@ TEST(TriGrid, HugeCoordinatesSaturateCellsSafely) {
     EXPECT_GT(g.stamp(), 0u);
 }
 
+// Heights near the float limit in a cell whose other triangles are an ordinary floor: the
+// boxes that the cell keeps for its triangles must still let every ray reach the floor.
+TEST(TriGrid, FloorBesideTrianglesNearTheFloatLimit) {
+    for (const float y : {3e38f, std::numeric_limits<float>::max()}) {
+        Tris t;
+        chao(t, 0, 0, 4, 4, 0);
+        tri(t, {1, y, 1}, {2, y, 1}, {1, y, 2});
+        tri(t, {1, -y, 1}, {2, -y, 1}, {1, -y, 2});
+        TriGrid g(4.0f, 64);
+        g.add_tris(t);
+        for (const float x : {0.5f, 1.5f, 3.5f}) {
+            const auto h = g.raycast({x, 1, 2}, {0, -1, 0}, 10);
+            ASSERT_TRUE(h) << y << " " << x;
+            EXPECT_FLOAT_EQ(h->dist, 1);
+        }
+        const auto h = g.raycast({-2, 0.5f, 1}, {1, -0.25f, 0}, 10);
+        ASSERT_TRUE(h) << y;
+        EXPECT_FLOAT_EQ(h->dist, 2);
+    }
+}
+
 TEST(TriGrid, NearestHitTable) {
     // Floor at y = 0 over [-8, 8]^2, a second floor at y = 2 over [0, 4]^2, a wall at x = 30
     // reached across several cells, and a degenerate (zero-area) triangle at y = 1.

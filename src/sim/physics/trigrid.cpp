@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <glm/geometric.hpp>
@@ -19,9 +20,13 @@ constexpr float kEps = 1e-9f;
 // A dense index larger than this many cells (and than a few per filled cell) is not worth its
 // memory: such a grid is spread thin over a huge area and is looked up through a hash instead.
 constexpr uint64_t kDensoMax = uint64_t{1} << 22;
-// Entry boxes tested at once; the entry arrays end with this many unused entries so a block
-// that runs past the last cell reads nothing outside them.
-constexpr uint32_t kBloco = 16;
+// A block's stored bound: `q` steps of `passo` from `base`. The build and the query compute it
+// with this one expression, so a stored lower bound never lies above the entry's grown bound
+// nor an upper one below it (a fused multiply-add where one side has it and the other not moves
+// the bound by a float step, far inside the margin).
+inline float degrau(float base, uint8_t q, float passo) {
+    return base + static_cast<float>(q) * passo;
+}
 
 bool finito(glm::vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -36,6 +41,10 @@ void cresce(float* b) {
         b[3 + k] += m;
     }
 }
+
+// A ray's lanes for the box test: x, y, z and a fourth that reads the box's -inf and +inf as no
+// limit.
+using V4 = float __attribute__((vector_size(16)));
 
 } // namespace
 
@@ -89,6 +98,20 @@ Faixa TriGrid::add_tris(std::span<const float> tris) {
     return f;
 }
 
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Grows a box around a box given as min x, y, z, max x, y, z.
+template <class C> void junta(C& c, const float* e) {
+    for (int j = 0; j < 3; ++j) {
+        c.v[j] = std::min(c.v[j], e[j]);
+        c.v[4 + j] = std::max(c.v[4 + j], e[3 + j]);
+    }
+}
+
+} // namespace
+
 bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
     if (off % 9 != 0 || size_t{off} + 9 > vert_.size()) return false;
     if (!std::all_of(v.begin(), v.end(), [](float c) { return std::isfinite(c); })) return false;
@@ -99,8 +122,9 @@ bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
         b[3 + k] = std::max({v[k], v[3 + k], v[6 + k]});
     }
     if (sujo_) return true;
-    // The query form is built: the triangle's entries take its new box and their cells' boxes
-    // grow around it, so no cell that lists it is skipped while a ray can reach it.
+    // The query form is built: the blocks that list the triangle are built again around the
+    // current boxes and the boxes of its cells and their squares grow around it, so no cell or
+    // block that lists it is skipped while a ray can reach it.
     float g[6];
     std::copy(b, b + 6, g);
     cresce(g);
@@ -110,33 +134,78 @@ bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
             const uint32_t ci = celula(cx, cz);
             if (ci == kVazia) continue;
             Cel& c = cel_[ci];
-            for (uint32_t k = c.ini; k < c.fim; ++k)
-                if (ent_off_[k] == off) {
-                    for (int j = 0; j < 6; ++j)
-                        ent_caixa_[j][k] = g[j];
-                    float* bb = blocos_.data() + size_t{c.bloco + (k - c.ini) / kBloco} * 6;
-                    for (int j = 0; j < 3; ++j) {
-                        bb[j] = std::min(bb[j], g[j]);
-                        bb[3 + j] = std::max(bb[3 + j], g[3 + j]);
-                    }
-                }
-            for (int j = 0; j < 3; ++j) {
-                c.caixa[j] = std::min(c.caixa[j], g[j]);
-                c.caixa[3 + j] = std::max(c.caixa[3 + j], g[3 + j]);
+            for (uint32_t k = 0; k < c.n; k += kBloco) {
+                const uint32_t i = c.bloco + k / kBloco, n = std::min(kBloco, c.n - k);
+                const uint32_t* o = blocos_[i].off;
+                if (std::find(o, o + n, off) != o + n) monta_bloco(i, n);
             }
+            junta(c.caixa, g);
+            if (!quadras_.empty()) junta(quadras_[quadra(cx, cz)], g);
         }
     return true;
+}
+
+void TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
+    Bloco& b = blocos_[i];
+    Caixa& cx = caixas_[i];
+    float e[kBloco][6];
+    float lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
+    for (uint32_t j = 0; j < n; ++j) {
+        std::copy_n(box_.data() + size_t{b.off[j]} / 9 * 6, 6, e[j]);
+        cresce(e[j]);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], e[j][k]);
+            hi[k] = std::max(hi[k], e[j][3 + k]);
+        }
+    }
+    for (uint32_t j = n; j < kBloco; ++j)
+        for (auto& q : b.q)
+            q[j] = 0;
+    cx.v[3] = -kInf;
+    cx.v[7] = kInf;
+    b.passo[3] = 0;
+    for (int k = 0; k < 3; ++k) {
+        // Each box is at least twice the margin wide, so the step is above zero.
+        float p = (hi[k] - lo[k]) / 255.0f;
+        while (std::isfinite(p) && degrau(lo[k], 255, p) < hi[k])
+            p = std::nextafter(p, kInf);
+        if (!(std::isfinite(lo[k]) && std::isfinite(hi[k]) && std::isfinite(p))) {
+            // Coordinates near the float limit: every bound of this axis is NaN, which the box
+            // tests take as no limit on the axis.
+            cx.v[k] = cx.v[4 + k] = b.passo[k] = std::numeric_limits<float>::quiet_NaN();
+            for (uint32_t j = 0; j < n; ++j)
+                b.q[k][j] = b.q[3 + k][j] = 0;
+            continue;
+        }
+        cx.v[k] = lo[k];
+        cx.v[4 + k] = degrau(lo[k], 255, p);
+        b.passo[k] = p;
+        const auto passos = [&](float v, auto arredonda) {
+            const double q = arredonda((double{v} - double{lo[k]}) / double{p});
+            return static_cast<uint8_t>(std::clamp(q, 0.0, 255.0));
+        };
+        for (uint32_t j = 0; j < n; ++j) {
+            uint8_t q0 = passos(e[j][k], [](double x) { return std::floor(x); });
+            while (q0 > 0 && degrau(lo[k], q0, p) > e[j][k])
+                --q0;
+            uint8_t q1 = passos(e[j][3 + k], [](double x) { return std::ceil(x); });
+            while (q1 < 255 && degrau(lo[k], q1, p) < e[j][3 + k])
+                ++q1;
+            b.q[k][j] = q0;
+            b.q[3 + k][j] = q1;
+        }
+    }
 }
 
 void TriGrid::prepara() const {
     if (!sujo_) return;
     sujo_ = false;
-    ent_off_.clear();
-    for (auto& v : ent_caixa_)
-        v.clear();
+    caixas_.clear();
     blocos_.clear();
     cel_.clear();
     denso_.clear();
+    quadras_.clear();
+    quadras_nz_ = 0;
     esparso_.clear();
     x0_ = z0_ = 0;
     x1_ = z1_ = -1;
@@ -154,40 +223,38 @@ void TriGrid::prepara() const {
     const bool denso = nx <= kDensoMax && nz <= kDensoMax &&
                        nx * nz <= std::min<uint64_t>(kDensoMax, 64 * cells_.size() + 65536);
     if (denso) denso_.assign(nx * nz, kVazia);
-    ent_off_.reserve(entradas_ + kBloco);
-    for (auto& v : ent_caixa_)
-        v.reserve(entradas_ + kBloco);
+    caixas_.reserve(entradas_ / kBloco + cells_.size());
+    blocos_.reserve(entradas_ / kBloco + cells_.size());
     cel_.reserve(cells_.size());
-    for (const auto& [k, l] : cells_) {
+    // Cells in row order (x, then z), so that the cells a ray walks through lie near each
+    // other in memory.
+    std::vector<uint64_t> chaves;
+    chaves.reserve(cells_.size());
+    for (const auto& kv : cells_)
+        chaves.push_back(kv.first);
+    const auto linha = [](uint64_t k) {
+        return std::pair{static_cast<int32_t>(k >> 32), static_cast<int32_t>(k)};
+    };
+    std::ranges::sort(chaves, {}, linha);
+    for (const uint64_t k : chaves) {
+        const std::vector<uint32_t>& l = cells_.find(k)->second;
         Cel c;
-        c.ini = static_cast<uint32_t>(ent_off_.size());
-        std::fill(c.caixa, c.caixa + 3, std::numeric_limits<float>::infinity());
-        std::fill(c.caixa + 3, c.caixa + 6, -std::numeric_limits<float>::infinity());
+        c.caixa = {{kInf, kInf, kInf, -kInf, -kInf, -kInf, -kInf, kInf}};
+        c.bloco = static_cast<uint32_t>(blocos_.size());
+        c.n = static_cast<uint32_t>(l.size());
         for (uint32_t off : l) {
             float e[6];
             std::copy_n(box_.data() + size_t{off} / 9 * 6, 6, e);
             cresce(e);
-            ent_off_.push_back(off);
-            for (int j = 0; j < 6; ++j)
-                ent_caixa_[j].push_back(e[j]);
-            for (int j = 0; j < 3; ++j) {
-                c.caixa[j] = std::min(c.caixa[j], e[j]);
-                c.caixa[3 + j] = std::max(c.caixa[3 + j], e[3 + j]);
-            }
+            junta(c.caixa, e);
         }
-        c.fim = static_cast<uint32_t>(ent_off_.size());
-        c.bloco = static_cast<uint32_t>(blocos_.size() / 6);
-        for (uint32_t b = c.ini; b < c.fim; b += kBloco) {
-            float bb[6] = {
-                std::numeric_limits<float>::infinity(),  std::numeric_limits<float>::infinity(),
-                std::numeric_limits<float>::infinity(),  -std::numeric_limits<float>::infinity(),
-                -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-            for (uint32_t k2 = b; k2 < std::min(c.fim, b + kBloco); ++k2)
-                for (int j = 0; j < 3; ++j) {
-                    bb[j] = std::min(bb[j], ent_caixa_[j][k2]);
-                    bb[3 + j] = std::max(bb[3 + j], ent_caixa_[3 + j][k2]);
-                }
-            blocos_.insert(blocos_.end(), bb, bb + 6);
+        for (size_t i = 0; i < l.size(); i += kBloco) {
+            caixas_.emplace_back();
+            Bloco& b = blocos_.emplace_back();
+            const auto n = static_cast<uint32_t>(std::min<size_t>(kBloco, l.size() - i));
+            std::fill(std::copy_n(l.begin() + static_cast<ptrdiff_t>(i), n, b.off), b.off + kBloco,
+                      0u);
+            monta_bloco(static_cast<uint32_t>(blocos_.size() - 1), n);
         }
         const auto i = static_cast<uint32_t>(cel_.size());
         cel_.push_back(c);
@@ -197,16 +264,33 @@ void TriGrid::prepara() const {
         else
             esparso_.emplace(k, i);
     }
-    ent_off_.resize(ent_off_.size() + kBloco, 0);
-    for (auto& v : ent_caixa_)
-        v.resize(v.size() + kBloco, 0.0f);
+    if (!denso) return;
+    // A square without cells keeps a box at +inf on every axis, which no ray reaches.
+    quadras_nz_ = ((nz - 1) >> kQuadra) + 1;
+    quadras_.assign((((nx - 1) >> kQuadra) + 1) * quadras_nz_,
+                    {{kInf, kInf, kInf, -kInf, kInf, kInf, kInf, kInf}});
+    for (uint32_t i = 0; i < cel_.size(); ++i) {
+        const auto [cx, cz] = linha(chaves[i]);
+        Caixa& a = quadras_[quadra(cx, cz)];
+        const Caixa& c = cel_[i].caixa;
+        if (a.v[4] == kInf) {
+            a = c;
+            continue;
+        }
+        const float e[6] = {c.v[0], c.v[1], c.v[2], c.v[4], c.v[5], c.v[6]};
+        junta(a, e);
+    }
 }
 
 uint32_t TriGrid::celula(int64_t cx, int64_t cz) const {
     if (cx < x0_ || cx > x1_ || cz < z0_ || cz > z1_) return kVazia;
-    if (!denso_.empty())
+    if (!denso_.empty()) [[likely]]
         return denso_[static_cast<uint64_t>(cx - x0_) * static_cast<uint64_t>(z1_ - z0_ + 1) +
                       static_cast<uint64_t>(cz - z0_)];
+    return celula_esparsa(cx, cz);
+}
+
+uint32_t TriGrid::celula_esparsa(int64_t cx, int64_t cz) const {
     auto it = esparso_.find(chave(static_cast<int32_t>(cx), static_cast<int32_t>(cz)));
     return it == esparso_.end() ? kVazia : it->second;
 }
@@ -231,16 +315,28 @@ TriGrid::Consulta::~Consulta() {
 // One ray with what the box tests need, computed once.
 struct TriGrid::Raio {
     glm::vec3 o, d, inv;
-    // Whether some point origin + dir * t with 0 <= t <= tmax lies in the box (min then max
-    // corner). A NaN from a zero direction on the box's face drops that axis's limit, so the
-    // test only ever lets through.
-    bool alcanca(const float* b, float tmax) const {
-        float t0 = 0.0f, t1 = tmax;
-        for (int k = 0; k < 3; ++k) {
-            const float a = (b[k] - o[k]) * inv[k], c = (b[3 + k] - o[k]) * inv[k];
-            t0 = std::max(t0, std::min(a, c));
-            t1 = std::min(t1, std::max(a, c));
-        }
+    V4 o4, inv4;
+    Raio(glm::vec3 o_, glm::vec3 d_)
+        : o(o_), d(d_),
+          inv(glm::vec3(1.0f) / d_), o4{o.x, o.y, o.z, 0.0f}, inv4{inv.x, inv.y, inv.z, 1.0f} {}
+    // Whether some point origin + dir * t with 0 <= t <= tmax lies in the box. The three axes
+    // are tested at once; a NaN from a zero direction on the box's face drops that axis's
+    // limit (and may drop another's), so the test only ever lets through more.
+    bool alcanca(const Caixa& b, float tmax) const {
+        V4 lo, hi;
+        std::memcpy(&lo, b.v, sizeof lo);
+        std::memcpy(&hi, b.v + 4, sizeof hi);
+        const V4 a = (lo - o4) * inv4, c = (hi - o4) * inv4;
+        V4 perto = c < a ? c : a, longe = a < c ? c : a;
+        V4 s = __builtin_shufflevector(perto, perto, 2, 3, 0, 1);
+        perto = perto < s ? s : perto;
+        s = __builtin_shufflevector(perto, perto, 1, 0, 3, 2);
+        perto = perto < s ? s : perto;
+        s = __builtin_shufflevector(longe, longe, 2, 3, 0, 1);
+        longe = s < longe ? s : longe;
+        s = __builtin_shufflevector(longe, longe, 1, 0, 3, 2);
+        longe = s < longe ? s : longe;
+        const float t0 = std::max(0.0f, perto[0]), t1 = std::min(tmax, longe[0]);
         return !(t0 > t1);
     }
 };
@@ -254,40 +350,42 @@ struct TriGrid::Raio {
 void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                            std::optional<uint32_t>& hit) const {
     const Cel& cel = cel_[ci];
-    // A triangle that no point of the ray up to the best hit can reach cannot change the answer,
-    // whichever cell it is met in; those of a cell the ray passes above or below are skipped
-    // together. Its margin-grown box holds every hit the exact test below can accept.
-    if (!r.alcanca(cel.caixa, best)) return;
     const glm::vec3 o = r.o, d = r.d;
-    const float* bb = blocos_.data() + size_t{cel.bloco} * 6;
-    for (uint32_t ini = cel.ini; ini < cel.fim; ini += kBloco, bb += 6) {
-        if (!r.alcanca(bb, best)) continue;
+    for (uint32_t ini = 0, bi = cel.bloco; ini < cel.n; ini += kBloco, ++bi) {
+        const Caixa& cx = caixas_[bi];
+        if (!r.alcanca(cx, best)) continue;
+        const Bloco& b = blocos_[bi];
         // The boxes of a block are tested together (the compiler turns this into vector code);
         // a hit found inside the block only shortens the reach, so the block's answers stay
         // true supersets and the exact test below decides.
-        const uint32_t n = std::min(kBloco, cel.fim - ini);
+        const uint32_t n = std::min(kBloco, cel.n - ini);
         bool passa[kBloco];
-        const float *x0 = ent_caixa_[0].data() + ini, *y0 = ent_caixa_[1].data() + ini,
-                    *z0 = ent_caixa_[2].data() + ini, *x1 = ent_caixa_[3].data() + ini,
-                    *y1 = ent_caixa_[4].data() + ini, *z1 = ent_caixa_[5].data() + ini;
         const float lim = best;
+        const float bx = cx.v[0], by = cx.v[1], bz = cx.v[2];
+        const float px = b.passo[0], py = b.passo[1], pz = b.passo[2];
         for (uint32_t j = 0; j < kBloco; ++j) {
-            const float ax = (x0[j] - o.x) * r.inv.x, cx = (x1[j] - o.x) * r.inv.x;
-            const float ay = (y0[j] - o.y) * r.inv.y, cy = (y1[j] - o.y) * r.inv.y;
-            const float az = (z0[j] - o.z) * r.inv.z, cz = (z1[j] - o.z) * r.inv.z;
+            const float x0 = degrau(bx, b.q[0][j], px), x1 = degrau(bx, b.q[3][j], px);
+            const float y0 = degrau(by, b.q[1][j], py), y1 = degrau(by, b.q[4][j], py);
+            const float z0 = degrau(bz, b.q[2][j], pz), z1 = degrau(bz, b.q[5][j], pz);
+            const float ax = (x0 - o.x) * r.inv.x, cx1 = (x1 - o.x) * r.inv.x;
+            const float ay = (y0 - o.y) * r.inv.y, cy1 = (y1 - o.y) * r.inv.y;
+            const float az = (z0 - o.z) * r.inv.z, cz1 = (z1 - o.z) * r.inv.z;
             float t0 = 0.0f, t1 = lim;
-            t0 = std::max(t0, std::min(ax, cx));
-            t1 = std::min(t1, std::max(ax, cx));
-            t0 = std::max(t0, std::min(ay, cy));
-            t1 = std::min(t1, std::max(ay, cy));
-            t0 = std::max(t0, std::min(az, cz));
-            t1 = std::min(t1, std::max(az, cz));
+            t0 = std::max(t0, std::min(ax, cx1));
+            t1 = std::min(t1, std::max(ax, cx1));
+            t0 = std::max(t0, std::min(ay, cy1));
+            t1 = std::min(t1, std::max(ay, cy1));
+            t0 = std::max(t0, std::min(az, cz1));
+            t1 = std::min(t1, std::max(az, cz1));
             passa[j] = !(t0 > t1);
         }
+        // The vertices of the entries that passed are fetched from memory together rather than
+        // one exact test after another.
+        for (uint32_t j = 0; j < n; ++j)
+            if (passa[j]) __builtin_prefetch(vert_.data() + b.off[j]);
         for (uint32_t j = 0; j < n; ++j) {
             if (!passa[j]) continue;
-            const uint32_t off = ent_off_[ini + j];
-            if (!q.nova(off)) continue;
+            const uint32_t off = b.off[j];
             const float* t = vert_.data() + off;
             const glm::vec3 a(t[0], t[1], t[2]), b(t[3], t[4], t[5]), c(t[6], t[7], t[8]);
             const glm::vec3 e1 = b - a, e2 = c - a;
@@ -303,7 +401,10 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
             const float v = inv * glm::dot(d, qv);
             if (!(v >= 0.0f && u + v <= 1.0f)) continue;
             const float tt = inv * glm::dot(e2, qv);
-            if (tt >= 0.0f && tt <= best) {
+            // A triangle met again in a later cell was tested in an earlier one with a reach at
+            // least as long: if it passes now it passed then, and a triangle gets one look. One
+            // that failed then fails again, so only a pass needs the query's mark.
+            if (tt >= 0.0f && tt <= best && q.nova(off)) {
                 best = tt;
                 hit = off;
             }
@@ -316,13 +417,12 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
     Consulta q(*this);
     if (cells_.empty()) return std::nullopt;
     prepara();
-    const Raio raio{o, d, glm::vec3(1.0f) / d};
+    const Raio raio(o, d);
 
-    constexpr float inf = std::numeric_limits<float>::infinity();
     int64_t cx = cell_of(o.x), cz = cell_of(o.z);
     int sx = -1, sz = -1;
     const bool anda_x = std::fabs(d.x) > kEps, anda_z = std::fabs(d.z) > kEps;
-    float nx = inf, nz = inf, dx = inf, dz = inf;
+    float nx = kInf, nz = kInf, dx = kInf, dz = kInf;
     if (std::fabs(d.x) > kEps) {
         sx = d.x > 0 ? 1 : -1;
         nx = d.x > 0 ? (cell_ * static_cast<float>(cx + 1) - o.x) / std::fabs(d.x)
@@ -340,23 +440,47 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
     std::optional<uint32_t> hit;
     constexpr int64_t lo = std::numeric_limits<int32_t>::min();
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    const int64_t x0 = x0_, x1 = x1_, z0 = z0_, z1 = z1_;
+    const uint32_t* const denso = denso_.empty() ? nullptr : denso_.data();
+    const auto nz_denso = static_cast<uint64_t>(z1 - z0 + 1);
+    uint64_t quadra_atual = std::numeric_limits<uint64_t>::max();
+    bool quadra_ok = false;
     for (int n = 0; n < kMaxCelulasRaio; ++n) {
-        if (const uint32_t ci = celula(cx, cz); ci != kVazia) testa_celula(ci, q, raio, best, hit);
-        if (hit && best <= std::min(nx, nz)) break;
-        // Past the filled area and not moving back toward it, every cell ahead is empty.
-        if ((cx < x0_ && !(anda_x && sx > 0)) || (cx > x1_ && !(anda_x && sx < 0)) ||
-            (cz < z0_ && !(anda_z && sz > 0)) || (cz > z1_ && !(anda_z && sz < 0)))
+        if (cx >= x0 && cx <= x1 && cz >= z0 && cz <= z1) {
+            uint32_t ci = kVazia;
+            if (denso) [[likely]] {
+                // The square's box first, tested again only when the ray enters another
+                // square: the reach only shortens, so a square out of reach stays so.
+                if (const uint64_t qi = quadra(cx, cz); qi != quadra_atual) {
+                    quadra_atual = qi;
+                    quadra_ok = raio.alcanca(quadras_[qi], best);
+                }
+                if (quadra_ok)
+                    ci = denso[static_cast<uint64_t>(cx - x0) * nz_denso +
+                               static_cast<uint64_t>(cz - z0)];
+            } else {
+                ci = celula_esparsa(cx, cz);
+            }
+            // A triangle that no point of the ray up to the best hit can reach cannot change
+            // the answer, whichever cell it is met in; those of a cell the ray passes above or
+            // below are skipped together. Its margin-grown box holds every hit the exact test
+            // can accept.
+            if (ci != kVazia && raio.alcanca(cel_[ci].caixa, best))
+                testa_celula(ci, q, raio, best, hit);
+        } else if ((cx < x0 && !(anda_x && sx > 0)) || (cx > x1 && !(anda_x && sx < 0)) ||
+                   (cz < z0 && !(anda_z && sz > 0)) || (cz > z1 && !(anda_z && sz < 0))) {
+            // Past the filled area and not moving back toward it, every cell ahead is empty.
             break;
-        float cruzada;
-        if (nx < nz) {
-            cruzada = nx;
-            nx += dx;
-            cx += sx;
-        } else {
-            cruzada = nz;
-            nz += dz;
-            cz += sz;
         }
+        if (hit && best <= std::min(nx, nz)) break;
+        // The next cell: across x when its border comes first, else across z (adding zero
+        // leaves the other side's distance as it is).
+        const bool por_x = nx < nz;
+        const float cruzada = por_x ? nx : nz;
+        nx += por_x ? dx : 0.0f;
+        nz += por_x ? 0.0f : dz;
+        cx += por_x ? sx : 0;
+        cz += por_x ? 0 : sz;
         if (cruzada > max_dist) break;
         // Cells past the 32-bit range hold nothing (cell indices saturate when stored).
         if (cx < lo || cx > hi || cz < lo || cz > hi) break;

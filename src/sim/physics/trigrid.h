@@ -122,26 +122,50 @@ class TriGrid {
                       std::optional<uint32_t>& hit) const;
     // Index of the query cell (cx, cz) in `cel_`, or kVazia.
     uint32_t celula(int64_t cx, int64_t cz) const;
+    [[gnu::noinline]] uint32_t celula_esparsa(int64_t cx, int64_t cz) const;
     static constexpr uint32_t kVazia = 0xffffffffu;
 
-    // The query form, rebuilt from `cells_` when `sujo_`: every filled cell's entries in one
-    // run of arrays (same order as its list): the triangle's offset and its box grown by the
-    // test's margin, one array per bound so a block of boxes is tested at once; the box around
-    // a cell's entries; and a dense index over the filled area (or, for a sparse grid spread
-    // over a huge area, a hash index).
-    struct Cel {
-        uint32_t ini = 0, fim = 0;
-        uint32_t bloco = 0; // first of its blocks in `blocos_`
-        float caixa[6] = {};
+    // The query form, rebuilt from `cells_` when `sujo_`: every filled cell's entries (same
+    // order as its list) in blocks of sixteen; each block's box, the boxes of a cell's blocks
+    // side by side; each entry's box grown by the test's margin and stored as steps of its
+    // block's box, next to the entries' triangle offsets; the cells in row order, each with the
+    // box around its entries; and a dense index over the filled area (or, for a sparse grid
+    // spread over a huge area, a hash index).
+    static constexpr uint32_t kBloco = 16;
+    // A box as the ray test reads it: min x, y, z then -inf, max x, y, z then +inf (the fourth
+    // lane never limits the test).
+    struct Caixa {
+        float v[8];
     };
-    // The box around each block of a cell's entries (sixteen from the cell's first), 6
-    // floats each: triangles added together lie together, so a block the ray cannot reach is
-    // passed over whole.
-    mutable std::vector<float> blocos_;
-    mutable std::vector<uint32_t> ent_off_;
-    mutable std::vector<float> ent_caixa_[6];
+    struct alignas(16) Bloco {
+        // The step per axis: the block's box runs from its min corner to min + 255 * passo.
+        float passo[4];
+        // Per entry: lower x, y, z then upper x, y, z, in steps from the block's min corner
+        // (lower bounds rounded down, upper ones up, so the stored box holds the grown one).
+        uint8_t q[6][kBloco];
+        uint32_t off[kBloco];
+    };
+    struct Cel {
+        Caixa caixa;
+        uint32_t bloco = 0; // first of its blocks
+        uint32_t n = 0;     // entries
+    };
+    // Sets block i's box and steps around the grown boxes of its first n entries' triangles.
+    void monta_bloco(uint32_t i, uint32_t n) const;
+    mutable std::vector<Caixa> caixas_; // each block's box
+    mutable std::vector<Bloco> blocos_;
     mutable std::vector<Cel> cel_;
     mutable std::vector<uint32_t> denso_;
+    // With the dense index, the box around the cells of each square of 4 x 4 cells (all +inf
+    // for a square without cells, which no ray reaches), in rows like the index: a ray passes
+    // the squares it cannot reach without looking up their cells.
+    static constexpr int kQuadra = 2; // log2 of the square's side in cells
+    mutable std::vector<Caixa> quadras_;
+    mutable uint64_t quadras_nz_ = 0;
+    uint64_t quadra(int64_t cx, int64_t cz) const {
+        return (static_cast<uint64_t>(cx - x0_) >> kQuadra) * quadras_nz_ +
+               (static_cast<uint64_t>(cz - z0_) >> kQuadra);
+    }
     mutable std::unordered_map<uint64_t, uint32_t, Mistura> esparso_;
     mutable int64_t x0_ = 0, x1_ = -1, z0_ = 0, z1_ = -1;
     mutable bool sujo_ = false;

@@ -351,6 +351,11 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                            std::optional<uint32_t>& hit) const {
     const Cel& cel = cel_[ci];
     const glm::vec3 o = r.o, d = r.d;
+    // The cell's blocks are fetched from memory together, while their boxes are tested.
+    for (uint32_t ini = 0, bi = cel.bloco; ini < cel.n; ini += kBloco, ++bi) {
+        __builtin_prefetch(&blocos_[bi]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&blocos_[bi]) + 64);
+    }
     for (uint32_t ini = 0, bi = cel.bloco; ini < cel.n; ini += kBloco, ++bi) {
         const Caixa& cx = caixas_[bi];
         if (!r.alcanca(cx, best)) continue;
@@ -445,6 +450,17 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
     const auto nz_denso = static_cast<uint64_t>(z1 - z0 + 1);
     uint64_t quadra_atual = std::numeric_limits<uint64_t>::max();
     bool quadra_ok = false;
+    // The next cell: across x when its border comes first, else across z (adding zero leaves
+    // the other side's distance as it is). False once the reach ends.
+    const auto passo = [&] {
+        const bool por_x = nx < nz;
+        const float cruzada = por_x ? nx : nz;
+        nx += por_x ? dx : 0.0f;
+        nz += por_x ? 0.0f : dz;
+        cx += por_x ? sx : 0;
+        cz += por_x ? 0 : sz;
+        return !(cruzada > max_dist);
+    };
     for (int n = 0; n < kMaxCelulasRaio; ++n) {
         if (cx >= x0 && cx <= x1 && cz >= z0 && cz <= z1) {
             uint32_t ci = kVazia;
@@ -455,9 +471,32 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
                     quadra_atual = qi;
                     quadra_ok = raio.alcanca(quadras_[qi], best);
                 }
-                if (quadra_ok)
-                    ci = denso[static_cast<uint64_t>(cx - x0) * nz_denso +
-                               static_cast<uint64_t>(cz - z0)];
+                if (!quadra_ok) {
+                    // None of the square's cells is looked at: the walk goes on to the
+                    // square's edge (or the filled area's) doing only what each cell's turn
+                    // of the loop would do without a test.
+                    const int64_t ax = x0 + ((cx - x0) & ~int64_t{(1 << kQuadra) - 1});
+                    const int64_t az = z0 + ((cz - z0) & ~int64_t{(1 << kQuadra) - 1});
+                    const int64_t bx = std::min(ax + (1 << kQuadra) - 1, x1);
+                    const int64_t bz = std::min(az + (1 << kQuadra) - 1, z1);
+                    bool segue = true;
+                    for (;;) {
+                        if ((hit && best <= std::min(nx, nz)) || !passo()) {
+                            segue = false;
+                            break;
+                        }
+                        if (++n >= kMaxCelulasRaio) {
+                            segue = false;
+                            break;
+                        }
+                        if (cx < ax || cx > bx || cz < az || cz > bz) break;
+                    }
+                    if (!segue) break;
+                    --n; // the outer loop counts this cell
+                    continue;
+                }
+                ci = denso[static_cast<uint64_t>(cx - x0) * nz_denso +
+                           static_cast<uint64_t>(cz - z0)];
             } else {
                 ci = celula_esparsa(cx, cz);
             }
@@ -468,22 +507,14 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
             if (ci != kVazia && raio.alcanca(cel_[ci].caixa, best))
                 testa_celula(ci, q, raio, best, hit);
         } else if ((cx < x0 && !(anda_x && sx > 0)) || (cx > x1 && !(anda_x && sx < 0)) ||
-                   (cz < z0 && !(anda_z && sz > 0)) || (cz > z1 && !(anda_z && sz < 0))) {
-            // Past the filled area and not moving back toward it, every cell ahead is empty.
+                   (cz < z0 && !(anda_z && sz > 0)) || (cz > z1 && !(anda_z && sz < 0)) ||
+                   cx < lo || cx > hi || cz < lo || cz > hi) {
+            // Past the filled area and not moving back toward it, every cell ahead is empty;
+            // cells past the 32-bit range hold nothing (cell indices saturate when stored).
             break;
         }
         if (hit && best <= std::min(nx, nz)) break;
-        // The next cell: across x when its border comes first, else across z (adding zero
-        // leaves the other side's distance as it is).
-        const bool por_x = nx < nz;
-        const float cruzada = por_x ? nx : nz;
-        nx += por_x ? dx : 0.0f;
-        nz += por_x ? 0.0f : dz;
-        cx += por_x ? sx : 0;
-        cz += por_x ? 0 : sz;
-        if (cruzada > max_dist) break;
-        // Cells past the 32-bit range hold nothing (cell indices saturate when stored).
-        if (cx < lo || cx > hi || cz < lo || cz > hi) break;
+        if (!passo()) break;
     }
     if (!hit) return std::nullopt;
 

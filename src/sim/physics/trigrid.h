@@ -122,6 +122,7 @@ class TriGrid {
                       std::optional<uint32_t>& hit) const;
     // Index of the query cell (cx, cz) in `cel_`, or kVazia.
     uint32_t celula(int64_t cx, int64_t cz) const;
+    // The same through the hash index, out of line so the walk over a dense index stays small.
     [[gnu::noinline]] uint32_t celula_esparsa(int64_t cx, int64_t cz) const;
     static constexpr uint32_t kVazia = 0xffffffffu;
 

@@ -46,6 +46,16 @@ void cresce(float* b) {
 // limit.
 using V4 = float __attribute__((vector_size(16)));
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Grows a box around a box given as min x, y, z, max x, y, z.
+template <class C> void junta(C& c, const float* e) {
+    for (int j = 0; j < 3; ++j) {
+        c.v[j] = std::min(c.v[j], e[j]);
+        c.v[4 + j] = std::max(c.v[4 + j], e[3 + j]);
+    }
+}
+
 } // namespace
 
 TriGrid::TriGrid(float cell_size, int32_t cell_limit) {
@@ -98,20 +108,6 @@ Faixa TriGrid::add_tris(std::span<const float> tris) {
     return f;
 }
 
-namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// Grows a box around a box given as min x, y, z, max x, y, z.
-template <class C> void junta(C& c, const float* e) {
-    for (int j = 0; j < 3; ++j) {
-        c.v[j] = std::min(c.v[j], e[j]);
-        c.v[4 + j] = std::max(c.v[4 + j], e[3 + j]);
-    }
-}
-
-} // namespace
-
 bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
     if (off % 9 != 0 || size_t{off} + 9 > vert_.size()) return false;
     if (!std::all_of(v.begin(), v.end(), [](float c) { return std::isfinite(c); })) return false;
@@ -145,7 +141,7 @@ bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
     return true;
 }
 
-void TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
+std::array<float, 6> TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
     Bloco& b = blocos_[i];
     Caixa& cx = caixas_[i];
     float e[kBloco][6];
@@ -195,6 +191,7 @@ void TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
             b.q[3 + k][j] = q1;
         }
     }
+    return {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
 }
 
 void TriGrid::prepara() const {
@@ -242,19 +239,13 @@ void TriGrid::prepara() const {
         c.caixa = {{kInf, kInf, kInf, -kInf, -kInf, -kInf, -kInf, kInf}};
         c.bloco = static_cast<uint32_t>(blocos_.size());
         c.n = static_cast<uint32_t>(l.size());
-        for (uint32_t off : l) {
-            float e[6];
-            std::copy_n(box_.data() + size_t{off} / 9 * 6, 6, e);
-            cresce(e);
-            junta(c.caixa, e);
-        }
         for (size_t i = 0; i < l.size(); i += kBloco) {
             caixas_.emplace_back();
             Bloco& b = blocos_.emplace_back();
             const auto n = static_cast<uint32_t>(std::min<size_t>(kBloco, l.size() - i));
             std::fill(std::copy_n(l.begin() + static_cast<ptrdiff_t>(i), n, b.off), b.off + kBloco,
                       0u);
-            monta_bloco(static_cast<uint32_t>(blocos_.size() - 1), n);
+            junta(c.caixa, monta_bloco(static_cast<uint32_t>(blocos_.size() - 1), n).data());
         }
         const auto i = static_cast<uint32_t>(cel_.size());
         cel_.push_back(c);

@@ -3,6 +3,7 @@
 // Main thread only: a query writes the stamp bookkeeping even on a const grid, so queries never
 // run at the same time or nested. Filling may happen on the loader thread before hand-over.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -151,8 +152,9 @@ class TriGrid {
         uint32_t bloco = 0; // first of its blocks
         uint32_t n = 0;     // entries
     };
-    // Sets block i's box and steps around the grown boxes of its first n entries' triangles.
-    void monta_bloco(uint32_t i, uint32_t n) const;
+    // Sets block i's box and steps around the grown boxes of its first n entries' triangles;
+    // returns the box around those grown boxes (min x, y, z, max x, y, z).
+    std::array<float, 6> monta_bloco(uint32_t i, uint32_t n) const;
     mutable std::vector<Caixa> caixas_; // each block's box
     mutable std::vector<Bloco> blocos_;
     mutable std::vector<Cel> cel_;

@@ -1,6 +1,7 @@
 #include "sim/physics/trigrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,37 @@ void cresce(float* b) {
 using V4 = float __attribute__((vector_size(16)));
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Eight entries' lanes for the entry box tests. Eight-lane vectors go by reference between
+// functions, so that the 256-bit form of a caller and the plain form agree on how they pass.
+using V8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+
+// Entries h to h + 7 of a block's sixteen step counts as floats: zero-extended to 32-bit lanes
+// (one byte shuffle) and converted.
+template <int h> [[gnu::always_inline]] inline void oito_passos(const uint8_t* q16, V8& f) {
+    using B16 = uint8_t __attribute__((vector_size(16)));
+    using B32 = uint8_t __attribute__((vector_size(32)));
+    B16 q;
+    std::memcpy(&q, q16, sizeof q);
+    const B16 z{};
+    const B32 l = __builtin_shufflevector(q, z, h, 16, 16, 16, h + 1, 16, 16, 16, h + 2, 16, 16, 16,
+                                          h + 3, 16, 16, 16, h + 4, 16, 16, 16, h + 5, 16, 16, 16,
+                                          h + 6, 16, 16, 16, h + 7, 16, 16, 16);
+    I8 i;
+    std::memcpy(&i, &l, sizeof i);
+    f = __builtin_convertvector(i, V8);
+}
+
+// Bit j set for each lane j that is all ones.
+[[gnu::always_inline]] inline uint32_t mascara(const I8& m) {
+    using I4 = int32_t __attribute__((vector_size(16)));
+    const I8 b = m & I8{1, 2, 4, 8, 16, 32, 64, 128};
+    I4 v = __builtin_shufflevector(b, b, 0, 1, 2, 3) | __builtin_shufflevector(b, b, 4, 5, 6, 7);
+    v |= __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    v |= __builtin_shufflevector(v, v, 1, 0, 3, 2);
+    return static_cast<uint32_t>(v[0]);
+}
 
 // Grows a box around a box given as min x, y, z, max x, y, z.
 template <class C> void junta(C& c, const float* e) {
@@ -342,46 +374,55 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                            std::optional<uint32_t>& hit) const {
     const Cel& cel = cel_[ci];
     const glm::vec3 o = r.o, d = r.d;
-    // The cell's blocks are fetched from memory together, while their boxes are tested.
+    // The cell's blocks (every cache line of each) are fetched from memory together, while
+    // their boxes are tested.
     for (uint32_t ini = 0, bi = cel.bloco; ini < cel.n; ini += kBloco, ++bi) {
-        __builtin_prefetch(&blocos_[bi]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&blocos_[bi]) + 64);
+        const auto* p = reinterpret_cast<const char*>(&blocos_[bi]);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+        __builtin_prefetch(p + sizeof(Bloco) - 1);
     }
     for (uint32_t ini = 0, bi = cel.bloco; ini < cel.n; ini += kBloco, ++bi) {
         const Caixa& cx = caixas_[bi];
         if (!r.alcanca(cx, best)) continue;
         const Bloco& b = blocos_[bi];
-        // The boxes of a block are tested together (the compiler turns this into vector code);
-        // a hit found inside the block only shortens the reach, so the block's answers stay
-        // true supersets and the exact test below decides.
-        const uint32_t n = std::min(kBloco, cel.n - ini);
-        bool passa[kBloco];
+        // The boxes of a block are tested eight at a time in vector lanes, giving a bit per
+        // entry; a hit found inside the block only shortens the reach, so the block's answers
+        // stay true supersets and the exact test below decides.
         const float lim = best;
         const float bx = cx.v[0], by = cx.v[1], bz = cx.v[2];
         const float px = b.passo[0], py = b.passo[1], pz = b.passo[2];
-        for (uint32_t j = 0; j < kBloco; ++j) {
-            const float x0 = degrau(bx, b.q[0][j], px), x1 = degrau(bx, b.q[3][j], px);
-            const float y0 = degrau(by, b.q[1][j], py), y1 = degrau(by, b.q[4][j], py);
-            const float z0 = degrau(bz, b.q[2][j], pz), z1 = degrau(bz, b.q[5][j], pz);
-            const float ax = (x0 - o.x) * r.inv.x, cx1 = (x1 - o.x) * r.inv.x;
-            const float ay = (y0 - o.y) * r.inv.y, cy1 = (y1 - o.y) * r.inv.y;
-            const float az = (z0 - o.z) * r.inv.z, cz1 = (z1 - o.z) * r.inv.z;
-            float t0 = 0.0f, t1 = lim;
-            t0 = std::max(t0, std::min(ax, cx1));
-            t1 = std::min(t1, std::max(ax, cx1));
-            t0 = std::max(t0, std::min(ay, cy1));
-            t1 = std::min(t1, std::max(ay, cy1));
-            t0 = std::max(t0, std::min(az, cz1));
-            t1 = std::min(t1, std::max(az, cz1));
-            passa[j] = !(t0 > t1);
+        static_assert(kBloco == 16, "the entry tests take a block in two halves of eight");
+        uint32_t passa = 0;
+        for (uint32_t h = 0; h < kBloco; h += 8) {
+            V8 q[6];
+            for (int k = 0; k < 6; ++k)
+                h == 0 ? oito_passos<0>(b.q[k], q[k]) : oito_passos<8>(b.q[k], q[k]);
+            // degrau() and the scalar slab test's steps lane by lane: std::min(a, b) is
+            // b < a ? b : a and std::max(a, b) is a < b ? b : a, so a NaN bound drops that
+            // limit as it would one by one.
+            const V8 ax = (bx + q[0] * px - o.x) * r.inv.x, cx1 = (bx + q[3] * px - o.x) * r.inv.x;
+            const V8 ay = (by + q[1] * py - o.y) * r.inv.y, cy1 = (by + q[4] * py - o.y) * r.inv.y;
+            const V8 az = (bz + q[2] * pz - o.z) * r.inv.z, cz1 = (bz + q[5] * pz - o.z) * r.inv.z;
+            V8 t0 = V8{} + 0.0f, t1 = V8{} + lim;
+            const auto limita = [&](const V8& a, const V8& c) {
+                const V8 perto = c < a ? c : a, longe = a < c ? c : a;
+                t0 = t0 < perto ? perto : t0;
+                t1 = longe < t1 ? longe : t1;
+            };
+            limita(ax, cx1);
+            limita(ay, cy1);
+            limita(az, cz1);
+            passa |= mascara(~(t0 > t1)) << h;
         }
+        const uint32_t n = std::min(kBloco, cel.n - ini);
+        passa &= (uint32_t{1} << n) - 1;
         // The vertices of the entries that passed are fetched from memory together rather than
         // one exact test after another.
-        for (uint32_t j = 0; j < n; ++j)
-            if (passa[j]) __builtin_prefetch(vert_.data() + b.off[j]);
-        for (uint32_t j = 0; j < n; ++j) {
-            if (!passa[j]) continue;
-            const uint32_t off = b.off[j];
+        for (uint32_t m = passa; m != 0; m &= m - 1)
+            __builtin_prefetch(vert_.data() + b.off[std::countr_zero(m)]);
+        for (uint32_t m = passa; m != 0; m &= m - 1) {
+            const uint32_t off = b.off[std::countr_zero(m)];
             const float* t = vert_.data() + off;
             const glm::vec3 a(t[0], t[1], t[2]), b(t[3], t[4], t[5]), c(t[6], t[7], t[8]);
             const glm::vec3 e1 = b - a, e2 = c - a;

@@ -21,10 +21,10 @@ constexpr float kEps = 1e-9f;
 // A dense index larger than this many cells (and than a few per filled cell) is not worth its
 // memory: such a grid is spread thin over a huge area and is looked up through a hash instead.
 constexpr uint64_t kDensoMax = uint64_t{1} << 22;
-// A block's stored bound: `q` steps of `passo` from `base`. The build and the query compute it
-// with this one expression, so a stored lower bound never lies above the entry's grown bound
-// nor an upper one below it (a fused multiply-add where one side has it and the other not moves
-// the bound by a float step, far inside the margin).
+// A block's stored bound: `q` steps of `passo` from `base`. The build computes it with this
+// expression and the query with the same one lane by lane, so a stored lower bound never lies
+// above the entry's grown bound nor an upper one below it (a fused multiply-add where one side has
+// it and the other not moves the bound by a float step, far inside the margin).
 inline float degrau(float base, uint8_t q, float passo) {
     return base + static_cast<float>(q) * passo;
 }

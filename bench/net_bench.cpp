@@ -2,7 +2,9 @@
 // 40-entry frame and a 16-record bundle, and encoding 40 entries, each against a memcpy of the
 // same bytes measured in the same run. The counter "x_memcpy" is how many memcpys of the
 // message one decode or encode costs.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,10 +39,14 @@ std::vector<qz::net::StEnt> entradas(size_t n) {
 
 // A server frame: the client frame with a sender id after the kind byte.
 qz::Bytes quadro(const std::string& from, size_t n) {
-    qz::Bytes c = qz::net::enc_st(entradas(n), 1.7e12);
-    qz::Bytes b = {1, static_cast<uint8_t>(from.size())};
-    b.insert(b.end(), from.begin(), from.end());
-    b.insert(b.end(), c.begin() + 1, c.end());
+    const qz::Bytes c = qz::net::enc_st(entradas(n), 1.7e12);
+    // Sized once and filled in place: GCC 12 at -O2 took the growing inserts of a string's
+    // bytes for an access out of bounds (-Warray-bounds).
+    qz::Bytes b(2 + from.size() + (c.size() - 1));
+    b[0] = 1;
+    b[1] = static_cast<uint8_t>(from.size());
+    std::copy(from.begin(), from.end(), b.begin() + 2);
+    std::copy(c.begin() + 1, c.end(), b.begin() + 2 + static_cast<std::ptrdiff_t>(from.size()));
     return b;
 }
 

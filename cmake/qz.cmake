@@ -30,6 +30,7 @@ function(qz_module name)
     target_include_directories(qz_${name} PUBLIC ${inc})
     target_link_libraries(qz_${name} PUBLIC ${M_DEPS})
     qz_warnings(qz_${name})
+    qz_pch_usa(qz_${name} lib)
   else()
     add_library(qz_${name} INTERFACE)
     target_include_directories(qz_${name} INTERFACE ${inc})
@@ -47,10 +48,13 @@ function(qz_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  # support/fim.cpp: every test program ends only after its background jobs.
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/fim.cpp)
-  target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testsupport GTest::gmock GTest::gtest_main)
+  # qz_testfim (support/fim.cpp, compiled once): every test program ends only after its
+  # background jobs.
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testfim qz_testsupport GTest::gmock GTest::gtest_main)
   qz_warnings(${name})
+  qz_sanitize_testes(${name})
+  qz_pch_usa(${name} exe)
   # gtest_discover_tests re-splits every ";" inside a property value into separate arguments,
   # which would swallow the properties after it: one variable per property, no lists.
   set(props LABELS "${T_LABELS}" ENVIRONMENT "QZ_TEST_BUILD=${PROJECT_BINARY_DIR}"
@@ -74,4 +78,5 @@ function(qz_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qz_warnings(${name})
+  qz_pch_usa(${name} exe)
 endfunction()

@@ -4,15 +4,30 @@
 if(QZ_SANITIZE AND QZ_TSAN)
   message(FATAL_ERROR "QZ_SANITIZE and QZ_TSAN cannot be combined: use two build folders")
 endif()
+# qz_sanitize_testes(target): the test programs' own sources are built with AddressSanitizer
+# only. UndefinedBehaviorSanitizer's checks in GoogleTest's and the tests' template-heavy code
+# doubled their compile time and check the tests themselves; the core's modules and the test
+# support libraries keep both sanitizers, and every test program links both runtimes.
+function(qz_sanitize_testes target)
+  if(QZ_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 if(QZ_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 with line tables only (-g1, enough for the sanitizers' reports): with the instrumentation,
+  # -O2 -g took more than twice as long to compile, for a suite that spends its time in the
+  # software renderer and the fixture servers rather than in our code.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # The fuzz build (scripts/fuzz): every source instrumented for libFuzzer's coverage, with the
 # same sanitizers; the fuzz programs add libFuzzer's main at link time (fuzz/CMakeLists.txt).
 if(QZ_FUZZ)
+  # -O1 with line tables only, as in the sanitizer build: half the compile time of -O2 -g.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=all)
+    -fno-sanitize-recover=all -O1 -g1)
   # clang in C++23 mode calls GCC 12's std::stable_sort helper deprecated; nothing of ours.
   add_compile_options(-Wno-deprecated-declarations)
   add_link_options(-fsanitize=address,undefined)

@@ -1,0 +1,49 @@
+# Precompiled headers: the standard and third-party headers that most of our sources include
+# (the JSON tree, fmt, glm, GoogleTest) are parsed once per build instead of once per source; they
+# were a third of the sanitizer build's compile time. GCC only: the fuzz build (clang) compiles
+# every source as written, which also keeps each file's own includes honest.
+#
+# A precompiled header is only used by a compile with the same code-generation flags, and GCC
+# tells -fPIC (libraries) from -fPIE (executables): the libraries reuse qz_pch, an object
+# library, and the test programs and benchmarks reuse qz_pch_exe, a small program.
+option(QZ_PCH "Precompile the common headers (GCC builds)" ON)
+
+set(QZ_PCH_NUCLEO
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread>
+  <unordered_map> <utility> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>
+  <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp> <glm/mat3x3.hpp> <glm/mat4x4.hpp> <glm/geometric.hpp>
+  <glm/gtc/matrix_transform.hpp> <glm/gtc/quaternion.hpp> <glm/gtc/type_ptr.hpp>)
+
+if(QZ_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The header is only used where every macro it saw is defined alike: fmt's (a shared library
+  # here) is defined for every target, not only for those that link fmt.
+  get_target_property(qz_fmt_defs fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
+  if(qz_fmt_defs)
+    add_compile_definitions(${qz_fmt_defs})
+  endif()
+  add_library(qz_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/vazio.cpp)
+  target_link_libraries(qz_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json glm::glm)
+  target_precompile_headers(qz_pch PRIVATE ${QZ_PCH_NUCLEO})
+  qz_warnings(qz_pch)
+
+  add_executable(qz_pch_exe ${PROJECT_SOURCE_DIR}/cmake/pch/main.cpp)
+  target_link_libraries(qz_pch_exe PRIVATE fmt::fmt nlohmann_json::nlohmann_json glm::glm GTest::gmock)
+  target_precompile_headers(qz_pch_exe PRIVATE ${QZ_PCH_NUCLEO} <gtest/gtest.h> <gmock/gmock.h>)
+  qz_warnings(qz_pch_exe)
+  qz_sanitize_testes(qz_pch_exe)
+  set(QZ_PCH_ATIVO ON)
+endif()
+
+# qz_pch_usa(target lib|exe): the target's C++ sources start from the precompiled headers.
+function(qz_pch_usa target tipo)
+  if(NOT QZ_PCH_ATIVO)
+    return()
+  endif()
+  if(tipo STREQUAL "exe")
+    target_precompile_headers(${target} REUSE_FROM qz_pch_exe)
+  else()
+    target_precompile_headers(${target} REUSE_FROM qz_pch)
+  endif()
+endfunction()

@@ -13,17 +13,17 @@
 
 namespace qz::test {
 
-inline std::optional<double> esfera(const glm::dvec3& o, const glm::dvec3& d, const glm::dvec3& c,
-                                    double r) {
+// Entry distance into one sphere (0 when the origin is inside), or -1 when the ray misses it (a
+// plain number: GCC 12 at -O1 takes an optional's empty return here for an uninitialised read).
+inline double esfera(const glm::dvec3& o, const glm::dvec3& d, const glm::dvec3& c, double r) {
     const glm::dvec3 oc = o - c;
     const double b = oc.x * d.x + oc.y * d.y + oc.z * d.z;
     const double cc = oc.x * oc.x + oc.y * oc.y + oc.z * oc.z - r * r;
     if (cc <= 0) return 0.0; // inside
     const double disc = b * b - cc;
-    if (disc < 0) return std::nullopt;
+    if (disc < 0) return -1;
     const double t = -b - std::sqrt(disc);
-    if (t < 0) return std::nullopt;
-    return t;
+    return t < 0 ? -1 : t;
 }
 
 // Entry distance into one capsule (0 when the origin is inside), or none.
@@ -57,8 +57,8 @@ inline std::optional<double> capsula_ref(const hitbox::Capsule& cap, glm::vec3 o
             }
         }
     }
-    toma(esfera(o, d, a, r));
-    toma(esfera(o, d, b, r));
+    for (const glm::dvec3& centro : {a, b})
+        if (const double t = esfera(o, d, centro, r); t >= 0) toma(t);
     return best;
 }
 

@@ -18,6 +18,7 @@
 #include "content/qzm.h"
 #include "match/world.h"
 #include "online/remote.h"
+#include "sim/physics/trigrid.h"
 #include "support/capsula_ref.h"
 #include "support/content.h"
 #include "support/memoria.h"
@@ -663,9 +664,10 @@ TEST(RemoteCorpo, WarmFramesAllocateNothing) {
     r.zombie = true;
     const float dt = 1.f / 60.f;
     int i = 0;
-    for (; i < 120; ++i)
+    for (; i < 120; ++i) {
         passo(r, i * dt, dt);
-    r.events.reserve(64);
+        r.events.clear();
+    }
     test::zera_pico();
     const size_t antes = test::memoria_agora();
     for (; i < 400; ++i) {
@@ -673,4 +675,33 @@ TEST(RemoteCorpo, WarmFramesAllocateNothing) {
         r.events.clear();
     }
     EXPECT_EQ(test::memoria_pico(), antes);
+}
+
+// The first long frame after steady ones: a landing and both footfalls in one update, and the
+// first wall test against the map's grid (its extrapolation), allocate nothing once the body has
+// been updated and the grid built.
+TEST(RemoteCorpo, ALateFrameAllocatesNothing) {
+    physics::TriGrid grade(4.0f, 4096);
+    // A floor and a wall 5 m ahead.
+    const float tris[] = {-50, 0, -50, 50, 0, -50, 0, 0, 50, -50, 0, 5, 50, 0, 5, 0, 10, 5};
+    grade.add_tris(tris);
+    grade.prepara();
+    const online::RayTest parede = online::ray_test(grade);
+
+    net::StEnt s = estado({0, 0, 0});
+    s.move_z = -1;
+    s.running = true;
+    Remote r = remoto(s);
+    const float dt = 1.f / 60.f;
+    passo(r, 0, dt);
+    r.events.clear();
+
+    const size_t antes = test::alocacoes_nesta_thread();
+    {
+        const test::PilhaDasAlocacoes pilha;
+        EXPECT_TRUE(parede({0, 1, 0}, {0, 0, 1}, 10).has_value());
+        for (uint8_t e : {5, 0, 2, 1, 3, 4, 5})
+            r.events.push_back(e);
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }

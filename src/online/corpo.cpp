@@ -21,11 +21,12 @@ namespace {
 constexpr float kCiclo = 0.666f;
 constexpr float kPisada1 = 0.214452f;
 constexpr float kPisada2 = 0.547452f;
-constexpr float kAndando = 0.01f;    // squared movement input below which the player stands
-constexpr float kZumbiOlhar = 0.5f;  // a zombie looks this much lower
-constexpr uint32_t kMorteReplay = 7; // death variant of a replayed body
-constexpr float kPivoCeu = 0.94f;    // the sky pose turns the body about this height
-constexpr float kArco = 0.99999976f; // cosine past which two directions are the same
+constexpr float kAndando = 0.01f;      // squared movement input below which the player stands
+constexpr float kZumbiOlhar = 0.5f;    // a zombie looks this much lower
+constexpr uint32_t kMorteReplay = 7;   // death variant of a replayed body
+constexpr float kPivoCeu = 0.94f;      // the sky pose turns the body about this height
+constexpr float kArco = 0.99999976f;   // cosine past which two directions are the same
+constexpr size_t kEventosReserva = 16; // sound events kept room for between two frames
 
 constexpr std::string_view kClasses[] = {"assultrifle", "handgun", "knife", "throw"};
 
@@ -212,6 +213,9 @@ void Remote::update(const bots::Clips& clips, std::span<const anim::Skeleton* co
                     const physics::Regras& regras) {
     if (snaps.empty() && !forced) return;
     if (!std::isfinite(now) || !std::isfinite(dt) || (forced && !finito(*forced))) return;
+    // Room for every event one update can add (a landing and two footfalls) and more, made at
+    // the first update: a long frame that adds several at once must not allocate.
+    if (events.capacity() < kEventosReserva) events.reserve(kEventosReserva);
     if (killer_pos && !finito(*killer_pos)) killer_pos.reset();
     const float passo = std::max(dt, 0.f);
 

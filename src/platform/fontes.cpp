@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <type_traits>
 
 namespace qz::platform {
 namespace {
@@ -29,9 +30,12 @@ constexpr std::array<Entrada, 6> tabela = {{
 
 // One fontconfig configuration of our own, destroyed at exit so that leak checkers see a
 // clean process; a look-up after that (a detached thread during exit) finds none.
+// Constant-initialised and trivially destroyed, so look-ups during exit still find it; not on
+// the heap, where it was lost (a leak report) when the library was unloaded.
 std::mutex& mu() {
-    static auto* m = new std::mutex; // never destroyed: look-ups may run during exit
-    return *m;
+    static constinit std::mutex m;
+    static_assert(std::is_trivially_destructible_v<std::mutex>);
+    return m;
 }
 
 struct Config {

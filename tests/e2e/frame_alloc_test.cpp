@@ -25,8 +25,13 @@ TEST_F(FrameAlloc, SteadyFramesOfALocalMatchAllocateNothing) {
     ASSERT_GT(app().view.map_draws, 0u) << "the world is drawn";
 
     const size_t antes = test::alocacoes_nesta_thread();
-    for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(quadro());
+    bool ok = true;
+    {
+        const test::PilhaDasAlocacoes pilha;
+        for (int i = 0; i < 100 && ok; ++i)
+            ok = quadro();
+    }
+    ASSERT_TRUE(ok);
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 100 steady frames";
 }
 

@@ -254,9 +254,14 @@ TEST_F(Remotos, SteadyFramesWithMovingPlayersAllocateNothing) {
     ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 2s; }, 10s));
     ASSERT_FALSE(remoto("r1").skin.empty());
     const size_t antes = test::alocacoes_nesta_thread();
-    for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
-        std::this_thread::sleep_for(5ms);
+    bool ok = true;
+    {
+        const test::PilhaDasAlocacoes pilha;
+        for (int i = 0; i < 60 && ok; ++i) {
+            ok = qz_ios_frame(fbo.nome(), 1.0f / 60);
+            std::this_thread::sleep_for(5ms);
+        }
     }
+    ASSERT_TRUE(ok);
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 60 steady frames";
 }

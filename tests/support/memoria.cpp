@@ -3,6 +3,9 @@
 #include "support/memoria.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -14,9 +17,21 @@ namespace {
 std::atomic<size_t> agora{0};
 std::atomic<size_t> pico{0};
 thread_local size_t feitas = 0;
+thread_local bool mostra_pilha = false;
+
+void conta() {
+    ++feitas;
+#if defined(__SANITIZE_ADDRESS__)
+    if (mostra_pilha) {
+        mostra_pilha = false; // printing the stack may allocate
+        __sanitizer_print_stack_trace();
+        mostra_pilha = true;
+    }
+#endif
+}
 
 void* pega(size_t n) {
-    ++feitas;
+    conta();
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     const size_t t = agora.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
@@ -27,7 +42,7 @@ void* pega(size_t n) {
 }
 
 void* pega_alinhado(size_t n, std::align_val_t a) {
-    ++feitas;
+    conta();
     void* p = nullptr;
     if (posix_memalign(&p, std::max(sizeof(void*), static_cast<size_t>(a)), n ? n : 1) != 0)
         throw std::bad_alloc();
@@ -57,6 +72,12 @@ void zera_pico() {
 }
 size_t alocacoes_nesta_thread() {
     return feitas;
+}
+PilhaDasAlocacoes::PilhaDasAlocacoes() {
+    mostra_pilha = true;
+}
+PilhaDasAlocacoes::~PilhaDasAlocacoes() {
+    mostra_pilha = false;
 }
 
 } // namespace qz::test

@@ -14,5 +14,15 @@ void zera_pico();
 // Allocations made so far by the calling thread (every operator new), so a test can show that
 // a step of the main thread allocates nothing while other threads do as they please.
 size_t alocacoes_nesta_thread();
+// While alive, every allocation of the calling thread prints its stack (under AddressSanitizer;
+// elsewhere nothing): an allocation test holds one over the frames that must not allocate, so a
+// failure names what allocated, also when it only shows on a loaded machine.
+class PilhaDasAlocacoes {
+  public:
+    PilhaDasAlocacoes();
+    ~PilhaDasAlocacoes();
+    PilhaDasAlocacoes(const PilhaDasAlocacoes&) = delete;
+    PilhaDasAlocacoes& operator=(const PilhaDasAlocacoes&) = delete;
+};
 
 } // namespace qz::test

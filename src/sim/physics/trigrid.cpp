@@ -229,6 +229,9 @@ std::array<float, 6> TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
 void TriGrid::prepara() const {
     if (!sujo_) return;
     sujo_ = false;
+    // The queries' marks too: sized at the first query, they were an allocation in whichever
+    // frame first cast against this grid (a remote body's wall test when a frame runs late).
+    if (stamps_.size() <= tri_count()) stamps_.resize(tri_count() + 1, 0);
     caixas_.clear();
     blocos_.clear();
     cel_.clear();

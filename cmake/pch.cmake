@@ -1,12 +1,13 @@
 # Precompiled headers: the standard and third-party headers that most of our sources include
 # (the JSON tree, fmt, glm, GoogleTest) are parsed once per build instead of once per source; they
-# were a third of the sanitizer build's compile time. GCC only: the fuzz build (clang) compiles
-# every source as written, which also keeps each file's own includes honest.
+# were a third of the sanitizer build's compile time, and more than half of the fuzz build's
+# (clang). With QZ_PCH=OFF every source compiles as written, which checks each file's own
+# includes.
 #
-# A precompiled header is only used by a compile with the same code-generation flags, and GCC
-# tells -fPIC (libraries) from -fPIE (executables): the libraries reuse qz_pch, an object
-# library, and the test programs and benchmarks reuse qz_pch_exe, a small program.
-option(QZ_PCH "Precompile the common headers (GCC builds)" ON)
+# A precompiled header is only used by a compile with the same code-generation flags, and the
+# compilers tell -fPIC (libraries) from -fPIE (executables): the libraries reuse qz_pch, an
+# object library, and the test programs and benchmarks reuse qz_pch_exe, a small program.
+option(QZ_PCH "Precompile the common headers (GCC and clang)" ON)
 
 set(QZ_PCH_NUCLEO
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
@@ -16,7 +17,7 @@ set(QZ_PCH_NUCLEO
   <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp> <glm/mat3x3.hpp> <glm/mat4x4.hpp> <glm/geometric.hpp>
   <glm/gtc/matrix_transform.hpp> <glm/gtc/quaternion.hpp> <glm/gtc/type_ptr.hpp>)
 
-if(QZ_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(QZ_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # The header is only used where every macro it saw is defined alike: fmt's (a shared library
   # here) is defined for every target, not only for those that link fmt.
   get_target_property(qz_fmt_defs fmt::fmt INTERFACE_COMPILE_DEFINITIONS)

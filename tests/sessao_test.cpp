@@ -77,7 +77,9 @@ class Sessoes : public ::testing::Test {
     }
 
     // The frame's network phase until `ok` holds (false after the time-out).
-    bool conduz(const std::function<bool()>& ok, std::chrono::milliseconds limite = 10s) {
+    // A bound on the wait, not a timing check: a chain of secure connections to the fixture
+    // takes seconds on a loaded machine under the sanitizers.
+    bool conduz(const std::function<bool()>& ok, std::chrono::milliseconds limite = 30s) {
         const auto fim = std::chrono::steady_clock::now() + limite;
         while (!ok()) {
             if (std::chrono::steady_clock::now() > fim) return false;

@@ -22,6 +22,8 @@ bool tem(const char* programa) {
     return std::system(fmt::format("command -v {} >/dev/null 2>&1", programa).c_str()) == 0;
 }
 
+// About half a minute on an idle machine: a display server starts and the desktop host runs 400
+// frames of a match on the software renderer under the sanitizers.
 TEST(HostsDesktop, TakesAScreenshotThroughTheWindow) {
     if (!tem("xvfb-run") || !tem("Xvfb") || !tem("xauth"))
         GTEST_SKIP() << "Xvfb nao instalado: scripts/setup instala xvfb e xauth";

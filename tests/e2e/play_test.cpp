@@ -78,6 +78,9 @@ struct Jogada {
     std::vector<Imagem> fotos;
 };
 
+// Each test of this suite takes more than a minute on an idle machine: the play command's whole
+// scripted match (720 frames at 1280 x 720, its pictures written and read back) runs on the
+// software renderer under the sanitizers before the pictures are checked.
 class PlayCommand : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -127,7 +130,7 @@ Jogada* PlayCommand::j = nullptr;
 test::Web* PlayCommand::web = nullptr;
 test::TmpDir* PlayCommand::tmp = nullptr;
 
-// One run of the script (it takes a while): every picture written, and once the match shows,
+// One run of the script: every picture written, and once the match shows,
 // the arms and the weapon in each; the bots on screen, moving between the last two pictures a
 // second apart before the first touch while the world around them stands still.
 TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {

@@ -51,11 +51,16 @@ void envelhece(const std::string& path, double idade) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
 }
 
-double idade(const std::string& path) {
+// The file's modification time in seconds since 1970, or -1 when it is missing.
+double mtime(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
-    double m =
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+double idade(const std::string& path) {
+    const double m = mtime(path);
+    if (m < 0) return -1;
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                .count() -
            m;
@@ -291,7 +296,7 @@ TEST(Assets, StaticStaleCopyServedUntouchedWhenFetchFails) {
         std::string et = m.f(std::string(kWeaponsFile) + ".etag");
         std::string tag = read_file(et);
         envelhece(et, 1000);
-        double antes = idade(et);
+        const double antes = mtime(et);
         m.web.put(kWeapons, R"({"ok":"novo e maior"})");
         if (!c.f.kind.empty()) m.web.fault(kWeapons, c.f);
         if (c.parado) ::setenv("QZ_CONNECT_TO", "::127.0.0.1:1", 1);
@@ -299,9 +304,11 @@ TEST(Assets, StaticStaleCopyServedUntouchedWhenFetchFails) {
         EXPECT_EQ(texto(b.get_static(kWeapons)), R"({"ok":true})") << c.nome;
         EXPECT_EQ(read_file(m.f(kWeaponsFile)), R"({"ok":true})") << c.nome;
         EXPECT_EQ(read_file(et), tag) << c.nome;
-        // A 304 (the server said "unchanged") is the one answer that renews the entry.
+        // A 304 (the server said "unchanged") is the one answer that renews the entry; the
+        // others leave its time as it was (compared as a time, not as an age, which grows with
+        // however long the failed fetch took on a loaded machine).
         if (c.f.status != 304) {
-            EXPECT_NEAR(idade(et), antes, 5) << c.nome;
+            EXPECT_EQ(mtime(et), antes) << c.nome;
         }
     }
 }

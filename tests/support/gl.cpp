@@ -35,6 +35,10 @@ Contexto* cria() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     setenv("LP_NUM_THREADS", "0", 0);
+    // Without the shader cache Mesa starts no thread of its own: its cache thread was being
+    // ended by Mesa's exit handler while the leak checker stopped the process's threads, and
+    // the checker's tracer crashed now and then ("LeakSanitizer has encountered a fatal error").
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     auto* c = new Contexto;
     auto get_platform = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(

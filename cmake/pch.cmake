@@ -2,7 +2,7 @@
 # (the JSON tree, fmt, glm, GoogleTest) are parsed once per build instead of once per source; they
 # were a third of the sanitizer build's compile time, and more than half of the fuzz build's
 # (clang). With QZ_PCH=OFF every source compiles as written, which checks each file's own
-# includes.
+# includes (CI does so for the benchmarks and hosts).
 #
 # A precompiled header is only used by a compile with the same code-generation flags, and the
 # compilers tell -fPIC (libraries) from -fPIE (executables): the libraries reuse qz_pch, an
@@ -19,11 +19,19 @@ set(QZ_PCH_NUCLEO
 
 if(QZ_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # The header is only used where every macro it saw is defined alike: fmt's (a shared library
-  # here) is defined for every target, not only for those that link fmt.
-  get_target_property(qz_fmt_defs fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
-  if(qz_fmt_defs)
-    add_compile_definitions(${qz_fmt_defs})
-  endif()
+  # here) and GoogleTest's are defined for every target, not only for those that link them (the
+  # benchmarks share the test programs' header).
+  foreach(qz_lib fmt::fmt GTest::gtest)
+    get_target_property(qz_defs ${qz_lib} INTERFACE_COMPILE_DEFINITIONS)
+    if(qz_defs)
+      add_compile_definitions(${qz_defs})
+    endif()
+    # GoogleTest's own package passes its definition as an option (-DGTEST_HAS_PTHREAD=1).
+    get_target_property(qz_opts ${qz_lib} INTERFACE_COMPILE_OPTIONS)
+    if(qz_opts)
+      add_compile_options(${qz_opts})
+    endif()
+  endforeach()
   add_library(qz_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/vazio.cpp)
   target_link_libraries(qz_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json glm::glm)
   target_precompile_headers(qz_pch PRIVATE ${QZ_PCH_NUCLEO})

@@ -38,13 +38,15 @@ function(qz_module name)
   endif()
 endfunction()
 
-# qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ... [FILTER pattern] [SERIAL]): one
-# GoogleTest program, each test registered with CTest under the given labels (default: unit).
-# FILTER registers only the tests that a --gtest_filter pattern selects; SERIAL runs them with
-# nothing else beside them, for tests that time the core against its own waits.
+# qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ... [FILTER pattern] [SERIAL]
+#         [UM_PROCESSO test]): one GoogleTest program, each test registered with CTest under the
+# given labels (default: unit). FILTER registers only the tests that a --gtest_filter pattern
+# selects; SERIAL runs them with nothing else beside them, for tests that time the core against
+# its own waits; UM_PROCESSO registers the whole program as the one CTest test named, for a suite
+# whose tests share one costly run set up once per process (-R with that name selects it).
 include(GoogleTest)
 function(qz_test name)
-  cmake_parse_arguments(T "SERIAL" "FILTER" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "FILTER;UM_PROCESSO" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -69,6 +71,11 @@ function(qz_test name)
   if(T_FILTER)
     set(filter TEST_FILTER "${T_FILTER}")
   endif()
+  if(T_UM_PROCESSO)
+    add_test(NAME ${T_UM_PROCESSO} COMMAND ${name})
+    set_tests_properties(${T_UM_PROCESSO} PROPERTIES ${props})
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()
 
@@ -78,5 +85,7 @@ function(qz_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qz_warnings(${name})
+  # The same flags as the test programs, whose precompiled header it shares.
+  qz_sanitize_testes(${name})
   qz_pch_usa(${name} exe)
 endfunction()

@@ -5,12 +5,14 @@ if(QZ_SANITIZE AND QZ_TSAN)
   message(FATAL_ERROR "QZ_SANITIZE and QZ_TSAN cannot be combined: use two build folders")
 endif()
 # qz_sanitize_testes(target): the test programs' own sources are built with AddressSanitizer
-# only. UndefinedBehaviorSanitizer's checks in GoogleTest's and the tests' template-heavy code
-# doubled their compile time and check the tests themselves; the core's modules and the test
-# support libraries keep both sanitizers, and every test program links both runtimes.
+# only, and without optimisation. UndefinedBehaviorSanitizer's checks in GoogleTest's and the
+# tests' template-heavy code doubled their compile time and check the tests themselves, and -O1
+# took two thirds more time than -O0 for sources that spend their run time in the core; the core's
+# modules and the test support libraries keep -O1 and both sanitizers, and every test program
+# links both runtimes.
 function(qz_sanitize_testes target)
   if(QZ_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -O0)
   endif()
 endfunction()
 

@@ -85,10 +85,11 @@ inline constexpr uint64_t glb_max_indices = 6'000'000;
 inline constexpr uint64_t glb_max_floats = 32'000'000; // every mesh accessor's floats read
 inline constexpr uint64_t glb_max_chaves = 4'000'000;
 
-// Decoded images: the largest width and height accepted, read from the header before any pixel
-// buffer is allocated (8192 x 8192 RGBA is 256 MiB).
-inline constexpr uint32_t img_max_w = 8192;
-inline constexpr uint32_t img_max_h = 8192;
+// Decoded images: the largest width and height accepted, whoever decodes, read from the header
+// before any pixel buffer is allocated (4096 x 4096 RGBA is 64 MiB; the game asks for textures of
+// 512 or 256 a side).
+inline constexpr uint32_t img_max_w = 4096;
+inline constexpr uint32_t img_max_h = 4096;
 // One map in total: decoded texture bytes (a phone's share for textures; a real map's hundred
 // 512 x 512 textures take 100 MiB) and triangles built (a real map has a few hundred thousand;
 // each costs about 300 bytes across batches and grids).

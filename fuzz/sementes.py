@@ -6,8 +6,8 @@
 Run it after the content generator changes (the qz_content target writes <build>/content):
 the compressed models and clip sets, the weapon, attachment and glTF-binary models, the textures, the stage document with the breakables
 catalog, the weapon catalog with the tag rules, the character catalog, the fixture map's models and textures (fuzz/dados/cena, names
-with "_" for "/") and the fixture body (fuzz/dados/corpo.qzm). Files above 40 KiB and
-repeated contents are left out of the corpora.
+with "_" for "/") and the fixture body (fuzz/dados/corpo.qzm); and images of the encodings the
+textures do not use. Files above 40 KiB and repeated contents are left out of the corpora.
 """
 import json
 import os
@@ -87,6 +87,19 @@ def main():
     sys.dont_write_bytecode = True
     import armas  # noqa: E402
     grava("corpus/modelos/arma_ak_compacta", armas.ak(enorme=False))
+    # Images in the forms the fixture textures do not take: progressive, subsampled and grey
+    # JPEG, lossy WebP with and without alpha (the textures are baseline JPEG and lossless WebP).
+    import encoders  # noqa: E402
+    w, h = 24, 16
+    px = [(x * 10, y * 15, (x + y) * 5, 255 - (x * 3 + y * 7)) for y in range(h) for x in range(w)]
+    rgb = bytes(c for p in px for c in p[:3])
+    rgba = bytes(c for p in px for c in p)
+    for nome, opcoes in (("progressiva", ("-progressive",)), ("420", ("-sample", "2x2")),
+                         ("cinza", ("-grayscale",))):
+        grava(f"corpus/imagem/jpeg_{nome}.jpg", encoders.jpeg(w, h, rgb, 80, opcoes))
+    opaca = bytes(c for p in px for c in p[:3] + (255,))
+    grava("corpus/imagem/webp_com_perda.webp", encoders.webp(w, h, opaca, ("-q", "70")))
+    grava("corpus/imagem/webp_com_perda_alfa.webp", encoders.webp(w, h, rgba, ("-q", "70", "-alpha_q", "50")))
 
 
 if __name__ == "__main__":

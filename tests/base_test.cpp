@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,60 @@ TEST(Jobs, StopAllReachesRunningJobsOnlyAndTheHelpersOfPar) {
     // A job started after the stop runs normally.
     auto rodou = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(jobs::inicia("depois", [rodou] { *rodou = !jobs::parar(); }));
+    ASSERT_TRUE(jobs::espera(std::chrono::seconds(10)));
+    EXPECT_TRUE(*rodou);
+}
+
+// Threads the system refuses: a pass of `par` stops starting workers at the first refusal and
+// still gives every item's result in order, on the workers that did start or, with none, on the
+// calling thread.
+TEST(Par, ThreadsThatCannotStartLeaveTheirShareToTheOthers) {
+    std::vector<int> lista(40);
+    for (int i = 0; i < 40; ++i)
+        lista[size_t(i)] = i;
+    struct Caso {
+        uint32_t iniciam, falham;
+    } casos[] = {{0, 1}, {0, 9}, {2, 1}, {5, 1}, {5, 4}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.iniciam << " " << c.falham);
+        std::mutex mu;
+        std::set<std::thread::id> quem;
+        jobs::falha_threads(c.falham, c.iniciam);
+        const auto r = par(lista, [&] {
+            return [&](const int& i) {
+                std::lock_guard l(mu);
+                quem.insert(std::this_thread::get_id());
+                return i * 3;
+            };
+        });
+        jobs::falha_threads(0);
+        ASSERT_EQ(r.size(), lista.size());
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(r[size_t(i)], i * 3);
+        if (c.iniciam == 0) {
+            EXPECT_EQ(quem, std::set<std::thread::id>{std::this_thread::get_id()});
+        } else {
+            EXPECT_FALSE(quem.contains(std::this_thread::get_id()));
+            EXPECT_LE(quem.size(), c.iniciam);
+        }
+    }
+}
+
+// A job whose thread cannot start does not run, and whoever waits on its channel hears at once
+// that nothing will come.
+TEST(Jobs, AJobWhoseThreadCannotStartClosesItsChannel) {
+    auto [tx, rx] = chan<int>();
+    auto rodou = std::make_shared<std::atomic<bool>>(false);
+    jobs::falha_threads(1);
+    EXPECT_FALSE(jobs::inicia("sem thread", [tx = std::move(tx), rodou] {
+        *rodou = true;
+        tx.send(1);
+    }));
+    EXPECT_TRUE(rx.disconnected());
+    EXPECT_FALSE(rx.recv_timeout(std::chrono::seconds(5)));
+    EXPECT_FALSE(*rodou);
+    // The failure was used up: the next job runs.
+    ASSERT_TRUE(jobs::inicia("com thread", [rodou] { *rodou = true; }));
     ASSERT_TRUE(jobs::espera(std::chrono::seconds(10)));
     EXPECT_TRUE(*rodou);
 }

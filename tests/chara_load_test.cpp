@@ -338,6 +338,7 @@ TEST(CharaLoad, BrokenGlbBodiesAreLoggedAndThePartsStay) {
         {"junta_alem", "osso do glb fora do esqueleto"},
         {"sem_inversas", "sem inverseBindMatrices"},
         {"inversas_curtas", "inversas != juntas"},
+        {"inversas_nao_finitas", "inversas nao finitas"},
         {"sem_primitives", "sem primitives"},
         {"malha_vazia", "malha vazia"},
         {"sem_normal", "sem NORMAL"},
@@ -347,6 +348,8 @@ TEST(CharaLoad, BrokenGlbBodiesAreLoggedAndThePartsStay) {
         {"imagem_uri", "imagem fora do glb"},
         {"imagem_ruim", "textura nao abriu"},
         {"nao_existe", "/static/chara/nao_existe.glb: "},
+        // Twelve primitives over one 200,000-vertex accessor: past the cap of vertices read.
+        {"primitivas_repetidas", "malha grande demais"},
     };
     for (const Caso& k : casos) {
         Loja l;
@@ -357,8 +360,12 @@ TEST(CharaLoad, BrokenGlbBodiesAreLoggedAndThePartsStay) {
         EXPECT_TRUE(texturas(*r).contains("chara/swat_upper_red.q8i")) << k.arquivo;
         EXPECT_FALSE(r->images.empty()) << k.arquivo;
         const std::string linha = fmt::format("personagem 604004 glb {}: {}", path, k.texto);
-        EXPECT_NE(l.log_texto().find(linha), std::string::npos) << k.arquivo << "\n"
-                                                                << l.log_texto();
+        const std::string log = l.log_texto();
+        const size_t at = log.find(linha);
+        EXPECT_NE(at, std::string::npos) << k.arquivo << "\n" << log;
+        EXPECT_EQ(log.find("personagem 604004 glb", at + 1), std::string::npos)
+            << k.arquivo << ": one line\n"
+            << log;
     }
 }
 

@@ -430,3 +430,42 @@ TEST(GlbPose, CanalRuimCaiEORestoToca) {
     EXPECT_EQ(p[2], glm::translate(glm::mat4(1), glm::vec3(1, 0, 0)))
         << "no inverse bind left: identity";
 }
+
+// Scales that are finite each (1e20) but overflow once multiplied down a chain: the joint whose
+// matrix is no longer finite poses as the identity, the others as they are.
+TEST(GlbPose, JuntaQueEstouraViraIdentidade) {
+    Arq a;
+    a.doc["meshes"] = {{{"primitives", {tri(a)}}}};
+    a.doc["nodes"] = {{{"scale", {1e20, 1e20, 1e20}}, {"children", {1}}},
+                      {{"scale", {1e20, 1e20, 1e20}}},
+                      {{"translation", {3, 0, 0}}},
+                      {{"mesh", 0}, {"skin", 0}}};
+    a.doc["skins"] = {{{"joints", {0, 1, 2}}}};
+    const size_t in = a.f({0, 1}, "SCALAR");
+    const size_t out = a.f({1, 1, 1, 1e30f, 1e30f, 1e30f}, "VEC3");
+    a.doc["animations"] = {
+        {{"samplers", {{{"input", in}, {"output", out}}}},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 2}, {"path", "scale"}}}}}}}};
+    auto g = carrega(a);
+    ASSERT_TRUE(g) << g.error();
+    struct Caso {
+        size_t anim;
+        float t;
+        glm::mat4 junta2;
+    } casos[] = {
+        {9, 0.f, glm::translate(glm::mat4(1), glm::vec3(3, 0, 0))},
+        {0, 0.f, glm::translate(glm::mat4(1), glm::vec3(3, 0, 0))},
+        // 5e29 is finite: the joint keeps its scale.
+        {0, 0.5f,
+         glm::scale(glm::translate(glm::mat4(1), glm::vec3(3, 0, 0)), glm::vec3(0.5f + 5e29f))},
+    };
+    for (const Caso& c : casos) {
+        const auto p = g->pose(c.anim, c.t);
+        ASSERT_EQ(p.size(), 3u);
+        EXPECT_FLOAT_EQ(p[0][0][0], 1e20f) << c.anim;
+        EXPECT_EQ(p[1], glm::mat4(1)) << c.anim << ": 1e40 is beyond floats";
+        for (int k = 0; k < 4; ++k)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_FLOAT_EQ(p[2][k][r], c.junta2[k][r]) << c.anim << " " << c.t;
+    }
+}

@@ -111,6 +111,14 @@ Bytes webp_vp8x(uint32_t w, uint32_t h) {
     return b;
 }
 
+// The JPEG of a hostile map's texture: the fixture's 16 x 16 brick with a frame header claiming
+// w x h and its end marker cut off.
+Bytes jpeg_cortado(uint16_t w, uint16_t h) {
+    Bytes b = jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), w, h);
+    b.resize(b.size() - 2);
+    return b;
+}
+
 TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
     struct Caso {
         const char* nome;
@@ -125,6 +133,13 @@ TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
         {"jpeg 9000x16", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 9000, 16),
          "imagem grande demais (9000x16)"},
         {"webp 20000x20000", webp_vp8x(20000, 20000), "imagem grande demais (20000x20000)"},
+        // Past 4096 a side whoever decodes: an 8192 x 8192 picture is 256 MiB of pixels.
+        {"jpeg 8192x8192 cortado", jpeg_cortado(8192, 8192), "imagem grande demais (8192x8192)"},
+        {"jpeg 4097x16", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 4097, 16),
+         "imagem grande demais (4097x16)"},
+        {"jpeg 16x4097", jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 16, 4097),
+         "imagem grande demais (16x4097)"},
+        {"webp 8192x8192", webp_vp8x(8192, 8192), "imagem grande demais (8192x8192)"},
         // Above the library's own canvas area limit: refused while the header is read.
         {"webp 100000x100000", webp_vp8x(100000, 100000), "webp: dados invalidos"},
     };
@@ -136,6 +151,12 @@ TEST(Imagem, RefusesOversizedImagesBeforeAllocating) {
         ASSERT_FALSE(im);
         EXPECT_EQ(im.error(), c.erro);
         EXPECT_LT(maior_pedido.load(), size_t{1} << 20);
+    }
+    // At 4096 the header passes and the fault is the data's (16 x 16 pixels of it).
+    for (const auto& [w, h] : {std::pair<uint16_t, uint16_t>{4096, 16}, {16, 4096}}) {
+        auto im = imagem::decode(jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), w, h));
+        ASSERT_FALSE(im);
+        EXPECT_EQ(im.error().rfind("jpeg: ", 0), 0u) << w << "x" << h << ": " << im.error();
     }
 }
 
@@ -190,8 +211,7 @@ TEST(Imagem, TheSizeAskedForAndTheBudgetBoundWhatIsAllocated) {
 
     // A cut JPEG claiming 8192 x 8192, asked for at 512: refused from its header, nothing
     // allocated for its pixels.
-    Bytes cortada = jpeg_de_tamanho(test::conteudo("tex/tijolo.jpg"), 8192, 8192);
-    cortada.resize(cortada.size() - 2);
+    const Bytes cortada = jpeg_cortado(8192, 8192);
     maior_pedido = 0;
     r = imagem::decode(cortada, {.max_w = 1024, .max_h = 1024});
     ASSERT_FALSE(r);

@@ -41,17 +41,46 @@ struct Mapa {
 
 constexpr size_t MiB = size_t{1} << 20;
 
-// 200 triangles, each over 262,144 cells of 4 m, would take 52 million cell entries (290 MB);
-// the movement grid stops at its cap and the map is refused.
-TEST(SceneCaps, HugeCollisionTrianglesFillTheGridAndFailTheLoad) {
-    Mapa m;
-    size_t pico = 0;
-    auto r = m.carrega("hostil-grade", pico);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), fmt::format("grade de colisao cheia (mais de {} entradas)",
-                                     settings::trigrid_max_entradas));
-    // The cap's 4 bytes an entry plus one list per cell, not the 290 MB asked for.
-    EXPECT_LT(pico, 128 * MiB) << pico;
+// 16 triangles, each over 262,144 cells of 4 m that no other shares, would open 4 million cells
+// (1.6 GB with their lists and query records, within the entries a grid may hold): as the movement
+// model, and as the hit model (one grid for hits, one for its surface kind), the grids stop at the
+// map's grid memory and the map is refused.
+TEST(SceneCaps, HugeCollisionTrianglesFillTheGridMemoryAndFailTheLoad) {
+    for (const char* nome : {"hostil-grade", "hostil-grade-hit"}) {
+        SCOPED_TRACE(nome);
+        Mapa m;
+        size_t pico = 0;
+        auto r = m.carrega(nome, pico);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("grades de colisao acima de {} bytes",
+                                         settings::mapa_max_bytes_grades));
+        EXPECT_LT(pico, 128 * MiB) << pico;
+    }
+}
+
+// A hit model of more surface kinds than a map may have, and a hit model or a sky of more
+// triangles than a map may have: refused, the triangles before any is built.
+TEST(SceneCaps, HitAndSkyModelsCountInTheMapsCaps) {
+    struct Caso {
+        const char* mapa;
+        std::string erro;
+    } casos[] = {
+        {"hostil-terrenos", fmt::format("mapa com materiais de terreno demais (mais de {})",
+                                        settings::mapa_max_terrenos)},
+        {"hostil-hit-tris",
+         fmt::format("mapa com triangulos demais (mais de {})", settings::mapa_max_triangulos)},
+        {"hostil-ceu-tris",
+         fmt::format("mapa com triangulos demais (mais de {})", settings::mapa_max_triangulos)},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.mapa);
+        Mapa m;
+        size_t pico = 0;
+        auto r = m.carrega(c.mapa, pico);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.erro);
+        EXPECT_LT(pico, 64 * MiB) << pico;
+    }
 }
 
 // 3,000 props of one 2,000-triangle model: refused from the count, before any of the six

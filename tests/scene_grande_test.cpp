@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/settings.h"
 #include "scene/load.h"
 #include "support/tmpdir.h"
 
@@ -120,6 +121,13 @@ TEST(SceneGrande, LoadsTheBigMapWithItsStoreys) {
             predios += andares == 3;
         }
     EXPECT_EQ(predios, 3) << "buildings with a roof and three floors below it, found by rays";
+
+    // Its grids, every one drawing on the map's grid memory, take well under it.
+    ASSERT_TRUE(sd.hero.memoria());
+    EXPECT_EQ(sd.hero.memoria(), sd.shot.memoria());
+    EXPECT_EQ(sd.hero.memoria(), sd.hit->memoria());
+    EXPECT_LT(sd.hero.memoria()->usada(), settings::mapa_max_bytes_grades / 2)
+        << sd.hero.memoria()->usada();
 }
 
 } // namespace

@@ -291,3 +291,39 @@ TEST(TriGridDeathTest, NestedQueryIsAProgrammingError) {
         },
         "consulta dentro de outra consulta");
 }
+
+// The grids of one map draw their cells from one memory: a triangle is charged for the cells it
+// opens and for its entries (cells another triangle opened cost it nothing more than its
+// entries), and one that does not fit is refused whole, leaving its grid full.
+TEST(TriGrid, GridsOfOneMapShareTheirCellMemory) {
+    constexpr uint64_t G = TriGrid::kBytesGrade, C = TriGrid::kBytesCelula,
+                       E = TriGrid::kBytesEntrada;
+    // 10 x 10 cells of 4 m, and a strip of 10 cells far from them.
+    Tris quadrado, faixa;
+    tri(quadrado, {0.5f, 0, 0.5f}, {39.5f, 0, 0.5f}, {0.5f, 0, 39.5f});
+    tri(quadrado, {39.5f, 0, 39.5f}, {39.5f, 0, 0.5f}, {0.5f, 0, 39.5f});
+    tri(faixa, {1000.5f, 0, 0.5f}, {1039.5f, 0, 0.5f}, {1000.5f, 0, 3.5f});
+    const uint64_t dois_grades = (G + 100 * C + 200 * E) + (G + 10 * C + 10 * E);
+    for (const uint64_t sobra : {uint64_t{0}, uint64_t{1}}) {
+        SCOPED_TRACE(sobra);
+        // One byte short of both grids, then exactly enough.
+        auto mem = std::make_shared<Memoria>(dois_grades - 1 + sobra);
+        TriGrid a(4.0f, 1 << 20, mem), b(4.0f, 1 << 20, mem);
+        EXPECT_EQ(a.add_tris(quadrado).fim, 18u);
+        EXPECT_EQ(mem->usada(), G + 100 * C + 200 * E) << "the second triangle opened no cell";
+        const Faixa f = b.add_tris(faixa);
+        EXPECT_EQ(f.fim - f.ini, sobra ? 9u : 0u);
+        EXPECT_EQ(b.cheia(), !sobra);
+        EXPECT_EQ(mem->estourou(), !sobra);
+        EXPECT_EQ(b.raycast({1001, 5, 1}, {0, -1, 0}, 10).has_value(), bool(sobra));
+        // A full grid takes nothing more, even what would fit.
+        if (!sobra) {
+            Tris pequeno;
+            tri(pequeno, {2000.5f, 0, 0.5f}, {2001, 0, 0.5f}, {2000.5f, 0, 1});
+            EXPECT_EQ(b.add_tris(pequeno).fim, 0u);
+            EXPECT_TRUE(b.vazio());
+        }
+        EXPECT_FALSE(a.cheia());
+        EXPECT_TRUE(a.raycast({20, 5, 20}, {0, -1, 0}, 10));
+    }
+}

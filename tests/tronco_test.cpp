@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/jobs.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "match/tronco.h"
@@ -221,6 +222,27 @@ TEST_F(Tronco, BodiesAndExtraClipsInRequestOrderUnderDelays) {
                              "animacoes: 36 de pernas, 29 de tronco\n"),
               std::string::npos)
         << log_txt();
+}
+
+// Fetch jobs whose threads cannot start: their requests are fetched all the same, so the load
+// has every clip it would have had.
+TEST_F(Tronco, FetchesWhoseThreadCannotStartStillBringTheirClips) {
+    const Json cat = estatico("/static/game/weapons.json");
+    const std::optional<Json> tab = estatico("/static/game/weapon_anims.json");
+    for (const uint32_t falhas : {1u, 4u}) {
+        world::Loaded w;
+        world::clipes_3pv(*a, w);
+        ASSERT_EQ(w.clips_male.up.size(), 24u);
+        jobs::falha_threads(falhas);
+        world::animacoes_3pv(*a, &cat, tab, treino, w);
+        jobs::falha_threads(0);
+        EXPECT_EQ(nomes(w.clips_male.up, 24),
+                  (std::vector<std::string>{
+                      "3pv/assultrifle/m4a1/up_attackidle.q8a",
+                      "3pv/assultrifle/m4a1/up_attack.q8a", "3pv/smg/mp5/up_attackidle.q8a",
+                      "3pv/smg/mp5/up_attack.q8a", "3pv/sniper/common/up_attackidle.q8a"}))
+            << falhas;
+    }
 }
 
 TEST_F(Tronco, FemaleSetsOnlyWithAFemaleRig) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "base/json.h"
 #include "content/anim.h"
@@ -234,6 +235,29 @@ TEST(Wfx, CorpoDissolve) {
         EXPECT_EQ(r.fase, c.fase) << c.d << " " << c.t;
         if (r.fase == wfx::Fase::ativo) {
             EXPECT_NEAR(r.limiar, c.limiar, 1e-6f) << c.d << " " << c.t;
+        }
+    }
+}
+
+// The shader compares the noise (0 to 1) with the threshold and the threshold plus the edge: both
+// stay numbers for any edge width a document gives, and a wide edge still starts with nothing
+// dissolved.
+TEST(Wfx, CorpoThresholdStaysFiniteForAnyEdge) {
+    const auto die = std::make_shared<const wfx::Die>();
+    const float max = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float j : {std::nanf(""), inf, -inf, max, -max, 1e20f, -1e20f, 0.1f}) {
+        for (const float t : {0.0f, 1.0f, 1.999f}) {
+            wfx::Wfx x;
+            x.hosts[7] = {.ativo = die, .borda = j, .duracao = 2, .t = t};
+            const wfx::Corpo r = x.corpo(7);
+            ASSERT_EQ(r.fase, wfx::Fase::ativo) << j << " " << t;
+            EXPECT_TRUE(std::isfinite(r.limiar)) << j << " " << t;
+            EXPECT_TRUE(std::isfinite(r.borda)) << j << " " << t;
+            EXPECT_TRUE(std::isfinite(r.limiar + r.borda)) << j << " " << t;
+            if (t == 0 && j >= 0) {
+                EXPECT_GE(r.limiar, 1.0f) << j;
+            }
         }
     }
 }

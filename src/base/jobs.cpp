@@ -46,6 +46,9 @@ Pool& pool() {
 
 thread_local std::shared_ptr<Job> corrente;
 
+std::atomic<uint32_t> falhas{0}; // thread starts a test asked to fail
+std::atomic<uint32_t> antes{0};  // and the starts that go through first
+
 void no_fim() {
     encerra();
 }
@@ -118,6 +121,9 @@ bool inicia(std::string nome, std::move_only_function<void()> corpo,
         p.vivos.push_back(j);
     }
     try {
+        if (thread_falha())
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         // Started under the lock, so the thread is listed before its end can be.
         std::lock_guard lk(p.mu);
         std::thread t([j, corpo = std::move(corpo)]() mutable {
@@ -135,6 +141,21 @@ bool inicia(std::string nome, std::move_only_function<void()> corpo,
         return false;
     }
     return true;
+}
+
+void falha_threads(uint32_t n, uint32_t depois) {
+    antes.store(depois);
+    falhas.store(n);
+}
+
+bool thread_falha() {
+    uint32_t n = falhas.load(std::memory_order_relaxed);
+    if (n == 0) return false;
+    for (uint32_t a = antes.load(); a > 0;)
+        if (antes.compare_exchange_weak(a, a - 1)) return false;
+    while (n > 0)
+        if (falhas.compare_exchange_weak(n, n - 1)) return true;
+    return false;
 }
 
 void ao_fim_de_cada(void (*f)()) {

@@ -55,6 +55,14 @@ class Dentro {
     std::shared_ptr<Job> antes_;
 };
 
+// Test seam: after the next `depois` thread starts of the pool and of `par`, the `n` that follow
+// fail as they do when the system has no thread to give (n = 0 ends it). Nothing in the game
+// calls it.
+void falha_threads(uint32_t n, uint32_t depois = 0);
+// Called right before a thread of the pool or of `par` is started: true (and one failure used)
+// when a test asked that it fail. One relaxed load when none is pending. Any thread.
+bool thread_falha();
+
 // Adds `f` to what every job's thread runs after its body, before the job counts as ended: the
 // place for a library's per-thread state, which a thread's own exit would free only after a
 // program that waits for its jobs may already have ended. Any thread; idempotent per function.

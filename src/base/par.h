@@ -50,9 +50,13 @@ auto par(const std::vector<Item>& items, Make make, int threads = par_threads) {
     const int n_threads = std::max(threads, 1);
     ts.reserve(static_cast<size_t>(n_threads));
     for (int k = 0; k < n_threads; ++k) {
-        // A thread that cannot be started leaves its share to the others; with none at all the
-        // pass runs here, so every item still gets its result.
+        // A thread that cannot be started leaves its share to the others (and none more is
+        // tried: the system is out of threads); with none at all the pass runs here, so every
+        // item still gets its result.
         try {
+            if (jobs::thread_falha())
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
             ts.emplace_back([&] {
                 jobs::Dentro dentro(job);
                 loop();

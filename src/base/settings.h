@@ -85,10 +85,11 @@ inline constexpr uint64_t glb_max_indices = 6'000'000;
 inline constexpr uint64_t glb_max_floats = 32'000'000; // every mesh accessor's floats read
 inline constexpr uint64_t glb_max_chaves = 4'000'000;
 
-// Decoded images: the largest width and height accepted, read from the header before any pixel
-// buffer is allocated (8192 x 8192 RGBA is 256 MiB).
-inline constexpr uint32_t img_max_w = 8192;
-inline constexpr uint32_t img_max_h = 8192;
+// Decoded images: the largest width and height accepted, whoever decodes, read from the header
+// before any pixel buffer is allocated (4096 x 4096 RGBA is 64 MiB; the game asks for textures of
+// 512 or 256 a side).
+inline constexpr uint32_t img_max_w = 4096;
+inline constexpr uint32_t img_max_h = 4096;
 // One map in total: decoded texture bytes (a phone's share for textures; a real map's hundred
 // 512 x 512 textures take 100 MiB) and triangles built (a real map has a few hundred thousand;
 // each costs about 300 bytes across batches and grids).
@@ -105,6 +106,13 @@ inline constexpr int32_t trigrid_max_celulas = 1 << 18;
 // we can reason about, 500 m across with a quarter of a million collision triangles of about
 // two cells each, needs some 500,000; this leaves eight times that. Past it the map load fails.
 inline constexpr uint64_t trigrid_max_entradas = uint64_t{1} << 22;
+// The collision grids of one map together (movement, shots, hits and one per surface kind of the
+// hit model): the bytes their cells take as TriGrid counts them (each cell opened, each entry
+// listed), and the surface-kind grids one hit model may ask for. The big fixture map (300 m,
+// some 100,000 triangles in each of its movement, shot and hit models) counts 41 MB; 16
+// triangles of 2 km x 2 km that share no cell would count 3.3 GB. Past either the map load fails.
+inline constexpr uint64_t mapa_max_bytes_grades = uint64_t{128} << 20;
+inline constexpr size_t mapa_max_terrenos = 64;
 inline constexpr float mover_limite = 1.0e6f;
 inline constexpr int mover_max_passos = 64;
 

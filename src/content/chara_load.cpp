@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/sat.h"
+#include "base/settings.h"
 #include "content/anim.h"
 #include "content/chara.h"
 #include "content/glb.h"
@@ -291,6 +292,10 @@ Res<Corpo> le_corpo(const glb::Arquivo& g, std::string_view path, const anim::Sk
     const Json& doc = g.doc;
     const Json* nodes = membro(&doc, "nodes");
     if (!nodes || !nodes->is_array()) return err("sem nodes");
+    if (nodes->size() > settings::glb_max_nos) return err("nos demais");
+    if (const Json* m = membro(&doc, "materials");
+        m && m->is_array() && m->size() > settings::glb_max_materiais)
+        return err("materiais demais");
     const Json* no = nullptr;
     for (const Json& n : *nodes)
         if (natural(membro(&n, "mesh")) && natural(membro(&n, "skin")) && nome_cabe(n, lod)) {
@@ -301,6 +306,7 @@ Res<Corpo> le_corpo(const glb::Arquivo& g, std::string_view path, const anim::Sk
     const Json* skin = item(doc, "skins", natural(membro(no, "skin")));
     const Json* joints = membro(skin, "joints");
     if (!joints || !joints->is_array()) return err("skin sem joints");
+    if (joints->size() > settings::glb_max_nos) return err("nos demais");
     Corpo c;
     for (const Json& j : *joints) {
         const Json* n = item(doc, "nodes", natural(&j));
@@ -315,13 +321,25 @@ Res<Corpo> le_corpo(const glb::Arquivo& g, std::string_view path, const anim::Sk
     if (!inv) return err(std::move(inv.error()));
     if (c.juntas.empty() || inv->v.size() % 16 != 0 || inv->v.size() / 16 != c.juntas.size())
         return err("inversas != juntas");
-    for (size_t k = 0; k < c.juntas.size(); ++k)
+    for (size_t k = 0; k < c.juntas.size(); ++k) {
         c.inversas.push_back(glm::make_mat4(inv->v.data() + 16 * k));
+        // It would replace the bone's own and fill every vertex it skins with NaN.
+        if (!finita(c.inversas.back())) return err("inversas nao finitas");
+    }
 
     const Json* mesh = item(doc, "meshes", natural(membro(no, "mesh")));
     const Json* prims = membro(mesh, "primitives");
     if (!prims || !prims->is_array()) return err("sem primitives");
     if (prims->empty()) return err("malha vazia");
+    // What the primitives read, against the model loader's caps: many primitives may name one
+    // big accessor, so the file's size alone does not bound the memory they take.
+    uint64_t vertices = 0, indices = 0, floats = 0;
+    const auto le = [&](uint64_t i) -> Res<glb::Valores> {
+        auto v = glb::acc(doc, g.bin, i);
+        if (v && (floats += v->v.size()) > settings::glb_max_floats)
+            return err("malha grande demais");
+        return v;
+    };
     for (const Json& pr : *prims) {
         const Json* attrs = membro(&pr, "attributes");
         std::array<glb::Valores, 5> at;
@@ -330,19 +348,22 @@ Res<Corpo> le_corpo(const glb::Arquivo& g, std::string_view path, const anim::Sk
         for (size_t i = 0; i < nomes.size(); ++i) {
             const auto ix = natural(membro(attrs, nomes[i]));
             if (!ix) return err("sem {}", nomes[i]);
-            auto v = glb::acc(doc, g.bin, *ix);
+            auto v = le(*ix);
             if (!v) return err(std::move(v.error()));
             at[i] = std::move(*v);
         }
         const auto& [pos, nrm, uv, jn, pw] = at;
         const size_t n = pos.v.size() / 3;
+        if ((vertices += n) > settings::glb_max_vertices) return err("malha grande demais");
         if (nrm.v.size() != 3 * n || uv.v.size() != 2 * n || jn.v.size() != 4 * n ||
             pw.v.size() != jn.v.size())
             return err("atributos de tamanhos diferentes");
         const auto ii = natural(membro(&pr, "indices"));
         if (!ii) return err("sem indices");
-        auto idx = glb::acc(doc, g.bin, *ii);
+        auto idx = le(*ii);
         if (!idx) return err(std::move(idx.error()));
+        if ((indices += idx->v.size()) > settings::glb_max_indices)
+            return err("malha grande demais");
 
         const uint64_t mat = natural(membro(&pr, "material")).value_or(0);
         std::string chave = fmt::format("glb:{}:{}", path, mat);

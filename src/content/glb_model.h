@@ -59,7 +59,8 @@ struct Glb {
 
     // One matrix per skin joint (world of its node times its inverse bind) for animation
     // `anim` at `time` seconds, wrapped into its duration; an index beyond the animations
-    // gives the rest pose, a model without a skin one identity matrix.
+    // gives the rest pose, a model without a skin one identity matrix. A joint whose matrix
+    // overflows the float range (huge scales down a chain of nodes) gets the identity.
     std::vector<glm::mat4> pose(size_t anim, float time) const;
     // The same into `out`, reusing its storage.
     void pose(size_t anim, float time, std::vector<glm::mat4>& out) const;

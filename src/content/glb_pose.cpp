@@ -23,6 +23,13 @@ glm::vec3 vec_em(const std::vector<float>& v, size_t k) {
     return glm::vec3(v[3 * k], v[3 * k + 1], v[3 * k + 2]);
 }
 
+bool finita(const glm::mat4& m) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r])) return false;
+    return true;
+}
+
 // Spherical along the shorter arc; normalised linear when the two are nearly equal.
 glm::quat esferica(glm::quat a, glm::quat b, float f) {
     float d = glm::dot(a, b);
@@ -108,7 +115,10 @@ void Glb::pose(size_t anim, float time, std::vector<glm::mat4>& out) const {
             continue;
         }
         const glm::mat4 inv = j < skin->inv_binds.size() ? skin->inv_binds[j] : glm::mat4(1.f);
-        out.push_back(mundo[static_cast<size_t>(no)] * inv);
+        const glm::mat4 m = mundo[static_cast<size_t>(no)] * inv;
+        // Scales finite one by one can overflow down a chain of nodes: a joint whose matrix is
+        // no longer finite would fill its vertices with NaN, so it stays where it was modelled.
+        out.push_back(finita(m) ? m : glm::mat4(1.f));
     }
 }
 

@@ -451,15 +451,16 @@ std::vector<anim::ClipRef> clipes_rig(asset::Assets& a, std::string_view match,
 
 Receiver<std::vector<anim::Clip>> busca(std::string cache_dir, PedidoClipes p) {
     auto [tx, rx] = chan<std::vector<anim::Clip>>();
-    auto desiste = tx.sem_receptor();
-    jobs::inicia(
-        "clipes",
-        [cache_dir = std::move(cache_dir), p = std::move(p), tx = std::move(tx)]() {
-            // A store per job: `Assets` is never shared between threads.
-            asset::Assets a(cache_dir);
-            tx.send(busca_clipes(a, p.first, p.second));
-        },
-        std::move(desiste));
+    // A store per fetch: `Assets` is never shared between threads.
+    const auto faz = [](const std::string& dir, const PedidoClipes& q,
+                        const Sender<std::vector<anim::Clip>>& s) {
+        asset::Assets a(dir);
+        s.send(busca_clipes(a, q.first, q.second));
+    };
+    // A job whose thread cannot start fetches here instead: its clips are the load's all the same.
+    if (!jobs::inicia(
+            "clipes", [faz, cache_dir, p, tx]() { faz(cache_dir, p, tx); }, tx.sem_receptor()))
+        faz(cache_dir, p, tx);
     return std::move(rx);
 }
 

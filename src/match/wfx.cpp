@@ -13,6 +13,8 @@ namespace {
 
 // The anchor whose rows may carry their own attach transform; idle presets hang there too.
 constexpr std::string_view corpo_dummy = "FXDummy_Body";
+// The widest dissolve edge drawn (the noise spans 0 to 1).
+constexpr float kBordaMax = 1000.0f;
 
 const Json* membro(const Json* o, std::string_view k) {
     return o ? json::campo(*o, k) : nullptr;
@@ -167,7 +169,10 @@ Corpo Wfx::corpo(uint32_t id) const {
     c.tex = h.tex;
     c.tex2 = h.tex2.value_or(h.tex);
     c.valor = h.valor;
-    const float j = h.borda;
+    // The noise runs from 0 to 1, so an edge a thousand times as wide looks like any wider one,
+    // and the threshold it gives stays within the shader's medium precision; no number is no
+    // edge.
+    const float j = std::isnan(h.borda) ? 0.0f : std::clamp(h.borda, -kBordaMax, kBordaMax);
     c.limiar = (1 + j) - (1 + 2 * j) * std::min(h.t / dur, 1.0f);
     c.borda = j;
     c.t = h.t;

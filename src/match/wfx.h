@@ -93,6 +93,7 @@ struct Corpo {
     std::string tex, tex2;
     uint64_t valor = 0;
     float limiar = 0; // falls from 1 + J at t = 0 to -J at t = D
+    // J is the host's edge width kept within +-1000 (no number: 0).
     float borda = 0, t = 0;
     float extra = 0; // 0 without a second texture
     glm::vec3 sobre{1.0f};

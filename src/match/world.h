@@ -212,8 +212,9 @@ std::vector<PedidoClipes> pacotes_rig(std::string_view rig, std::string_view mat
 std::vector<anim::ClipRef> clipes_rig(asset::Assets& a, std::string_view match,
                                       std::string_view rig, std::string_view vista);
 
-// Fetches one request on a job of its own with its own store over `cache_dir`; the receiver
-// gets the clips (empty on any failure) once, or nothing when the job was stopped.
+// Fetches one request on a job of its own with its own store over `cache_dir` (on the calling
+// thread when no thread can be started for it); the receiver gets the clips (empty on any
+// failure) once, or nothing when the job was stopped.
 Receiver<std::vector<anim::Clip>> busca(std::string cache_dir, PedidoClipes p);
 
 // The left-hand model of a dual pair for a single-weapon load (texture size capped at 512);

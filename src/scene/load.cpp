@@ -260,6 +260,11 @@ struct Carga {
     std::map<std::string, const qzm::Qzm*> modelo;
     std::vector<ColProp> cols;
     bool hit_cheia = false; // the hit grid, when it is full, is not kept
+    // What every collision grid of the map draws its cells from, and whether the hit model
+    // asked for more surface-kind grids than a map may have.
+    std::shared_ptr<physics::Memoria> mem =
+        std::make_shared<physics::Memoria>(settings::mapa_max_bytes_grades);
+    bool terrenos_demais = false;
 
     bool vai_ao_tiro(const qzm::Part& p, const std::string& m) const {
         return !p.collision && !volume_de_luz(p.name, m) && !(sd.cv3 && p.cd == 90.0f);
@@ -353,9 +358,9 @@ void grade_de_movimento(Carga& c, const Fetch& get) {
         }
     }
     if (c.hero_m) {
-        c.sd.hero = physics::TriGrid(kCelulaGrade, kLimiteTodos);
+        c.sd.hero = physics::TriGrid(kCelulaGrade, kLimiteTodos, c.mem);
     } else {
-        c.sd.hero = physics::TriGrid(kCelulaGrade, kLimiteComum);
+        c.sd.hero = physics::TriGrid(kCelulaGrade, kLimiteComum, c.mem);
         for (const auto& p : c.mundo->parts)
             if (!p.collision) c.sd.hero.add_tris(tris_of(p, I));
     }
@@ -468,6 +473,8 @@ Res<void> busca_modelos(Carga& c, const Fonte& fonte) {
 
     uint64_t total = triangulos(*c.mundo);
     if (c.hero_m) total += triangulos(*c.hero_m);
+    for (const auto* r : {&c.hit_r, &c.ceu_r})
+        if (*r && **r) total += triangulos(***r);
     for (const Prop& pr : c.props) {
         const qzm::Qzm* m = c.acha(pr.res);
         if (!m) continue;
@@ -607,14 +614,21 @@ void grades_de_impacto(Carga& c) {
         c.hit_r.reset();
     }
     if (!c.hit_m) return;
-    physics::TriGrid hit(kCelulaGrade, kLimiteTodos);
+    physics::TriGrid hit(kCelulaGrade, kLimiteTodos, c.mem);
     std::map<int32_t, physics::TriGrid> kinds;
     for (const auto& p : c.hit_m->parts) {
         if (!p.collision || morte(p.name)) continue;
         const std::vector<float> t = tris_of(p, I);
         hit.add_tris(t);
-        if (auto k = terrain_of(p.name))
-            kinds.try_emplace(*k, kCelulaGrade, kLimiteTodos).first->second.add_tris(t);
+        if (auto k = terrain_of(p.name)) {
+            auto it = kinds.find(*k);
+            if (it == kinds.end() && kinds.size() < settings::mapa_max_terrenos)
+                it = kinds.try_emplace(*k, kCelulaGrade, kLimiteTodos, c.mem).first;
+            if (it != kinds.end())
+                it->second.add_tris(t);
+            else
+                c.terrenos_demais = true;
+        }
         if (!c.hero_m) continue;
         const std::vector<int32_t> ks = todos_terrenos(p.name);
         if (sd.cv3 && std::ranges::find(ks, 11) == ks.end() && !folha(p.name)) sd.hero.add_tris(t);
@@ -644,10 +658,16 @@ void grades_de_impacto(Carga& c) {
     }
 }
 
-// A grid that reached its cap of cell entries refused the rest of its triangles: such a map
+// A grid that reached its cap of cell entries, or the map's grid memory, refused the rest of its
+// triangles, and a hit model of more surface kinds than a map may have left some out: such a map
 // cannot be played as made, so the load fails.
 Res<void> confere_grades(const Carga& c) {
     const SceneData& sd = c.sd;
+    if (c.terrenos_demais)
+        return err("mapa com materiais de terreno demais (mais de {})",
+                   settings::mapa_max_terrenos);
+    if (c.mem->estourou())
+        return err("grades de colisao acima de {} bytes", settings::mapa_max_bytes_grades);
     bool cheia = sd.hero.cheia() || sd.shot.cheia() || c.hit_cheia;
     for (const auto& [k, g] : sd.kinds)
         cheia = cheia || g.cheia();
@@ -757,6 +777,7 @@ Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size
 
 Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size) {
     Carga c{.f = f, .nome = name, .mapa = {}, .tex_size = tex_size, .get = f.get};
+    c.sd.shot = physics::TriGrid(kCelulaGrade, kLimiteComum, c.mem);
     const Fonte& fonte = f.fonte;
     if (auto r = le_documento(c); !r) return err(std::move(r.error()));
     if (auto r = modelo_do_mundo(c); !r) return err(std::move(r.error()));

@@ -90,7 +90,19 @@ template <class C> void junta(C& c, const float* e) {
 
 } // namespace
 
-TriGrid::TriGrid(float cell_size, int32_t cell_limit) {
+bool Memoria::tira(uint64_t n) {
+    uint64_t u = usada_.load();
+    do {
+        if (n > max_ || u > max_ - n) {
+            estourou_.store(true);
+            return false;
+        }
+    } while (!usada_.compare_exchange_weak(u, u + n));
+    return true;
+}
+
+TriGrid::TriGrid(float cell_size, int32_t cell_limit, std::shared_ptr<Memoria> mem)
+    : mem_(std::move(mem)) {
     cell_ = (std::isfinite(cell_size) && cell_size >= 0.25f) ? cell_size : 4.0f;
     limit_ = std::min(cell_limit, settings::trigrid_max_celulas);
 }
@@ -123,6 +135,22 @@ Faixa TriGrid::add_tris(std::span<const float> tris) {
         if (cheia_ || entradas_ + static_cast<uint64_t>(nx * nz) > settings::trigrid_max_entradas) {
             cheia_ = true;
             break;
+        }
+        if (mem_) {
+            // The cells it would open are counted before any is: a refused triangle leaves the
+            // grid as it was.
+            uint64_t novas = 0;
+            for (int64_t cx = cx0; cx <= cx1; ++cx)
+                for (int64_t cz = cz0; cz <= cz1; ++cz)
+                    novas +=
+                        !cells_.contains(chave(static_cast<int32_t>(cx), static_cast<int32_t>(cz)));
+            const uint64_t custo = novas * kBytesCelula +
+                                   static_cast<uint64_t>(nx * nz) * kBytesEntrada +
+                                   (cells_.empty() ? kBytesGrade : 0);
+            if (!mem_->tira(custo)) {
+                cheia_ = true;
+                break;
+            }
         }
         entradas_ += static_cast<uint64_t>(nx * nz);
         const auto off = static_cast<uint32_t>(vert_.size());

@@ -4,8 +4,10 @@
 // run at the same time or nested. Filling may happen on the loader thread before hand-over.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -32,18 +34,43 @@ struct Faixa {
     uint32_t fim = 0;
 };
 
+// The memory that the cells of several grids (those of one map) may take together, drawn by
+// each grid as it opens cells and lists entries. Any thread: grids filled at once on different
+// threads may share one.
+class Memoria {
+  public:
+    explicit Memoria(uint64_t max) : max_(max) {}
+    // Takes `n` bytes; false (and the budget marked as overrun) when they do not fit.
+    bool tira(uint64_t n);
+    uint64_t usada() const { return usada_.load(); }
+    bool estourou() const { return estourou_.load(); }
+
+  private:
+    const uint64_t max_;
+    std::atomic<uint64_t> usada_{0};
+    std::atomic<bool> estourou_{false};
+};
+
 class TriGrid {
   public:
     // Cell size in metres (non-finite or below 0.25 falls back to 4); cell limit is the most
     // cells one triangle may cover, capped at settings::trigrid_max_celulas so that a huge
-    // triangle cannot fill memory with cell entries.
-    TriGrid(float cell_size, int32_t cell_limit);
+    // triangle cannot fill memory with cell entries. With `mem` the grid's cells draw on it.
+    TriGrid(float cell_size, int32_t cell_limit, std::shared_ptr<Memoria> mem = nullptr);
+
+    // The bytes charged to the memory for one filled cell (its list, its query record and first
+    // block, its share of the dense index), for each cell entry (its place in the list and in a
+    // block) and once for a grid's first cell (the smallest dense index).
+    static constexpr uint64_t kBytesCelula = 800;
+    static constexpr uint64_t kBytesEntrada = 24;
+    static constexpr uint64_t kBytesGrade = 384 * 1024;
 
     // Appends triangles given as consecutive records of 9 floats (x, y, z of a, b, c); a
     // trailing partial record is ignored. Triangles with a non-finite coordinate or covering
     // more cells than the limit are refused without a trace. Once the grid's cell entries would
-    // pass settings::trigrid_max_entradas it takes nothing more and is full (`cheia`), so a
-    // handful of huge triangles cannot fill memory. Returns the offsets appended.
+    // pass settings::trigrid_max_entradas, or its cells would not fit its memory, it takes
+    // nothing more and is full (`cheia`), so a handful of huge triangles cannot fill memory.
+    // Returns the offsets appended.
     Faixa add_tris(std::span<const float> tris);
 
     // Nearest triangle hit with 0 <= t <= max_dist along origin + dir * t (dir need not be a
@@ -77,6 +104,8 @@ class TriGrid {
     // grid is full cannot be played as made.
     bool cheia() const { return cheia_; }
     uint64_t entradas() const { return entradas_; }
+    // The memory its cells draw on, if any.
+    const Memoria* memoria() const { return mem_.get(); }
     bool vazio() const { return vert_.empty(); }
 
     // One query over the grid: takes the stamp array for exclusive use while it lives (a
@@ -186,6 +215,7 @@ class TriGrid {
     int32_t limit_ = 0;
     uint64_t entradas_ = 0;
     bool cheia_ = false;
+    std::shared_ptr<Memoria> mem_;
 };
 
 } // namespace qz::physics

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -399,6 +400,12 @@ TEST_P(Conexoes, SameRelayIgnoredNewOneReplacesForeignRefused) {
     EXPECT_EQ(g_.conns().size(), 2u); // the same path is not opened again
     EXPECT_TRUE(g_.conns_de(outro).empty());
     EXPECT_EQ(conta_linhas(log_texto(), "srly: endereco recusado "), 1u);
+    // The refused request left the running relay alone: it is open and takes the own frames.
+    EXPECT_TRUE(g_.conns().at(1).end.is_null()) << g_.conns().at(1).end.dump();
+    ASSERT_TRUE(g_.espera([&](const auto& c) {
+        n.send_st({net::StEnt{.id = "eu"}}, 1);
+        return c.size() == 2 && !c[1].bins().empty();
+    }));
     n.send({{"t", "novo"}});
     ASSERT_TRUE(g_.espera([](const auto& c) {
         return c.size() == 3 && c[2].path == "/ws/r2" && !c[1].end.is_null();
@@ -466,7 +473,7 @@ TEST_P(Conexoes, NineRelayFailuresWithGrowingWaits) {
 
 TEST_P(Conexoes, ReplacedRelayEndingLateLeavesItsSuccessor) {
     net::Tempos t = net::tempos();
-    t.escrita = 600ms; // how long the deaf relay's close waits
+    t.fecho = 600ms; // how long the deaf relay's close waits
     net::set_tempos(t);
     g_.script("/ws", {{"on",
                        {{"resume", {texto({{"t", "srly"}, {"u", "/r"}, {"k", "k1"}})}},
@@ -482,6 +489,206 @@ TEST_P(Conexoes, ReplacedRelayEndingLateLeavesItsSuccessor) {
     n.send_st({net::StEnt{.id = "eu"}}, 1);
     ASSERT_TRUE(g_.espera([](const auto& c) { return c[2].bins().size() == 1; }, 3s));
     EXPECT_TRUE(g_.conns().at(0).bins().empty());
+}
+
+TEST_P(Conexoes, ManyRelayRequestsKeepAtMostTwoRelayThreads) {
+    Json pedidos = Json::array();
+    for (int i = 0; i < 200; ++i)
+        pedidos.push_back(texto({{"t", "srly"}, {"u", fmt::format("/r{}", i)}, {"k", "k"}}));
+    g_.script("/ws", {{"on", {{"resume", pedidos}}}});
+    auto& n = abre();
+    // The count is read every millisecond while the requests arrive, and the server's records
+    // every tenth of a second until the newest relay has reached it.
+    int maximo = 0;
+    auto ultimo = [](const std::vector<Conexao>& c) {
+        return std::ranges::any_of(c, [](const Conexao& x) { return x.path == "/ws/r199"; });
+    };
+    bool chegou = false;
+    for (const auto fim = std::chrono::steady_clock::now() + 60s;
+         !chegou && std::chrono::steady_clock::now() < fim;) {
+        for (int i = 0; i < 100; ++i) {
+            maximo = std::max(maximo, net::relays_vivos());
+            std::this_thread::sleep_for(1ms);
+        }
+        chegou = ultimo(g_.conns());
+    }
+    ASSERT_TRUE(chegou);
+    // The replaced relays end at once (a pass, or a 20 ms slice of an opening), so only the
+    // newest is left within a second; the bound allows for a loaded machine.
+    const auto fim = std::chrono::steady_clock::now() + 10s;
+    while (net::relays_vivos() > 1 && std::chrono::steady_clock::now() < fim) {
+        maximo = std::max(maximo, net::relays_vivos());
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(net::relays_vivos(), 1);
+    EXPECT_LE(maximo, 2);
+    // Every replaced relay that reached the server was closed; the newest takes the frames
+    // once it has connected.
+    ASSERT_TRUE(g_.espera([](const auto& c) {
+        return std::ranges::all_of(c, [](const Conexao& x) {
+            return x.path == "/ws" || x.path == "/ws/r199" || !x.end.is_null();
+        });
+    }));
+    ASSERT_TRUE(g_.espera([&](const auto& c) {
+        n.send_st({net::StEnt{.id = "eu"}}, 1);
+        return std::ranges::any_of(
+            c, [](const Conexao& x) { return x.path == "/ws/r199" && !x.bins().empty(); });
+    }));
+}
+
+TEST_P(Conexoes, ReplacedRelayEndsWhileItConnects) {
+    // A handshake time-out far beyond the bound below, also for a slow TLS handshake of the
+    // main connection on a loaded machine.
+    net::Tempos t = net::tempos();
+    t.aperto = 30s;
+    net::set_tempos(t);
+    g_.script("/ws", {{"on",
+                       {{"resume", {texto({{"t", "srly"}, {"u", "/r"}, {"k", "k1"}})}},
+                        {"troca", {texto({{"t", "srly"}, {"u", "/r2"}, {"k", "k2"}})}}}}});
+    g_.script("/ws/r", {{"silent", true}}); // the handshake is never answered
+    auto& n = abre();
+    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 2; }, 40s));
+    ASSERT_EQ(net::relays_vivos(), 1);
+    n.send({{"t", "troca"}});
+    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 3; }, 40s));
+    // The replaced relay ends at once instead of waiting for its handshake's time-out; the
+    // bound allows for a loaded machine.
+    const auto fim = std::chrono::steady_clock::now() + 10s;
+    while (net::relays_vivos() > 1 && std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(net::relays_vivos(), 1);
+    EXPECT_EQ(g_.conns().at(2).path, "/ws/r2");
+    EXPECT_EQ(conta_linhas(log_texto(), "srly: falhou "), 0u);
+}
+
+// ---- time-outs ----
+
+// A message that stops halfway ends the connection; one that keeps coming slowly, or a pause
+// after a control frame, does not.
+TEST_P(Conexoes, MessageStalledHalfwayEndsTheConnection) {
+    net::Tempos t = net::tempos();
+    t.parado = 500ms;
+    net::set_tempos(t);
+    // Slices a tenth of a second apart over a second and a half; a pause of 1.2 s after a ping.
+    const std::string lento = Json{{"t", "lento"}, {"text", std::string(2000, 'z')}}.dump();
+    g_.script("/ws", {{"open",
+                       {{{"do", "trickle"}, {"data", lento}, {"ms", 1500}, {"n", 15}},
+                        {{"do", "raw"}, {"hex", "8900"}},
+                        {{"do", "wait"}, {"ms", 1200}},
+                        texto({{"t", "b"}}),
+                        // A text frame of 1000 bytes that stops after 10.
+                        {{"do", "raw"}, {"hex", "817e03e8" + std::string(20, '7')}}}}});
+    abre();
+    const auto v = ate_texto(20s);
+    EXPECT_EQ(kinds(v), (std::vector<std::string>{
+                            "lento", "b",
+                            "text:tempo esgotado: nenhum byte em 0.5 s no meio de uma mensagem"}));
+    EXPECT_NE(log_texto().find(
+                  "net: erro tempo esgotado: nenhum byte em 0.5 s no meio de uma mensagem\n"),
+              std::string::npos)
+        << log_texto();
+    EXPECT_TRUE(g_.espera([](const auto& c) { return c.size() == 1 && !c[0].end.is_null(); }));
+}
+
+// While a match is played a silent server ends the connection; messages keep it, and outside
+// a match silence is no fault.
+TEST_P(Conexoes, SilentServerEndsTheConnectionOnlyWhilePlaying) {
+    net::Tempos t = net::tempos();
+    t.ocioso = 1000ms;
+    net::set_tempos(t);
+    Json doze = Json::array();
+    for (int i = 0; i < 12; ++i) {
+        doze.push_back({{"do", "wait"}, {"ms", 100}});
+        doze.push_back(texto({{"t", "x"}}));
+    }
+    g_.script("/ws", {{"open", {texto({{"t", "a"}})}}, {"on", {{"joga", doze}}}});
+    auto& n = abre();
+    EXPECT_EQ(kinds(recebe([](const auto& v) { return !v.empty(); })),
+              (std::vector<std::string>{"a"}));
+    EXPECT_EQ(kinds(por(2500ms)), (std::vector<std::string>{"a"})); // no match: no time-out
+    n.vigia(true);
+    n.send({{"t", "joga"}});
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto v = ate_texto(20s);
+    std::vector<std::string> esperado = {"a"};
+    esperado.insert(esperado.end(), 12, "x");
+    esperado.push_back("text:tempo esgotado: nenhuma mensagem em 1 s");
+    EXPECT_EQ(kinds(v), esperado);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 2200ms); // twelve tenths, then a second
+    EXPECT_NE(log_texto().find("net: erro tempo esgotado: nenhuma mensagem em 1 s\n"),
+              std::string::npos)
+        << log_texto();
+    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 1 && !c[0].end.is_null(); }));
+}
+
+// A dropped handle ends the thread within about a second, also when the server stopped halfway
+// through a message and reads nothing more, so that the close is never answered.
+TEST_P(Conexoes, DroppedHandleEndsTheThreadSoonAlsoMidMessage) {
+    // A write time-out far beyond the bound below (the close used to wait for it).
+    net::Tempos t = net::tempos();
+    t.escrita = 30s;
+    net::set_tempos(t);
+    g_.script("/ws", {{"on",
+                       {{"resume",
+                         {texto({{"t", "srly"}, {"u", "/r"}, {"k", "k"}}),
+                          {{"do", "raw"}, {"hex", "817e03e8" + std::string(20, '7')}},
+                          {{"do", "deaf"}}}}}}});
+    abre();
+    ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 2; }, 40s));
+    std::this_thread::sleep_for(200ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    net_.reset();
+    // About half a second for the close; the bound allows for a loaded machine.
+    while (net::threads_vivas() > 0 && std::chrono::steady_clock::now() - t0 < 10s)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(net::threads_vivas(), 0);
+}
+
+// ---- protocol ----
+
+TEST_P(Conexoes, AnswerWithAnythingNotOfferedFailsTheOpening) {
+    const std::pair<Json, std::string> casos[] = {
+        {{{"Sec-WebSocket-Extensions", "permessage-deflate"}},
+         "conexao: extensao nao oferecida: permessage-deflate"},
+        {{{"Sec-WebSocket-Protocol", "chat"}}, "conexao: subprotocolo nao oferecido: chat"},
+    };
+    for (const auto& [cabecalhos, erro] : casos) {
+        SCOPED_TRACE(erro);
+        g_ = test::Game();
+        recebidos_.clear();
+        g_.script("/ws", {{"headers", cabecalhos}, {"open", {texto({{"t", "a"}})}}});
+        abre();
+        EXPECT_EQ(kinds(ate_texto()), (std::vector<std::string>{"text:" + erro}));
+        ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 1 && !c[0].end.is_null(); }));
+        EXPECT_TRUE(g_.conns().at(0).msgs.empty()); // not even the first message
+    }
+}
+
+// A server that breaks the protocol: the client fails the connection with a close whose code
+// the log and the game's text name, beside the cause (not what the teardown after it gave).
+TEST_P(Conexoes, ProtocolViolationReportsItsCauseAndCloseCode) {
+    const std::pair<const char*, int> casos[] = {
+        {"8f00", 1002},   // a reserved opcode
+        {"0900", 1002},   // a fragmented ping
+        {"8101ff", 1007}, // a text that is not UTF-8
+    };
+    for (const auto& [quadro, codigo] : casos) {
+        SCOPED_TRACE(quadro);
+        g_ = test::Game();
+        recebidos_.clear();
+        g_.script("/ws", {{"open", {{{"do", "raw"}, {"hex", quadro}}}}});
+        abre();
+        const auto v = ate_texto();
+        ASSERT_EQ(v.size(), 1u);
+        const std::string e = std::get<net::In::Text>(v[0].v).s;
+        EXPECT_TRUE(e.starts_with("The WebSocket ")) << e;
+        EXPECT_TRUE(e.ends_with(fmt::format(" (fechada com {})", codigo))) << e;
+        EXPECT_NE(log_texto().find("net: erro " + e + "\n"), std::string::npos) << log_texto();
+        ASSERT_TRUE(g_.espera([](const auto& c) { return c.size() == 1 && !c[0].end.is_null(); }));
+        EXPECT_EQ(g_.conns().at(0).end.value("close", Json()), codigo) << g_.conns()[0].end.dump();
+        net_.reset();
+        espera_threads();
+    }
 }
 
 // ---- opening failures ----

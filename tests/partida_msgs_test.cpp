@@ -188,6 +188,18 @@ TEST_F(Msgs, MatchStateTable) {
     }
 }
 
+// A reconnect the game loop scheduled after a lost connection is not run once the server has
+// sent the match state: the session is where it should be.
+TEST_F(Msgs, MatchStateCancelsAScheduledReconnect) {
+    s.phase = {online::SessionPhase::Playing, {}};
+    s.reconnect_pending = true;
+    s.reconnect_at = kNow + 2;
+    s.reconnect_tries = 3;
+    jogo();
+    EXPECT_FALSE(s.reconnect_pending);
+    EXPECT_EQ(s.reconnect_tries, 0u);
+}
+
 TEST_F(Msgs, WeaponsToLoad) {
     using V = std::vector<std::string>;
     // Bots' weapons go first, then the default primary ahead of everything; the other players'

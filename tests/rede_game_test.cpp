@@ -93,6 +93,7 @@ class RedeJogo : public testing::Test {
         while (net::threads_vivas() > 0 && std::chrono::steady_clock::now() < fim)
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(net::threads_vivas(), 0);
+        net::set_tempos({});
         ::unsetenv("QZ_SERVER");
         dominios::reset_para_teste();
     }
@@ -243,4 +244,25 @@ TEST_F(RedeJogo, NineDropsWhilePlayingGiveEightReconnectsThenTheEnd) {
         EXPECT_EQ(r["bk"], "bk9");
     }
     clock::set_mono({});
+}
+
+// A server that goes silent while the match is played: the connection ends with its time-out
+// and the network phase schedules the reconnect; in the lobby the same silence is no fault.
+TEST_F(RedeJogo, SilentServerWhilePlayingIsReconnected) {
+    net::Tempos t = net::tempos();
+    t.ocioso = 500ms;
+    net::set_tempos(t);
+    g.script(
+        "/ws",
+        {{"open", {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}})}}});
+    entra();
+    online::Online& s = *app->online;
+    ASSERT_TRUE(conduz([&] { return s.phase.kind == P::Lobby; }));
+    EXPECT_FALSE(conduz([&] { return s.reconnect_pending || s.phase.kind != P::Lobby; }, 1500ms));
+    s.phase = {P::Playing, {}};
+    ASSERT_TRUE(conduz([&] { return s.reconnect_pending; }));
+    EXPECT_EQ(s.phase.kind, P::Playing);
+    EXPECT_EQ(s.drop_text, "tempo esgotado: nenhuma mensagem em 0.5 s");
+    EXPECT_EQ(s.reconnect_tries, 1u);
+    app->online->net.close();
 }

@@ -95,6 +95,9 @@ void App::net_tick() {
     online::MsgOutcome acao;
     if (online) {
         online::Online& s = *online;
+        // While the match is played, a silent server ends the connection (and comes back here
+        // as a lost connection).
+        s.net.vigia(s.phase.kind == P::Playing && !s.result);
         while (auto item = s.net.rx.try_recv()) {
             std::visit(Visita{
                            [&](net::In::Msg& m) {

@@ -234,6 +234,13 @@ inline constexpr size_t conta_max_bytes = size_t{16} << 10;
 // message may have before it is parsed.
 inline constexpr size_t ws_max_msg = size_t{1} << 20;
 inline constexpr uint32_t ws_max_nivel = 64;
+// Its time-outs: a message that stops arriving halfway (no byte for `ws_parado_ms`) and a
+// server that sends nothing while a match is played (no whole message for `ws_ocioso_ms`) end
+// the connection with an error, which the game turns into its reconnect; a close waits at most
+// `ws_fecho_ms` for the server's answer before the socket is cut.
+inline constexpr long ws_parado_ms = 15000;
+inline constexpr long ws_ocioso_ms = 30000;
+inline constexpr long ws_fecho_ms = 500;
 
 // Multiplayer session: the mail domain of the developer registration switch (a test domain that
 // receives no mail), and how many lobby messages wait for the menu screens before the oldest

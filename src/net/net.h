@@ -20,6 +20,7 @@
 #include "base/chan.h"
 #include "base/json.h"
 #include "base/res.h"
+#include "base/settings.h"
 
 namespace qz::net {
 
@@ -89,6 +90,9 @@ struct Net {
     Sender<Out> tx;
     Receiver<In> rx;
     std::shared_ptr<Slot> relay = std::make_shared<Slot>();
+    // Set while a match is played: then a server silent for `Tempos::ocioso` ends the
+    // connection. Read by the connection thread.
+    std::shared_ptr<std::atomic<bool>> jogando = std::make_shared<std::atomic<bool>>(false);
 
     // Starts the connection thread for the game server at `url` (wss; ws only while QZ_TESTE_WS
     // is "1") with `hello` as its first message, and returns at once. Dropping the handle
@@ -99,6 +103,8 @@ struct Net {
     void send(const Json& j) const;
     // Queues a close for the connection thread; a connection already gone is ignored.
     void close() const { tx.send(Out::Close{}); }
+    // Whether a match is being played now (the idle watch); the game sets it every frame.
+    void vigia(bool em_jogo) const { jogando->store(em_jogo); }
     // The own state frame (own entry first, then the bots this client runs) at sender time
     // `t`: to the relay when one is connected, else over the main connection.
     void send_st(const std::vector<StEnt>& ents, double t) const;
@@ -151,9 +157,14 @@ std::optional<std::string> srly_url(std::string_view main, std::string_view u, s
 struct Tempos {
     std::chrono::milliseconds conecta{5000}; // TCP connect, per address
     std::chrono::milliseconds aperto{8000};  // each handshake (TLS, WebSocket)
-    std::chrono::milliseconds escrita{8000}; // one send, and the closing handshake
+    std::chrono::milliseconds escrita{8000}; // one send
     std::chrono::milliseconds passo{4};      // one read pass
     std::chrono::milliseconds decimo{100};   // the relay's wait unit (a tenth of a second)
+    // No byte while a message is partly read (both threads), no whole message while a match
+    // is played (`Net::vigia`; the connection thread), the server's answer to a close.
+    std::chrono::milliseconds parado{settings::ws_parado_ms};
+    std::chrono::milliseconds ocioso{settings::ws_ocioso_ms};
+    std::chrono::milliseconds fecho{settings::ws_fecho_ms};
 };
 void set_tempos(const Tempos& t);
 Tempos tempos();
@@ -165,6 +176,10 @@ void set_resolver(Resolve r);
 
 // Connection and relay threads still running: a program ends only once this is 0.
 int threads_vivas();
+
+// Relay threads started and not yet ended, of every connection. A connection keeps at most two:
+// its newest relay and one replaced relay that is still ending.
+int relays_vivos();
 
 // Server text for a log line: control bytes escaped (\x0a), so that a line break cannot forge
 // a line.

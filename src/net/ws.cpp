@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +49,7 @@ Tempos tempos_v;
 std::mutex resolver_mu;
 Resolve resolver_v;
 std::atomic<int> vivas{0};
+std::atomic<int> relays{0};
 
 // Counts a connection or relay thread for its whole life. The thread's own OpenSSL state (its
 // random generators) is freed before it counts as ended: left to the thread's exit, it could
@@ -141,8 +144,56 @@ Res<std::vector<std::string>> resolve_sistema(const std::string& host) {
     return v;
 }
 
-using Plain = websocket::stream<beast::tcp_stream>;
-using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using Relogio = std::chrono::steady_clock;
+
+// The TCP stream's rate policy, which limits nothing: it sees every read of the socket (under
+// TLS the encrypted bytes too) and keeps their count and the instant of the last one, for the
+// time-out of a message that stops arriving.
+class Chegada {
+  public:
+    uint64_t bytes = 0;
+    Relogio::time_point ultimo = Relogio::now();
+
+  private:
+    friend class beast::rate_policy_access;
+    static size_t available_read_bytes() noexcept { return std::numeric_limits<size_t>::max(); }
+    static size_t available_write_bytes() noexcept { return std::numeric_limits<size_t>::max(); }
+    void transfer_read_bytes(size_t n) noexcept {
+        if (n == 0) return;
+        bytes += n;
+        ultimo = Relogio::now();
+    }
+    static void transfer_write_bytes(size_t) noexcept {}
+    static void on_timer() noexcept {}
+};
+
+using Tcp = beast::basic_stream<tcp, asio::any_io_executor, Chegada>;
+using Plain = websocket::stream<Tcp>;
+using TlsTcp = beast::ssl_stream<Tcp>;
+using Tls = websocket::stream<TlsTcp>;
+
+// The end of a TLS connection, which the WebSocket layer runs after a close handshake and after
+// it failed the connection for a protocol error (found by argument-dependent look-up through
+// `Chegada`): the TLS close sent, then the socket closed. What the peer does meanwhile (a
+// WebSocket close frame after our close notify, a cut) is no news, so this step reports no
+// error of its own and the one that ended the connection is what the read gives.
+struct FimTls {
+    TlsTcp& s;
+    bool enviado = false;
+    template <class Self> void operator()(Self& self, beast::error_code = {}) {
+        if (!enviado) {
+            enviado = true;
+            s.async_shutdown(std::move(self));
+            return;
+        }
+        beast::error_code ign;
+        beast::get_lowest_layer(s).socket().close(ign);
+        self.complete(beast::error_code{});
+    }
+};
+template <class H> auto async_teardown(beast::role_type, TlsTcp& s, H&& h) {
+    return asio::async_compose<H, void(beast::error_code)>(FimTls{s}, h, s);
+}
 
 // Completion of one asynchronous step. Shared with its handler, so that a handler that runs
 // late (after its deadline) never writes into a finished call.
@@ -160,7 +211,8 @@ auto marca(const PassoP& p) {
 
 // What one read pass gave.
 struct Leitura {
-    enum Tipo { Nada, Texto, Binario, Fechou, Erro, Grande } tipo = Nada;
+    // Parado: a message partly read, and no byte for `Tempos::parado`.
+    enum Tipo { Nada, Texto, Binario, Fechou, Erro, Grande, Parado } tipo = Nada;
     std::string dados;
     websocket::close_reason razao;
     beast::error_code ec;
@@ -172,23 +224,35 @@ class Ws {
     Ws() : ctx_(ssl::context::tls_client) {}
 
     // Resolves, connects and runs both handshakes (Part of the opening: time-outs through
-    // `tempos`); an error text on failure.
+    // `tempos`); an error text on failure. A server that answers with an extension or a
+    // subprotocol the request did not offer fails the opening.
     std::optional<std::string> abre(const Pedido& p, const Tempos& t);
+
+    // When `f` holds, a wait of the opening or of a send gives up within a slice of 20 ms and
+    // the socket is cut: the owner's stop. Closing waits regardless.
+    void interrompe_com(std::function<bool()> f) { para_ = std::move(f); }
+    bool parou() const { return para_ && para_(); }
 
     Leitura le(ms passo);
     // Starts or continues reading one message, a piece at a time, so that its size is checked
     // while it arrives.
     void ler();
     bool escreve(std::string_view dados, bool texto, ms limite);
-    // Sends a close (without a code unless `razao` has one) and waits for the answer.
+    // Sends a close (without a code unless `razao` has one) and waits for the answer; past
+    // `limite` the socket is cut.
     void fecha(ms limite, websocket::close_reason razao = {});
 
   private:
     template <class F> decltype(auto) com(F&& f) {
         return std::visit([&](auto& s) -> decltype(auto) { return f(*s); }, s_);
     }
-    // Runs the context until `feito` or the deadline; false on the deadline.
-    bool espera(const bool& feito, ms limite);
+    Tcp& baixo() {
+        return com([](auto& ws) -> Tcp& { return beast::get_lowest_layer(ws); });
+    }
+    const Chegada& chegada() { return baixo().rate_policy(); }
+    // Runs the context until `feito` or the deadline; false on the deadline, and on the
+    // owner's stop when `interrompivel`.
+    bool espera(const bool& feito, ms limite, bool interrompivel = true);
 
     // Declared first so it is destroyed last: the streams and pending handlers refer to it.
     asio::io_context ioc_;
@@ -197,15 +261,22 @@ class Ws {
     beast::flat_buffer buf_;
     bool lendo_ = false, lido_ = false, grande_ = false, fechou_ = false;
     beast::error_code ec_leitura_;
+    std::function<bool()> para_;
+    ms parado_{0};
+    // The socket's byte count when the last message or control frame was whole: more bytes
+    // than this, or any in `buf_`, mean a message is partly read.
+    uint64_t marca_ = 0;
 };
 
-bool Ws::espera(const bool& feito, ms limite) {
-    const auto fim = std::chrono::steady_clock::now() + limite;
+bool Ws::espera(const bool& feito, ms limite, bool interrompivel) {
+    const auto fim = Relogio::now() + limite;
     while (!feito) {
-        const auto agora = std::chrono::steady_clock::now();
+        const auto agora = Relogio::now();
         if (agora >= fim) return false;
         ioc_.restart();
-        ioc_.run_one_for(fim - agora);
+        ioc_.run_one_for(std::min<Relogio::duration>(fim - agora, ms(20)));
+        // A step that finishes at once is never cut: the stop gives up only on a wait.
+        if (!feito && interrompivel && parou()) return false;
     }
     return true;
 }
@@ -218,6 +289,7 @@ std::optional<std::string> Ws::abre(const Pedido& p, const Tempos& t) {
         r = resolver_v;
     }
     auto nomes = r ? r(destino) : resolve_sistema(destino);
+    if (parou()) return std::string("interrompido");
     if (!nomes) return fmt::format("dns {}: {}", limpo(destino), nomes.error());
     std::vector<tcp::endpoint> ends;
     for (const std::string& n : *nomes) {
@@ -238,15 +310,16 @@ std::optional<std::string> Ws::abre(const Pedido& p, const Tempos& t) {
     std::string erro = fmt::format("sem endereco para {}", limpo(destino));
     bool ligado = false;
     for (const tcp::endpoint& e : ends) {
-        auto& low = com([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
+        Tcp& low = baixo();
         auto st = std::make_shared<Passo>();
         low.expires_after(t.conecta);
         low.async_connect(e, marca(st));
         if (!espera(st->feito, t.conecta + ms(1000))) {
             low.close();
-            espera(st->feito, ms(1000));
+            espera(st->feito, ms(1000), false);
             st->ec = beast::error::timeout;
         }
+        if (parou()) return std::string("interrompido");
         const beast::error_code ec = st->ec;
         if (!ec) {
             ligado = true;
@@ -259,7 +332,7 @@ std::optional<std::string> Ws::abre(const Pedido& p, const Tempos& t) {
     }
     if (!ligado) return erro;
 
-    auto& low = com([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
+    Tcp& low = baixo();
     beast::error_code ign;
     low.socket().set_option(tcp::no_delay(true), ign);
 
@@ -267,8 +340,8 @@ std::optional<std::string> Ws::abre(const Pedido& p, const Tempos& t) {
     auto aperto = [&](const PassoP& st) -> std::optional<std::string> {
         if (!espera(st->feito, t.aperto + ms(1000))) {
             low.close();
-            espera(st->feito, ms(1000));
-            return std::string("tempo esgotado no aperto de mao");
+            espera(st->feito, ms(1000), false);
+            return std::string(parou() ? "interrompido" : "tempo esgotado no aperto de mao");
         }
         if (st->ec == beast::error::timeout) return std::string("tempo esgotado no aperto de mao");
         if (st->ec) return st->ec.message();
@@ -300,15 +373,35 @@ std::optional<std::string> Ws::abre(const Pedido& p, const Tempos& t) {
         ws.read_message_max(0);
         ws.auto_fragment(false);
         // The server's close frame decides how the connection ended, whatever the teardown
-        // after it gives (a peer that cuts TCP without the TLS close alert, for one).
+        // after it gives (a peer that cuts TCP without the TLS close alert, for one). A control
+        // frame read whole leaves no message partly read.
         ws.control_callback([this](websocket::frame_type k, beast::string_view) {
             if (k == websocket::frame_type::close) fechou_ = true;
+            marca_ = chegada().bytes;
         });
         low.expires_after(t.aperto);
-        auto st = std::make_shared<Passo>();
-        ws.async_handshake(p.host_hdr, p.alvo, marca(st));
+        // The answer stays alive in the shared step until the handler has run.
+        struct Aperto : Passo {
+            websocket::response_type res;
+        };
+        auto st = std::make_shared<Aperto>();
+        ws.async_handshake(st->res, p.host_hdr, p.alvo, marca(st));
         if (auto e = aperto(st)) return e;
         low.expires_never();
+        // Nothing was offered, so an extension or a subprotocol in the answer fails the
+        // connection (a compressed stream would otherwise be taken as agreed).
+        for (const auto& [campo, erro] :
+             {std::pair{beast::http::field::sec_websocket_extensions, "extensao nao oferecida"},
+              std::pair{beast::http::field::sec_websocket_protocol,
+                        "subprotocolo nao oferecido"}}) {
+            if (auto it = st->res.find(campo); it != st->res.end()) {
+                low.close();
+                return fmt::format("{}: {}", erro,
+                                   limpo(std::string_view(it->value().data(), it->value().size())));
+            }
+        }
+        parado_ = t.parado;
+        marca_ = chegada().bytes;
         return std::nullopt;
     });
 }
@@ -345,8 +438,15 @@ Leitura Ws::le(ms passo) {
         ioc_.run_for(passo);
     }
     Leitura r;
-    if (!lido_) return r;
+    if (!lido_) {
+        const Chegada& c = chegada();
+        const bool meio = c.bytes > marca_ || buf_.size() > 0;
+        if (meio && parado_ > ms(0) && Relogio::now() - c.ultimo >= parado_)
+            r.tipo = Leitura::Parado;
+        return r;
+    }
     lendo_ = false;
+    marca_ = chegada().bytes;
     if (grande_) {
         r.tipo = Leitura::Grande;
         return r;
@@ -381,9 +481,9 @@ bool Ws::escreve(std::string_view dados, bool texto, ms limite) {
         });
     });
     if (!espera(st->feito, limite)) {
-        // A write that cannot finish: the connection is given up.
-        com([](auto& ws) { beast::get_lowest_layer(ws).close(); });
-        espera(st->feito, ms(1000));
+        // A write that cannot finish, or the owner's stop: the connection is given up.
+        baixo().close();
+        espera(st->feito, ms(1000), false);
         return false;
     }
     return !st->ec;
@@ -392,9 +492,9 @@ bool Ws::escreve(std::string_view dados, bool texto, ms limite) {
 void Ws::fecha(ms limite, websocket::close_reason razao) {
     auto st = std::make_shared<Passo>();
     com([&](auto& ws) { ws.async_close(razao, marca(st)); });
-    if (!espera(st->feito, limite)) {
-        com([](auto& ws) { beast::get_lowest_layer(ws).close(); });
-        espera(st->feito, ms(1000));
+    if (!espera(st->feito, limite, false)) {
+        baixo().close();
+        espera(st->feito, ms(1000), false);
     }
 }
 
@@ -405,9 +505,23 @@ std::string quadro_fecho(const websocket::close_reason& r) {
                        limpo(std::string_view(r.reason.data(), r.reason.size())));
 }
 
-std::string erro_leitura(const Leitura& l) {
+// Seconds as an error text writes them: "15 s", "0.3 s".
+std::string segundos(ms d) {
+    return fmt::format("{:g} s", static_cast<double>(d.count()) / 1000.0);
+}
+
+std::string erro_leitura(const Leitura& l, const Tempos& t) {
     if (l.tipo == Leitura::Grande || l.ec == websocket::error::message_too_big)
         return fmt::format("mensagem acima de {} bytes", settings::ws_max_msg);
+    if (l.tipo == Leitura::Parado)
+        return fmt::format("tempo esgotado: nenhum byte em {} no meio de uma mensagem",
+                           segundos(t.parado));
+    // The server broke the protocol: the WebSocket layer failed the connection with a close
+    // of its own (1007 for a text that is not UTF-8, 1002 otherwise, no reason); its error is
+    // the cause, whatever the teardown after it gave.
+    if (l.ec == websocket::condition::protocol_violation)
+        return fmt::format("{} (fechada com {})", l.ec.message(),
+                           l.ec == websocket::error::bad_frame_payload ? 1007 : 1002);
     return l.ec.message();
 }
 
@@ -418,11 +532,23 @@ struct Relay {
     std::string url;
     std::shared_ptr<Slot> slot;
     std::shared_ptr<std::atomic<bool>> run, viva;
+    // The relay threads of this connection that have not ended, this one included (counted by
+    // the connection thread before it starts the thread).
+    std::shared_ptr<std::atomic<int>> da_conexao;
 };
 
 std::atomic<uint64_t> prox_dono{1};
 
 void relay_thread(Relay r) {
+    // Declared first, so it counts the thread as ended only after the rest (its OpenSSL state
+    // included) is gone.
+    struct Fim {
+        std::shared_ptr<std::atomic<int>> c;
+        ~Fim() {
+            c->fetch_sub(1);
+            relays.fetch_sub(1);
+        }
+    } fim_relay{r.da_conexao};
     Viva conta_viva;
     const Tempos t = tempos();
     int tentativa = 1;
@@ -432,10 +558,13 @@ void relay_thread(Relay r) {
 
     while (ativo()) {
         Ws ws;
+        // A relay replaced while it connects ends at once, not after its time-outs.
+        ws.interrompe_com([&] { return !ativo(); });
         auto p = pedido(r.url);
         std::optional<std::string> e = p ? ws.abre(*p, t) : std::optional(p.error());
         bool fim = false;
         if (e) {
+            if (!ativo()) break;
             log("srly: falhou {}", *e);
             if (tentativa >= 9) break;
         } else {
@@ -449,7 +578,7 @@ void relay_thread(Relay r) {
             log("srly: conectado");
             for (;;) {
                 if (!ativo()) {
-                    ws.fecha(t.escrita);
+                    ws.fecha(t.fecho);
                     fim = true;
                     break;
                 }
@@ -467,17 +596,20 @@ void relay_thread(Relay r) {
                     sai = true;
                     break;
                 case Leitura::Grande:
-                    ws.fecha(t.escrita, websocket::close_code::too_big);
+                    ws.fecha(t.fecho, websocket::close_code::too_big);
                     [[fallthrough]];
+                case Leitura::Parado:
                 case Leitura::Erro:
-                    log("srly: erro {}", erro_leitura(l));
+                    log("srly: erro {}", erro_leitura(l, t));
                     sai = true;
                     break;
                 default:
                     break;
                 }
                 if (sai) break;
-                while (auto b = frx.try_recv()) {
+                while (ativo()) {
+                    auto b = frx.try_recv();
+                    if (!b) break;
                     if (!ws.escreve(
                             std::string_view(reinterpret_cast<const char*>(b->data()), b->size()),
                             false, t.escrita)) {
@@ -520,6 +652,7 @@ struct Conexao {
     Sender<In> in;
     Receiver<Out> out;
     std::shared_ptr<Slot> slot;
+    std::shared_ptr<std::atomic<bool>> jogando;
 };
 
 void connection_thread(Conexao c) {
@@ -530,13 +663,22 @@ void connection_thread(Conexao c) {
         std::string u;
         std::shared_ptr<std::atomic<bool>> run;
     };
+    // The running relay, and the newest request that waits until a replaced relay has ended:
+    // a connection has at most two relay threads, whatever the server asks.
     std::optional<Atual> relay;
+    struct Espera {
+        std::string u, endereco;
+    };
+    std::optional<Espera> proximo;
+    auto relays_da_conexao = std::make_shared<std::atomic<int>>(0);
     int logadas = 0;
     // Every way out clears the alive flag, which ends any relay thread.
     struct Fim {
         std::shared_ptr<std::atomic<bool>> f;
         ~Fim() { f->store(false); }
     } fim{viva};
+    // The game dropped its handle, or the process is ending.
+    auto largado = [&] { return c.out.disconnected() || jobs::parar(); };
 
     auto p = pedido(c.url);
     if (!p) {
@@ -549,7 +691,12 @@ void connection_thread(Conexao c) {
         th != c.hello.end() && th->is_string() ? limpo(th->get<std::string>()) : "?";
     log("net: conectando {} ({})", end, tipo);
     Ws ws;
+    ws.interrompe_com(largado);
     if (auto e = ws.abre(*p, t)) {
+        if (largado()) {
+            log("net: abertura interrompida");
+            return;
+        }
         log("net: falhou {}", *e);
         c.in.send(In::Text{"conexao: " + *e});
         return;
@@ -561,24 +708,42 @@ void connection_thread(Conexao c) {
     }
     c.hello = nullptr;
 
+    auto inicia_relay = [&] {
+        // A replaced relay ends within a pass, so the request waits a few milliseconds.
+        if (!proximo || relays_da_conexao->load() >= 2) return;
+        auto run = std::make_shared<std::atomic<bool>>(true);
+        relays_da_conexao->fetch_add(1);
+        relays.fetch_add(1);
+        Relay r{c.in, proximo->endereco, c.slot, run, viva, relays_da_conexao};
+        if (!jobs::inicia("srly", [r = std::move(r)]() mutable { relay_thread(std::move(r)); })) {
+            relays_da_conexao->fetch_sub(1);
+            relays.fetch_sub(1);
+            proximo.reset();
+            return;
+        }
+        relay = Atual{std::move(proximo->u), run};
+        proximo.reset();
+    };
     auto srly = [&](const std::string& u, const std::string& k) {
         if (relay && relay->u == u && relay->run->load()) return;
-        if (relay) relay->run->store(false);
-        relay.reset();
         auto addr = srly_url(c.url, u, k);
         if (!addr) {
+            // The running relay, if any, goes on.
             log("srly: endereco recusado {}", para_log(u));
             return;
         }
-        auto run = std::make_shared<std::atomic<bool>>(true);
-        relay = Atual{u, run};
-        (void)jobs::inicia("srly", [r = Relay{c.in, *addr, c.slot, run, viva}]() mutable {
-            relay_thread(std::move(r));
-        });
+        if (relay) relay->run->store(false);
+        relay.reset();
+        proximo = Espera{u, std::move(*addr)};
+        inicia_relay();
     };
 
+    // The idle watch: the last whole message, or the instant the watch began.
+    auto ultima = Relogio::now();
+    bool vigiando = false;
     for (;;) {
         Leitura l = ws.le(t.passo);
+        if (l.tipo == Leitura::Texto || l.tipo == Leitura::Binario) ultima = Relogio::now();
         switch (l.tipo) {
         case Leitura::Texto: {
             Lido m = le_texto(l.dados);
@@ -616,26 +781,40 @@ void connection_thread(Conexao c) {
             c.in.send(In::Text{std::string(l.razao.reason.data(), l.razao.reason.size())});
             return;
         case Leitura::Grande:
-            ws.fecha(t.escrita, websocket::close_code::too_big);
+            ws.fecha(t.fecho, websocket::close_code::too_big);
             [[fallthrough]];
+        case Leitura::Parado:
         case Leitura::Erro: {
-            const std::string e = erro_leitura(l);
+            const std::string e = erro_leitura(l, t);
             log("net: erro {}", e);
             c.in.send(In::Text{e});
+            if (l.tipo == Leitura::Parado) ws.fecha(t.fecho);
             return;
         }
         case Leitura::Nada:
             break;
         }
 
+        const bool jogando = c.jogando->load();
+        if (jogando && !vigiando) ultima = Relogio::now();
+        vigiando = jogando;
+        if (vigiando && Relogio::now() - ultima >= t.ocioso) {
+            const std::string e =
+                fmt::format("tempo esgotado: nenhuma mensagem em {}", segundos(t.ocioso));
+            log("net: erro {}", e);
+            c.in.send(In::Text{e});
+            ws.fecha(t.fecho);
+            return;
+        }
+        inicia_relay();
+
         // The queue is sent after every pass, whatever the pass read, so that a flood of
         // messages the thread ignores cannot hold back the game's own.
         for (;;) {
             auto o = c.out.try_recv();
             if (!o) {
-                // The game dropped its handle, or the process is ending.
-                if (c.out.disconnected() || jobs::parar()) {
-                    ws.fecha(t.escrita);
+                if (largado()) {
+                    ws.fecha(t.fecho);
                     return;
                 }
                 break;
@@ -653,7 +832,7 @@ void connection_thread(Conexao c) {
                     return;
                 }
             } else {
-                ws.fecha(t.escrita);
+                ws.fecha(t.fecho);
                 return;
             }
         }
@@ -681,6 +860,10 @@ int threads_vivas() {
     return vivas.load();
 }
 
+int relays_vivos() {
+    return relays.load();
+}
+
 Net Net::connect(std::string url, Json hello) {
     static std::once_flag once;
     // Connection threads may still be inside TLS when the process exits; OpenSSL must not
@@ -692,7 +875,7 @@ Net Net::connect(std::string url, Json hello) {
     // When no job can start (the process is ending), the dropped sender tells the game.
     (void)jobs::inicia(
         "net", [c = Conexao{std::move(url), std::move(hello), std::move(itx), std::move(orx),
-                            n.relay}]() mutable { connection_thread(std::move(c)); });
+                            n.relay, n.jogando}]() mutable { connection_thread(std::move(c)); });
     return n;
 }
 

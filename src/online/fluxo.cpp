@@ -164,6 +164,9 @@ MsgOutcome game(Online& s, const Json& m, float now) {
     s.result.reset();
     s.round = 0;
     s.reconnect_tries = 0;
+    // The server has the session in a match again: a reconnect scheduled after a lost
+    // connection would only drop this one.
+    s.reconnect_pending = false;
     s.resumed = false;
     s.kill_limit = ler::inteiro(g, "kills");
     const std::string* modo = s.room ? json::texto(*s.room, "mode") : nullptr;

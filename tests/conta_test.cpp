@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "store/conta.h"
 #include "support/tmpdir.h"
 
@@ -139,4 +140,27 @@ TEST(Conta, DataFolderOfTheCache) {
     EXPECT_EQ(conta::pasta_dados("/d/cache"), "/d");
     EXPECT_EQ(conta::pasta_dados("/d/cache/"), "/d");
     EXPECT_EQ(conta::pasta_dados("cache"), ".");
+}
+
+// A damaged account file never puts its token into the log: whatever byte the file ends at
+// inside the token, or whatever stray byte breaks it there, the line says only what kind of
+// fault the reader met and where.
+TEST(Conta, DamagedFileKeepsTheTokenOutOfTheLog) {
+    test::TmpDir d;
+    // No letter of the token appears in the reader's own words.
+    const std::string tok = "QXZ7KWVY3JQXZ9KWVYJ";
+    const std::string antes = R"({"nick":"ana","tok":")";
+    for (size_t k = 1; k <= tok.size(); ++k) {
+        const std::string parte = tok.substr(0, k);
+        for (const std::string& resto : {std::string(), std::string("\n"), std::string("\x01\"}"),
+                                         std::string("\"dev\":\"x1\"}")}) {
+            test::TmpDir c;
+            test::write_file(c / "conta.json", antes + parte + resto);
+            log_arquivo(d.path());
+            (void)Account::load(c.path());
+            const std::string log = test::read_file(d / "jogo.log");
+            EXPECT_NE(log.find("conta.json: "), std::string::npos) << k;
+            EXPECT_EQ(log.find(parte), std::string::npos) << k << ": " << log;
+        }
+    }
 }

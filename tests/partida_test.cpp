@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "base/clock.h"
+#include "base/log.h"
+#include "support/tmpdir.h"
 
 #include "match/partida.h"
 #include "match/sala.h"
@@ -92,6 +94,31 @@ TEST(Contrato, ParamPrimeiroPar) {
     EXPECT_EQ(c.param("Bots"), "5");
     EXPECT_EQ(c.param("e"), "");
     EXPECT_FALSE(c.param("nada"));
+}
+
+// The contract holds the session id, the token and the battle ticket: a damaged file cut or
+// broken inside any of them is refused with a log line that names only the kind of fault and
+// its place, never the secret's bytes.
+TEST(Contrato, DamagedFileKeepsItsSecretsOutOfTheLog) {
+    test::TmpDir d;
+    // No letter of the secrets appears in the reader's own words.
+    const std::string segredo = "QXZ7KWVY3JQXZ9KWVYJ";
+    const std::string antes[] = {
+        R"({"url":"u","sid":")",
+        R"({"url":"u","tok":")",
+        R"({"url":"u","bat":{"u":"wss://b.test/b3","k":")",
+    };
+    for (const std::string& a : antes)
+        for (size_t k = 1; k <= segredo.size(); ++k) {
+            const std::string parte = segredo.substr(0, k);
+            for (const char* resto : {"", "\n\"}", "\x01", "\\u12"}) {
+                log_arquivo(d.path());
+                EXPECT_FALSE(Contrato::parse(a + parte + resto));
+                const std::string log = test::read_file(d / "jogo.log");
+                EXPECT_NE(log.find("partida.json: "), std::string::npos) << a << k;
+                EXPECT_EQ(log.find(parte), std::string::npos) << log;
+            }
+        }
 }
 
 TEST(Contrato, CrossDirBat) {

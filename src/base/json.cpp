@@ -12,6 +12,12 @@ std::string grande(size_t n, size_t max) {
 std::string fundo(uint32_t max) {
     return fmt::format("json aninhado demais (mais de {} niveis)", max);
 }
+// A refusal of a document with a secret: the parser's text quotes what it had read last.
+std::string sem_texto(int id, size_t byte) {
+    const char* tipo = id == 101 ? "sintaxe" : id == 406 ? "numero fora do alcance" : nullptr;
+    if (tipo) return fmt::format("json invalido ({}, byte {})", tipo, byte);
+    return fmt::format("json invalido (erro {}, byte {})", id, byte);
+}
 
 // Forwards every event to `S` and ends the read past the nesting cap, before the deeper level
 // is built.
@@ -21,6 +27,8 @@ template <class S> struct Teto {
     uint32_t nivel = 0;
     bool fundo = false;
     std::string erro;
+    int erro_id = 0;
+    size_t erro_byte = 0;
 
     bool null() { return s.null(); }
     bool boolean(bool v) { return s.boolean(v); }
@@ -49,6 +57,8 @@ template <class S> struct Teto {
     }
     bool parse_error(std::size_t at, const std::string& t, const nlohmann::detail::exception& e) {
         erro = e.what();
+        erro_id = e.id;
+        erro_byte = at;
         return s.parse_error(at, t, e);
     }
 };
@@ -61,10 +71,12 @@ Res<void> corre(std::string_view texto, S& sax, const Limites& lim, bool consumi
     try {
         ok = Json::sax_parse(texto.begin(), texto.end(), &t);
     } catch (const Json::exception& e) { // the tree builder's own refusals
+        if (lim.segredo) return err(sem_texto(e.id, t.erro_byte));
         return err(e.what());
     }
     if (t.fundo) return err(fundo(lim.max_nivel));
     if (consumidor) return {}; // the consumer saw every other failure and keeps its own text
+    if (!t.erro.empty() && lim.segredo) return err(sem_texto(t.erro_id, t.erro_byte));
     if (!t.erro.empty()) return err(std::move(t.erro));
     if (!ok) return err("json invalido");
     return {};

@@ -29,10 +29,14 @@ namespace qz::json {
 struct Limites {
     size_t max_bytes = settings::json_max_bytes;
     uint32_t max_nivel = settings::json_max_nivel; // arrays and objects inside one another
+    // The document holds a secret (a token, a ticket): a refusal names only the kind of fault
+    // and the byte where the reader met it, never the text it had read.
+    bool segredo = false;
 };
 
 // The document in `texto`. Errors: "json grande demais (<n> bytes, maximo <m>)",
-// "json aninhado demais (mais de <m> niveis)", or the parser's own text.
+// "json aninhado demais (mais de <m> niveis)", or the parser's own text; with `segredo`,
+// "json invalido (<kind>, byte <n>)" instead of the parser's text.
 Res<Json> le(std::string_view texto, const Limites& lim = {});
 Res<Json> le(ByteView bytes, const Limites& lim = {});
 

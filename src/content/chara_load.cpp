@@ -555,7 +555,7 @@ Res<CharaData> load(asset::Assets& a, const Catalog& cat, int64_t id, int32_t te
     if (auto g = texto(membro(ch, "glb"))) {
         auto r = glb_corpo(a, *g, lod, max_tex, cd);
         if (r) return cd;
-        log("personagem {} glb {}: {}", id, *g, r.error());
+        log("personagem {} glb {}: {}", id, visivel(*g), visivel(r.error()));
         // The part meshes stay: the builder keeps adding to them below.
     }
     // Build's chunks went into cd: rigid parts continue in a builder that starts from them.

@@ -112,7 +112,8 @@ std::string pct(std::string_view s) {
 }
 
 std::optional<Contrato> Contrato::parse(std::string_view text) {
-    auto lido = json::le(text);
+    // It holds the session id, the token and the battle ticket.
+    auto lido = json::le(text, {.segredo = true});
     if (!lido) {
         log("partida.json: {}", lido.error());
         return std::nullopt;
@@ -145,7 +146,8 @@ std::optional<Contrato> Contrato::parse(std::string_view text) {
         if (b->is_object()) {
             c.bat = *b;
         } else if (b->is_string()) {
-            if (auto d = json::le(b->get_ref<const std::string&>()); d && d->is_object())
+            if (auto d = json::le(b->get_ref<const std::string&>(), {.segredo = true});
+                d && d->is_object())
                 c.bat = std::move(*d);
         }
     }

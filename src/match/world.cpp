@@ -31,7 +31,7 @@ std::optional<Json> json_estatico(asset::Assets& a, std::string_view nome) {
     if (!b) return std::nullopt;
     auto j = json::le(*b);
     if (!j) {
-        log("catalogo: {}: {}", nome, j.error());
+        log("catalogo: {}: {}", nome, visivel(j.error()));
         return std::nullopt;
     }
     return std::move(*j);
@@ -483,7 +483,7 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
         if (auto j = json::le(*b))
             w.catalog = std::make_shared<const Json>(std::move(*j));
         else
-            log("catalogo: weapons.json nao abriu ({} bytes): {}", b->size(), j.error());
+            log("catalogo: weapons.json nao abriu ({} bytes): {}", b->size(), visivel(j.error()));
     }
     const std::optional<Json> tabelas = json_estatico(assets, "/static/game/weapon_anims.json");
     Carga c{assets, w.catalog.get(), tabelas ? &*tabelas : nullptr, {}, {}};

@@ -431,7 +431,7 @@ void catalogo_de_quebraveis(Carga& c) {
     if (!b) return;
     auto j = json::le(*b);
     if (!j)
-        log("break_objs.json: {}", j.error());
+        log("break_objs.json: {}", visivel(j.error()));
     else if (j->is_object())
         c.cat = std::move(*j);
 }

@@ -33,12 +33,13 @@ Account Account::load(const std::string& dir) {
     arquivo::so_dono(caminho); // it holds the session token
     Json doc;
     if (auto t = arquivo::le_texto(caminho, settings::conta_max_bytes)) {
-        if (auto d = json::le(*t))
+        if (auto d = json::le(*t, {.segredo = true}))
             doc = std::move(*d);
         else
             log("conta.json: {}", d.error());
     } else if (std::error_code ec; std::filesystem::exists(caminho, ec)) {
-        log("conta.json: {}", t.error()); // a missing file is a first run, not an error
+        // A missing file is a first run, not an error.
+        log("conta.json: {}", visivel(t.error()));
     }
     Account a;
     auto texto = [&](const char* k) -> std::string {

@@ -185,7 +185,7 @@ Opcoes Opcoes::le(const std::string& dir) {
     if (!t) return of(nullptr);
     auto doc = json::le(*t);
     if (!doc) {
-        log("opcoes.json: {}", doc.error());
+        log("opcoes.json: {}", visivel(doc.error()));
         return of(nullptr);
     }
     return of(*doc);

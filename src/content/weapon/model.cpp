@@ -197,7 +197,7 @@ chara::CharaData monta(const qzm::Qzm& arma, const Swaps& swaps, std::span<const
                 joint = lado;
             }
             if (!finita(M)) {
-                log("acessorio {}: {}", a.m.path, "posicao invalida");
+                log("acessorio {}: {}", visivel(a.m.path), "posicao invalida");
                 continue;
             }
             for (const qzm::Part& p : a.modelo.parts) {
@@ -235,7 +235,7 @@ Res<chara::CharaData> load_acc(asset::Assets& a, std::string_view path, const Sw
             auto b = a.get("mesh", {{"path", m.path}});
             auto q = b ? qzm::parse(*b) : Res<qzm::Qzm>(err(std::move(b.error())));
             if (!q) {
-                log("acessorio {}: {}", m.path, q.error());
+                log("acessorio {}: {}", visivel(m.path), visivel(q.error()));
                 continue;
             }
             acc.push_back({m, std::move(*q)});

@@ -1,10 +1,27 @@
+# The layer check (scripts/camadas.py): every include in src/ against the modules that
+# src/CMakeLists.txt declares. The include folders below refuse a header written from src/ that a
+# module does not see; the check also refuses what the compiler would find without them (a
+# header beside the including file, a path that climbs out with "..") and headers or sources of
+# no module. Every module's build waits for it; it runs again when a file of src/ changes.
+file(GLOB_RECURSE QZ_CAMADAS_ARQUIVOS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.hpp)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/camadas.ok
+  COMMAND ${QZ_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/camadas.py ${PROJECT_SOURCE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/camadas.ok
+  DEPENDS ${QZ_CAMADAS_ARQUIVOS} ${PROJECT_SOURCE_DIR}/src/CMakeLists.txt
+          ${PROJECT_SOURCE_DIR}/scripts/camadas.py
+  COMMENT "Checking the includes of src/ against the module layers"
+  VERBATIM)
+add_custom_target(qz_camadas DEPENDS ${PROJECT_BINARY_DIR}/camadas.ok)
+
 # qz_module(name SOURCES ... HEADERS ... DEPS ...): one static library per core module, qz_<name>
 # (an interface library when it has headers only).
 #
 # Layers are enforced by what a module can include: its headers (those beside its sources with
 # the same stem, plus HEADERS, paths relative to src/) are linked into a folder of its own under
 # <build>/modinc/<name>, and only that folder is on the include path of the module and of the
-# modules that declare it. Including a header of a module that is not declared fails to compile.
+# modules that use it (directly or through others). Including a header of a module that is not
+# used fails to compile, and the layer check above refuses the includes that would get past.
 function(qz_module name)
   cmake_parse_arguments(M "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
   set(inc ${PROJECT_BINARY_DIR}/modinc/${name})
@@ -36,6 +53,7 @@ function(qz_module name)
     target_include_directories(qz_${name} INTERFACE ${inc})
     target_link_libraries(qz_${name} INTERFACE ${M_DEPS})
   endif()
+  add_dependencies(qz_${name} qz_camadas)
 endfunction()
 
 # qz_test(name SOURCES ... DEPS ... LABELS ... FIXTURES ... [FILTER pattern] [SERIAL]

@@ -243,8 +243,12 @@ class Ws {
     void fecha(ms limite, websocket::close_reason razao = {});
 
   private:
+    // The open stream, whichever it is. Not through std::visit: clang 19 then leaves the
+    // virtual members of the library's handler templates that the call instantiates undefined,
+    // and the programs that link this file (the fuzz build's) do not link.
     template <class F> decltype(auto) com(F&& f) {
-        return std::visit([&](auto& s) -> decltype(auto) { return f(*s); }, s_);
+        if (auto* t = std::get_if<std::unique_ptr<Tls>>(&s_)) return f(**t);
+        return f(*std::get<std::unique_ptr<Plain>>(s_));
     }
     Tcp& baixo() {
         return com([](auto& ws) -> Tcp& { return beast::get_lowest_layer(ws); });

@@ -1,5 +1,5 @@
 // The groups of a weapon record that the entry's "ext" array and "explosion" object fill:
-// attachment, left-hand companion, scope and explosion. Private to the weapon module.
+// attachment, left-hand companion, scope and explosion. Used by the weapon module's sources only.
 #pragma once
 #include <cstdint>
 

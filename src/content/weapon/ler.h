@@ -1,6 +1,6 @@
 // The lenient reading rules of catalog values, shared by every field of the weapon records:
-// a missing, null or mistyped value gives nothing and the caller's default applies. Private to
-// the weapon module.
+// a missing, null or mistyped value gives nothing and the caller's default applies. Used by the
+// weapon module and by the attachment reader of the weapon models (weapon_model, acc.cpp).
 #pragma once
 #include <cmath>
 #include <cstdint>

@@ -46,9 +46,12 @@ class Conexoes : public ::testing::TestWithParam<bool> {
         ::setenv("QZ_TESTE_WS", "1", 1);
         // Opening and writing keep their full time-outs: a loaded machine may take seconds
         // for a TLS handshake. Only the relay's wait unit is short (and a test that waits for
-        // a time-out shortens that one itself).
+        // a time-out shortens that one itself). A close waits longer for the server's answer
+        // than the game's, so that a slow fixture still records the close frame (a socket cut
+        // with its answer unread is reset, which may lose the frame on the server's side).
         net::Tempos t;
         t.escrita = 2000ms;
+        t.fecho = 2000ms;
         t.decimo = 1ms;
         net::set_tempos(t);
     }
@@ -624,8 +627,10 @@ TEST_P(Conexoes, SilentServerEndsTheConnectionOnlyWhilePlaying) {
 // A dropped handle ends the thread within about a second, also when the server stopped halfway
 // through a message and reads nothing more, so that the close is never answered.
 TEST_P(Conexoes, DroppedHandleEndsTheThreadSoonAlsoMidMessage) {
-    // A write time-out far beyond the bound below (the close used to wait for it).
+    // The game's close wait, and a write time-out far beyond the bound below (the close used
+    // to wait for it).
     net::Tempos t = net::tempos();
+    t.fecho = net::Tempos{}.fecho;
     t.escrita = 30s;
     net::set_tempos(t);
     g_.script("/ws", {{"on",

@@ -223,7 +223,7 @@ class Ws {
   public:
     Ws() : ctx_(ssl::context::tls_client) {}
 
-    // Resolves, connects and runs both handshakes (Part of the opening: time-outs through
+    // Resolves, connects and runs both handshakes (the opening step: time-outs through
     // `tempos`); an error text on failure. A server that answers with an extension or a
     // subprotocol the request did not offer fails the opening.
     std::optional<std::string> abre(const Pedido& p, const Tempos& t);

@@ -1,7 +1,9 @@
 // The end of a match as the session reads it: the end message (the text before the first NUL
 // byte) into a result, then the kept extra messages (the rest, cut at NUL bytes). The rows keep
-// every entry and their display order; the results screen draws each tab of it.
+// every entry and their display order, their nicks cut; the results screen draws each tab of it.
 #include "base/json.h"
+#include "base/settings.h"
+#include "base/utf8.h"
 #include "fuzz.h"
 #include "match/partida.h"
 #include "match/tela.h"
@@ -26,6 +28,10 @@ int resultado(const uint8_t* data, size_t size) {
         if (a.kills < b.kills || (a.kills == b.kills && a.deaths > b.deaths)) __builtin_trap();
     }
     if (extra.empty() && (r.rk || r.ev)) __builtin_trap();
+    // Every nick is cut when it arrives: the screen lays each one out every frame.
+    for (const auto& l : r.rows)
+        if (utf8_inicio(l.nick, settings::nick_max_caracteres).size() != l.nick.size())
+            __builtin_trap();
     for (const char* modo : {"dm", "ffa"}) {
         auto t = partida::Resultado::com_extra(r, extra, modo, "mapa01");
         for (uint32_t aba = 0; aba < 3; ++aba) {

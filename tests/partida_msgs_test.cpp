@@ -441,6 +441,81 @@ TEST_F(Msgs, EndBuildsTheResult) {
     EXPECT_FALSE(s.result);
 }
 
+// Texts from the server are laid out every frame they show: nicks, chat and feed lines are cut
+// to 32, 200 and 256 characters when they arrive, by whole characters, whatever their bytes.
+TEST_F(Msgs, ServerTextsAreCutByWholeCharactersWhenTheyArrive) {
+    auto vezes = [](std::string_view c, size_t n) {
+        std::string r;
+        for (size_t i = 0; i < n; ++i)
+            r += c;
+        return r;
+    };
+    struct Caso {
+        const char* nome;
+        std::function<Json()> msg;
+        std::function<std::string(const online::Online&)> texto;
+        std::string esperado;
+    };
+    const std::string nick40 = vezes("ñ", 40), nick32 = vezes("ñ", 32);
+    const Caso casos[] = {
+        {"a nick of a player who joins",
+         [&] {
+             return Json{{"t", "joined"}, {"ent", {{"id", "p"}, {"name", nick40}}}};
+         },
+         [](const auto& s) { return s.remotes.at("p").nick; }, nick32},
+        {"a nick in the match state",
+         [&] {
+             return Json{{"t", "game"},
+                         {"you", "me"},
+                         {"game", {{"ents", {{{"id", "p"}, {"nick", nick40}}}}}}};
+         },
+         [](const auto& s) { return s.remotes.at("p").nick; }, nick32},
+        {"a nick that fits exactly",
+         [&] {
+             return Json{{"t", "joined"}, {"ent", {{"id", "p"}, {"name", nick32}}}};
+         },
+         [](const auto& s) { return s.remotes.at("p").nick; }, nick32},
+        {"a nick of the result",
+         [&] {
+             return Json{{"t", "end"}, {"ents", {{{"id", "p"}, {"name", vezes("€", 20000)}}}}};
+         },
+         [](const auto& s) { return s.result->rows.at(0).nick; }, vezes("€", 32)},
+        {"a chat line's nick",
+         [&] {
+             return Json{{"t", "chat"}, {"nick", nick40}, {"text", "oi"}};
+         },
+         [](const auto& s) { return s.chat.back().nick; }, nick32},
+        {"a chat line's text",
+         [&] {
+             return Json{{"t", "chat"}, {"nick", "n"}, {"text", vezes("😀", 250)}};
+         },
+         [](const auto& s) { return s.chat.back().text; }, vezes("😀", 200)},
+        {"the last chat, from the cut parts",
+         [&] {
+             return Json{{"t", "chat"}, {"nick", nick40}, {"text", vezes("a", 201)}};
+         },
+         [](const auto& s) { return s.last_chat; }, nick32 + ": " + vezes("a", 200)},
+        {"a server error shown as a chat line",
+         [&] {
+             return Json{{"t", "error"}, {"text", vezes("é", 300)}};
+         },
+         [](const auto& s) { return s.chat.back().text; }, vezes("é", 200)},
+        {"a feed line made from a long own nick",
+         [&] {
+             return Json{{"t", "kill"}, {"killer", "me"}, {"victim", "me"}};
+         },
+         [](const auto& s) { return s.feed.back().first; }, vezes("ã", 256)},
+    };
+    jogo();
+    s.account.nick = vezes("ã", 300);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        s.phase.kind = online::SessionPhase::Playing;
+        msg(c.msg());
+        EXPECT_EQ(c.texto(s), c.esperado);
+    }
+}
+
 // ---- combat ----
 
 TEST_F(Msgs, Kill) {

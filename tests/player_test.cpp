@@ -339,7 +339,7 @@ TEST_F(Movimento, LookAnglesAndEyeEasing) {
     Player p({0, 0, 0});
     for (int i = 0; i < 10; ++i)
         p.update({.dyaw = -0.5f, .dpitch = -0.5f}, mundo(), kNormal, 1.0f / 60);
-    EXPECT_FLOAT_EQ(p.yaw, 5.0f); // not wrapped
+    EXPECT_FLOAT_EQ(p.yaw, 5.0f - 2 * std::numbers::pi_v<float>); // wrapped into (-pi, pi]
     EXPECT_FLOAT_EQ(p.pitch, 1.4f);
     p.update({.dpitch = 10}, mundo(), kNormal, 1.0f / 60);
     EXPECT_FLOAT_EQ(p.pitch, -1.4f);

@@ -279,6 +279,81 @@ TEST_F(Tela, LongNicksLoseWholeCharactersUntilTheyFit) {
     EXPECT_TRUE(tem(l, "a"));
 }
 
+// A nick too wide for its column keeps its longest beginning of whole characters that fits, or
+// its first character when none does; a measure of characters of several widths, texts that
+// fit exactly, malformed bytes. The fitting measures a long nick a few times over, not once per
+// character it drops.
+TEST_F(Tela, NickFittingKeepsTheLongestBeginningThatFits) {
+    // Width at size 1 of each character: "W" wider than the column on its own, "i" narrow, and
+    // the wider the more bytes a character takes (a malformed byte as one).
+    auto largura = [](std::string_view t, float size) {
+        float soma = 0;
+        for (size_t i = 0; i < t.size();) {
+            const size_t ini = i;
+            const char32_t c = utf8_passo(t, i);
+            soma += c == U'W' ? 20.0f : c == U'i' ? 0.25f : 0.25f + 0.25f * float(i - ini);
+        }
+        return soma * size;
+    };
+    // The column's rule said plainly: at size 12, at most 222 units wide.
+    auto referencia = [&](std::string_view n) {
+        std::vector<size_t> fins;
+        for (size_t i = 0; i < n.size();) {
+            utf8_passo(n, i);
+            fins.push_back(i);
+        }
+        for (size_t k = fins.size(); k >= 2; --k)
+            if (largura(n.substr(0, fins[k - 1]), 12) <= 222)
+                return std::string(n.substr(0, fins[k - 1]));
+        return std::string(fins.empty() ? n : n.substr(0, fins[0]));
+    };
+    auto vezes = [](std::string_view c, size_t n) {
+        std::string r;
+        for (size_t i = 0; i < n; ++i)
+            r += c;
+        return r;
+    };
+    const std::string textos[] = {
+        "",
+        "a",
+        "W",
+        "Wabc",
+        vezes("a", 37), // 222: fits exactly
+        vezes("a", 38),
+        vezes("i", 74), // exactly, in narrow characters
+        vezes("i", 75) + "ã",
+        vezes("ã", 30),
+        vezes("a", 36) + "ã", // 216 + 9: the last one does not fit
+        vezes("€", 18) + "a", // 216 + 6: exactly
+        vezes("😀", 20),
+        "\xff\xfe" + vezes("a", 50), // malformed bytes count one character each
+        vezes("a", 36) + "\xe2\x82", // a character cut at the end
+        "ab" + vezes("W", 3),
+        vezes("ñ€😀a", 1250),
+    };
+    size_t medidos = 0;
+    for (const std::string& n : textos) {
+        SCOPED_TRACE(n.substr(0, 40));
+        partida::Resultado r = fixture();
+        r.rows.resize(1);
+        r.rows[0].nick = n;
+        r.rows[0].team = 0;
+        Lista l;
+        l.ui.medir = [&](std::string_view t, float size) {
+            medidos += t.size();
+            return largura(t, size);
+        };
+        medidos = 0;
+        partida::resultado(l.ui, l.hud, r, 185, "", 1280, 720);
+        const hud::Run* nick = nullptr;
+        for (const hud::Run& t : l.ui.texts)
+            if (t.x == 82 && t.y == 307 && t.size == 12) nick = &t;
+        ASSERT_TRUE(nick);
+        EXPECT_EQ(nick->text, referencia(n));
+        EXPECT_LT(medidos, 64 * n.size() + 4096);
+    }
+}
+
 TEST_F(Tela, NameCardsOnlyFromDigitsAndOnceLoaded) {
     struct Caso {
         const char* card;

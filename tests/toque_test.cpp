@@ -75,9 +75,14 @@ TEST(Lay, WriteKeepsUnknownKeysAndOrder) {
 
 // ---- Touch entry point: taps, drags, menu and loadout scrolling; gyroscope aim.
 
+#include <cfloat>
 #include <filesystem>
+#include <functional>
+#include <numbers>
 
 #include "app/app.h"
+#include "base/settings.h"
+#include "sim/player.h"
 #include "support/tmpdir.h"
 
 namespace {
@@ -184,6 +189,151 @@ TEST_F(Toque, TapsDragsAndNothing) {
         EXPECT_TRUE(a->view.tap_start.empty());
         EXPECT_TRUE(a->input.touches.empty());
     }
+}
+
+// Whatever the host sends, the records of fingers stay few and their coordinates within the
+// drawable's reach, the stick within its circle, and the player's yaw within (-pi, pi]: after
+// any of these inputs, an 80 px look drag turns the player as much as on a fresh game.
+TEST_F(Toque, ExtremeTouchesLeaveTheLookAndTheStickBounded) {
+    constexpr float W = 1000, H = 500, pi = std::numbers::pi_v<float>;
+    const physics::TriGrid vazio(4.0f, 400);
+    auto quadro = [&](app::App& app, player::Player& p) {
+        app.input_tick(static_cast<uint32_t>(W), static_cast<uint32_t>(H), 1.0f / 60);
+        p.update({.dyaw = app.cmd.yaw_d, .dpitch = app.cmd.pitch_d}, vazio, {}, 1.0f / 60);
+    };
+    // The turn of an 80 px look drag, in radians.
+    auto giro_de_80 = [&](app::App& app, player::Player& p) {
+        const float antes = p.yaw;
+        app.toque(0, 99, 600, 250, 0);
+        app.toque(1, 99, 680, 250, 0);
+        app.toque(2, 99, 680, 250, 0);
+        quadro(app, p);
+        return std::remainder(p.yaw - antes, 2 * pi);
+    };
+    float esperado = 0;
+    {
+        auto limpo = app::App::novo(raiz / "cache", "m");
+        player::Player p;
+        quadro(*limpo, p);
+        esperado = giro_de_80(*limpo, p);
+        ASSERT_LT(esperado, -0.01f);
+    }
+
+    struct Caso {
+        const char* nome;
+        std::function<void(app::App&, player::Player&)> eventos;
+    };
+    auto dedos = [](app::App& app, uint64_t de, uint64_t n, float x, float y) {
+        for (uint64_t id = de; id < de + n; ++id)
+            app.toque(0, id, x, y, 0);
+    };
+    const Caso casos[] = {
+        {"lifted at x = 1e9",
+         [](app::App& app, player::Player&) {
+             app.toque(0, 1, 600, 250, 0);
+             app.toque(1, 1, 1e9f, 250, 0);
+             app.toque(2, 1, 1e9f, 250, 0);
+         }},
+        {"dragged to the float range's ends",
+         [](app::App& app, player::Player&) {
+             app.toque(0, 1, 600, 250, 0);
+             app.toque(1, 1, FLT_MAX, -FLT_MAX, 0);
+             app.toque(1, 1, -FLT_MAX, FLT_MAX, 0);
+             app.toque(3, 1, -FLT_MAX, FLT_MAX, 0);
+         }},
+        {"down far away, dragged back",
+         [](app::App& app, player::Player&) {
+             app.toque(0, 1, 1e30f, 1e30f, 0);
+             app.toque(1, 1, 600, 250, 0);
+             app.toque(2, 1, 600, 250, 0);
+         }},
+        {"a floating stick pushed far",
+         [](app::App& app, player::Player&) {
+             app.toque(0, 1, 100, 400, 0);
+             app.toque(1, 1, -1e10f, 1e10f, 0);
+             app.toque(1, 1, 3e9f, -2e9f, 0);
+         }},
+        {"a fixed stick pushed far",
+         [](app::App& app, player::Player&) {
+             app.input.lay.stickMode = toque::StickMode::Fixed;
+             const input::Touch* t = nullptr;
+             for (const auto& b : app.input.buttons())
+                 if (b.name == "stk") app.toque(0, 1, b.x, b.y, 0);
+             for (const auto& [id, x] : app.input.touches)
+                 t = &x;
+             ASSERT_TRUE(t && t->kind == input::Kind::Stick);
+             app.toque(1, 1, 1e20f, 7e19f, 0);
+         }},
+        {"thirty fingers down, none lifted",
+         [&](app::App& app, player::Player&) { dedos(app, 100, 30, 600, 250); }},
+        {"thirty fingers that drag far, none lifted",
+         [&](app::App& app, player::Player&) {
+             dedos(app, 100, 30, 600, 250);
+             for (uint64_t id = 100; id < 130; ++id)
+                 app.toque(1, id, 1e9f, 250, 0);
+         }},
+        {"a thousand frames of the widest turns",
+         [&](app::App& app, player::Player& p) {
+             for (int i = 0; i < 1000; ++i) {
+                 app.toque(0, 1, 2 * W, 250, 0);
+                 app.toque(1, 1, -W, 250, 0);
+                 app.toque(2, 1, -W, 250, 0);
+                 quadro(app, p);
+             }
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto app = app::App::novo(raiz / "cache", "m");
+        player::Player p;
+        quadro(*app, p);
+        c.eventos(*app, p);
+        const input::Input& in = app->input;
+        EXPECT_LE(std::hypot(in.stick.x, in.stick.y), 1.0f);
+        EXPECT_LE(in.touches.size(), settings::toques_max);
+        EXPECT_LE(app->view.tap_start.size(), settings::toques_max);
+        for (const auto& [id, t] : in.touches) {
+            EXPECT_TRUE(t.last.x >= -W && t.last.x <= 2 * W && t.last.y >= -H && t.last.y <= 2 * H)
+                << id << ": " << t.last.x << ", " << t.last.y;
+            EXPECT_EQ(app->view.tap_start.count(id), 1u) << id;
+        }
+        quadro(*app, p);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GT(p.yaw, -pi);
+            EXPECT_LE(p.yaw, pi);
+            EXPECT_NEAR(giro_de_80(*app, p), esperado, 1e-5f);
+        }
+    }
+}
+
+// Past the cap of live touches, the oldest that has not ended goes, as if cancelled: a fire
+// control it held lets go, and its later moves drag nothing.
+TEST_F(Toque, OldestLiveTouchGoesPastTheCap) {
+    a->input_tick(1000, 500, 1.0f / 60);
+    const std::vector<input::ButtonView> bs = a->input.buttons();
+    const auto fogo = std::ranges::find(bs, std::string("fire"), &input::ButtonView::name);
+    ASSERT_NE(fogo, bs.end());
+    a->toque(0, 1, fogo->x, fogo->y, 0);
+    ASSERT_TRUE(a->input.fire_touched());
+    for (uint64_t id = 2; id <= settings::toques_max; ++id)
+        a->toque(0, id, 600, 250, 0);
+    EXPECT_TRUE(a->input.fire_touched());
+    a->toque(2, 5, 600, 250, 0); // one ends: room for one more
+    a->toque(0, 50, 600, 250, 0);
+    EXPECT_TRUE(a->input.fire_touched());
+    a->toque(0, 51, 600, 250, 0); // the first finger, the oldest, goes
+    EXPECT_FALSE(a->input.fire_touched());
+    EXPECT_EQ(a->input.touches.size(), settings::toques_max);
+    EXPECT_FALSE(a->input.touches.contains(1));
+    EXPECT_FALSE(a->view.tap_start.contains(1));
+    a->input.look = glm::vec2(0.0f);
+    a->toque(1, 1, 900, 250, 0);
+    EXPECT_EQ(a->input.look.x, 0);
+    // The same finger coming down again is one record, and the newest.
+    a->toque(0, 2, 600, 250, 0);
+    a->toque(0, 52, 600, 250, 0);
+    EXPECT_TRUE(a->input.touches.contains(2));
+    EXPECT_FALSE(a->input.touches.contains(3));
 }
 
 TEST_F(Toque, MenuListScrollsByWholeSteps) {

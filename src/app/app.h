@@ -143,6 +143,8 @@ struct Vista {
     std::vector<std::pair<float, float>> taps; // queued by the touch entry point
     std::vector<Regiao> hit_regions;           // registered by the last interface pass
     std::unordered_map<uint64_t, Inicio, Hash> tap_start;
+    // The ids of the live touches, the oldest first; at most settings::toques_max.
+    std::vector<uint64_t> vivos;
     std::optional<double> gyro_t; // time of the last motion sample
     uint32_t map_draws = 0;       // draw calls of the last map pass
 
@@ -439,7 +441,11 @@ struct App {
     void bomb_load();
 
     // One touch event (phase 0 began, 1 moved, 3 cancelled, else ended) at monotonic `agora`.
+    // Coordinates are kept within the drawable's size past each edge, and at most
+    // settings::toques_max touches live at once: past that the oldest goes, as if cancelled.
     void toque(int32_t fase, uint64_t id, float x, float y, double agora);
+    // The end of touch `id` at (x, y); a cancelled one queues no tap.
+    void termina(uint64_t id, float x, float y, double agora, bool cancelado);
     // One motion sample: rotation rates (rad/s) and gravity (g), at monotonic `agora`.
     void giro(float rx, float ry, float rz, float gx, float gy, float gz, double agora);
     // Lets go of every touch and held control (pause and resume).

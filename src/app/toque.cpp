@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/sat.h"
+#include "base/settings.h"
 
 namespace qz::app {
 namespace {
@@ -106,25 +107,50 @@ void Menus::solta(uint64_t id) {
 }
 
 void App::toque(int32_t fase, uint64_t id, float x, float y, double agora) {
+    // A finger reaches at most the drawable's size past each of its edges: a coordinate far
+    // beyond would turn the view by a whole match's worth in one drag. A coordinate that is
+    // not a number stays as it is, for the steps below to refuse.
+    if (view.screen_w > 0 && view.screen_h > 0) {
+        if (std::isfinite(x)) x = std::clamp(x, -view.screen_w, 2 * view.screen_w);
+        if (std::isfinite(y)) y = std::clamp(y, -view.screen_h, 2 * view.screen_h);
+    }
+    std::vector<uint64_t>& vivos = view.vivos;
     switch (fase) {
     case 0:
+        // A finger that comes down again is the newest; past the cap the oldest that has not
+        // ended goes, as if cancelled.
+        std::erase(vivos, id);
+        while (vivos.size() >= settings::toques_max) {
+            const uint64_t velho = vivos.front();
+            vivos.erase(vivos.begin());
+            termina(velho, x, y, agora, true);
+        }
+        vivos.push_back(id);
         view.toca(id, x, y, agora);
         input.touch_start(id, x, y);
         return;
     case 1:
+        // Only a live finger drags (one that went past the cap is gone for good).
+        if (std::ranges::find(vivos, id) == vivos.end()) return;
         input.touch_move(id, x, y);
         menus.arrasta(id, x, y);
         return;
     default:
-        view.levanta(id, x, y, agora, fase == 3);
-        input.touch_end(id);
-        menus.solta(id);
+        std::erase(vivos, id);
+        termina(id, x, y, agora, fase == 3);
         return;
     }
 }
 
+void App::termina(uint64_t id, float x, float y, double agora, bool cancelado) {
+    view.levanta(id, x, y, agora, cancelado);
+    input.touch_end(id);
+    menus.solta(id);
+}
+
 void App::solta_tudo() {
     view.tap_start.clear();
+    view.vivos.clear();
     input.solta();
 }
 

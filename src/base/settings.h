@@ -263,6 +263,14 @@ inline constexpr size_t sessao_max_eventos = 256;
 // The results screen lists a match's rewards one row each; past this many the rows lie far
 // below the screen's end, so the rest are not drawn.
 inline constexpr size_t resultado_max_premios = 32;
+// Texts from the server are laid out every frame they show: a player's nick, a chat line's text
+// and a feed line are cut to these many characters when they arrive.
+inline constexpr size_t nick_max_caracteres = 32;
+inline constexpr size_t chat_max_caracteres = 200;
+inline constexpr size_t feed_max_caracteres = 256;
+// Fingers the game keeps track of at once: a host that starts touches and never ends them
+// makes the oldest one that has not ended go, as if cancelled.
+inline constexpr size_t toques_max = 20;
 
 // Battle royale: red-zone strikes come as a count the server chooses, and each one is computed
 // and kept every frame until it falls, so a count past this one is taken as this one; ground

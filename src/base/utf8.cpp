@@ -143,6 +143,13 @@ std::string utf8_lower(std::string_view s) {
     return out;
 }
 
+std::string_view utf8_inicio(std::string_view s, size_t max) {
+    size_t i = 0;
+    for (size_t n = 0; n < max && i < s.size(); ++n)
+        utf8_passo(s, i);
+    return s.substr(0, i);
+}
+
 char32_t utf8_passo(std::string_view s, size_t& i) {
     utf8proc_int32_t cp = -1;
     const auto k = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),

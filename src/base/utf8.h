@@ -16,6 +16,9 @@ std::string utf8_lossy(std::string_view s);
 // well-formed sequence is U+FFFD and advances by one, so no input can stall or overrun a walk.
 // `i` must be below s.size().
 char32_t utf8_passo(std::string_view s, size_t& i);
+// The first `max` characters of `s` as `utf8_passo` steps them (all of `s` when it has no more):
+// a text cut short never ends inside a character.
+std::string_view utf8_inicio(std::string_view s, size_t max);
 
 // The full lower-case mapping of one character: one character, or two for U+0130 (i and a
 // combining dot above), the only character whose full mapping differs from its simple one.

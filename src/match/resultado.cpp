@@ -6,6 +6,8 @@
 
 #include "base/clock.h"
 #include "base/sat.h"
+#include "base/settings.h"
+#include "base/utf8.h"
 #include "match/partida.h"
 #include "net/net.h"
 
@@ -44,10 +46,11 @@ Linha linha(const Json& e, std::string_view me) {
     l.exp = inteiro(e, "exp");
     l.point = inteiro(e, "point");
     l.id = id_de(e, "id");
+    // The results screen lays every nick out each frame it shows: cut by whole characters.
     if (const std::string* n = json::texto(e, "name"))
-        l.nick = *n;
+        l.nick = utf8_inicio(*n, settings::nick_max_caracteres);
     else if (const std::string* n2 = json::texto(e, "nick"))
-        l.nick = *n2;
+        l.nick = utf8_inicio(*n2, settings::nick_max_caracteres);
     l.card = id_de(e, "card");
     l.kills = numero(e, "kills");
     l.deaths = numero(e, "deaths");

@@ -186,19 +186,27 @@ Desfecho desfecho(const Resultado& r, const Linha* eu) {
     return r.score[t] > r.score[1 - t] ? Desfecho{"V", "Vitória"} : Desfecho{"D", "Derrota"};
 }
 
-// A nick shortened by whole characters (code points) while it is wider than `max` design units
-// and longer than one character.
+// A nick shortened to its longest beginning of whole characters (code points) that is at most
+// `max` design units wide, or to its first character when no beginning is. A text grows no
+// narrower as it gains characters, so a binary search over the characters' ends finds that
+// beginning in a few measures of it.
 std::string_view cabe(const Tela& t, std::string_view n, float size, float max) {
-    while (t.larg(n, size) > max) {
-        size_t i = 0, ultimo = 0, k = 0;
-        for (; i < n.size(); ++k) {
-            ultimo = i;
-            utf8_passo(n, i);
-        }
-        if (k <= 1) break;
-        n = n.substr(0, ultimo);
+    auto cabe_em = [&](std::string_view s) { return !(t.larg(s, size) > max); };
+    if (cabe_em(n)) return n;
+    std::vector<size_t> fins; // the byte after each character
+    for (size_t i = 0; i < n.size();) {
+        utf8_passo(n, i);
+        fins.push_back(i);
     }
-    return n;
+    if (fins.size() <= 1) return n;
+    // The beginning of `lo` + 1 characters fits (or is the first character); that of `hi` + 1
+    // does not.
+    size_t lo = 0, hi = fins.size() - 1;
+    while (hi - lo > 1) {
+        const size_t m = lo + (hi - lo) / 2;
+        (cabe_em(n.substr(0, fins[m])) ? lo : hi) = m;
+    }
+    return n.substr(0, fins[lo]);
 }
 
 std::string duracao(uint64_t d) {

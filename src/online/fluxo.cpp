@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/settings.h"
+#include "base/utf8.h"
 #include "content/itens.h"
 #include "match/natal.h"
 #include "match/royale.h"
@@ -68,9 +69,9 @@ Remote remoto(const Json& e) {
     Remote r;
     r.id = ler::id(e, "id");
     if (const std::string* n = json::texto(e, "name"))
-        r.nick = *n;
+        r.nick = utf8_inicio(*n, settings::nick_max_caracteres);
     else if (const std::string* n2 = json::texto(e, "nick"))
-        r.nick = *n2;
+        r.nick = utf8_inicio(*n2, settings::nick_max_caracteres);
     r.team = std::max(i32(ler::inteiro(e, "team")), 0);
     r.chara = ler::id(e, "chara");
     r.rank = u64(ler::inteiro(e, "rank"));

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "base/utf8.h"
 #include "match/partida.h"
 #include "online/mensagens.h"
 #include "online/online.h"
@@ -58,7 +59,10 @@ namespace {
 
 using P = SessionPhase;
 
+// A chat line as it is kept: its nick and text cut by whole characters.
 void add_chat(Online& s, hud::ChatLine l) {
+    l.nick.resize(utf8_inicio(l.nick, settings::nick_max_caracteres).size());
+    l.text.resize(utf8_inicio(l.text, settings::chat_max_caracteres).size());
     if (s.chat.size() >= 8) s.chat.pop_front();
     s.chat.push_back(std::move(l));
 }
@@ -191,8 +195,8 @@ MsgOutcome Online::on_msg0(Json m) {
                              .team = -1,
                              .team_only = false});
     } else if (t == "chat") {
-        const std::string nick = ler::texto(m, "nick");
-        const std::string text = ler::texto(m, "text");
+        const std::string nick(utf8_inicio(ler::texto(m, "nick"), settings::nick_max_caracteres));
+        const std::string text(utf8_inicio(ler::texto(m, "text"), settings::chat_max_caracteres));
         last_chat = fmt::format("{}: {}", nick, text);
         if (phase.kind == P::Playing && !ler::flag(m, "whisper"))
             add_chat(*this,

@@ -277,7 +277,7 @@ struct Online {
 
     // Seconds since the session was made (0 before it).
     float now() const;
-    // Appends a line to the feed.
+    // Appends a line to the feed, cut to its first settings::feed_max_caracteres characters.
     void say(std::string text);
     // The state of a player this client simulates (an owned bot, a test player), shown as if
     // received 0.12 s ago.

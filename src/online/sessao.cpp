@@ -78,6 +78,7 @@ float Online::now() const {
 }
 
 void Online::say(std::string text) {
+    text.resize(utf8_inicio(text, settings::feed_max_caracteres).size());
     feed.emplace_back(std::move(text), clock::mono());
     while (feed.size() > 6)
         feed.pop_front();

@@ -21,6 +21,13 @@ float ou_zero(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
+// The angle `a` (finite) as the same direction within (-pi, pi].
+float volta(float a) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    const float r = std::remainder(a, 2 * pi); // within [-pi, pi], exactly
+    return r <= -pi ? r + 2 * pi : r;
+}
+
 Classe classe(float sx, float sy) {
     const float a = std::atan2(sy, sx) / (std::numbers::pi_v<float> / 4.0f);
     int o = static_cast<int>(std::round(a)) % 8; // round: halves away from zero
@@ -40,8 +47,9 @@ void Player::update(const MoveCmd& cmd, const physics::TriGrid& g, const physics
     if (!std::isfinite(pitch)) pitch = 0;
     if (!std::isfinite(eye)) eye = kOlhoPe;
 
-    // 1. Look.
-    yaw -= ou_zero(cmd.dyaw);
+    // 1. Look. The yaw is kept within (-pi, pi]: far from zero, a float has no room for the
+    // small turns of a drag.
+    yaw = volta(yaw - ou_zero(cmd.dyaw));
     pitch = std::clamp(pitch - ou_zero(cmd.dpitch), -1.4f, 1.4f);
     const float s = std::sin(yaw), c = std::cos(yaw);
     const glm::vec3 frente(-s, 0, -c), direita(c, 0, -s);

@@ -39,7 +39,7 @@ struct Player {
     float base_speed = 0; // speed of a non-human body (m/s)
     float cam_h = 0;      // camera height of a non-human body
     uint8_t kind = 2;     // 2 human; 0 cannot jump
-    float yaw = 0;        // radians, 0 looks toward -Z; not wrapped
+    float yaw = 0;        // radians, 0 looks toward -Z; within (-pi, pi] after an update
     float pitch = 0;      // radians, within [-1.4, 1.4]
     float eye = kOlhoPe;  // eye height of a human body
     float wfactor = 1;    // carried weapon and mode speed factor, set before each update

@@ -41,6 +41,15 @@ bool arrasta_vista(const toque::Lay& lay, std::string_view n) {
     return false;
 }
 
+// The stick within its circle, whatever the rounding of a division did; nothing for a value
+// that is not a number.
+glm::vec2 no_circulo(glm::vec2 s) {
+    if (!std::isfinite(s.x) || !std::isfinite(s.y)) return glm::vec2(0.0f);
+    for (float n; (n = std::hypot(s.x, s.y)) > 1.0f;)
+        s *= n > 1.0001f ? 1.0f / n : 0.99999f;
+    return s;
+}
+
 // Adds a drag; one that would leave the float range (coordinates near its ends) moves nothing.
 void soma(glm::vec2& acc, glm::vec2 d) {
     const glm::vec2 r = acc + d;
@@ -258,6 +267,7 @@ void Input::stick_set(uint64_t id, float x, float y) {
         t.origin += d * (1 - R / L);
         stick = (p - t.origin) / R;
     }
+    stick = no_circulo(stick);
     if (!auto_run && t.start.y - y > 1.7f * R && std::fabs(x - t.start.x) < 0.9f * R) {
         auto_run = true;
         t.start.y = -std::numeric_limits<float>::infinity(); // once per touch

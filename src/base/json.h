@@ -1,6 +1,6 @@
-// The JSON tree of the whole core (keeps object key order as read), the one reader of JSON
-// from outside and the field readers every module uses. Headers include json_fwd.h; sources
-// include this file. Any thread.
+// The JSON tree of the whole core (keeps object key order as read, with an index by name in
+// big objects: base/json_mapa.h), the one reader of JSON from outside and the field readers
+// every module uses. Headers include json_fwd.h; sources include this file. Any thread.
 //
 // Every JSON document from outside (network, cache, contract, catalogs, clip sets, layouts,
 // dictionaries, the player's files) goes through `json::le` (or `json::le_sax`) before anything
@@ -17,12 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.h"
+#include "base/json_fwd.h"
+#include "base/json_mapa.h"
 #include "base/res.h"
 #include "base/settings.h"
-
-namespace qz {
-using Json = nlohmann::ordered_json;
-}
 
 namespace qz::json {
 

@@ -363,6 +363,33 @@ TEST(JsonLe, FieldReaders) {
     EXPECT_FALSE(json::natural(j["i"]));
 }
 
+// The member forms read the member as the value forms do, and give nothing for a missing
+// member, a value that is no object or a missing object; the caller's fallback follows.
+TEST(JsonLe, MemberReaders) {
+    const Json j = Json::parse(R"({"n":1.5,"big":1e39,"i":-3,"u":18446744073709551615,"f":2.0,
+        "t":true,"s":"x","o":{"s":"y"}})");
+    EXPECT_EQ(json::numero(j, "n"), 1.5f);
+    EXPECT_FALSE(json::numero(j, "big"));
+    EXPECT_EQ(json::inteiro(j, "i"), -3);
+    EXPECT_FALSE(json::inteiro(j, "u"));
+    EXPECT_FALSE(json::inteiro(j, "f"));
+    EXPECT_EQ(json::natural(j, "u"), UINT64_MAX);
+    EXPECT_FALSE(json::natural(j, "i"));
+    EXPECT_EQ(json::logico(j, "t"), true);
+    EXPECT_FALSE(json::logico(j, "i"));
+    EXPECT_EQ(*json::texto(json::campo(&j, "o"), "s"), "y");
+    const Json* nada = nullptr;
+    EXPECT_EQ(json::campo(nada, "o"), nullptr);
+    EXPECT_EQ(json::texto(nada, "s"), nullptr);
+    for (const Json& fora : {Json(), Json::array({1}), Json("n")}) {
+        EXPECT_FALSE(json::numero(fora, "n"));
+        EXPECT_FALSE(json::inteiro(fora, "i"));
+        EXPECT_FALSE(json::natural(fora, "u"));
+        EXPECT_FALSE(json::logico(fora, "t"));
+        EXPECT_EQ(json::numero(j, "falta").value_or(7), 7);
+    }
+}
+
 // A flat object of n members "k0", "k1", ... with value i, every seventh name written again
 // further on with value -i: the reader keeps each name once, in the place it first came, with
 // the value it last had.

@@ -181,9 +181,17 @@ const Json* campo(const Json& o, std::string_view k) {
     return it == o.end() ? nullptr : &*it;
 }
 
+const Json* campo(const Json* o, std::string_view k) {
+    return o ? campo(*o, k) : nullptr;
+}
+
 const std::string* texto(const Json& o, std::string_view k) {
     const Json* v = campo(o, k);
     return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+const std::string* texto(const Json* o, std::string_view k) {
+    return o ? texto(*o, k) : nullptr;
 }
 
 std::optional<float> numero(const Json& v) {
@@ -206,6 +214,26 @@ std::optional<uint64_t> natural(const Json& v) {
     if (v.is_number_integer() && v.get<int64_t>() >= 0)
         return static_cast<uint64_t>(v.get<int64_t>());
     return std::nullopt;
+}
+
+std::optional<float> numero(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v ? numero(*v) : std::nullopt;
+}
+
+std::optional<int64_t> inteiro(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v ? inteiro(*v) : std::nullopt;
+}
+
+std::optional<uint64_t> natural(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v ? natural(*v) : std::nullopt;
+}
+
+std::optional<bool> logico(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v && v->is_boolean() ? std::optional(v->get<bool>()) : std::nullopt;
 }
 
 } // namespace qz::json

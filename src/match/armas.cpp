@@ -19,18 +19,8 @@
 namespace qz::world {
 namespace {
 
-const Json* campo(const Json* o, std::string_view k) {
-    if (!o || !o->is_object()) return nullptr;
-    auto it = o->find(k);
-    return it == o->end() ? nullptr : &*it;
-}
-const std::string* texto(const Json* o, std::string_view k) {
-    const Json* v = campo(o, k);
-    return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-std::optional<int64_t> inteiro(const Json* v) {
-    return v ? json::inteiro(*v) : std::nullopt;
-}
+using json::campo;
+using json::texto;
 bool comeca(std::string_view s, std::string_view p) {
     return s.starts_with(p);
 }
@@ -189,7 +179,7 @@ Json chr_states(const Json* catalog, const Json* tables, const Json& entry) {
     Json r = Json::object();
     if (const Json* s = estados(meu)) r = *s;
 
-    const auto tipo = inteiro(campo(&entry, "type"));
+    const auto tipo = json::inteiro(entry, "type");
     const std::string* linked = texto(&entry, "linked");
     if (!tipo || (*tipo != 1 && *tipo != 2) || !linked || linked->empty()) return r;
 
@@ -358,7 +348,7 @@ std::optional<std::string> dual_to(const Json& catalog, std::string_view id) {
         for (const auto& x : *ext) {
             const std::string* t = texto(&x, "Type");
             if (!t || ascii_minusculo(*t) != "dual") continue;
-            if (auto n = inteiro(campo(&x, "ITEMID"))) return std::to_string(*n);
+            if (auto n = json::inteiro(x, "ITEMID")) return std::to_string(*n);
         }
         return std::nullopt;
     }
@@ -376,16 +366,16 @@ std::optional<std::string> simples_de(const Json& catalog, std::string_view id) 
         }
     if (!w || dual_to(catalog, id)) return std::nullopt;
     const std::string* cls = texto(w, "className");
-    const auto tipo = inteiro(campo(w, "type"));
+    const auto tipo = json::inteiro(*w, "type");
     if ((cls && *cls == "Shield") || !tipo || (*tipo != 1 && *tipo != 2)) return std::nullopt;
     const Json* esq = primeiro_esquerdo(*w);
     if (!esq) return std::nullopt;
-    const auto par = inteiro(campo(esq, "ITEMID"));
-    if (!par || inteiro(campo(w, "item")) == par) return std::nullopt;
+    const auto par = json::inteiro(*esq, "ITEMID");
+    if (!par || json::inteiro(*w, "item") == par) return std::nullopt;
     for (const auto& s : *armas) {
-        if (inteiro(campo(&s, "item")) != par) continue;
+        if (json::inteiro(s, "item") != par) continue;
         const std::string* c = texto(&s, "className");
-        const auto mag = inteiro(campo(&s, "mag"));
+        const auto mag = json::inteiro(s, "mag");
         if ((c && utf8_lower(*c).find("knife") != std::string::npos) || !mag || *mag <= 0 ||
             primeiro_esquerdo(s))
             return std::nullopt;

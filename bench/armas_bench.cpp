@@ -71,8 +71,7 @@ void BM_ChrStates(benchmark::State& state) {
     for (int i = 0; i < n; ++i)
         dele[fmt::format("Fire{}1PV", letras(i))] = entrada(i);
     const Json tabelas = {
-        {"chr",
-         {{"meu", {{"states", {{"Idle1PV", entrada(-1)}}}}}, {"dele", {{"states", dele}}}}}};
+        {"chr", {{"meu", {{"states", {{"Idle1PV", entrada(-1)}}}}}, {"dele", {{"states", dele}}}}}};
     const Json cat = {{"weapons", {{{"key", "outra"}, {"chr", "dele"}}}}};
     const Json e = {{"chr", "meu"}, {"type", 1}, {"linked", "outra"}};
     compara(state, dele, [&] {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 
+#include "base/log.h"
+#include "base/settings.h"
 #include "content/weapon/weapon.h"
 #include "match/partida.h"
 
@@ -199,6 +202,45 @@ std::optional<std::string> Regras::sp_primaria(const std::optional<Json>& regra,
 
 // ---- tag rules ----
 
+namespace {
+
+// Whether the rule's name patterns (the texts of "deny_name" and the "re" of the "allow" entries)
+// fit the caps for a name of `n` characters; the first time a rule's do not, one log line.
+bool padroes_cabem(const Json& r, const Info& w, size_t n) {
+    size_t padroes = 0;
+    uint64_t passos = 0;
+    bool cabem = true;
+    auto conta = [&](const Json* p) {
+        if (!cabem || !p || !p->is_string()) return;
+        ++padroes;
+        passos += (p->get_ref<const std::string&>().size() + 1) * (uint64_t{n} + 1);
+        cabem = padroes <= settings::tag_max_padroes && passos <= settings::tag_max_passos;
+    };
+    if (const Json* d = json::campo(r, "deny_name"); d && d->is_array())
+        for (const Json& e : *d)
+            conta(&e);
+    if (const Json* a = json::campo(r, "allow"); a && a->is_array())
+        for (const Json& e : *a)
+            conta(json::campo(e, "re"));
+    if (cabem) return true;
+
+    // One line per rule, not one per weapon judged: the rule last refused is remembered.
+    static std::mutex mu;
+    static std::optional<std::string> ultima;
+    const std::string* id = json::texto(r, "id");
+    const std::string chave = id ? id->substr(0, 64) : std::string();
+    std::lock_guard lk(mu);
+    if (chave == ultima) return false;
+    ultima = chave;
+    log("regra de tag \"{}\": padroes de nome caros demais para \"{}\" ({} caracteres): mais de "
+        "{} padroes ou {} passos; nao casam",
+        visivel(chave), visivel(std::string_view(w.name).substr(0, 64)), n,
+        settings::tag_max_padroes, settings::tag_max_passos);
+    return false;
+}
+
+} // namespace
+
 bool tag_ok(const std::optional<Json>& regra, const Info& w) {
     if (!regra || w.item == 0) return true;
     const Json& r = *regra;
@@ -214,7 +256,8 @@ bool tag_ok(const std::optional<Json>& regra, const Info& w) {
     }
     if (w.builtin) return true;
     const Texto nome = Texto::de(w.name);
-    if (const Json* d = json::campo(r, "deny_name"); d && d->is_array())
+    const bool padroes = padroes_cabem(r, w, nome.c.size());
+    if (const Json* d = json::campo(r, "deny_name"); padroes && d && d->is_array())
         for (const Json& e : *d)
             if (e.is_string() && re(e.get_ref<const std::string&>(), nome)) return false;
     if (const Json* a = json::campo(r, "allow"); a && a->is_array()) {
@@ -230,7 +273,8 @@ bool tag_ok(const std::optional<Json>& regra, const Info& w) {
                 }
             if (!na_classe) continue;
             const Json* p = json::campo(e, "re");
-            if (!re(p && p->is_string() ? p->get_ref<const std::string&>() : "", nome)) continue;
+            if (p && p->is_string() && (!padroes || !re(p->get_ref<const std::string&>(), nome)))
+                continue;
             const Json* m = json::campo(e, "max");
             if (m && m->is_number() && !(w.damage <= m->get<double>())) continue;
             aceita = true;

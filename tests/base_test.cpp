@@ -201,6 +201,25 @@ TEST(Jobs, ADroppedReceiverAsksTheJobToStop) {
     EXPECT_TRUE(*viu);
 }
 
+// The connection's threads are counted by their job names: each name counts its own running
+// jobs, until each has ended.
+TEST(Jobs, CountsRunningJobsByName) {
+    auto solta = std::make_shared<std::atomic<int>>(0);
+    for (const char* nome : {"conta_a", "conta_a", "conta_b"})
+        ASSERT_TRUE(jobs::inicia(nome, [solta, a = std::string_view(nome) == "conta_a"] {
+            while (*solta < (a ? 1 : 2))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    EXPECT_EQ(jobs::vivos("conta_a"), 2u);
+    EXPECT_EQ(jobs::vivos("conta_b"), 1u);
+    EXPECT_EQ(jobs::vivos("conta"), 0u);
+    *solta = 1;
+    EXPECT_TRUE(ate([&] { return jobs::vivos("conta_a") == 0; }));
+    EXPECT_EQ(jobs::vivos("conta_b"), 1u);
+    *solta = 2;
+    EXPECT_TRUE(ate([&] { return jobs::vivos("conta_b") == 0; }));
+}
+
 TEST(Jobs, StopAllReachesRunningJobsOnlyAndTheHelpersOfPar) {
     auto itens = std::make_shared<std::atomic<int>>(0);
     auto feitos = std::make_shared<std::atomic<size_t>>(SIZE_MAX);

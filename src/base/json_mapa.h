@@ -68,16 +68,15 @@ template <class Key, class T, class IgnoredLess, class Allocator> class Mapa {
 
     Mapa() noexcept = default;
     explicit Mapa(const Allocator& a) noexcept : itens_(a) {}
-    template <std::input_iterator It> Mapa(It first, It last, const Allocator& a = Allocator())
-        : itens_(a) {
+    template <std::input_iterator It>
+    Mapa(It first, It last, const Allocator& a = Allocator()) : itens_(a) {
         insert(first, last);
     }
     Mapa(std::initializer_list<value_type> l, const Allocator& a = Allocator()) : itens_(a) {
         insert(l.begin(), l.end());
     }
     Mapa(const Mapa&) = default;
-    Mapa(Mapa&& o) noexcept
-        : itens_(std::move(o.itens_)), slots_(std::move(o.slots_)) {
+    Mapa(Mapa&& o) noexcept : itens_(std::move(o.itens_)), slots_(std::move(o.slots_)) {
         o.itens_.clear();
         o.slots_.clear();
     }
@@ -118,7 +117,9 @@ template <class Key, class T, class IgnoredLess, class Allocator> class Mapa {
     const_reverse_iterator crend() const noexcept { return itens_.crend(); }
     bool empty() const noexcept { return itens_.empty(); }
     size_type size() const noexcept { return itens_.size(); }
-    size_type max_size() const noexcept { return std::min<size_type>(itens_.max_size(), UINT32_MAX - 1); }
+    size_type max_size() const noexcept {
+        return std::min<size_type>(itens_.max_size(), UINT32_MAX - 1);
+    }
     allocator_type get_allocator() const noexcept { return itens_.get_allocator(); }
     void clear() noexcept {
         itens_.clear();
@@ -132,34 +133,20 @@ template <class Key, class T, class IgnoredLess, class Allocator> class Mapa {
     // ---- look-up ----
     iterator find(const key_type& k) { return begin() + pos(std::string_view(k)); }
     const_iterator find(const key_type& k) const { return begin() + pos(std::string_view(k)); }
-    template <class K>
-        requires outro_nome<K, Key>
-    iterator find(K&& k) {
-        return begin() + pos(std::string_view(k));
-    }
-    template <class K>
-        requires outro_nome<K, Key>
-    const_iterator find(K&& k) const {
+    template <outro_nome<Key> K> iterator find(K&& k) { return begin() + pos(std::string_view(k)); }
+    template <outro_nome<Key> K> const_iterator find(K&& k) const {
         return begin() + pos(std::string_view(k));
     }
     size_type count(const key_type& k) const { return find(k) == end() ? 0 : 1; }
-    template <class K>
-        requires outro_nome<K, Key>
-    size_type count(K&& k) const {
+    template <outro_nome<Key> K> size_type count(K&& k) const {
         return find(std::forward<K>(k)) == end() ? 0 : 1;
     }
     bool contains(const key_type& k) const { return count(k) != 0; }
 
     T& at(const key_type& k) { return valor(find(k)); }
     const T& at(const key_type& k) const { return valor(find(k)); }
-    template <class K>
-        requires outro_nome<K, Key>
-    T& at(K&& k) {
-        return valor(find(std::forward<K>(k)));
-    }
-    template <class K>
-        requires outro_nome<K, Key>
-    const T& at(K&& k) const {
+    template <outro_nome<Key> K> T& at(K&& k) { return valor(find(std::forward<K>(k))); }
+    template <outro_nome<Key> K> const T& at(K&& k) const {
         return valor(find(std::forward<K>(k)));
     }
 
@@ -167,24 +154,16 @@ template <class Key, class T, class IgnoredLess, class Allocator> class Mapa {
     std::pair<iterator, bool> emplace(const key_type& k, T&& v) {
         return poe(std::string_view(k), k, std::move(v));
     }
-    template <class K>
-        requires outro_nome<K, Key>
-    std::pair<iterator, bool> emplace(K&& k, T&& v) {
+    template <outro_nome<Key> K> std::pair<iterator, bool> emplace(K&& k, T&& v) {
         const std::string_view n(k);
         return poe(n, std::forward<K>(k), std::move(v));
     }
     T& operator[](const key_type& k) { return emplace(k, T{}).first->second; }
-    template <class K>
-        requires outro_nome<K, Key>
-    T& operator[](K&& k) {
+    template <outro_nome<Key> K> T& operator[](K&& k) {
         return emplace(std::forward<K>(k), T{}).first->second;
     }
     const T& operator[](const key_type& k) const { return at(k); }
-    template <class K>
-        requires outro_nome<K, Key>
-    const T& operator[](K&& k) const {
-        return at(std::forward<K>(k));
-    }
+    template <outro_nome<Key> K> const T& operator[](K&& k) const { return at(std::forward<K>(k)); }
     std::pair<iterator, bool> insert(value_type&& v) {
         return poe(std::string_view(v.first), v.first, std::move(v.second));
     }
@@ -201,11 +180,7 @@ template <class Key, class T, class IgnoredLess, class Allocator> class Mapa {
 
     // ---- removal: the later members move up and keep their order ----
     size_type erase(const key_type& k) { return apaga(pos(std::string_view(k))); }
-    template <class K>
-        requires outro_nome<K, Key>
-    size_type erase(K&& k) {
-        return apaga(pos(std::string_view(k)));
-    }
+    template <outro_nome<Key> K> size_type erase(K&& k) { return apaga(pos(std::string_view(k))); }
     iterator erase(iterator it) { return erase(it, std::next(it)); }
     iterator erase(iterator first, iterator last) {
         if (first == last) return first;
@@ -262,8 +237,8 @@ template <class Key, class T, class IgnoredLess, class Allocator> class Mapa {
     iterator indexa_ultimo() {
         const size_t p = itens_.size() - 1;
         const bool indexado = !slots_.empty();
-        return indexa_ultimo(
-            indexado, indexado ? marca_do_nome(std::string_view(itens_[p].first)) : 0);
+        return indexa_ultimo(indexado,
+                             indexado ? marca_do_nome(std::string_view(itens_[p].first)) : 0);
     }
 
     // Puts the last member into the index (building the index at its threshold, growing it

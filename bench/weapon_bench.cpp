@@ -5,7 +5,10 @@
 // - `sala::tag_ok` for 48 weapons under a rule with name patterns and allow entries, against the
 //   same checks with the plain backtracking matcher ("x_backtracking");
 // - the adversarial pattern (n optional atoms, then n atoms, on a subject that just fails),
-//   memoised against backtracking for the sizes where backtracking finishes.
+//   memoised against backtracking for the sizes where backtracking finishes;
+// - `sala::tag_ok` for one weapon with a 4,095-character name under a rule of n long name
+//   patterns, each just under the matcher's cap for one pattern, against the 48 checks of the
+//   ordinary rule above ("x_48_comuns": how many ordinary 48-weapon judgements one costs).
 #include <chrono>
 #include <string>
 #include <unordered_map>
@@ -187,5 +190,35 @@ void BM_Adversario(benchmark::State& state) {
         state.counters["backtracking_sobre_memo"] = ref / (total / double(state.iterations()));
 }
 BENCHMARK(BM_Adversario)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// n patterns of 4,000 optional atoms and one that never matches: 4,001 x 4,096 cells each.
+void BM_TagOkCaro(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::string p;
+    for (int i = 0; i < 4000; ++i)
+        p += "a?";
+    p += "b";
+    Json r = {{"deny_name", Json::array()}};
+    for (int i = 0; i < n; ++i)
+        r["deny_name"].push_back(p);
+    const std::optional<Json> regra = std::move(r);
+    const sala::Info w{"1", std::string(4095, 'a'), "AssaultRifle", {}, 103004, 30, false};
+    const std::optional<Json> comum = Json::parse(kRegra);
+    const std::vector<sala::Info> ws = infos();
+    const double ref = ns_por(200, [&] {
+        for (const sala::Info& x : ws)
+            benchmark::DoNotOptimize(sala::tag_ok(comum, x));
+    });
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sala::tag_ok(regra, w));
+        total +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["x_48_comuns"] = total / double(state.iterations()) / ref;
+    state.counters["ms_por_arma"] = total / double(state.iterations()) / 1e6;
+}
+BENCHMARK(BM_TagOkCaro)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

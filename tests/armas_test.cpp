@@ -3,6 +3,8 @@
 // requests, path pieces and the rig packs.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/json.h"
 #include "match/world.h"
 
@@ -89,6 +91,60 @@ TEST(WeaponStates, ReloadFallbackDropsItsLength) {
     const auto r = world::weapon_states(t, {}, false);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].second.contains("len"));
+}
+
+// i as four lower-case letters: the tables take only letters before a tag list.
+std::string letras(int i) {
+    std::string s(4, 'a');
+    for (int k = 3; k >= 0; --k, i /= 26)
+        s[static_cast<size_t>(k)] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+// A table of 40,000 tagged reloads that the fallback may only take by their plain names (their
+// own names hold "Left"): the first plain name added wins, after a tagged fire that replaces an
+// unusable plain entry in its place and a suffixed idle.
+TEST(WeaponStates, ManyTaggedStatesKeepTheTablesOrder) {
+    Json t = Json::object();
+    t["Fire1PVMale"] = Json{{"anim", "x"}};
+    for (int i = 0; i < 40000; ++i)
+        t[fmt::format("LoadMag{}(1PV, Left)", letras(i))] = E(fmt::format("r{}", i).c_str());
+    t["Fire(1PV, Male)"] = E("f");
+    t["Idle_1PV"] = E("i");
+    EXPECT_EQ(par(world::weapon_states(t, {}, false)),
+              (std::vector<std::string>{"idle=i", "fire=f", "reload=r0"}));
+    // Without the reloads' plain names the fallback finds none.
+    Json s = t;
+    for (int i = 0; i < 40000; ++i)
+        s[fmt::format("LoadMag{}(1PV, Left)", letras(i))] = Json{{"anim", "u"}};
+    EXPECT_EQ(par(world::weapon_states(s, {}, false)),
+              (std::vector<std::string>{"idle=i", "fire=f"}));
+}
+
+// 40,000 borrowed states follow the weapon's own, in the linked set's order.
+TEST(ChrStates, BorrowsManyStatesInOrder) {
+    Json dele = Json::object();
+    for (int i = 0; i < 40000; ++i)
+        dele[fmt::format("Fire{}1PV", letras(i))] = E("df");
+    dele["Idle1PV"] = E("di");
+    const Json tabelas = {{"chr",
+                           {{"meu", {{"states", {{"Idle1PV", E("mi")}, {"LoadMagX", E("ml")}}}}},
+                            {"dele", {{"states", dele}}}}}};
+    const Json cat = {{"weapons", {{{"key", "outra"}, {"chr", "dele"}}}}};
+    const Json r =
+        world::chr_states(&cat, &tabelas, {{"chr", "meu"}, {"type", 1}, {"linked", "outra"}});
+    ASSERT_EQ(r.size(), 40002u);
+    const auto itens = r.items();
+    auto it = itens.begin();
+    EXPECT_EQ(it.key(), "Idle1PV");
+    EXPECT_EQ(it.value()["anim"], "mi");
+    EXPECT_EQ((++it).key(), "LoadMagX");
+    int i = 0;
+    bool em_ordem = true;
+    for (++it; it != itens.end(); ++it, ++i)
+        em_ordem = em_ordem && it.key() == fmt::format("Fire{}1PV", letras(i));
+    EXPECT_TRUE(em_ordem);
+    EXPECT_EQ(i, 40000);
 }
 
 TEST(ChrStates, BorrowsFromTheLinkedSet) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/arquivo.h"
 #include "base/chan.h"
@@ -198,6 +201,25 @@ TEST(Jobs, ADroppedReceiverAsksTheJobToStop) {
     rx.close();
     EXPECT_TRUE(ate([&] { return jobs::vivos() == antes; }));
     EXPECT_TRUE(*viu);
+}
+
+// The connection's threads are counted by their job names: each name counts its own running
+// jobs, until each has ended.
+TEST(Jobs, CountsRunningJobsByName) {
+    auto solta = std::make_shared<std::atomic<int>>(0);
+    for (const char* nome : {"conta_a", "conta_a", "conta_b"})
+        ASSERT_TRUE(jobs::inicia(nome, [solta, a = std::string_view(nome) == "conta_a"] {
+            while (*solta < (a ? 1 : 2))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    EXPECT_EQ(jobs::vivos("conta_a"), 2u);
+    EXPECT_EQ(jobs::vivos("conta_b"), 1u);
+    EXPECT_EQ(jobs::vivos("conta"), 0u);
+    *solta = 1;
+    EXPECT_TRUE(ate([&] { return jobs::vivos("conta_a") == 0; }));
+    EXPECT_EQ(jobs::vivos("conta_b"), 1u);
+    *solta = 2;
+    EXPECT_TRUE(ate([&] { return jobs::vivos("conta_b") == 0; }));
 }
 
 TEST(Jobs, StopAllReachesRunningJobsOnlyAndTheHelpersOfPar) {
@@ -414,6 +436,170 @@ TEST(JsonLe, FieldReaders) {
     EXPECT_FALSE(json::inteiro(j["f"]));
     EXPECT_EQ(json::natural(j["u"]), UINT64_MAX);
     EXPECT_FALSE(json::natural(j["i"]));
+}
+
+// The member forms read the member as the value forms do, and give nothing for a missing
+// member, a value that is no object or a missing object; the caller's fallback follows.
+TEST(JsonLe, MemberReaders) {
+    const Json j = Json::parse(R"({"n":1.5,"big":1e39,"i":-3,"u":18446744073709551615,"f":2.0,
+        "t":true,"s":"x","o":{"s":"y"}})");
+    EXPECT_EQ(json::numero(j, "n"), 1.5f);
+    EXPECT_FALSE(json::numero(j, "big"));
+    EXPECT_EQ(json::inteiro(j, "i"), -3);
+    EXPECT_FALSE(json::inteiro(j, "u"));
+    EXPECT_FALSE(json::inteiro(j, "f"));
+    EXPECT_EQ(json::natural(j, "u"), UINT64_MAX);
+    EXPECT_FALSE(json::natural(j, "i"));
+    EXPECT_EQ(json::logico(j, "t"), true);
+    EXPECT_FALSE(json::logico(j, "i"));
+    EXPECT_EQ(*json::texto(json::campo(&j, "o"), "s"), "y");
+    const Json* nada = nullptr;
+    EXPECT_EQ(json::campo(nada, "o"), nullptr);
+    EXPECT_EQ(json::texto(nada, "s"), nullptr);
+    for (const Json& fora : {Json(), Json::array({1}), Json("n")}) {
+        EXPECT_FALSE(json::numero(fora, "n"));
+        EXPECT_FALSE(json::inteiro(fora, "i"));
+        EXPECT_FALSE(json::natural(fora, "u"));
+        EXPECT_FALSE(json::logico(fora, "t"));
+        EXPECT_EQ(json::numero(j, "falta").value_or(7), 7);
+    }
+}
+
+// A flat object of n members "k0", "k1", ... with value i, every seventh name written again
+// further on with value -i: the reader keeps each name once, in the place it first came, with
+// the value it last had.
+TEST(JsonLe, BigObjectsKeepFirstPlaceAndLastValue) {
+    for (const int n : {3, 11, 12, 13, 320000}) {
+        std::string doc = "{";
+        for (int i = 0; i < n; ++i) {
+            doc += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
+            if (i % 7 == 3) doc += fmt::format(",\"k{}\":{}", i - 3, -(i - 3));
+        }
+        doc += "}";
+        auto r = json::le(doc);
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(r->size(), size_t(n)) << n;
+        int i = 0;
+        bool em_ordem = true, valores = true;
+        for (const auto& [k, v] : r->items()) {
+            em_ordem = em_ordem && k == fmt::format("k{}", i);
+            const bool repetido = i % 7 == 0 && i + 3 < n;
+            valores = valores && v == (repetido ? -i : i);
+            ++i;
+        }
+        EXPECT_TRUE(em_ordem) << n;
+        EXPECT_TRUE(valores) << n;
+        for (int j : {0, n / 2, n - 1}) {
+            const std::string k = fmt::format("k{}", j);
+            ASSERT_NE(json::campo(*r, k), nullptr) << n << " " << k;
+            EXPECT_EQ(std::abs(json::campo(*r, k)->get<int>()), j);
+        }
+        EXPECT_EQ(json::campo(*r, "k"), nullptr);
+    }
+}
+
+// The object type against a plain list of (name, value) searched one by one, over seeded runs of
+// insertions (kept or refused), assignments, look-ups and removals that cross the size from which
+// objects keep an index, in both directions.
+TEST(JsonObjeto, AgreesWithAPlainList) {
+    uint32_t s = 12345;
+    auto sorteio = [&](uint32_t n) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s % n;
+    };
+    for (int rodada = 0; rodada < 40; ++rodada) {
+        Json o = Json::object();
+        std::vector<std::pair<std::string, int>> ref;
+        const uint32_t nomes = 4 + sorteio(60);
+        auto acha = [&](const std::string& k) {
+            return std::ranges::find(ref, k, &std::pair<std::string, int>::first);
+        };
+        for (int passo = 0; passo < 400; ++passo) {
+            const std::string k = fmt::format("n{}", sorteio(nomes));
+            const int v = passo;
+            switch (sorteio(5)) {
+            case 0: // emplace: a present name keeps its value
+                if (o.emplace(k, v).second) ref.emplace_back(k, v);
+                break;
+            case 1: // assignment through []: a new name goes last
+                o[k] = v;
+                if (auto it = acha(k); it != ref.end())
+                    it->second = v;
+                else
+                    ref.emplace_back(k, v);
+                break;
+            case 2:
+                EXPECT_EQ(o.erase(k), acha(k) != ref.end() ? 1u : 0u);
+                if (auto it = acha(k); it != ref.end()) ref.erase(it);
+                break;
+            case 3: { // removal through an iterator, then look-ups of what follows it
+                auto it = o.find(std::string_view(k));
+                ASSERT_EQ(it == o.end(), acha(k) == ref.end());
+                if (it != o.end()) {
+                    o.erase(it);
+                    ref.erase(acha(k));
+                }
+                break;
+            }
+            default: { // a copy and a move keep every name findable
+                Json c = o;
+                Json m = std::move(c);
+                o = m;
+                break;
+            }
+            }
+            ASSERT_EQ(o.size(), ref.size());
+        }
+        size_t i = 0;
+        for (const auto& [k, v] : o.items()) {
+            ASSERT_EQ(k, ref[i].first);
+            EXPECT_EQ(v, ref[i].second);
+            ++i;
+        }
+        for (uint32_t n = 0; n < nomes; ++n) {
+            const std::string k = fmt::format("n{}", n);
+            const auto it = acha(k);
+            EXPECT_EQ(o.contains(k), it != ref.end()) << k;
+            if (it != ref.end()) {
+                EXPECT_EQ(o.at(k), it->second) << k;
+            }
+        }
+    }
+}
+
+// What the tree did before objects kept an index: equality and printing follow the members'
+// order, a list of pairs keeps the first of a repeated name, a member is found by any text type.
+TEST(JsonObjeto, OrderEqualityAndListsOfPairs) {
+    const Json a = Json::parse(R"({"b":1,"a":2})");
+    EXPECT_NE(a, Json::parse(R"({"a":2,"b":1})"));
+    EXPECT_EQ(a, Json::parse(R"({"b":1,"a":2})"));
+    EXPECT_EQ(a.dump(), R"({"b":1,"a":2})");
+    const Json l = {{"x", 1}, {"y", 2}, {"x", 3}};
+    EXPECT_EQ(l.dump(), R"({"x":1,"y":2})");
+    Json g = Json::object();
+    for (int i = 0; i < 100; ++i)
+        g[fmt::format("{}", i)] = i;
+    const std::string_view sv = "57";
+    EXPECT_EQ(g.at(sv), 57);
+    EXPECT_EQ(g.at("58"), 58);
+    EXPECT_EQ(g.count(std::string("99")), 1u);
+    EXPECT_THROW((void)g.at("100"), Json::out_of_range);
+    g.erase("0");
+    g["0"] = 0;
+    EXPECT_EQ(g.items().begin().key(), "1");
+    EXPECT_EQ((--g.end()).key(), "0");
+}
+
+// The name hash is the 64-bit keyed hash its comment names: the published test value for the
+// key 00 01 .. 0f and the message 00 01 .. 0e.
+TEST(JsonObjeto, NameHashKnownValue) {
+    std::string m;
+    for (char c = 0; c < 15; ++c)
+        m += c;
+    EXPECT_EQ(json::obj::hash_nome(m, 0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull),
+              0xa129ca6149be45e5ull);
 }
 
 // --- Numbers and text ---

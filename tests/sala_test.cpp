@@ -6,8 +6,11 @@
 #include <random>
 
 #include "base/json.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "match/sala.h"
 #include "support/backtrack.h"
+#include "support/tmpdir.h"
 
 using namespace qz;
 using sala::Info;
@@ -259,6 +262,96 @@ TEST(TagOk, Table) {
         if (c.rule) r = Json::parse(c.rule);
         EXPECT_EQ(sala::tag_ok(r, c.w), c.ok);
     }
+}
+
+// A rule's name patterns are judged together: (pattern bytes + 1) x (name characters + 1)
+// summed over every pattern of "deny_name" and every "re" of "allow", at most
+// settings::tag_max_passos, and at most tag_max_padroes patterns. Past either cap the patterns
+// find no name, whether they would deny or allow, and the rest of the rule holds.
+TEST(TagOk, NamePatternsBoundedPerRule) {
+    // 255 bytes each: "a" or "b" then 127 optional "a"s; on a name of 1,023 "a"s one pattern
+    // costs 2^18 steps, so k of them fit the cap and k + 1 do not.
+    std::string opcionais;
+    for (int i = 0; i < 127; ++i)
+        opcionais += "a?";
+    const std::string nega = "a" + opcionais, nunca = "b" + opcionais;
+    static_assert(settings::tag_max_passos >= (uint64_t{1} << 18));
+    const size_t k = settings::tag_max_passos >> 18;
+    const std::string longo(1023, 'a');
+    auto lista = [](size_t n, const std::string& p, const std::string& ultimo) {
+        Json l = Json::array();
+        for (size_t i = 0; i + 1 < n; ++i)
+            l.push_back(p);
+        l.push_back(ultimo);
+        return l;
+    };
+    auto nega_com = [&](size_t n) { return Json{{"deny_name", lista(n, nunca, nega)}}; };
+    // The document: 100 patterns, each just under the matcher's cap for one pattern.
+    std::string enorme;
+    for (int i = 0; i < 4000; ++i)
+        enorme += "a?";
+    struct Caso {
+        const char* nome;
+        Json regra;
+        Info w;
+        bool ok;
+    };
+    const Caso casos[] = {
+        {"k long patterns fit: the last one denies", nega_com(k), arma(103004, longo), false},
+        {"k + 1 long patterns: none denies", nega_com(k + 1), arma(103004, longo), true},
+        {"the same on a short name fit", nega_com(k + 1), arma(103004, "aaa"), false},
+        {"over the cap an allow pattern allows nothing",
+         {{"deny_name", lista(k, nunca, nunca)},
+          {"allow", {{{"cls", {"AssaultRifle"}}, {"re", nega}}}}},
+         arma(103004, longo),
+         false},
+        {"over the cap an allow entry without a pattern still allows",
+         {{"deny_name", lista(k, nunca, nunca)},
+          {"allow", {{{"cls", {"AssaultRifle"}}, {"re", nega}}, {{"cls", {"AssaultRifle"}}}}}},
+         arma(103004, longo),
+         true},
+        {"over the cap the slots still hold",
+         {{"allow_slots", {2}}, {"deny_name", lista(k + 1, nunca, nunca)}},
+         arma(103004, longo),
+         false},
+        {"as many short patterns as the cap: the last one denies",
+         {{"deny_name", lista(settings::tag_max_padroes, "zz", "a")}},
+         arma(103004, "ab"),
+         false},
+        {"one short pattern more: none denies",
+         {{"deny_name", lista(settings::tag_max_padroes + 1, "zz", "a")}},
+         arma(103004, "ab"),
+         true},
+        {"100 patterns of 4,001 atoms on a 4,095-character name",
+         {{"deny_name", lista(100, enorme + "b", enorme + "a")}},
+         arma(103004, std::string(4095, 'a')),
+         true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Json r = c.regra;
+        r["id"] = c.nome;
+        EXPECT_EQ(sala::tag_ok(r, c.w), c.ok);
+    }
+}
+
+// A refused rule writes one log line, however many weapons it judges, with its id escaped.
+TEST(TagOk, RefusedRuleLogsOnce) {
+    test::TmpDir tmp;
+    log_arquivo(tmp.path());
+    Json l = Json::array();
+    for (size_t i = 0; i <= settings::tag_max_padroes; ++i)
+        l.push_back("zz");
+    const std::optional<Json> r = Json{{"id", "cara\nregra"}, {"deny_name", l}};
+    for (int64_t item : {103004, 104006, 105003})
+        EXPECT_TRUE(sala::tag_ok(r, arma(item)));
+    const std::string t = test::read_file(tmp / "jogo.log");
+    size_t linhas = 0;
+    for (size_t p = t.find("regra de tag"); p != std::string::npos;
+         p = t.find("regra de tag", p + 1))
+        ++linhas;
+    EXPECT_EQ(linhas, 1u) << t;
+    EXPECT_NE(t.find("\"cara\\x0aregra\""), std::string::npos) << t;
 }
 
 TEST(Re, Table) {

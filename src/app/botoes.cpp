@@ -31,12 +31,6 @@ double valor(const Json& o, std::string_view key, double padrao) {
     return v && v->is_number() ? v->get<double>() : padrao;
 }
 
-// A boolean of `o`, or `padrao`.
-bool chave(const Json& o, std::string_view key, bool padrao) {
-    const Json* v = json::campo(o, key);
-    return v && v->is_boolean() ? v->get<bool>() : padrao;
-}
-
 struct Barra {
     std::string_view id, key;
     double min, max;
@@ -102,18 +96,6 @@ constexpr std::array<Toque, 5> toques = {{
 constexpr std::array<int64_t, 6> fps_ciclo = {0, 30, 60, 90, 120, 144};
 
 constexpr std::string_view aviso_qualidade = "A qualidade gráfica muda na próxima partida";
-
-// A whole number of a JSON value, when it is one.
-std::optional<int64_t> inteiro(const Json& o, std::string_view key) {
-    const Json* v = json::campo(o, key);
-    if (!v || !v->is_number_integer()) return std::nullopt;
-    if (v->is_number_unsigned()) {
-        const uint64_t u = v->get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        return static_cast<int64_t>(u);
-    }
-    return v->get<int64_t>();
-}
 
 } // namespace
 
@@ -186,7 +168,7 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
         const double atual = valor(j.web, passo->key, passo->padrao);
         j.set(passo->key, numero(atual + (a == passo->next ? passo->passo : -passo->passo)));
     } else if (chave_it != chaves.end()) {
-        j.set(chave_it->key, !chave(j.web, chave_it->key, chave_it->padrao));
+        j.set(chave_it->key, !json::logico(j.web, chave_it->key).value_or(chave_it->padrao));
     } else if (aba != abas.end()) {
         j.aba = aba->second;
     } else if (a == "opVideo" || a == "opCommunity") {
@@ -200,7 +182,7 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
     } else if (a == "opPlayHandTypeCombo") {
         j.flip();
     } else if (a == "opInterfaceRadarCombo" || a == "opInterfaceRadarButton") {
-        const auto m = inteiro(j.web, "minimap");
+        const auto m = json::inteiro(j.web, "minimap");
         j.set("minimap", !m || *m == 0 ? 1 : 0);
     } else if (a == "opCapacityTextureCombo" || a == "opCapacityTextureButton") {
         const std::string* q = json::texto(j.web, "quality");
@@ -208,7 +190,7 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
         j.set("quality", std::string(opcoes::qualidade_chave((i + 1) % 4)));
         avisos.push_back(aviso_qualidade);
     } else if (a == "opCapacityShadowCombo" || a == "opCapacityShadowButton") {
-        const auto v = inteiro(j.web, "fpsCap");
+        const auto v = json::inteiro(j.web, "fpsCap");
         auto it = v ? std::ranges::find(fps_ciclo, *v) : fps_ciclo.end();
         j.set(
             "fpsCap",
@@ -223,7 +205,7 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
         fecha = true;
     } else if (a == "tq:gy") {
         if (!j.toque.is_object()) j.toque = Json::object();
-        const auto g = inteiro(j.toque, "gyro");
+        const auto g = json::inteiro(j.toque, "gyro");
         j.toque["gyro"] = g && *g >= 0 ? (*g + 1) % 3 : 1;
     } else if (a == "tq:hud") {
         menus.opts_window = std::move(j);

@@ -196,6 +196,15 @@ uint32_t vivos() {
     return p.n;
 }
 
+uint32_t vivos(std::string_view nome) {
+    Pool& p = pool();
+    std::lock_guard lk(p.mu);
+    uint32_t n = 0;
+    for (const auto& w : p.vivos)
+        if (auto j = w.lock(); j && j->nome == nome) ++n;
+    return n;
+}
+
 std::shared_ptr<Job> atual() {
     return corrente;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qz::jobs {
 
@@ -36,8 +37,9 @@ void para_todos();
 // that ended are joined before it returns, so none of them is still on its way out.
 bool espera(std::chrono::milliseconds max);
 
-// Jobs running now.
+// Jobs running now; of those, the ones started under the name `nome`.
 uint32_t vivos();
+uint32_t vivos(std::string_view nome);
 
 // The job of the calling thread (empty outside a job), to hand to the threads it starts.
 std::shared_ptr<Job> atual();

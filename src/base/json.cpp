@@ -1,7 +1,10 @@
 #include "base/json.h"
 
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace qz::json {
 namespace {
@@ -86,7 +89,83 @@ std::string_view vista(ByteView b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+struct Sip {
+    uint64_t v0, v1, v2, v3;
+    void ronda() {
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
+    }
+    void bloco(uint64_t m) {
+        v3 ^= m;
+        ronda();
+        ronda();
+        v0 ^= m;
+    }
+};
+
+uint64_t palavra_le(const char* p, size_t n) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < n; ++i)
+        m |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return m;
+}
+
+// The process's key, drawn once; without a random source, the clock and an address.
+struct Chave {
+    uint64_t k0, k1;
+};
+const Chave& chave() {
+    static const Chave c = [] {
+        try {
+            std::random_device rd;
+            const auto w = [&] { return uint64_t{rd()} << 32 | rd(); };
+            return Chave{w(), w()};
+        } catch (const std::exception&) {
+            static int ancora;
+            const auto t =
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            return Chave{t, reinterpret_cast<uintptr_t>(&ancora) ^ (t << 17)};
+        }
+    }();
+    return c;
+}
+
 } // namespace
+
+namespace obj {
+
+uint64_t hash_nome(std::string_view s, uint64_t k0, uint64_t k1) noexcept {
+    Sip h{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+          k1 ^ 0x7465646279746573ull};
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8)
+        h.bloco(palavra_le(p, 8));
+    h.bloco(palavra_le(p, n) | uint64_t{s.size() & 0xff} << 56);
+    h.v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i)
+        h.ronda();
+    return h.v0 ^ h.v1 ^ h.v2 ^ h.v3;
+}
+
+uint64_t hash_nome(std::string_view s) noexcept {
+    const Chave& c = chave();
+    return hash_nome(s, c.k0, c.k1);
+}
+
+} // namespace obj
 
 Res<Json> le(std::string_view texto, const Limites& lim) {
     Json out;
@@ -114,9 +193,17 @@ const Json* campo(const Json& o, std::string_view k) {
     return it == o.end() ? nullptr : &*it;
 }
 
+const Json* campo(const Json* o, std::string_view k) {
+    return o ? campo(*o, k) : nullptr;
+}
+
 const std::string* texto(const Json& o, std::string_view k) {
     const Json* v = campo(o, k);
     return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+const std::string* texto(const Json* o, std::string_view k) {
+    return o ? texto(*o, k) : nullptr;
 }
 
 std::optional<float> numero(const Json& v) {
@@ -139,6 +226,26 @@ std::optional<uint64_t> natural(const Json& v) {
     if (v.is_number_integer() && v.get<int64_t>() >= 0)
         return static_cast<uint64_t>(v.get<int64_t>());
     return std::nullopt;
+}
+
+std::optional<float> numero(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v ? numero(*v) : std::nullopt;
+}
+
+std::optional<int64_t> inteiro(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v ? inteiro(*v) : std::nullopt;
+}
+
+std::optional<uint64_t> natural(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v ? natural(*v) : std::nullopt;
+}
+
+std::optional<bool> logico(const Json& o, std::string_view k) {
+    const Json* v = campo(o, k);
+    return v && v->is_boolean() ? std::optional(v->get<bool>()) : std::nullopt;
 }
 
 } // namespace qz::json

@@ -1,6 +1,6 @@
-// The JSON tree of the whole core (keeps object key order as read), the one reader of JSON
-// from outside and the field readers every module uses. Headers include json_fwd.h; sources
-// include this file. Any thread.
+// The JSON tree of the whole core (keeps object key order as read, with an index by name in
+// big objects: base/json_mapa.h), the one reader of JSON from outside and the field readers
+// every module uses. Headers include json_fwd.h; sources include this file. Any thread.
 //
 // Every JSON document from outside (network, cache, contract, catalogs, clip sets, layouts,
 // dictionaries, the player's files) goes through `json::le` (or `json::le_sax`) before anything
@@ -17,12 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.h"
+#include "base/json_fwd.h"
+#include "base/json_mapa.h"
 #include "base/res.h"
 #include "base/settings.h"
-
-namespace qz {
-using Json = nlohmann::ordered_json;
-}
 
 namespace qz::json {
 
@@ -46,16 +44,32 @@ Res<void> le_sax(std::string_view texto, nlohmann::json_sax<Json>& sax, const Li
 Res<void> le_sax(ByteView bytes, nlohmann::json_sax<Json>& sax, const Limites& lim = {});
 
 // --- Field readers: absent, null or of another type read as nothing ---
+// The caller's fallback goes after them: `json::numero(o, "x").value_or(1)`.
 
 // The member `k` of an object; nothing for a missing key or a value that is no object.
 const Json* campo(const Json& o, std::string_view k);
+// The same of an object that may be missing (null `o`: nothing).
+const Json* campo(const Json* o, std::string_view k);
 // The member `k` when it is a string.
 const std::string* texto(const Json& o, std::string_view k);
+const std::string* texto(const Json* o, std::string_view k);
 // A finite number that fits a float; 1e39, infinities and NaN are no number.
 std::optional<float> numero(const Json& v);
 // A whole number in the signed 64-bit range (2.0 and 2^63 are not).
 std::optional<int64_t> inteiro(const Json& v);
 // A whole number of at least 0 in the unsigned 64-bit range.
 std::optional<uint64_t> natural(const Json& v);
+// The member `k` of `o` read as above.
+std::optional<float> numero(const Json& o, std::string_view k);
+std::optional<int64_t> inteiro(const Json& o, std::string_view k);
+std::optional<uint64_t> natural(const Json& o, std::string_view k);
+// The member `k` when it is true or false.
+std::optional<bool> logico(const Json& o, std::string_view k);
+
+// The keyed hash of the objects' index (base/json_mapa.h), for a table of names from outside
+// kept beside a document: `std::unordered_map<std::string_view, V, json::HashNome>`.
+struct HashNome {
+    size_t operator()(std::string_view s) const noexcept { return obj::hash_nome(s); }
+};
 
 } // namespace qz::json

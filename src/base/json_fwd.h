@@ -2,6 +2,10 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+namespace qz::json::obj {
+template <class Key, class T, class IgnoredLess, class Allocator> class Mapa; // base/json_mapa.h
+}
+
 namespace qz {
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<json::obj::Mapa>;
 }

@@ -296,6 +296,14 @@ inline constexpr std::array<std::string_view, 3> mapas_fuga = {"mapa-fuga1", "ma
 inline constexpr size_t json_max_bytes = size_t{8} << 20;
 inline constexpr uint32_t json_max_nivel = 64;
 
+// Tag rules: judging one weapon walks each name pattern of the rule over the weapon's name, at
+// most (pattern bytes + 1) x (name characters + 1) steps. A rule of more than tag_max_padroes
+// patterns, or whose patterns together cost more than tag_max_passos for the weapon at hand, has
+// its name patterns refused (they find no name, one log line per rule); its slots, classes and
+// attachments still hold. Real rules hold a few short patterns: some thousands of steps.
+inline constexpr size_t tag_max_padroes = 256;
+inline constexpr uint64_t tag_max_passos = uint64_t{1} << 20;
+
 // The player's own small files (options, account, touch layouts, load estimate): larger ones
 // are not ours and are read as missing.
 inline constexpr size_t arquivo_local_max = size_t{1} << 20;

@@ -9,15 +9,6 @@
 namespace qz::chara {
 namespace {
 
-// A number of a part entry narrowed to float; anything else (a missing key, a text, a number
-// beyond the float range) is 0, as a missing value is.
-float num(const Json& o, std::string_view k) {
-    if (!o.is_object()) return 0;
-    auto it = o.find(k);
-    if (it == o.end() || !it->is_number()) return 0;
-    return f32(it->get<double>()).value_or(0.0f);
-}
-
 // Adds `v` to a sum of catalog values unless the sum would leave the float range: a value
 // that would make it infinite counts as a missing one.
 void soma(float& s, float v) {
@@ -90,7 +81,7 @@ HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
     const Equip eq = equip_of(c, id, overrides);
     HelmInfo h;
     for (const auto& [k, v] : eq)
-        if (const Json* p = c.part(v)) soma(h.pen, num(*p, "pen"));
+        if (const Json* p = c.part(v)) soma(h.pen, json::numero(*p, "pen").value_or(0));
 
     const Json* ch = c.personagem(id);
     if (ch) {
@@ -101,8 +92,8 @@ HelmInfo helm(const Catalog& c, int64_t id, const Json& overrides) {
         const Json* v = slot(eq, s);
         const Json* p = v ? c.part(*v) : nullptr;
         if (!p) continue;
-        soma(h.protect, num(*p, "protect"));
-        soma(h.protTime, num(*p, "protTime"));
+        soma(h.protect, json::numero(*p, "protect").value_or(0));
+        soma(h.protTime, json::numero(*p, "protTime").value_or(0));
     }
     auto usa = [&](const char* s) {
         const Json* v = slot(eq, s);

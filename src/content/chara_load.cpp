@@ -47,9 +47,7 @@ bool iguais_sem_caixa(std::string_view a, std::string_view b) {
 }
 
 const Json* membro(const Json* o, std::string_view k) {
-    if (!o || !o->is_object()) return nullptr;
-    const auto it = o->find(k);
-    return it == o->end() ? nullptr : &*it;
+    return json::campo(o, k);
 }
 
 std::optional<std::string> texto(const Json* v) {
@@ -59,11 +57,7 @@ std::optional<std::string> texto(const Json* v) {
 
 // A member that is an integer from 0 up (floats never count).
 std::optional<uint64_t> natural(const Json* v) {
-    if (!v || !v->is_number_integer()) return std::nullopt;
-    if (v->is_number_unsigned()) return v->get<uint64_t>();
-    const int64_t i = v->get<int64_t>();
-    if (i < 0) return std::nullopt;
-    return static_cast<uint64_t>(i);
+    return v ? json::natural(*v) : std::nullopt;
 }
 
 // A part id as the overrides name it: a number in decimal digits, a text unchanged.

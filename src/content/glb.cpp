@@ -17,17 +17,6 @@ uint32_t u32le(ByteView b, size_t at) {
            uint32_t{b[at + 3]} << 24;
 }
 
-// A member that is an unsigned integer; signed integers from 0 up count too, floats never.
-std::optional<uint64_t> inteiro(const Json& o, const char* k) {
-    if (!o.is_object()) return std::nullopt;
-    const auto it = o.find(k);
-    if (it == o.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned()) return it->get<uint64_t>();
-    const int64_t v = it->get<int64_t>();
-    if (v < 0) return std::nullopt;
-    return static_cast<uint64_t>(v);
-}
-
 const Json& elemento(const Json& doc, const char* lista, std::optional<uint64_t> i) {
     static const Json nulo;
     if (!i || !doc.is_object()) return nulo;
@@ -126,17 +115,17 @@ Res<Valores> acc(const Json& doc, ByteView bin, uint64_t index) {
             tipo = t->get<std::string>();
     const uint32_t comps = componentes(tipo);
     if (comps == 0) return err("tipo {}", tipo);
-    const uint64_t count = inteiro(a, "count").value_or(0);
-    const uint64_t ct = inteiro(a, "componentType").value_or(5126);
+    const uint64_t count = json::natural(a, "count").value_or(0);
+    const uint64_t ct = json::natural(a, "componentType").value_or(5126);
     const uint32_t tam = tamanho(ct);
-    const auto bv = inteiro(a, "bufferView");
+    const auto bv = json::natural(a, "bufferView");
     if (!bv) return err("accessor sem bufferView");
     if (tam == 0) return err("componentType {} desconhecido", ct);
     const Json& view = elemento(doc, "bufferViews", bv);
     const uint64_t elem = uint64_t{tam} * comps;
     // A stride of 0 is glTF's way of saying "packed"; one shorter than an element would make
     // elements overlap, which no writer means.
-    uint64_t passo = inteiro(view, "byteStride").value_or(0);
+    uint64_t passo = json::natural(view, "byteStride").value_or(0);
     if (passo == 0) passo = elem;
     if (passo < elem) return err("accessor fora do buffer");
     bool norm = false;
@@ -148,8 +137,8 @@ Res<Valores> acc(const Json& doc, ByteView bin, uint64_t index) {
     if (count == 0) return r;
     // The last element's end, in checked arithmetic, before anything is reserved.
     uint64_t inicio = 0, fim = 0, ultimo = 0;
-    if (__builtin_add_overflow(inteiro(view, "byteOffset").value_or(0),
-                               inteiro(a, "byteOffset").value_or(0), &inicio) ||
+    if (__builtin_add_overflow(json::natural(view, "byteOffset").value_or(0),
+                               json::natural(a, "byteOffset").value_or(0), &inicio) ||
         __builtin_mul_overflow(count - 1, passo, &ultimo) ||
         __builtin_add_overflow(inicio, ultimo, &fim) || __builtin_add_overflow(fim, elem, &fim) ||
         fim > bin.size())

@@ -31,11 +31,6 @@ const Json& membro(const Json& o, std::string_view k) {
     return v ? *v : nulo();
 }
 
-std::optional<uint64_t> natural(const Json& o, std::string_view k) {
-    const Json* v = json::campo(o, k);
-    return v ? json::natural(*v) : std::nullopt;
-}
-
 // Element i of the array `lista` of `doc`; null when either is missing or out of range.
 const Json& item(const Json& doc, std::string_view lista, std::optional<uint64_t> i) {
     const Json& l = membro(doc, lista);
@@ -198,13 +193,14 @@ struct Materiais {
 // The bytes (offset, length in the binary chunk) of material `m`'s base colour image, through
 // textures, images and buffer views.
 std::optional<std::pair<uint64_t, uint64_t>> vista(const Json& doc, ByteView bin, const Json& m) {
-    const auto t = natural(membro(membro(m, "pbrMetallicRoughness"), "baseColorTexture"), "index");
-    const auto s = natural(item(doc, "textures", t), "source");
-    const auto v = natural(item(doc, "images", s), "bufferView");
+    const auto t =
+        json::natural(membro(membro(m, "pbrMetallicRoughness"), "baseColorTexture"), "index");
+    const auto s = json::natural(item(doc, "textures", t), "source");
+    const auto v = json::natural(item(doc, "images", s), "bufferView");
     const Json& view = item(doc, "bufferViews", v);
     if (!view.is_object()) return std::nullopt;
-    const uint64_t off = natural(view, "byteOffset").value_or(0);
-    const uint64_t len = natural(view, "byteLength").value_or(0);
+    const uint64_t off = json::natural(view, "byteOffset").value_or(0);
+    const uint64_t len = json::natural(view, "byteLength").value_or(0);
     uint64_t fim = 0;
     if (__builtin_add_overflow(off, len, &fim) || fim > bin.size()) return std::nullopt;
     return std::pair{off, len};
@@ -262,7 +258,7 @@ std::optional<GlbSkin> pele_de(const Json& doc, ByteView bin) {
         for (const Json& e : j)
             if (const auto n = json::natural(e)) k.joints.push_back(*n);
     std::optional<Valores> ibm;
-    if (const auto a = natural(s, "inverseBindMatrices"))
+    if (const auto a = json::natural(s, "inverseBindMatrices"))
         if (auto v = acc(doc, bin, *a)) ibm = std::move(*v);
     if (ibm) {
         for (size_t i = 0; i + 16 <= ibm->v.size(); i += 16) {
@@ -303,7 +299,7 @@ struct Construcao {
     // An attribute of `comps` floats per vertex with at least `nv` elements, else absent.
     Res<std::optional<Valores>> atributo(const Json& attrs, std::string_view k, uint32_t comps,
                                          size_t nv) {
-        const auto i = natural(attrs, k);
+        const auto i = json::natural(attrs, k);
         if (!i) return std::nullopt;
         auto v = le(*i);
         if (!v) {
@@ -325,9 +321,9 @@ struct Construcao {
     }
 
     Res<void> primitiva(const Json& pr, const glm::mat4& M, bool skinned) {
-        if (const auto modo = natural(pr, "mode"); modo && *modo != 4) return {};
+        if (const auto modo = json::natural(pr, "mode"); modo && *modo != 4) return {};
         const Json& attrs = membro(pr, "attributes");
-        const auto ip = natural(attrs, "POSITION");
+        const auto ip = json::natural(attrs, "POSITION");
         if (!ip) return {};
         auto pos = le(*ip);
         if (!pos) return err(std::move(pos.error()));
@@ -352,7 +348,7 @@ struct Construcao {
             pw = std::move(*w);
         }
         std::vector<uint16_t> bruto;
-        if (const auto ii = natural(pr, "indices")) {
+        if (const auto ii = json::natural(pr, "indices")) {
             auto idx = le(*ii);
             if (!idx) return err(std::move(idx.error()));
             indices += idx->v.size();
@@ -374,7 +370,7 @@ struct Construcao {
         if (idx.empty()) return {};
 
         uint32_t mat = 0;
-        if (const auto m = natural(pr, "material"); m && *m < mats.keys.size())
+        if (const auto m = json::natural(pr, "material"); m && *m < mats.keys.size())
             mat = static_cast<uint32_t>(*m);
 
         const size_t nj = skin ? skin->joints.size() : 0;
@@ -515,9 +511,9 @@ std::vector<GlbAnim> animacoes(const Json& doc, ByteView bin) {
         if (channels.is_array())
             for (const Json& ch : channels) {
                 const Json& alvo = membro(ch, "target");
-                const auto no = natural(alvo, "node");
+                const auto no = json::natural(alvo, "node");
                 const std::string* path = json::texto(alvo, "path");
-                const auto si = natural(ch, "sampler");
+                const auto si = json::natural(ch, "sampler");
                 if (!no || !path || !si || *si >= ns) continue;
                 GlbChannel c;
                 c.node = *no;
@@ -530,7 +526,7 @@ std::vector<GlbAnim> animacoes(const Json& doc, ByteView bin) {
                 else
                     continue;
                 const Json& s = samplers[static_cast<size_t>(*si)];
-                const auto in = natural(s, "input"), out = natural(s, "output");
+                const auto in = json::natural(s, "input"), out = json::natural(s, "output");
                 if (!in || !out || lidos > settings::glb_max_chaves) continue;
                 auto ti = acc(doc, bin, *in);
                 auto vo = acc(doc, bin, *out);
@@ -578,9 +574,9 @@ Res<Glb> carrega(ByteView file, std::string_view nome, uint32_t max_tex, float b
     const Json& lista = membro(doc, "nodes");
     for (size_t i = 0; i < nos.size(); ++i) {
         const Json& no = lista[i];
-        const auto m = natural(no, "mesh");
+        const auto m = json::natural(no, "mesh");
         if (!m) continue;
-        const bool skinned = natural(no, "skin") && skin;
+        const bool skinned = json::natural(no, "skin") && skin;
         const glm::mat4 M = skinned ? glm::mat4(1.f) : repouso[i];
         const Json& prims = membro(item(doc, "meshes", m), "primitives");
         if (!prims.is_array()) continue;

@@ -3,7 +3,11 @@
 // clip fetch job and the left-hand model of a single-weapon load.
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,18 +23,8 @@
 namespace qz::world {
 namespace {
 
-const Json* campo(const Json* o, std::string_view k) {
-    if (!o || !o->is_object()) return nullptr;
-    auto it = o->find(k);
-    return it == o->end() ? nullptr : &*it;
-}
-const std::string* texto(const Json* o, std::string_view k) {
-    const Json* v = campo(o, k);
-    return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-std::optional<int64_t> inteiro(const Json* v) {
-    return v ? json::inteiro(*v) : std::nullopt;
-}
+using json::campo;
+using json::texto;
 bool comeca(std::string_view s, std::string_view p) {
     return s.starts_with(p);
 }
@@ -145,6 +139,41 @@ const Json* primeiro_esquerdo(const Json& w) {
     return nullptr;
 }
 
+// A state table with the plain names its tagged states add: the table's names in its order, then
+// each added name once, each to its entry (none copied), found by one hashed look-up whatever
+// the table's size.
+class Nomes {
+  public:
+    explicit Nomes(const Json& states) {
+        if (!states.is_object()) return;
+        lista_.reserve(states.size());
+        for (const auto& [k, e] : states.items()) {
+            pos_.emplace(k, lista_.size());
+            lista_.emplace_back(k, &e);
+        }
+    }
+    const Json* acha(std::string_view n) const {
+        const auto it = pos_.find(n);
+        return it == pos_.end() ? nullptr : lista_[it->second].second;
+    }
+    // `e` under the name `n`: in the place `n` has, or after every other name.
+    void poe(std::string n, const Json* e) {
+        if (const auto it = pos_.find(n); it != pos_.end()) {
+            lista_[it->second].second = e;
+            return;
+        }
+        const std::string_view v = guardados_.emplace_back(std::move(n));
+        pos_.emplace(v, lista_.size());
+        lista_.emplace_back(v, e);
+    }
+    const std::vector<std::pair<std::string_view, const Json*>>& lista() const { return lista_; }
+
+  private:
+    std::deque<std::string> guardados_; // the added names (a deque never moves its elements)
+    std::vector<std::pair<std::string_view, const Json*>> lista_;
+    std::unordered_map<std::string_view, size_t, json::HashNome> pos_;
+};
+
 // Groups (pack, anim) pairs by pack in first-seen order, each anim once, as requests.
 std::vector<PedidoClipes> agrupa(const std::vector<std::pair<std::string, std::string>>& l) {
     std::vector<std::pair<std::string, std::vector<std::string>>> g;
@@ -189,7 +218,7 @@ Json chr_states(const Json* catalog, const Json* tables, const Json& entry) {
     Json r = Json::object();
     if (const Json* s = estados(meu)) r = *s;
 
-    const auto tipo = inteiro(campo(&entry, "type"));
+    const auto tipo = json::inteiro(entry, "type");
     const std::string* linked = texto(&entry, "linked");
     if (!tipo || (*tipo != 1 && *tipo != 2) || !linked || linked->empty()) return r;
 
@@ -222,7 +251,7 @@ Json chr_states(const Json* catalog, const Json* tables, const Json& entry) {
 }
 
 Estados weapon_states(const Json& states, std::optional<std::string_view> side, bool female) {
-    Json w = states.is_object() ? states : Json::object();
+    Nomes w(states);
     if (states.is_object())
         for (const auto& [k, e] : states.items()) {
             if (!usavel(e)) continue;
@@ -239,17 +268,17 @@ Estados weapon_states(const Json& states, std::optional<std::string_view> side, 
                 }
             std::vector<std::string> nomes = {base + view + gen};
             if (!view.empty() && !gen.empty()) nomes.push_back(base + gen);
-            for (const auto& n : nomes) {
-                auto it = w.find(n);
-                if (it == w.end() || !usavel(*it)) w[n] = e;
+            for (auto& n : nomes) {
+                const Json* x = w.acha(n);
+                if (!x || !usavel(*x)) w.poe(std::move(n), &e);
             }
         }
 
     Estados r;
     auto pega = [&](std::string_view kit, std::string_view nome) {
-        auto it = w.find(nome);
-        if (it == w.end() || !usavel(*it)) return false;
-        r.emplace_back(std::string(kit), *it);
+        const Json* x = w.acha(nome);
+        if (!x || !usavel(*x)) return false;
+        r.emplace_back(std::string(kit), *x);
         return true;
     };
     for (const auto& k : kit_estados()) {
@@ -269,7 +298,8 @@ Estados weapon_states(const Json& states, std::optional<std::string_view> side, 
     }
 
     if (std::ranges::none_of(r, [](const auto& p) { return p.first == "reload"; }))
-        for (const auto& [k, e] : w.items()) {
+        for (const auto& [k, pe] : w.lista()) {
+            const Json& e = *pe;
             if (k.size() <= 6 || !comeca(k, "LoadMag") || !usavel(e)) continue;
             if (std::ranges::any_of(
                     std::array<std::string_view, 4>{"3PV", "Master", "Ready", "Left"},
@@ -358,7 +388,7 @@ std::optional<std::string> dual_to(const Json& catalog, std::string_view id) {
         for (const auto& x : *ext) {
             const std::string* t = texto(&x, "Type");
             if (!t || ascii_minusculo(*t) != "dual") continue;
-            if (auto n = inteiro(campo(&x, "ITEMID"))) return std::to_string(*n);
+            if (auto n = json::inteiro(x, "ITEMID")) return std::to_string(*n);
         }
         return std::nullopt;
     }
@@ -376,16 +406,16 @@ std::optional<std::string> simples_de(const Json& catalog, std::string_view id) 
         }
     if (!w || dual_to(catalog, id)) return std::nullopt;
     const std::string* cls = texto(w, "className");
-    const auto tipo = inteiro(campo(w, "type"));
+    const auto tipo = json::inteiro(*w, "type");
     if ((cls && *cls == "Shield") || !tipo || (*tipo != 1 && *tipo != 2)) return std::nullopt;
     const Json* esq = primeiro_esquerdo(*w);
     if (!esq) return std::nullopt;
-    const auto par = inteiro(campo(esq, "ITEMID"));
-    if (!par || inteiro(campo(w, "item")) == par) return std::nullopt;
+    const auto par = json::inteiro(*esq, "ITEMID");
+    if (!par || json::inteiro(*w, "item") == par) return std::nullopt;
     for (const auto& s : *armas) {
-        if (inteiro(campo(&s, "item")) != par) continue;
+        if (json::inteiro(s, "item") != par) continue;
         const std::string* c = texto(&s, "className");
-        const auto mag = inteiro(campo(&s, "mag"));
+        const auto mag = json::inteiro(s, "mag");
         if ((c && utf8_lower(*c).find("knife") != std::string::npos) || !mag || *mag <= 0 ||
             primeiro_esquerdo(s))
             return std::nullopt;

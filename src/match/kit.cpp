@@ -12,10 +12,6 @@
 namespace qz::world {
 namespace {
 
-const Json* campo(const Json* o, std::string_view k) {
-    return o ? json::campo(*o, k) : nullptr;
-}
-
 std::string texto_ou_vazio(const Json& a, size_t i) {
     return a.is_array() && i < a.size() && a[i].is_string() ? a[i].get<std::string>() : "";
 }
@@ -45,7 +41,7 @@ template <class M> Kit::Clipes ordenado(M&& m) {
 }
 
 const Json* entrada_de(const Json* catalog, const std::string& id) {
-    const Json* armas = campo(catalog, "weapons");
+    const Json* armas = json::campo(catalog, "weapons");
     if (!armas || !armas->is_array()) return nullptr;
     for (const auto& e : *armas)
         if (const std::string* i = json::texto(e, "id"); i && *i == id) return &e;
@@ -156,7 +152,7 @@ PlanoKit plano_kit(const Json* catalog, const Json* tables, const weapon::WStats
     if (entry && tables) {
         const Json* a = json::campo(*entry, "anims");
         const std::string nome = a && a->is_string() ? a->get<std::string>() : "";
-        set = campo(campo(tables, "charaAnims"), nome);
+        set = json::campo(json::campo(tables, "charaAnims"), nome);
     }
     if (!entry || !set || !set->is_object() || stats.anims.empty()) {
         p.legacy_pack = pacote_legado(stats.model);
@@ -166,11 +162,11 @@ PlanoKit plano_kit(const Json* catalog, const Json* tables, const weapon::WStats
     const Json* braco = json::campo(*set, arms_name);
     if (!braco) braco = json::campo(*set, "SWAT_Male");
     if (!braco) braco = json::campo(*set, "SWAT_Female");
-    const Json* p1 = campo(braco, "1pv");
-    const Json* ai = campo(p1, "AttackIdle");
-    if (!ai || !ai->is_object()) ai = campo(p1, "AttackIdle_Left");
+    const Json* p1 = json::campo(braco, "1pv");
+    const Json* ai = json::campo(p1, "AttackIdle");
+    if (!ai || !ai->is_object()) ai = json::campo(p1, "AttackIdle_Left");
     p.arm_items = itens_de(ai);
-    if (stats.ext && stats.ext->arms) p.ext_items = itens_de(campo(p1, *stats.ext->arms));
+    if (stats.ext && stats.ext->arms) p.ext_items = itens_de(json::campo(p1, *stats.ext->arms));
 
     if (auto c = segmento(p.arm_items, "Idle", 3))
         p.class_dir = *c;

@@ -54,8 +54,7 @@ int digito16(char c) {
 }
 
 bool verdade(const Json& o, const char* k) {
-    auto it = o.find(k);
-    return it != o.end() && it->is_boolean() && it->get<bool>();
+    return json::logico(o, k).value_or(false);
 }
 
 } // namespace

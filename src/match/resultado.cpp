@@ -31,10 +31,7 @@ int64_t numero(const Json& e, std::string_view k) {
 }
 
 // Present only for an integer in the signed range.
-std::optional<int64_t> inteiro(const Json& e, std::string_view k) {
-    const Json* v = json::campo(e, k);
-    return v ? json::inteiro(*v) : std::nullopt;
-}
+using json::inteiro;
 
 std::string id_de(const Json& e, std::string_view k) {
     const Json* v = json::campo(e, k);

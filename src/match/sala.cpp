@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 
+#include "base/log.h"
+#include "base/settings.h"
 #include "content/weapon/weapon.h"
 #include "match/partida.h"
 
@@ -22,9 +25,9 @@ std::vector<std::string_view> pedacos(std::string_view s) {
     return r;
 }
 
-std::string texto(const Json& o, const char* k) {
-    auto it = o.find(k);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string texto(const Json& o, std::string_view k) {
+    const std::string* t = json::texto(o, k);
+    return t ? *t : std::string();
 }
 
 const Json* regra(const Json& rules, std::string_view id) {
@@ -129,26 +132,9 @@ bool tem(const std::vector<char>& l, char c) {
     return std::find(l.begin(), l.end(), c) != l.end();
 }
 
-// A JSON integer that fits a signed 64-bit integer.
-std::optional<int64_t> inteiro(const Json& v) {
-    if (v.is_number_unsigned()) {
-        const uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<int64_t>();
-    return std::nullopt;
-}
-
-const Json* membro(const Json& o, std::string_view k) {
-    if (!o.is_object()) return nullptr;
-    auto it = o.find(k);
-    return it == o.end() ? nullptr : &*it;
-}
-
 bool lista_de_slots(const std::optional<Json>& regra) {
     if (!regra) return false;
-    const Json* s = membro(*regra, "allow_slots");
+    const Json* s = json::campo(*regra, "allow_slots");
     return s && s->is_array();
 }
 
@@ -216,14 +202,53 @@ std::optional<std::string> Regras::sp_primaria(const std::optional<Json>& regra,
 
 // ---- tag rules ----
 
+namespace {
+
+// Whether the rule's name patterns (the texts of "deny_name" and the "re" of the "allow" entries)
+// fit the caps for a name of `n` characters; the first time a rule's do not, one log line.
+bool padroes_cabem(const Json& r, const Info& w, size_t n) {
+    size_t padroes = 0;
+    uint64_t passos = 0;
+    bool cabem = true;
+    auto conta = [&](const Json* p) {
+        if (!cabem || !p || !p->is_string()) return;
+        ++padroes;
+        passos += (p->get_ref<const std::string&>().size() + 1) * (uint64_t{n} + 1);
+        cabem = padroes <= settings::tag_max_padroes && passos <= settings::tag_max_passos;
+    };
+    if (const Json* d = json::campo(r, "deny_name"); d && d->is_array())
+        for (const Json& e : *d)
+            conta(&e);
+    if (const Json* a = json::campo(r, "allow"); a && a->is_array())
+        for (const Json& e : *a)
+            conta(json::campo(e, "re"));
+    if (cabem) return true;
+
+    // One line per rule, not one per weapon judged: the rule last refused is remembered.
+    static std::mutex mu;
+    static std::optional<std::string> ultima;
+    const std::string* id = json::texto(r, "id");
+    const std::string chave = id ? id->substr(0, 64) : std::string();
+    std::lock_guard lk(mu);
+    if (chave == ultima) return false;
+    ultima = chave;
+    log("regra de tag \"{}\": padroes de nome caros demais para \"{}\" ({} caracteres): mais de "
+        "{} padroes ou {} passos; nao casam",
+        visivel(chave), visivel(std::string_view(w.name).substr(0, 64)), n,
+        settings::tag_max_padroes, settings::tag_max_passos);
+    return false;
+}
+
+} // namespace
+
 bool tag_ok(const std::optional<Json>& regra, const Info& w) {
     if (!regra || w.item == 0) return true;
     const Json& r = *regra;
     const int64_t slot = (w.item % 10000000) / 100000;
-    if (const Json* s = membro(r, "allow_slots"); s && s->is_array()) {
+    if (const Json* s = json::campo(r, "allow_slots"); s && s->is_array()) {
         bool achou = false;
         for (const Json& e : *s)
-            if (inteiro(e) == slot) {
+            if (json::inteiro(e) == slot) {
                 achou = true;
                 break;
             }
@@ -231,13 +256,14 @@ bool tag_ok(const std::optional<Json>& regra, const Info& w) {
     }
     if (w.builtin) return true;
     const Texto nome = Texto::de(w.name);
-    if (const Json* d = membro(r, "deny_name"); d && d->is_array())
+    const bool padroes = padroes_cabem(r, w, nome.c.size());
+    if (const Json* d = json::campo(r, "deny_name"); padroes && d && d->is_array())
         for (const Json& e : *d)
             if (e.is_string() && re(e.get_ref<const std::string&>(), nome)) return false;
-    if (const Json* a = membro(r, "allow"); a && a->is_array()) {
+    if (const Json* a = json::campo(r, "allow"); a && a->is_array()) {
         bool aceita = false;
         for (const Json& e : *a) {
-            const Json* cls = membro(e, "cls");
+            const Json* cls = json::campo(e, "cls");
             if (!cls || !cls->is_array()) continue;
             bool na_classe = false;
             for (const Json& c : *cls)
@@ -246,9 +272,10 @@ bool tag_ok(const std::optional<Json>& regra, const Info& w) {
                     break;
                 }
             if (!na_classe) continue;
-            const Json* p = membro(e, "re");
-            if (!re(p && p->is_string() ? p->get_ref<const std::string&>() : "", nome)) continue;
-            const Json* m = membro(e, "max");
+            const Json* p = json::campo(e, "re");
+            if (p && p->is_string() && (!padroes || !re(p->get_ref<const std::string&>(), nome)))
+                continue;
+            const Json* m = json::campo(e, "max");
             if (m && m->is_number() && !(w.damage <= m->get<double>())) continue;
             aceita = true;
             break;
@@ -256,7 +283,7 @@ bool tag_ok(const std::optional<Json>& regra, const Info& w) {
         if (!aceita) return false;
     }
     if (!w.ext.empty())
-        if (const Json* d = membro(r, "deny_ext"); d && d->is_array())
+        if (const Json* d = json::campo(r, "deny_ext"); d && d->is_array())
             for (const Json& e : *d)
                 if (e.is_string() && tem(w.ext, e.get_ref<const std::string&>())) return false;
     return true;
@@ -267,27 +294,29 @@ std::optional<Info> info(const Json* catalogo, std::string_view key) {
     if (!s) s = weapon::kit(key);
     if (s) return Info{std::string(key), s->name, {}, {}, s->item, s->damage, true};
     if (!catalogo) return std::nullopt;
-    const Json* lista = membro(*catalogo, "weapons");
+    const Json* lista = json::campo(*catalogo, "weapons");
     if (!lista || !lista->is_array()) return std::nullopt;
     const std::string k = utf8_lower(key);
     for (const Json& e : *lista) {
-        const Json* id = membro(e, "id");
-        const Json* chave = membro(e, "key");
+        const Json* id = json::campo(e, "id");
+        const Json* chave = json::campo(e, "key");
         const bool por_id = id && id->is_string() && id->get_ref<const std::string&>() == k;
         if (!por_id &&
             !(chave && chave->is_string() && utf8_lower(chave->get_ref<const std::string&>()) == k))
             continue;
         Info f;
         f.id = id && id->is_string() ? id->get<std::string>() : std::string(key);
-        if (const Json* n = membro(e, "name"); n && n->is_string()) f.name = n->get<std::string>();
-        if (const Json* c = membro(e, "className"); c && c->is_string())
+        if (const Json* n = json::campo(e, "name"); n && n->is_string())
+            f.name = n->get<std::string>();
+        if (const Json* c = json::campo(e, "className"); c && c->is_string())
             f.className = c->get<std::string>();
-        if (const Json* x = membro(e, "ext"); x && x->is_array())
+        if (const Json* x = json::campo(e, "ext"); x && x->is_array())
             for (const Json& el : *x)
-                if (const Json* t = membro(el, "Type"); t && t->is_string())
+                if (const Json* t = json::campo(el, "Type"); t && t->is_string())
                     f.ext.push_back(t->get<std::string>());
-        if (const Json* i = membro(e, "item")) f.item = inteiro(*i).value_or(0);
-        if (const Json* d = membro(e, "damage"); d && d->is_number()) f.damage = d->get<double>();
+        f.item = json::inteiro(e, "item").value_or(0);
+        if (const Json* d = json::campo(e, "damage"); d && d->is_number())
+            f.damage = d->get<double>();
         return f;
     }
     return std::nullopt;

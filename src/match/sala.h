@@ -79,7 +79,10 @@ physics::Regras fisica(const Regras& r);
 // The rule of `tag` in the parsed tag-rule file, merged over its direct base (one level).
 std::optional<Json> tag_rule(const Json& doc, std::string_view tag);
 
-// Whether the weapon may be carried under the rule (no rule: yes).
+// Whether the weapon may be carried under the rule (no rule: yes). Name patterns that together
+// cost more than the caps for this weapon's name (settings::tag_max_padroes, tag_max_passos)
+// find no name: "deny_name" denies nothing and an "allow" entry with "re" allows nothing; one
+// log line for the rule (the rule last refused is remembered).
 bool tag_ok(const std::optional<Json>& regra, const Info& w);
 
 // The facts of weapon `key`: a built-in record by its exact key, else the catalog entry whose

@@ -16,10 +16,6 @@ constexpr std::string_view corpo_dummy = "FXDummy_Body";
 // The widest dissolve edge drawn (the noise spans 0 to 1).
 constexpr float kBordaMax = 1000.0f;
 
-const Json* membro(const Json* o, std::string_view k) {
-    return o ? json::campo(*o, k) : nullptr;
-}
-
 std::string texto_ou_vazio(const Json* v) {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
@@ -40,8 +36,8 @@ std::optional<glm::vec3> vetor(const Json* v) {
 }
 
 std::optional<Anexo> anexo(const Json* v) {
-    const Json* m = membro(v, "m");
-    const Json* p = membro(v, "p");
+    const Json* m = json::campo(v, "m");
+    const Json* p = json::campo(v, "p");
     if (!m || !m->is_array() || m->size() != 16 || !p || !p->is_string()) return std::nullopt;
     Anexo a;
     for (size_t i = 0; i < 16; ++i)
@@ -77,7 +73,7 @@ std::optional<Ent> resolve(const Json& doc, const std::unordered_map<int64_t, Js
     if (item < 1) return std::nullopt;
     const Json* linhas = json::campo(doc, "w");
     auto linha = [&](int64_t id) -> std::optional<Row> {
-        const Json* r = membro(linhas, std::to_string(id));
+        const Json* r = json::campo(linhas, std::to_string(id));
         return r ? row(*r) : std::nullopt;
     };
     // Skins (ids of 10,000,000 and above) fall back to their base weapon's row.
@@ -91,7 +87,8 @@ std::optional<Ent> resolve(const Json& doc, const std::unordered_map<int64_t, Js
     const Json* presets = json::campo(doc, "presets");
     const Json* idle = nullptr;
     if (const std::string* nome = escolha ? json::texto(*escolha, "idle") : nullptr)
-        if (const Json* p = membro(membro(presets, "idle"), *nome); p && p->is_array()) idle = p;
+        if (const Json* p = json::campo(json::campo(presets, "idle"), *nome); p && p->is_array())
+            idle = p;
     const std::string* kill_nome = escolha ? json::texto(*escolha, "kill") : nullptr;
 
     if (!trabalho && !idle) return std::nullopt;
@@ -105,10 +102,10 @@ std::optional<Ent> resolve(const Json& doc, const std::unordered_map<int64_t, Js
         e.idle = true;
     }
     if (kill_nome) {
-        const Json* k = membro(membro(presets, "kill"), *kill_nome);
+        const Json* k = json::campo(json::campo(presets, "kill"), *kill_nome);
         e.kill = texto_ou_vazio(k);
     }
-    e.tint = tint(membro(escolha, "tint"));
+    e.tint = tint(json::campo(escolha, "tint"));
     return e;
 }
 
@@ -128,7 +125,7 @@ std::optional<Row> row(const Json& v) {
 }
 
 std::optional<Die> die_of(const Json& doc, std::string_view nome) {
-    const Json* d = membro(json::campo(doc, "die"), nome);
+    const Json* d = json::campo(json::campo(doc, "die"), nome);
     if (!d || !d->is_object()) return std::nullopt;
     Die r;
     r.n = texto_ou_vazio(json::campo(*d, "n"));

@@ -174,7 +174,8 @@ Tempos tempos();
 using Resolve = std::function<Res<std::vector<std::string>>(const std::string& host)>;
 void set_resolver(Resolve r);
 
-// Connection and relay threads still running: a program ends only once this is 0.
+// Connection and relay threads still running (the job pool's count of them): a program ends
+// only once this is 0.
 int threads_vivas();
 
 // Relay threads started and not yet ended, of every connection. A connection keeps at most two:

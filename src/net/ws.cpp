@@ -48,22 +48,6 @@ std::mutex tempos_mu;
 Tempos tempos_v;
 std::mutex resolver_mu;
 Resolve resolver_v;
-std::atomic<int> vivas{0};
-std::atomic<int> relays{0};
-
-// Counts a connection or relay thread for its whole life. The thread's own OpenSSL state (its
-// random generators) is freed before it counts as ended: left to the thread's exit, it could
-// outlive a program that ends as soon as the count is 0, and OpenSSL's clean-up at exit would
-// then lose it.
-struct Viva {
-    Viva() { vivas.fetch_add(1); }
-    ~Viva() {
-        OPENSSL_thread_stop();
-        vivas.fetch_sub(1);
-    }
-    Viva(const Viva&) = delete;
-    Viva& operator=(const Viva&) = delete;
-};
 
 constexpr std::string_view user_agent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
@@ -544,16 +528,11 @@ struct Relay {
 std::atomic<uint64_t> prox_dono{1};
 
 void relay_thread(Relay r) {
-    // Declared first, so it counts the thread as ended only after the rest (its OpenSSL state
-    // included) is gone.
+    // Declared first, so the connection counts the relay as ended only after the rest is gone.
     struct Fim {
         std::shared_ptr<std::atomic<int>> c;
-        ~Fim() {
-            c->fetch_sub(1);
-            relays.fetch_sub(1);
-        }
+        ~Fim() { c->fetch_sub(1); }
     } fim_relay{r.da_conexao};
-    Viva conta_viva;
     const Tempos t = tempos();
     int tentativa = 1;
     int espera_decimos = 15;
@@ -660,7 +639,6 @@ struct Conexao {
 };
 
 void connection_thread(Conexao c) {
-    Viva conta_viva;
     const Tempos t = tempos();
     auto viva = std::make_shared<std::atomic<bool>>(true);
     struct Atual {
@@ -717,11 +695,9 @@ void connection_thread(Conexao c) {
         if (!proximo || relays_da_conexao->load() >= 2) return;
         auto run = std::make_shared<std::atomic<bool>>(true);
         relays_da_conexao->fetch_add(1);
-        relays.fetch_add(1);
         Relay r{c.in, proximo->endereco, c.slot, run, viva, relays_da_conexao};
         if (!jobs::inicia("srly", [r = std::move(r)]() mutable { relay_thread(std::move(r)); })) {
             relays_da_conexao->fetch_sub(1);
-            relays.fetch_sub(1);
             proximo.reset();
             return;
         }
@@ -861,18 +837,27 @@ void set_resolver(Resolve r) {
 }
 
 int threads_vivas() {
-    return vivas.load();
+    // The connection job first: only it starts relays, so once it has ended the relays' count
+    // can only fall.
+    const uint32_t n = jobs::vivos("net");
+    return static_cast<int>(n + jobs::vivos("srly"));
 }
 
 int relays_vivos() {
-    return relays.load();
+    return static_cast<int>(jobs::vivos("srly"));
 }
 
 Net Net::connect(std::string url, Json hello) {
     static std::once_flag once;
     // Connection threads may still be inside TLS when the process exits; OpenSSL must not
     // tear its tables down under them.
-    std::call_once(once, [] { OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+    // Each job's own OpenSSL state (its random generators) is freed before the job counts as
+    // ended: left to the thread's exit, it could outlive a program that ends once its jobs are
+    // done, and OpenSSL's clean-up at exit would then lose it.
+    std::call_once(once, [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        jobs::ao_fim_de_cada([] { OPENSSL_thread_stop(); });
+    });
     auto [otx, orx] = chan<Out>();
     auto [itx, irx] = chan<In>();
     Net n{std::move(otx), std::move(irx)};

@@ -14,8 +14,7 @@ float limita(double v, float lo, float hi) {
 }
 
 const Json* chave(const Json& o, const char* k) {
-    auto it = o.find(k);
-    return it == o.end() ? nullptr : &*it;
+    return json::campo(o, k);
 }
 
 // 32-bit values widened to double; a value that is not finite becomes null.

@@ -8,14 +8,8 @@
 namespace qz::modos {
 namespace {
 
-float num(const Json& o, std::string_view k, float padrao) {
-    const Json* v = json::campo(o, k);
-    return v ? json::numero(*v).value_or(padrao) : padrao;
-}
-
 int32_t i32(const Json& o, std::string_view k, int32_t padrao) {
-    const Json* v = json::campo(o, k);
-    const auto n = v ? json::inteiro(*v) : std::nullopt;
+    const auto n = json::inteiro(o, k);
     if (!n) return padrao;
     return static_cast<int32_t>(std::clamp<int64_t>(*n, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -42,9 +36,9 @@ void Modos::zonas(const Json& v) {
         zones.push_back({.name = n ? *n : "?",
                          .owner = i32(e, "o", -1),
                          .pos = ponto(e, "p"),
-                         .radius = num(e, "r", 4),
-                         .height = num(e, "h", 1.8f),
-                         .progress = num(e, "pr", 0)});
+                         .radius = json::numero(e, "r").value_or(4),
+                         .height = json::numero(e, "h").value_or(1.8f),
+                         .progress = json::numero(e, "pr").value_or(0)});
     }
 }
 

@@ -16,9 +16,7 @@ namespace qz::weapon::ler {
 
 // The member `k` of an object, or nothing (not an object, or no such member).
 inline const Json* campo(const Json* o, std::string_view k) {
-    if (!o || !o->is_object()) return nullptr;
-    auto it = o->find(k);
-    return it == o->end() ? nullptr : &*it;
+    return json::campo(o, k);
 }
 inline const Json* campo(const Json& o, std::string_view k) {
     return campo(&o, k);
@@ -42,14 +40,7 @@ inline std::optional<float> positivo(const Json* v) {
 
 // A JSON integer that fits a signed 64-bit integer; floating-point values never count.
 inline std::optional<int64_t> inteiro(const Json* v) {
-    if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) {
-        const uint64_t u = v->get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        return static_cast<int64_t>(u);
-    }
-    if (v->is_number_integer()) return v->get<int64_t>();
-    return std::nullopt;
+    return v ? json::inteiro(*v) : std::nullopt;
 }
 
 // A JSON integer of 0 or more, reduced to its low 32 bits (4294967297 gives 1).

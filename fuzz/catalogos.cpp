@@ -1,12 +1,16 @@
 // The game catalogs as the world loader and the session read them: the character catalog
-// (equipment with the player's choices laid over it, helmet values), the item lists and effect
-// maps, the tag rules with their base and a room's rules. Input: the catalog document, then
-// after a NUL the player's parts document, then after a NUL an item list as link text.
+// (equipment with the player's choices laid over it, helmet values, the equipment effects of
+// every worn part, summed per name, and the beret of the player's parts), the item lists and
+// effect maps, the tag rules with their base and a room's rules. Input: the catalog document,
+// then after a NUL the player's parts document, then after a NUL an item list as link text.
+#include <cmath>
+
 #include "base/json.h"
 #include "content/chara.h"
 #include "content/itens.h"
 #include "fuzz.h"
 #include "match/sala.h"
+#include "match/world.h"
 
 namespace qz::fuzz {
 
@@ -25,10 +29,15 @@ int catalogos(const uint8_t* data, size_t size) {
                     i != c.end() && i->is_number_integer() && ids.size() < 64)
                     ids.push_back(i->get<int64_t>());
     for (int64_t id : ids) {
-        for (const auto& [slot, peca] : chara::equip_of(cat, id, partes_do_jogador))
+        const chara::Equip eq = chara::equip_of(cat, id, partes_do_jogador);
+        for (const auto& [slot, peca] : eq)
             (void)cat.part(peca);
         (void)chara::helm(cat, id, partes_do_jogador);
+        // The effects go into every weapon's and the player's figures: never past the floats.
+        for (const auto& [nome, v] : chara::zab(cat, eq))
+            if (!std::isfinite(v)) __builtin_trap();
     }
+    (void)world::boina_de(partes_do_jogador);
 
     (void)itens::da_json(cat.doc);
     (void)itens::tfx_json(cat.doc);

@@ -1,12 +1,16 @@
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "base/chan.h"
+#include "base/jobs.h"
 #include "base/json.h"
+#include "content/chara.h"
 #include "fuzz.h"
 
 #ifndef QZ_FUZZ_DIR
@@ -67,6 +71,49 @@ const std::string& pasta_temporaria() {
     }();
     (void)feita;
     return *g_pasta;
+}
+
+const std::string& loja() {
+    static const std::string pasta = [] {
+        const std::string p = pasta_temporaria() + "/loja";
+        std::error_code ec;
+        std::filesystem::create_directories(p, ec);
+        std::filesystem::copy(std::string(QZ_FUZZ_DIR) + "/dados/loja", p,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec) std::abort(); // the loader harnesses need their store
+        return p;
+    }();
+    return pasta;
+}
+
+void sem_rede(std::function<void()> f) {
+    auto [tx, rx] = chan<bool>();
+    const bool foi = jobs::inicia(
+        "fuzz sem rede",
+        [&f, tx = std::move(tx)]() mutable {
+            f();
+            tx.send(true);
+        },
+        [] { return true; });
+    if (!foi) std::abort(); // nothing to fuzz without it
+    (void)rx.recv();
+}
+
+void confere_modelo(const chara::CharaData& m) {
+    for (const chara::Chunk& c : m.chunks) {
+        const size_t nv = c.vertices.size() / chara::floats_vertice;
+        if (c.vertices.size() % chara::floats_vertice || c.indices.size() % 3 ||
+            c.batch >= m.batches.size() || c.bones.size() > chara::max_ossos)
+            __builtin_trap();
+        for (uint16_t b : c.bones)
+            if (b >= m.skeleton.size()) __builtin_trap();
+        for (float f : c.vertices)
+            if (!std::isfinite(f)) __builtin_trap();
+        for (uint16_t i : c.indices)
+            if (i >= nv) __builtin_trap();
+    }
 }
 
 } // namespace qz::fuzz

@@ -5,11 +5,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json_fwd.h"
+
+namespace qz::chara {
+struct CharaData;
+}
 
 namespace qz::fuzz {
 
@@ -44,6 +49,8 @@ int kit(const uint8_t* data, size_t size);
 int tarde(const uint8_t* data, size_t size);
 int resultado(const uint8_t* data, size_t size);
 int chegada(const uint8_t* data, size_t size);
+int acessorios(const uint8_t* data, size_t size);
+int personagem(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -51,15 +58,35 @@ struct Harness {
 };
 
 inline constexpr Harness harnesses[] = {
-    {"qzm", qzm},           {"imagem", imagem},       {"cena", cena},
-    {"anim", anim},         {"catalogos", catalogos}, {"armas", armas},
-    {"i18n", i18n},         {"contrato", contrato},   {"dominios", dominios},
-    {"url", url},           {"opcoes", opcoes},       {"toque", toque},
-    {"http", http},         {"modelos", modelos},     {"quadro", quadro},
-    {"mensagem", mensagem}, {"srly", srly},           {"conta", conta},
-    {"arsenal", arsenal},   {"sessao", sessao},       {"remoto", remoto},
-    {"wfx", wfx},           {"wdrop", wdrop},         {"tarde", tarde},
-    {"kit", kit},           {"resultado", resultado}, {"chegada", chegada},
+    {"qzm", qzm},
+    {"imagem", imagem},
+    {"cena", cena},
+    {"anim", anim},
+    {"catalogos", catalogos},
+    {"armas", armas},
+    {"i18n", i18n},
+    {"contrato", contrato},
+    {"dominios", dominios},
+    {"url", url},
+    {"opcoes", opcoes},
+    {"toque", toque},
+    {"http", http},
+    {"modelos", modelos},
+    {"quadro", quadro},
+    {"mensagem", mensagem},
+    {"srly", srly},
+    {"conta", conta},
+    {"arsenal", arsenal},
+    {"sessao", sessao},
+    {"remoto", remoto},
+    {"wfx", wfx},
+    {"wdrop", wdrop},
+    {"tarde", tarde},
+    {"kit", kit},
+    {"resultado", resultado},
+    {"chegada", chegada},
+    {"acessorios", acessorios},
+    {"personagem", personagem},
 };
 
 // The input as text (any bytes, not checked).
@@ -78,5 +105,20 @@ std::string arquivo(std::string_view relativo);
 
 // A folder of this process's own under the system's temporary folder, made on first use.
 const std::string& pasta_temporaria();
+
+// An asset store's cache folder of this process's own that holds the fixture content the
+// character, arms and weapon loaders ask for (dados/loja: the files under the names the store
+// gives them), copied there on first use. Read by the store as a warm cache.
+const std::string& loja();
+
+// Runs `f` as a job of the pool that is asked to stop from its start, and waits for it: an asset
+// store used inside serves what its cache holds and opens no connection (every download is
+// refused as interrupted), so a loader runs on the fixture content alone.
+void sem_rede(std::function<void()> f);
+
+// Traps unless `m` is a model the renderer can take: every chunk within the bone palette and the
+// skeleton, its material listed, whole vertices of finite numbers, whole triangles whose indices
+// name its own vertices.
+void confere_modelo(const chara::CharaData& m);
 
 } // namespace qz::fuzz

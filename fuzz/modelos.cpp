@@ -5,7 +5,9 @@
 // posed by each of its animations at a few instants, one past the list too. Anything else: a
 // compressed weapon model built with its own header's "texSwap" as skin and itself fitted twice
 // as attachment (front and side), in both qualities; no vertex may hold a number that is not
-// finite, and every index, palette bone and material must name something that exists.
+// finite, every index, palette bone and material must name something that exists, and the
+// emissive parameters of a material (the skin's "euv:" text, as the renderer reads it) are
+// finite numbers.
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "content/glb_model.h"
 #include "content/weapon/model.h"
 #include "fuzz.h"
+#include "gfx/gpu.h"
 
 namespace qz::fuzz {
 namespace {
@@ -101,6 +104,10 @@ void arma(ByteView b) {
         for (const glm::mat4& i : cd.skeleton.inv_binds)
             for (int k = 0; k < 16; ++k)
                 if (!std::isfinite(i[k / 4][k % 4])) __builtin_trap();
+        for (const scene::MatKey& k : cd.batches)
+            if (k.pair)
+                for (float f : gfx::emissao(k.pair->second))
+                    if (!std::isfinite(f)) __builtin_trap();
     }
 }
 

@@ -1,9 +1,7 @@
 // Start-up's decisions on the contract the host handed over: the active domain, the dictionary,
 // the touch layout, a refusal, and then joining a server match or loading a local one. Main
 // thread.
-#include <charconv>
 #include <filesystem>
-#include <limits>
 
 #include "app/app.h"
 #include "base/clock.h"
@@ -21,22 +19,6 @@ namespace {
 bool existe(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-// Bots of a local match: an unsigned decimal (one leading "+"), 0 giving 1 and anything above
-// 15 giving 15; nothing for a value that is not such a number.
-std::optional<uint32_t> bots_de(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc::result_out_of_range)
-        v = std::numeric_limits<uint64_t>::max();
-    else if (ec != std::errc() || p != s.data() + s.size())
-        return std::nullopt;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, 15));
 }
 
 // The contract's touch layout against the one the page gave last time and the player's own.
@@ -136,7 +118,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
         auto n = c.param("blue");
         if (!n) n = c.param("bots");
         if (n)
-            if (auto b = bots_de(*n)) bots = *b;
+            if (auto b = partida::bots_de(*n)) bots = *b;
     }
     web_opt_.reset(); // the contract's options join the effective ones
     match.contract = Ficha{

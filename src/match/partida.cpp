@@ -1,8 +1,10 @@
 #include "match/partida.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -236,6 +238,20 @@ bool modo_ok(const std::optional<std::string>& modo) {
                                "royale", "escape", "gungame"})
         if (*modo == m) return true;
     return false;
+}
+
+std::optional<uint32_t> bots_de(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc::result_out_of_range)
+        v = std::numeric_limits<uint64_t>::max();
+    else if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, 15));
 }
 
 } // namespace qz::partida

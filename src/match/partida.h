@@ -109,4 +109,9 @@ std::optional<uint8_t> hex(std::string_view s, size_t i);
 // Whether the native game plays `modo` (no mode at all counts as playable).
 bool modo_ok(const std::optional<std::string>& modo);
 
+// The bots of a local match from a link parameter ("blue", "bots"): an unsigned decimal (one
+// leading "+"), 0 giving 1 and anything above 15 giving 15; nothing for a value that is not such
+// a number.
+std::optional<uint32_t> bots_de(std::string_view s);
+
 } // namespace qz::partida

@@ -329,6 +329,8 @@ template <class F> void se_atual(uint64_t g, F&& f) {
 
 constexpr std::string_view classes[] = {"Assault", "SMG", "Sniper", "SG", "MG", "Pistol"};
 
+} // namespace
+
 int64_t boina_de(const Json& parts) {
     if (!parts.is_object()) return 0;
     auto b = parts.find("Beret");
@@ -344,8 +346,6 @@ int64_t boina_de(const Json& parts) {
     }
     return 0;
 }
-
-} // namespace
 
 std::string texto_pecas(const Json& parts) {
     return parts.is_object() ? parts.dump() : std::string();

@@ -136,6 +136,10 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
 // The character id of a code: a name of the content table, or a signed decimal number.
 std::optional<int64_t> chara_id(std::string_view code);
 
+// The item id of the beret a player's parts wear ("Beret": an integer, or a decimal text up to
+// its first ':'); 0 for none or for anything else.
+int64_t boina_de(const Json& parts);
+
 // ---- Characters and first person (world.cpp) ----
 
 // A character to load, its code resolved.

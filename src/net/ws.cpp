@@ -48,6 +48,8 @@ std::mutex tempos_mu;
 Tempos tempos_v;
 std::mutex resolver_mu;
 Resolve resolver_v;
+// Relay threads that have not ended their work yet (their OpenSSL state included).
+std::atomic<int> relays{0};
 
 constexpr std::string_view user_agent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
@@ -528,10 +530,15 @@ struct Relay {
 std::atomic<uint64_t> prox_dono{1};
 
 void relay_thread(Relay r) {
-    // Declared first, so the connection counts the relay as ended only after the rest is gone.
+    // Declared first, so the relay counts as ended only after the rest is gone; its OpenSSL state
+    // too (the job's own end would free it only after the count fell).
     struct Fim {
         std::shared_ptr<std::atomic<int>> c;
-        ~Fim() { c->fetch_sub(1); }
+        ~Fim() {
+            OPENSSL_thread_stop();
+            c->fetch_sub(1);
+            relays.fetch_sub(1);
+        }
     } fim_relay{r.da_conexao};
     const Tempos t = tempos();
     int tentativa = 1;
@@ -695,9 +702,11 @@ void connection_thread(Conexao c) {
         if (!proximo || relays_da_conexao->load() >= 2) return;
         auto run = std::make_shared<std::atomic<bool>>(true);
         relays_da_conexao->fetch_add(1);
+        relays.fetch_add(1);
         Relay r{c.in, proximo->endereco, c.slot, run, viva, relays_da_conexao};
         if (!jobs::inicia("srly", [r = std::move(r)]() mutable { relay_thread(std::move(r)); })) {
             relays_da_conexao->fetch_sub(1);
+            relays.fetch_sub(1);
             proximo.reset();
             return;
         }
@@ -844,7 +853,7 @@ int threads_vivas() {
 }
 
 int relays_vivos() {
-    return static_cast<int>(jobs::vivos("srly"));
+    return relays.load();
 }
 
 Net Net::connect(std::string url, Json hello) {

@@ -2,8 +2,10 @@
 // GL context: a local match loaded, uploaded and drawn; refused links; missing and invalid
 // contracts; the touch layout that came with the contract; leaving a match.
 #include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <numbers>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,7 +232,8 @@ TEST_F(Start, PartidaDeTreinoComecaComJogadorEQuinzeBots) {
     EXPECT_EQ(eu.mover.pos.z, sp[0].z);
     EXPECT_LE(eu.mover.pos.y, sp[0].y + 0.3f);
     EXPECT_GE(eu.mover.pos.y, sp[0].y);
-    EXPECT_EQ(eu.yaw, sp[0].yaw);
+    // The same direction: the player's yaw is kept within (-pi, pi], the spawn's may be -pi.
+    EXPECT_NEAR(std::remainder(eu.yaw - sp[0].yaw, 2 * std::numbers::pi_v<float>), 0.f, 1e-6f);
     EXPECT_EQ(eu.pitch, 0.f);
     EXPECT_FLOAT_EQ(eu.eye, 1.648f);
     EXPECT_EQ(eu.mv, (std::array<float, 4>{100, 35, 100, 100}));

@@ -71,6 +71,9 @@ function(qz_test name)
   # qz_testfim (support/fim.cpp, compiled once): every test program ends only after its
   # background jobs.
   add_executable(${name} ${T_SOURCES})
+  # A test program's sources are compiled one by one also in a unity build: their fixtures are
+  # types of an unnamed namespace, which GCC refuses as bases of tests in an included file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testfim qz_testsupport GTest::gmock GTest::gtest_main)
   qz_warnings(${name})
   qz_sanitize_testes(${name})

@@ -12,9 +12,6 @@ namespace qz::host {
 
 namespace {
 
-// Largest drawable side the runner allocates (a typo in a size must not ask for gigabytes).
-constexpr double lado_max = 16384;
-
 // One display per process, made on first use and kept: Mesa's teardown at exit buys nothing.
 EGLDisplay display() {
     static EGLDisplay d = [] {

@@ -12,6 +12,9 @@
 
 namespace qz::host {
 
+// Largest drawable side the runner allocates (a typo in a size must not ask for gigabytes).
+inline constexpr double lado_max = 16384;
+
 class VistaEgl : public Vista {
   public:
     VistaEgl(Tamanho t, double escala) : tam(t), esc(escala) {}

@@ -22,7 +22,6 @@ constexpr double tick = 1.0 / 60.0;
 // Caps on what the options may ask for: a day of frames, an hour of stall or background.
 constexpr int64_t quadros_max = 60LL * 60 * 60 * 24;
 constexpr double atraso_max = 3600;
-constexpr double lado_max = 16384;
 
 double mono() {
     using namespace std::chrono;

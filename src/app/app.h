@@ -22,6 +22,7 @@
 
 #include "app/comando.h"
 #include "base/json.h"
+#include "base/sat.h"
 #include "gfx/figura.h"
 #include "match/partida.h"
 #include "match/sala.h"
@@ -439,6 +440,17 @@ struct App {
     // The mode loaders a load of the royale and bomb modes starts beside the world.
     void royale_load();
     void bomb_load();
+
+    // Whether the player is alive: the session's word online, the training health offline.
+    bool vivo() const { return online ? !online->dead : hp > 0; }
+    // The statistics of the weapon in hand: the slot's, else the world's default weapon; none
+    // before the world is loaded.
+    const weapon::WStats* na_mao() const {
+        if (dentro(slot, slots.size())) return &slots[static_cast<size_t>(slot)];
+        return match.loaded ? &match.loaded->primary_weapon : nullptr;
+    }
+    // The same, without a world the built-in rifle (made once: a frame must not build it anew).
+    const weapon::WStats& em_mao() const;
 
     // One touch event (phase 0 began, 1 moved, 3 cancelled, else ended) at monotonic `agora`.
     // Coordinates are kept within the drawable's size past each edge, and at most

@@ -16,7 +16,7 @@
 namespace qz::app {
 namespace {
 
-bool dentro(const ui::Regiao& r, float x, float y) {
+bool na_regiao(const ui::Regiao& r, float x, float y) {
     // Edges belong to the region; a coordinate that is not a number is inside nothing.
     return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
 }
@@ -113,7 +113,7 @@ void App::taps_tick() {
         // The regions of the previous picture, the last registered on top.
         const ui::Regiao* alvo = nullptr;
         for (auto it = view.hit_regions.rbegin(); it != view.hit_regions.rend(); ++it)
-            if (dentro(*it, x, y)) {
+            if (na_regiao(*it, x, y)) {
                 alvo = &*it;
                 break;
             }

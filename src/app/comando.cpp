@@ -19,16 +19,6 @@ constexpr float ESPERA_MIRA = 0.45f; // automatic fire's delay with a scope-firs
 constexpr float ESPERA_BASE = 0.22f; // its delay otherwise, plus up to 0.1 s of jitter
 constexpr float ESPERA_JITTER = 0.1f;
 
-// The weapon in hand: the slot's, outside the slots the world's default weapon, without a
-// world the built-in rifle.
-const weapon::WStats& na_mao(const App& a) {
-    if (a.slot >= 0 && static_cast<size_t>(a.slot) < a.slots.size())
-        return a.slots[static_cast<size_t>(a.slot)];
-    if (a.match.loaded) return a.match.loaded->primary_weapon;
-    static const weapon::WStats rifle = *weapon::fixed("m4a1");
-    return rifle;
-}
-
 // A weapon that zooms through a scope before it shoots: its aim uses the scope sensitivity.
 bool mira_primeiro(const weapon::WStats& w) {
     const int64_t grupo = w.item % 100000;
@@ -59,7 +49,7 @@ void App::input_tick(uint32_t w, uint32_t h, float dt) {
 
     // 2. Sensitivities.
     const partida::WebOpt& web = web_opt();
-    const weapon::WStats& arma = na_mao(*this);
+    const weapon::WStats& arma = em_mao();
     const bool zoom = mira.scope_level != 0;
     const float base = web.sens * (fov_current / web.fov) * opcoes.sens;
     float m = web.touch_sens;

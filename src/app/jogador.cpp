@@ -13,20 +13,6 @@
 namespace qz::app {
 namespace {
 
-bool dentro(int32_t i, size_t n) {
-    return i >= 0 && static_cast<size_t>(i) < n;
-}
-
-const weapon::WStats* em_mao(const App& a) {
-    if (dentro(a.slot, a.slots.size())) return &a.slots[static_cast<size_t>(a.slot)];
-    if (a.match.loaded) return &a.match.loaded->primary_weapon;
-    return nullptr;
-}
-
-bool vivo(const App& a) {
-    return a.online ? !a.online->dead : a.hp > 0;
-}
-
 bool royale_no_ar(const App&) {
     return false; // the royale descent's state arrives with that mode
 }
@@ -73,8 +59,8 @@ void relata_queda(const online::Online& s, int32_t dano, int64_t arma) {
 
 void App::player_step(float dt) {
     if (!std::isfinite(dt) || dt < 0) dt = 0;
-    const weapon::WStats* w = em_mao(*this);
-    const bool vive = vivo(*this);
+    const weapon::WStats* w = na_mao();
+    const bool vive = vivo();
 
     // 1. The infection mode (the royale arrivals follow as their own step of the frame).
     if (online && online->match_mode == "zombie") infection_transitions(*this);

@@ -8,15 +8,12 @@
 #include "app/app.h"
 #include "base/lista.h"
 #include "base/log.h"
+#include "base/sat.h"
 #include "base/utf8.h"
 #include "content/itens.h"
 
 namespace qz::app {
 namespace {
-
-bool dentro(int32_t i, size_t n) {
-    return i >= 0 && static_cast<size_t>(i) < n;
-}
 
 size_t idx(int32_t i) {
     return static_cast<size_t>(i);

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/sat.h"
 #include "base/utf8.h"
 
 namespace qz::app {
@@ -19,19 +20,6 @@ namespace {
 constexpr float fov_ease = 0.15f; // seconds of the zoom's field-of-view easing
 constexpr const char* som_zoom_in = "sound/weapon/common/zoom/wm_zoom_in.wav";
 constexpr const char* som_zoom_out = "sound/weapon/common/zoom/wm_zoom_out.wav";
-
-bool dentro(int32_t i, size_t n) {
-    return i >= 0 && static_cast<size_t>(i) < n;
-}
-
-// The statistics of the weapon in hand: the slot's, else the world's default weapon, else the
-// built-in rifle (made once: a frame must not build it anew).
-const weapon::WStats& em_mao(const App& a) {
-    if (dentro(a.slot, a.slots.size())) return a.slots[static_cast<size_t>(a.slot)];
-    if (a.match.loaded) return a.match.loaded->primary_weapon;
-    static const weapon::WStats rifle = weapon::fixed("m4a1").value_or(weapon::WStats{});
-    return rifle;
-}
 
 // A thrown weapon with nothing loaded cannot be taken. The slot in hand counts what its view
 // holds; another slot its ammunition entry; what is unknown counts as usable.
@@ -105,10 +93,6 @@ std::optional<int32_t> escolha(const App& a, const Comando& c) {
     return alvo;
 }
 
-bool vivo(const App& a) {
-    return a.online ? !a.online->dead : a.hp > 0;
-}
-
 // The view is free to zoom: drawn, no action or reload running.
 bool livre(const fp::Fp& v) {
     return v.now >= v.ready_at && v.now >= v.next_fire && v.busy <= 0;
@@ -129,6 +113,12 @@ void dino_step(App&) {}
 void command_adjust(App&) {}
 
 } // namespace
+
+const weapon::WStats& App::em_mao() const {
+    if (const weapon::WStats* w = na_mao()) return *w;
+    static const weapon::WStats rifle = weapon::fixed("m4a1").value_or(weapon::WStats{});
+    return rifle;
+}
 
 void App::weapon_keys(float dt) {
     // The keys are taken once: a command that outlives its frame must not switch again.
@@ -162,7 +152,7 @@ void App::weapon_keys(float dt) {
     // 7. Extension control.
     const bool dual_aqui = dual && dual_slot == slot;
     if (c.ext) {
-        const weapon::WStats& w = em_mao(*this);
+        const weapon::WStats& w = em_mao();
         if (dual_aqui || dupla_existe(*this, w)) {
             toggle_dual();
         } else if (w.laser && !w.ext) {
@@ -174,7 +164,7 @@ void App::weapon_keys(float dt) {
             fp->toggle_ext(*match.loaded->arms_model);
         }
     }
-    const weapon::WStats& w = em_mao(*this);
+    const weapon::WStats& w = em_mao();
     // 8.
     input.has_ext = (dual && dual_slot == slot) || w.ext || w.laser || dupla_existe(*this, w);
     if (online && online->match_mode == "escape") dino_step(*this);
@@ -188,7 +178,7 @@ void App::weapon_keys(float dt) {
     input.sniper = !w.explosion && zoom && (w.special_class || (serie >= 5000 && serie <= 5999));
     input.mag_loaded = fp && fp->ammo != 0;
 
-    const bool vive = vivo(*this);
+    const bool vive = vivo();
     const uint32_t slot_u = static_cast<uint32_t>(slot);
     uint32_t& nivel = mira.scope_level;
     if (c.aim && vive && (!fp || livre(*fp)) && zoom) {

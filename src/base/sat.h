@@ -4,6 +4,7 @@
 #pragma once
 #include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -38,6 +39,19 @@ inline std::optional<float> f32(double v) {
     if (!std::isfinite(v) || std::fabs(v) > double{std::numeric_limits<float>::max()})
         return std::nullopt;
     return static_cast<float>(v);
+}
+
+// a - b and a + b within the range of uint32_t: past its ends, the nearest end.
+constexpr uint32_t menos(uint32_t a, uint32_t b) {
+    return a > b ? a - b : 0;
+}
+constexpr uint32_t mais(uint32_t a, uint32_t b) {
+    return a > UINT32_MAX - b ? UINT32_MAX : a + b;
+}
+
+// Whether the signed index `i` names one of `n` elements.
+constexpr bool dentro(int64_t i, size_t n) {
+    return i >= 0 && static_cast<uint64_t>(i) < n;
 }
 
 } // namespace qz

@@ -15,13 +15,13 @@ void soma(float& s, float v) {
     if (std::isfinite(s + v)) s += v;
 }
 
+} // namespace
+
 const Json* slot(const Equip& e, std::string_view nome) {
     for (const auto& [k, v] : e)
         if (k == nome) return &v;
     return nullptr;
 }
-
-} // namespace
 
 const Json* Catalog::part(const Json& id) const {
     std::string chave;

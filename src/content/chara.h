@@ -43,6 +43,8 @@ struct Catalog {
 
 // Slot name to part id, the character's default slots first, then slots the choices added.
 using Equip = std::vector<std::pair<std::string, Json>>;
+// The part id that `e` gives the slot `nome`, if any.
+const Json* slot(const Equip& e, std::string_view nome);
 
 // Fetches and parses the catalog; the store's error, or the JSON reader's message.
 Res<Catalog> load_catalog(asset::Assets& a);

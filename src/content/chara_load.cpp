@@ -68,12 +68,6 @@ std::optional<std::string> id_texto(const Json* v) {
     return std::nullopt;
 }
 
-const Json* slot(const Equip& e, std::string_view nome) {
-    for (const auto& [k, v] : e)
-        if (k == nome) return &v;
-    return nullptr;
-}
-
 void poe(Equip& e, std::string_view nome, Json v) {
     for (auto& [k, val] : e)
         if (k == nome) {

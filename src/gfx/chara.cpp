@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "gfx/gpu.h"
+#include "gfx/uteis.h"
 
 namespace qz::gfx {
 
@@ -31,11 +32,6 @@ std::optional<double> Instante::get() const {
 
 namespace {
 
-GLuint nao_zero(GLuint n) {
-    if (n == 0) fatal("expected non-zero GL name");
-    return n;
-}
-
 std::string_view apara(std::string_view s) {
     const auto ws = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -49,10 +45,6 @@ std::string_view apara(std::string_view s) {
 
 float fract(double x) {
     return static_cast<float>(x - std::floor(x));
-}
-
-const void* desloc(size_t bytes) {
-    return reinterpret_cast<const void*>(bytes);
 }
 
 constexpr GLsizei passo = static_cast<GLsizei>(chara::floats_vertice * sizeof(float));

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "gfx/gpu.h"
+#include "gfx/uteis.h"
 
 namespace qz::gfx {
 
@@ -15,10 +16,6 @@ constexpr size_t floats_quad = 6 * floats_2d;
 
 // A list longer than one draw can name is cut at whole quads: GL takes a signed count.
 constexpr size_t max_quads = static_cast<size_t>(INT_MAX) / floats_quad;
-
-const void* desloc(size_t bytes) {
-    return reinterpret_cast<const void*>(bytes);
-}
 
 // The six vertices of a quad: (left, top), (right, top), (right, bottom), (left, top),
 // (right, bottom), (left, bottom); texture coordinates follow the corners.
@@ -46,11 +43,6 @@ void poe_tquads(std::vector<float>& v, std::span<const text::TQuad> quads) {
         const text::TQuad& q = quads[i];
         poe_quad(o, q.x, q.y, q.x + q.w, q.y + q.h, q.u0, q.v0, q.u1, q.v1, q.r, q.g, q.b, q.a);
     }
-}
-
-GLuint nao_zero(GLuint n) {
-    if (n == 0) fatal("expected non-zero GL name");
-    return n;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "gfx/gpu.h"
+#include "gfx/uteis.h"
 #include "media/fx.h"
 
 namespace qz::gfx {
@@ -13,10 +14,6 @@ namespace qz::gfx {
 namespace {
 
 constexpr GLsizei passo_fx = static_cast<GLsizei>(floats_fx * sizeof(float));
-
-const void* desloc(size_t bytes) {
-    return reinterpret_cast<const void*>(bytes);
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "gfx/gpu.h"
 
+#include "gfx/uteis.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -27,11 +29,6 @@ std::optional<uint32_t> gpu_fraca(std::string_view r, std::string_view prefixo) 
 }
 
 namespace {
-
-GLuint nao_zero(GLuint n) {
-    if (n == 0) fatal("expected non-zero GL name");
-    return n;
-}
 
 std::optional<GLint> loc(const gl::Gl& gl, GLuint prog, const char* nome) {
     const GLint l = gl.GetUniformLocation(prog, nome);

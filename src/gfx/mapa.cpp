@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "gfx/gpu.h"
+#include "gfx/uteis.h"
 
 namespace qz::gfx {
 
@@ -20,17 +21,8 @@ namespace {
 
 constexpr GLsizei passo_vertice = static_cast<GLsizei>(scene::floats_vertice * sizeof(float));
 
-GLuint nao_zero(GLuint n) {
-    if (n == 0) fatal("expected non-zero GL name");
-    return n;
-}
-
 bool pot(uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
-}
-
-const void* desloc(size_t bytes) {
-    return reinterpret_cast<const void*>(bytes);
 }
 
 glm::vec3 centro(const GBatch& b) {

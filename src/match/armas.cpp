@@ -42,12 +42,12 @@ bool usavel(const Json& e) {
     return a && p && !a->empty() && !p->empty();
 }
 
-struct Kit {
+struct EstadoKit {
     std::string_view nome;
     std::vector<std::string_view> cands;
 };
-const std::array<Kit, 13>& kit_estados() {
-    static const std::array<Kit, 13> t = {{
+const std::array<EstadoKit, 13>& kit_estados() {
+    static const std::array<EstadoKit, 13> t = {{
         {"idle", {"Idle1PV", "Idle", "Idle_Right", "Idle_Male_Right"}},
         {"fire", {"Fire1PV", "Fire1PVMale", "Fire", "AttackA_Right", "AttackA_Male_Right"}},
         {"secondary", {"SecondaryFire", "AttackB_Right", "AttackB_Male_Right"}},

@@ -16,7 +16,7 @@ namespace {
 
 // An integer as it is (an unsigned one past the signed range saturates), a float rounded half
 // away from zero and saturated, anything else 0.
-int64_t numero(const Json& e, std::string_view k) {
+int64_t contagem(const Json& e, std::string_view k) {
     const Json* v = json::campo(e, k);
     if (!v) return 0;
     if (v->is_number_unsigned()) {
@@ -49,16 +49,16 @@ Linha linha(const Json& e, std::string_view me) {
     else if (const std::string* n2 = json::texto(e, "nick"))
         l.nick = utf8_inicio(*n2, settings::nick_max_caracteres);
     l.card = id_de(e, "card");
-    l.kills = numero(e, "kills");
-    l.deaths = numero(e, "deaths");
-    l.heads = numero(e, "heads");
-    l.assists = numero(e, "assists");
-    l.rank = numero(e, "rank");
-    l.nc = numero(e, "nc");
-    l.fx = numero(e, "fx");
-    l.vip = numero(e, "vip");
-    l.missions = numero(e, "missions");
-    l.dmg = numero(e, "dmg");
+    l.kills = contagem(e, "kills");
+    l.deaths = contagem(e, "deaths");
+    l.heads = contagem(e, "heads");
+    l.assists = contagem(e, "assists");
+    l.rank = contagem(e, "rank");
+    l.nc = contagem(e, "nc");
+    l.fx = contagem(e, "fx");
+    l.vip = contagem(e, "vip");
+    l.missions = contagem(e, "missions");
+    l.dmg = contagem(e, "dmg");
     const auto t = inteiro(e, "team");
     l.team = t ? static_cast<int32_t>(std::clamp<int64_t>(*t, std::numeric_limits<int32_t>::min(),
                                                           std::numeric_limits<int32_t>::max()))

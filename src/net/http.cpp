@@ -14,6 +14,7 @@
 
 #include "base/jobs.h"
 #include "base/settings.h"
+#include "net/url.h"
 
 namespace qz::http {
 namespace {
@@ -124,19 +125,6 @@ bool porta_ok(const std::string& p) {
     if (p.empty()) return true;
     if (p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
     return std::stoul(p) <= 65535;
-}
-
-struct Url {
-    CURLU* u = curl_url();
-    ~Url() { curl_url_cleanup(u); }
-};
-
-std::string parte(CURLU* u, CURLUPart p) {
-    char* s = nullptr;
-    if (curl_url_get(u, p, &s, 0) != CURLUE_OK || !s) return {};
-    std::string out(s);
-    curl_free(s);
-    return out;
 }
 
 bool igual_sem_caixa(std::string_view a, std::string_view b) {
@@ -299,14 +287,12 @@ Res<std::string> endereco(std::string_view host, std::string_view pq) {
     Url u;
     if (!u.u) return err("endereco: sem memoria");
     std::string full = fmt::format("https://{}{}", host, pq);
-    if (curl_url_set(u.u, CURLUPART_URL, full.c_str(), 0) != CURLUE_OK)
-        return err("endereco invalido");
+    if (!u.set(full, 0)) return err("endereco invalido");
     // Whatever the path holds, the request must go to this host over https.
-    if (parte(u.u, CURLUPART_SCHEME) != "https" ||
-        !igual_sem_caixa(parte(u.u, CURLUPART_HOST), host) || !parte(u.u, CURLUPART_PORT).empty() ||
-        !parte(u.u, CURLUPART_USER).empty())
+    if (u.get(CURLUPART_SCHEME) != "https" || !igual_sem_caixa(u.get(CURLUPART_HOST), host) ||
+        !u.get(CURLUPART_PORT).empty() || !u.get(CURLUPART_USER).empty())
         return err("endereco invalido");
-    auto out = parte(u.u, CURLUPART_URL);
+    auto out = u.get(CURLUPART_URL);
     if (out.empty()) return err("endereco invalido");
     return out;
 }

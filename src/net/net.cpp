@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "base/utf8.h"
 #include "net/dominios.h"
+#include "net/url.h"
 
 namespace qz::net {
 namespace {
@@ -125,30 +126,10 @@ std::optional<St> registro(ByteView b) {
     return st;
 }
 
-struct Url {
-    CURLU* u = curl_url();
-    ~Url() { curl_url_cleanup(u); }
-    Url() = default;
-    Url(const Url&) = delete;
-    Url& operator=(const Url&) = delete;
-
-    bool set(const std::string& s) {
-        return u &&
-               curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    }
-    std::string get(CURLUPart p) const {
-        char* s = nullptr;
-        if (curl_url_get(u, p, &s, 0) != CURLUE_OK || !s) return {};
-        std::string r(s);
-        curl_free(s);
-        return r;
-    }
-};
-
 // Scheme, lower-case host and port (the scheme's default when none is written) of a ws or wss
 // address; nothing for any other address.
 std::optional<std::array<std::string, 3>> origem(const std::string& addr) {
-    Url u;
+    http::Url u;
     if (!u.set(addr)) return std::nullopt;
     std::string esquema = u.get(CURLUPART_SCHEME);
     if (esquema != "ws" && esquema != "wss") return std::nullopt;

@@ -33,6 +33,7 @@
 #include "net/dominios.h"
 #include "net/http.h"
 #include "net/net.h"
+#include "net/url.h"
 
 namespace qz::net {
 namespace {
@@ -65,26 +66,9 @@ struct Pedido {
     std::string origem; // Origin
 };
 
-struct Url {
-    CURLU* u = curl_url();
-    ~Url() { curl_url_cleanup(u); }
-    Url() = default;
-    Url(const Url&) = delete;
-    Url& operator=(const Url&) = delete;
-    std::string get(CURLUPart p) const {
-        char* s = nullptr;
-        if (curl_url_get(u, p, &s, 0) != CURLUE_OK || !s) return {};
-        std::string r(s);
-        curl_free(s);
-        return r;
-    }
-};
-
 Res<Pedido> pedido(const std::string& url) {
-    Url u;
-    if (!u.u ||
-        curl_url_set(u.u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return err("endereco invalido: {}", para_log(url));
+    http::Url u;
+    if (!u.set(url)) return err("endereco invalido: {}", para_log(url));
     Pedido p;
     const std::string esquema = u.get(CURLUPART_SCHEME);
     if (esquema == "ws") {

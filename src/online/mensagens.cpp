@@ -53,6 +53,10 @@ void avisa(size_t fora, std::string_view t) {
             settings::partida_max_jogadores);
 }
 
+bool um_de(std::string_view t, std::initializer_list<std::string_view> ks) {
+    return std::ranges::find(ks, t) != ks.end();
+}
+
 } // namespace passo
 
 namespace {
@@ -74,12 +78,6 @@ void fase(Online& s, P::Kind k, std::string text = {}) {
 bool conta_cabe(const conta::Account& a) {
     const Json j = {{"nick", a.nick}, {"tok", a.tok}, {"dev", a.dev}};
     return net::compacto(j).size() <= settings::conta_max_bytes;
-}
-
-bool um_de(std::string_view t, std::initializer_list<std::string_view> ks) {
-    for (std::string_view k : ks)
-        if (t == k) return true;
-    return false;
 }
 
 MsgOutcome welcome_msg(Online& s, const Json& m) {
@@ -155,7 +153,7 @@ MsgOutcome Online::on_msg0(Json m) {
     const std::string t = *tp;
 
     // 1. What the menu screens read.
-    if (um_de(t, {"acct", "rooms", "welcome"})) {
+    if (passo::um_de(t, {"acct", "rooms", "welcome"})) {
         lobby_queue.push_back(m);
         while (lobby_queue.size() > settings::lobby_fila_max)
             lobby_queue.pop_front();
@@ -214,10 +212,10 @@ MsgOutcome Online::on_msg0(Json m) {
         return battle_msg(*this, m);
     } else if (t == "start") {
         return start_msg(m);
-    } else if (um_de(t, {"game", "loadp", "go", "spawn", "round", "rkres", "evres", "end", "joined",
-                         "gone", "hide", "host", "cfswap", "rend"})) {
+    } else if (passo::um_de(t, {"game", "loadp", "go", "spawn", "round", "rkres", "evres", "end",
+                                "joined", "gone", "hide", "host", "cfswap", "rend"})) {
         return passo::partida(*this, t, m);
-    } else if (um_de(t, {"hp", "kill", "fx", "brk"})) {
+    } else if (passo::um_de(t, {"hp", "kill", "fx", "brk"})) {
         passo::combate(*this, t, m);
     }
     return {};

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ MsgOutcome partida(Online& s, std::string_view t, const Json& m);
 // "hp", "kill", "fx", "brk".
 void combate(Online& s, std::string_view t, const Json& m);
 
+// Whether `t` is one of `ks`.
+bool um_de(std::string_view t, std::initializer_list<std::string_view> ks);
 // A server integer as a 32-bit one, saturated.
 int32_t i32(int64_t v);
 // A server integer as an unsigned one: below 0 gives 0.

@@ -30,10 +30,6 @@ void passa(std::string_view grupo) {
     if (obs()) obs()(grupo);
 }
 
-bool um_de(std::string_view t, std::initializer_list<std::string_view> ks) {
-    return std::ranges::find(ks, t) != ks.end();
-}
-
 // An event queue the game loop drains every frame; a server that outruns it loses the oldest.
 template <class Q, class V> void enfila(Q& q, V v) {
     q.push_back(std::move(v));
@@ -356,7 +352,7 @@ void royale_(Online& s, std::string_view t, const Json& m) {
         const std::string v = ler::id(m, "v");
         const royale::Item feito{.id = {}, .v = v, .k = letra};
         r.aviso = {fmt::format("Pegou {}", royale::nome(tirado ? *tirado : feito)), now + 1.8f};
-        if (um_de(std::string_view(&letra, 1), {"a", "g", "s", "w"}))
+        if (passo::um_de(std::string_view(&letra, 1), {"a", "g", "s", "w"}))
             enfila(r.pegas, royale::Pega{letra, decimal<int64_t>(v).value_or(0)});
     } else if (t == "brred") {
         r.bombardeio(m, now);
@@ -446,12 +442,14 @@ MsgOutcome Online::on_msg(Json m) {
         return on_msg0(std::move(m));
     }
     const std::string t = *tp;
-    const bool g_armas = um_de(t, {"end", "round", "wdrop", "wpick", "game", "kill"});
-    const bool g_natal = um_de(t, {"nt", "end", "game", "kill", "gone", "joined"});
-    const bool g_zumbi = um_de(t, {"end", "round", "zlast", "spawn", "game", "zinf", "rend"});
-    const bool g_royale = um_de(t, {"end", "game", "kill", "gone", "rend", "brjump", "brpick",
-                                    "brloot", "brnote", "round", "brred"});
-    const bool g_fuga = um_de(t, {"end", "game", "rend", "escscore", "round", "spawn", "touch"});
+    const bool g_armas = passo::um_de(t, {"end", "round", "wdrop", "wpick", "game", "kill"});
+    const bool g_natal = passo::um_de(t, {"nt", "end", "game", "kill", "gone", "joined"});
+    const bool g_zumbi =
+        passo::um_de(t, {"end", "round", "zlast", "spawn", "game", "zinf", "rend"});
+    const bool g_royale = passo::um_de(t, {"end", "game", "kill", "gone", "rend", "brjump",
+                                           "brpick", "brloot", "brnote", "round", "brred"});
+    const bool g_fuga =
+        passo::um_de(t, {"end", "game", "rend", "escscore", "round", "spawn", "touch"});
     // The groups only read their message, so one copy serves them all.
     std::optional<Json> copia;
     if (g_armas || g_natal || g_zumbi || g_royale || g_fuga) copia = m;

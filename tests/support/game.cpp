@@ -17,8 +17,8 @@ namespace {
 using fixture::esc;
 
 // Plain HTTP to the fixture's control port on loopback.
-std::string controle(int port, const std::string& method, const std::string& path,
-                     std::string_view body) {
+std::string controle_jogo(int port, const std::string& method, const std::string& path,
+                          std::string_view body) {
     return fixture::controle("game", port, method, path, body);
 }
 
@@ -50,7 +50,7 @@ Game::Game() {
     ws_ = j["ws"].get<int>();
     wss_ = j["wss"].get<int>();
     control_ = j["control"].get<int>();
-    controle(control_, "GET", "/ping", {});
+    controle_jogo(control_, "GET", "/ping", {});
     ::setenv("QZ_CA_FILE", j.value("ca", std::string()).c_str(), 1);
     host_ = novo_host();
 }
@@ -58,7 +58,7 @@ Game::Game() {
 std::string Game::novo_host() {
     static std::atomic<unsigned> n{0};
     std::string h = fmt::format("g{}-{}.qz.test", static_cast<long>(::getpid()), n++);
-    controle(control_, "POST", "/reset?host=" + esc(h), {});
+    controle_jogo(control_, "POST", "/reset?host=" + esc(h), {});
     mapeia(h);
     return h;
 }
@@ -74,12 +74,13 @@ void Game::mapeia(const std::string& host) {
 
 void Game::script_em(const std::string& host, std::string_view path, const Json& s) const {
     Json corpo = s.contains("conns") ? s : Json{{"conns", Json::array({s})}};
-    controle(control_, "POST", fmt::format("/script?host={}&path={}", esc(host), esc(path)),
-             corpo.dump());
+    controle_jogo(control_, "POST", fmt::format("/script?host={}&path={}", esc(host), esc(path)),
+                  corpo.dump());
 }
 
 std::vector<Conexao> Game::conns_de(const std::string& host) const {
-    auto j = Json::parse(controle(control_, "GET", "/conns?host=" + esc(host), {}), nullptr, false);
+    auto j =
+        Json::parse(controle_jogo(control_, "GET", "/conns?host=" + esc(host), {}), nullptr, false);
     if (!j.is_array()) throw std::runtime_error("game fixture: bad connection list");
     std::vector<Conexao> out;
     for (const auto& r : j) {

@@ -17,8 +17,8 @@ namespace {
 using fixture::esc;
 
 // Plain HTTP to the fixture's control port on loopback.
-std::string controle(int port, const std::string& method, const std::string& path,
-                     std::string_view body) {
+std::string controle_web(int port, const std::string& method, const std::string& path,
+                         std::string_view body) {
     return fixture::controle("web", port, method, path, body);
 }
 
@@ -70,7 +70,7 @@ Web::Web() {
     ca_ = j["ca"].get<std::string>();
     content_ = j.value("content", std::string());
     try {
-        controle(control_, "GET", "/ping", {});
+        controle_web(control_, "GET", "/ping", {});
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("web fixture not answering (stale state file?): ") +
                                  e.what());
@@ -83,14 +83,14 @@ Web::Web() {
 std::string Web::novo_host() {
     std::string h = fresh_label() + ".qz.test";
     // A host left over from an earlier run with the same pid starts clean.
-    controle(control_, "POST", "/reset?host=" + esc(h), {});
+    controle_web(control_, "POST", "/reset?host=" + esc(h), {});
     return h;
 }
 
 std::string Web::post(const std::string& what, const std::string& host, std::string_view path,
                       std::string_view body) const {
-    return controle(control_, "POST",
-                    fmt::format("/{}?host={}&path={}", what, esc(host), esc(path)), body);
+    return controle_web(control_, "POST",
+                        fmt::format("/{}?host={}&path={}", what, esc(host), esc(path)), body);
 }
 
 void Web::put_em(const std::string& host, std::string_view path, std::string_view body) const {
@@ -108,8 +108,8 @@ void Web::fault_em(const std::string& host, std::string_view path, const Fault& 
 }
 
 std::vector<Pedido> Web::pedidos_de(const std::string& host) const {
-    auto j =
-        Json::parse(controle(control_, "GET", "/requests?host=" + esc(host), {}), nullptr, false);
+    auto j = Json::parse(controle_web(control_, "GET", "/requests?host=" + esc(host), {}), nullptr,
+                         false);
     std::vector<Pedido> out;
     if (!j.is_array()) throw std::runtime_error("web fixture: bad request list");
     for (const auto& r : j) {

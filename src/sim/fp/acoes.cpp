@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sat.h"
 #include "content/chara.h"
 #include "sim/fp/fp.h"
 
@@ -41,10 +42,6 @@ float ao_menos(float v, float lo) {
 anim::ClipRef procura(const Clipes& m, std::string_view n) {
     if (auto it = m.find(std::string(n)); it != m.end()) return it->second;
     return nullptr;
-}
-
-uint32_t menos(uint32_t a, uint32_t b) {
-    return a > b ? a - b : 0;
 }
 
 // Speed that makes a clip of duration `d` last the state's nominal length.

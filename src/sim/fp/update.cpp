@@ -3,19 +3,12 @@
 #include <cmath>
 #include <memory>
 
+#include "base/sat.h"
 #include "content/chara.h"
 #include "sim/fp/fp.h"
 
 namespace qz::fp {
 namespace {
-
-uint32_t menos(uint32_t a, uint32_t b) {
-    return a > b ? a - b : 0;
-}
-
-uint32_t mais(uint32_t a, uint32_t b) {
-    return a > UINT32_MAX - b ? UINT32_MAX : a + b;
-}
 
 // A once clip that has not reached its end, or any looping clip.
 bool rodando(const anim::Layer& l) {

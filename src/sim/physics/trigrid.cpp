@@ -47,7 +47,7 @@ void cresce(float* b) {
 // limit.
 using V4 = float __attribute__((vector_size(16)));
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kInfinito = std::numeric_limits<float>::infinity();
 
 // Eight entries' lanes for the entry box tests. Eight-lane vectors go by reference between
 // functions, so that the 256-bit form of a caller and the plain form agree on how they pass.
@@ -205,7 +205,7 @@ std::array<float, 6> TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
     Bloco& b = blocos_[i];
     Caixa& cx = caixas_[i];
     float e[kBloco][6];
-    float lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
+    float lo[3] = {kInfinito, kInfinito, kInfinito}, hi[3] = {-kInfinito, -kInfinito, -kInfinito};
     for (uint32_t j = 0; j < n; ++j) {
         std::copy_n(box_.data() + size_t{b.off[j]} / 9 * 6, 6, e[j]);
         cresce(e[j]);
@@ -217,14 +217,14 @@ std::array<float, 6> TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
     for (uint32_t j = n; j < kBloco; ++j)
         for (auto& q : b.q)
             q[j] = 0;
-    cx.v[3] = -kInf;
-    cx.v[7] = kInf;
+    cx.v[3] = -kInfinito;
+    cx.v[7] = kInfinito;
     b.passo[3] = 0;
     for (int k = 0; k < 3; ++k) {
         // Each box is at least twice the margin wide, so the step is above zero.
         float p = (hi[k] - lo[k]) / 255.0f;
         while (std::isfinite(p) && degrau(lo[k], 255, p) < hi[k])
-            p = std::nextafter(p, kInf);
+            p = std::nextafter(p, kInfinito);
         if (!(std::isfinite(lo[k]) && std::isfinite(hi[k]) && std::isfinite(p))) {
             // Coordinates near the float limit: every bound of this axis is NaN, which the box
             // tests take as no limit on the axis.
@@ -299,7 +299,8 @@ void TriGrid::prepara() const {
     for (const uint64_t k : chaves) {
         const std::vector<uint32_t>& l = cells_.find(k)->second;
         Cel c;
-        c.caixa = {{kInf, kInf, kInf, -kInf, -kInf, -kInf, -kInf, kInf}};
+        c.caixa = {{kInfinito, kInfinito, kInfinito, -kInfinito, -kInfinito, -kInfinito, -kInfinito,
+                    kInfinito}};
         c.bloco = static_cast<uint32_t>(blocos_.size());
         c.n = static_cast<uint32_t>(l.size());
         for (size_t i = 0; i < l.size(); i += kBloco) {
@@ -322,12 +323,13 @@ void TriGrid::prepara() const {
     // A square without cells keeps a box at +inf on every axis, which no ray reaches.
     quadras_nz_ = ((nz - 1) >> kQuadra) + 1;
     quadras_.assign((((nx - 1) >> kQuadra) + 1) * quadras_nz_,
-                    {{kInf, kInf, kInf, -kInf, kInf, kInf, kInf, kInf}});
+                    {{kInfinito, kInfinito, kInfinito, -kInfinito, kInfinito, kInfinito, kInfinito,
+                      kInfinito}});
     for (uint32_t i = 0; i < cel_.size(); ++i) {
         const auto [cx, cz] = linha(chaves[i]);
         Caixa& a = quadras_[quadra(cx, cz)];
         const Caixa& c = cel_[i].caixa;
-        if (a.v[4] == kInf) {
+        if (a.v[4] == kInfinito) {
             a = c;
             continue;
         }
@@ -490,7 +492,7 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
     int64_t cx = cell_of(o.x), cz = cell_of(o.z);
     int sx = -1, sz = -1;
     const bool anda_x = std::fabs(d.x) > kEps, anda_z = std::fabs(d.z) > kEps;
-    float nx = kInf, nz = kInf, dx = kInf, dz = kInf;
+    float nx = kInfinito, nz = kInfinito, dx = kInfinito, dz = kInfinito;
     if (std::fabs(d.x) > kEps) {
         sx = d.x > 0 ? 1 : -1;
         nx = d.x > 0 ? (cell_ * static_cast<float>(cx + 1) - o.x) / std::fabs(d.x)

@@ -9,10 +9,17 @@ endif()
 # tests' template-heavy code doubled their compile time and check the tests themselves, and -O1
 # took two thirds more time than -O0 for sources that spend their run time in the core; the core's
 # modules and the test support libraries keep -O1 and both sanitizers, and every test program
-# links both runtimes.
+# links both runtimes. The programs are linked at a fixed address (-no-pie): the sanitizers'
+# instrumentation puts millions of pointers into the data of a program that links the core,
+# which a position-independent program relocates at every start (a fifth of its size, and
+# 0.3 CPU-seconds of each of the suite's thousand process starts).
 function(qz_sanitize_testes target)
   if(QZ_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -O0)
+    get_target_property(tipo ${target} TYPE)
+    if(tipo STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
 endfunction()
 

@@ -10,13 +10,17 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "support/web.h"
 
 namespace qz::bench {
 
+// One format call, not a chain of string additions: GCC 12 at -O2 reports a false array-bounds
+// error inside the chain's moves.
 inline std::string web_py(const std::string& cmd, const std::string& pasta) {
-    return std::string(QZ_PYTHON) + " " + QZ_SOURCE_DIR + "/tests/fixtures/web/web.py " + cmd +
-           " " + pasta;
+    return fmt::format("{} {}/tests/fixtures/web/web.py {} {}", QZ_PYTHON, QZ_SOURCE_DIR, cmd,
+                       pasta);
 }
 
 // Starts the server in a fresh folder named after `nome`; the folder, or empty on failure.

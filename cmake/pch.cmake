@@ -2,7 +2,7 @@
 # (the JSON tree, fmt, glm, GoogleTest) are parsed once per build instead of once per source; they
 # were a third of the sanitizer build's compile time, and more than half of the fuzz build's
 # (clang). With QZ_PCH=OFF every source compiles as written, which checks each file's own
-# includes (CI does so for the benchmarks and hosts).
+# includes.
 #
 # A precompiled header is only used by a compile with the same code-generation flags, and the
 # compilers tell -fPIC (libraries) from -fPIE (executables): the libraries reuse qz_pch, an

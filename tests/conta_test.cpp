@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "base/json.h"
 #include "base/log.h"
 #include "store/conta.h"
@@ -82,8 +84,9 @@ TEST(Conta, ReadingRules) {
 
 TEST(Conta, OversizedFileCountsAsMalformed) {
     test::TmpDir d;
-    std::string grande =
-        R"({"nick":"ana","tok":"t1","dev":"x1","pad":")" + std::string(20000, 'p') + "\"}";
+    // One format call: GCC 12 at -O3 reports a false bounds error in a chain of string additions.
+    const std::string grande = fmt::format(R"({{"nick":"ana","tok":"t1","dev":"x1","pad":"{}"}})",
+                                           std::string(20000, 'p'));
     test::write_file(d / "conta.json", grande);
     Account a = Account::load(d.path());
     EXPECT_EQ(a.nick, "");

@@ -99,7 +99,7 @@ TEST(NomesNoLog, EveryOutsideNameStaysOnItsLine) {
              (void)weapon::monta(*arma, {}, std::span(&acc, 1), false);
          }},
         {"a character body file that does not load",
-         [](Loja& l) { l.personagem(std::string("/static/chara/") + forjado + ".glb"); }},
+         [](Loja& l) { l.personagem(fmt::format("/static/chara/{}.glb", forjado)); }},
         {"a character body file whose accessor names a type of its own",
          [](Loja& l) {
              auto b = l.a.get_static("/static/chara/corpo.glb");

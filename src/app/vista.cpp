@@ -40,14 +40,16 @@ void App::fp_pass(gfx::Quadro& q) {
     // default weapon) falls back to the default weapon's model; another slot without a model
     // shows none.
     const bool tem = slot >= 0 && static_cast<size_t>(slot) < slot_models.size();
-    std::optional<uint32_t> arma = tem ? slot_models[static_cast<size_t>(slot)] : std::nullopt;
-    if (!arma && slot <= 0) arma = extra_slot_b;
-    if (arma) {
+    // Pointed at, not copied: GCC 12 at -Os took a copied optional for one that may be read
+    // uninitialised.
+    const std::optional<uint32_t>* arma = tem ? &slot_models[static_cast<size_t>(slot)] : nullptr;
+    if ((!arma || !*arma) && slot <= 0) arma = &extra_slot_b;
+    if (arma && *arma) {
         // A weapon model without a skeleton in the kit is drawn whole with the weapon matrix.
         if (fp->kit && fp->kit->weapon_skel && !fp->weapon_skin.empty())
-            fp_figs.push_back({*arma, fp->weapon_skin});
+            fp_figs.push_back({**arma, fp->weapon_skin});
         else
-            fp_figs.push_back({*arma, std::span(&fp->wpn_mat, 1)});
+            fp_figs.push_back({**arma, std::span(&fp->wpn_mat, 1)});
     }
     q.primeira = gfx::PrimeiraPessoa{.m = fp_mat, .figuras = fp_figs, .espelho = esquerda};
 }

@@ -76,12 +76,16 @@ std::optional<Asset> carregar(asset::Assets& a, uint8_t k, uint32_t max_tex) {
     for (const qzm::Part& p : m->parts)
         if (!p.collision) build.add(p, chara::Remap::identidade());
     for (const qzm::QzmBoneRef& r : m->refs) {
-        std::optional<int32_t> osso = r.bone_name ? s.find(*r.bone_name) : std::nullopt;
+        // The bone by name, else by number; -1 for none. (A plain index: GCC 12 at -Os took an
+        // optional assigned on one path for one that may be read uninitialised.)
+        int32_t osso = -1;
+        if (r.bone_name)
+            if (const std::optional<int32_t> o = s.find(*r.bone_name)) osso = *o;
         // A numeric bone beyond the skeleton names nothing: the anchor would hang on a bone
         // that every pose lacks.
-        if (!osso && r.bone && *r.bone < s.size()) osso = static_cast<int32_t>(*r.bone);
-        if (!osso) continue;
-        s.anchors[r.name] = {*osso, r.offset ? mat(*r.offset) : glm::mat4(1.f)};
+        if (osso < 0 && r.bone && *r.bone < s.size()) osso = static_cast<int32_t>(*r.bone);
+        if (osso < 0) continue;
+        s.anchors[r.name] = {osso, r.offset ? mat(*r.offset) : glm::mat4(1.f)};
     }
     d.modelo.images = chara::textures(a, build.batches, "red", std::min<uint32_t>(max_tex, 512));
     d.modelo.chunks = std::move(build.chunks);

@@ -116,4 +116,14 @@ void confere_modelo(const chara::CharaData& m) {
     }
 }
 
+bool finito(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool finito(const glm::mat4& m) {
+    for (int c = 0; c < 4; ++c)
+        if (!finito(glm::vec3(m[c])) || !std::isfinite(m[c][3])) return false;
+    return true;
+}
+
 } // namespace qz::fuzz

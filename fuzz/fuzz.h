@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
 #include "base/json_fwd.h"
 
 namespace qz::chara {
@@ -120,5 +123,9 @@ void sem_rede(std::function<void()> f);
 // skeleton, its material listed, whole vertices of finite numbers, whole triangles whose indices
 // name its own vertices.
 void confere_modelo(const chara::CharaData& m);
+
+// Whether every component is a finite number.
+bool finito(const glm::vec3& v);
+bool finito(const glm::mat4& m);
 
 } // namespace qz::fuzz

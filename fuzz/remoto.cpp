@@ -60,17 +60,6 @@ const Corpo& corpo() {
     return c;
 }
 
-bool finito(const glm::mat4& m) {
-    for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < 4; ++l)
-            if (!std::isfinite(m[c][l])) return false;
-    return true;
-}
-
-bool finito(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The game loop's frames over the snapshots, then shots at the body from around it.
 void corpo_do_remoto(online::Remote r, float ultimo, bool perto, const online::RayTest& parede) {
     const Corpo& c = corpo();

@@ -24,10 +24,6 @@ namespace qz::fuzz {
 
 namespace {
 
-bool finito(glm::vec3 c) {
-    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
-}
-
 // The late characters of `pedidos` and the watched player's arms, as the frame asks for them.
 void carrega_charas(const chara::Catalog& cat, std::string_view texto_cat,
                     std::vector<tarde::PedidoChara> pedidos, const tarde::Remoto* observado) {

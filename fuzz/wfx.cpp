@@ -12,14 +12,6 @@
 #include "match/world.h"
 
 namespace qz::fuzz {
-namespace {
-
-bool finito(const glm::vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-} // namespace
-
 int wfx(const uint8_t* data, size_t size) {
     const auto p = partes(data, size, 2);
     auto doc = json::le(p[0]);

@@ -3,9 +3,44 @@
 // it uses (a worker reading freed memory at exit fails the program, or hangs it).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
+
 #include "base/jobs.h"
 
 namespace {
+
+// The threads of this process, the main one included (0 when the count cannot be read).
+size_t threads() {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc/self/task", ec);
+    if (ec) return 0;
+    return static_cast<size_t>(std::distance(it, std::filesystem::directory_iterator{}));
+}
+
+// The leak checker stops every thread at exit to read their stacks; a thread that was still on
+// its way out (the sanitizer's record of it gone, the thread itself not yet) crashed the
+// checker's tracer now and then after every test had passed ("Tracer caught signal 11"). The
+// program goes on to its exit once the other threads are gone, or once their count has held
+// still for a while (those are alive, not leaving), or after a second.
+void espera_threads_sairem() {
+    using namespace std::chrono;
+    const auto limite = steady_clock::now() + seconds(1);
+    size_t antes = threads();
+    auto desde = steady_clock::now();
+    while (antes > 1 && steady_clock::now() < limite) {
+        std::this_thread::sleep_for(milliseconds(2));
+        const size_t n = threads();
+        if (n != antes) {
+            antes = n;
+            desde = steady_clock::now();
+        } else if (steady_clock::now() - desde > milliseconds(50)) {
+            return;
+        }
+    }
+}
 
 class Fim : public ::testing::Environment {
   public:
@@ -13,6 +48,7 @@ class Fim : public ::testing::Environment {
         const uint32_t n = qz::jobs::vivos();
         EXPECT_TRUE(qz::jobs::encerra())
             << n << " trabalho(s) em segundo plano ainda vivo(s) no fim";
+        espera_threads_sairem();
     }
 };
 

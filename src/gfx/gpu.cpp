@@ -291,8 +291,14 @@ bool Gpu::aquece() {
         q.hud.push_back({.x = 0, .y = 0, .w = 1, .h = 1, .cor = {1, 1, 1, 1}});
         q.textos.push_back({.u1 = 1, .v1 = 1, .w = 1, .h = 1});
         desenha(fb, q);
-        // The mirrored first-person pass.
+        // The mirrored first-person pass, and a sprite (a texture of the list for the while).
         fp(glm::mat4(1.0f), figs, 1, true);
+        spr_tex.push_back(branca);
+        std::vector<float> spr;
+        for (const glm::vec2 v : {glm::vec2(0, 0), glm::vec2(1, 0), glm::vec2(0, 1)})
+            spr.insert(spr.end(), {v.x, v.y, v.x, v.y, 1, 1, 1, 1});
+        draw_spr(1, 1, spr_tex.size() - 1, spr);
+        spr_tex.pop_back();
         gl.Finish();
 
         // Back to nothing uploaded: the game's first upload finds the renderer as built.

@@ -73,6 +73,9 @@ std::optional<Jogo> Jogo::inicia(const char* dir_c, const char* contrato_c, floa
         log("shader: {}", gpu.error());
         return std::nullopt;
     }
+    // Every program's first draw now, before any load begins, rather than in the frame that
+    // receives the world.
+    gpu->aquece();
 
     const std::string cache = dir + "/cache";
     {
@@ -87,9 +90,6 @@ std::optional<Jogo> Jogo::inicia(const char* dir_c, const char* contrato_c, floa
     // Read again: what the game keeps is what the file holds now.
     j.app->inicia(caminho, le_contrato(caminho));
     j.app->upload(*j.gpu);
-    // Every program's first draw now, while the loaders work, rather than in the frame that
-    // receives the world.
-    j.gpu->aquece();
     j.w = w;
     j.h = h;
     j.scale = scale;

@@ -173,13 +173,6 @@ TEST_F(Frame, LoadingScreenIsDrawnOnlyWhenItChanges) {
     const uint32_t y = static_cast<uint32_t>(0.45 * kH);
     EXPECT_GT(marcados(fbo.read(), y, y + 24), 40u) << "the caption";
 
-    // The same picture, also a second later: not drawn again.
-    for (double passo : {0.0, 1.0}) {
-        r.t = r.t + passo;
-        pinta();
-        EXPECT_TRUE(quadro());
-        EXPECT_TRUE(test::cor_perto(fbo.read().at(5, 5), {255, 0, 0, 255})) << passo;
-    }
     // A changed picture (another size) within 1/30 s of the last drawing waits; later it is
     // drawn.
     qz_ios_resize(kW / 2, kH, 1);
@@ -190,6 +183,13 @@ TEST_F(Frame, LoadingScreenIsDrawnOnlyWhenItChanges) {
     r.t = r.t + 0.02;
     EXPECT_TRUE(quadro());
     EXPECT_TRUE(e_fundo(fbo.read().at(5, 5)));
+    // The same picture, also a second later: not drawn again.
+    for (double passo : {0.0, 1.0}) {
+        r.t = r.t + passo;
+        pinta();
+        EXPECT_TRUE(quadro());
+        EXPECT_TRUE(test::cor_perto(fbo.read().at(5, 5), {255, 0, 0, 255})) << passo;
+    }
     ASSERT_TRUE(app().match.world_rx) << "the load was still pending";
 }
 

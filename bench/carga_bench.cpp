@@ -1,17 +1,26 @@
 // A match on the big generated map, as the headless host runs it: from the start entry point to
 // the first frame that draws the world, through the headless runner on its own EGL drawable.
 // Cold: an empty data folder, every file fetched from the private fixture web server over
-// loopback. Warm: the data folder of an earlier run, its cache full (static files revalidated).
+// loopback. Warm: the data folder of the run just before, its cache full: the static files were
+// stored seconds earlier and are still fresh, so they are read from the cache without asking the
+// server, and the generated assets are found under their hashes.
 // The goals are the time a player waits: 0.5 s warm, 2 s cold; `x_meta` is goal / time (1 or
-// more meets it).
+// more meets it). Each run goes on for some frames after the first world frame, so that the
+// frames that take the world in (from the one that receives it to the first that draws it,
+// each from its frame call to the end of its present) can be set against a steady frame of the
+// match: `chegada_ms` is the longest of them, `estavel_ms` the median steady frame and
+// `x_estavel` their ratio (3 or less meets the goal).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -33,14 +42,34 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 constexpr double kMetaQuente = 0.5, kMetaFrio = 2.0;
+// Frames run after the first world frame; the first few of them still settle the match.
+constexpr int kDepois = 40, kAssenta = 10;
 
 // One run's instants, written by the entry points below.
 struct Marcas {
     Relogio::time_point inicio;
     std::optional<Relogio::time_point> iniciou, chegou, desenhou;
     std::string erro;
+    // The frame being run: when its call began, and whether it is one of those that take the
+    // world in (from the one that receives it to the first that draws it).
+    Relogio::time_point quadro;
+    bool na_chegada = false;
+    double chegada = 0; // seconds of the longest of those frames
+    int depois = 0;     // frames called after the first world frame
+    std::vector<double> estaveis;
 };
 Marcas g_marcas;
+
+// After each frame's present (the host's `depois`): its time from the frame call.
+void apresentou(int64_t) {
+    Marcas& m = g_marcas;
+    const double s = std::chrono::duration<double>(Relogio::now() - m.quadro).count();
+    if (m.na_chegada) m.chegada = std::max(m.chegada, s);
+    if (m.desenhou) {
+        m.na_chegada = false;
+        if (m.depois > kAssenta) m.estaveis.push_back(s);
+    }
+}
 
 int32_t start(const char* dados, const char* contrato, float w, float h, float e) {
     g_marcas.inicio = Relogio::now();
@@ -50,15 +79,21 @@ int32_t start(const char* dados, const char* contrato, float w, float h, float e
 }
 
 // The core's frame, then a look at what it did: the run ends (as the core ending the game
-// would) at the first frame that drew the world, or when the load failed.
+// would) some frames after the first that drew the world, or when the load failed.
 bool frame(uint32_t fbo, float dt) {
+    Marcas& m = g_marcas;
+    m.quadro = Relogio::now();
+    if (m.desenhou && ++m.depois > kDepois) return false;
     const bool segue = qz_ios_frame(fbo, dt);
     const app::App* a = test::app_do_jogo();
     if (!segue || !a) return segue;
-    if (a->match.loaded && !g_marcas.chegou) g_marcas.chegou = Relogio::now();
+    if (a->match.loaded && !m.chegou) {
+        m.chegou = Relogio::now();
+        m.na_chegada = true;
+    }
     if (a->view.map_draws > 0) {
-        g_marcas.desenhou = Relogio::now();
-        return false;
+        if (!m.desenhou) m.desenhou = Relogio::now();
+        return true;
     }
     if (a->match.load_error) {
         g_marcas.erro = *a->match.load_error;
@@ -110,6 +145,7 @@ std::optional<double> roda(const fs::path& dados, std::string& erro, Marcas& m) 
     // frame's picture (a software renderer on every core here) would take the processor from
     // the loader being measured.
     r.tempo_real = true;
+    r.depois = apresentou;
     const host::Resultado res = host::roda(kNucleo, r);
     jobs::espera(std::chrono::seconds(60));
     m = g_marcas;
@@ -124,13 +160,35 @@ std::optional<double> roda(const fs::path& dados, std::string& erro, Marcas& m) 
     return std::chrono::duration<double>(*m.desenhou - m.inicio).count();
 }
 
-void conta(benchmark::State& state, const Marcas& m, double meta, double soma, int n) {
+double mediana(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::ranges::nth_element(v, v.begin() + static_cast<ptrdiff_t>(v.size() / 2));
+    return v[v.size() / 2];
+}
+
+// The instants of the last run; the frames that take the world in are given for the worst run,
+// against that run's own steady frame.
+void conta(benchmark::State& state, const std::vector<Marcas>& runs,
+           const std::vector<double>& tempos, double meta, double soma, int n) {
+    if (runs.empty()) return;
+    state.counters["min_s"] = std::ranges::min(tempos);
+    state.counters["mediana_s"] = mediana(tempos);
+    const Marcas& m = runs.back();
     const auto s = [&](const std::optional<Relogio::time_point>& t) {
         return t ? std::chrono::duration<double>(*t - m.inicio).count() : 0.0;
     };
     state.counters["inicio_s"] = s(m.iniciou);
     state.counters["chegada_s"] = s(m.chegou);
     state.counters["x_meta"] = n > 0 ? meta / (soma / n) : 0.0;
+    double pior = -1, chegada = 0, estavel = 0;
+    for (const Marcas& r : runs) {
+        const double e = mediana(r.estaveis);
+        const double x = e > 0 ? r.chegada / e : 0.0;
+        if (x > pior) pior = x, chegada = r.chegada, estavel = e;
+    }
+    state.counters["chegada_ms"] = chegada * 1e3;
+    state.counters["estavel_ms"] = estavel * 1e3;
+    state.counters["x_estavel"] = pior;
 }
 
 void BM_PrimeiroQuadroFrio(benchmark::State& state) {
@@ -142,6 +200,8 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state) {
     double soma = 0;
     int n = 0;
     Marcas m;
+    std::vector<Marcas> runs;
+    std::vector<double> tempos;
     for (auto _ : state) {
         // A fresh folder and a fresh host name: nothing cached, nothing the server remembers.
         const fs::path dados = fs::path(sv.pasta) / fmt::format("frio_{}", n);
@@ -156,9 +216,23 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state) {
         }
         state.SetIterationTime(*t);
         soma += *t, ++n;
+        runs.push_back(m);
+        tempos.push_back(*t);
         fs::remove_all(dados);
+        // What the fetches asked of the server: requests, and connections (each its own TLS
+        // handshake) with the most requests one of them carried, one after another.
+        std::map<int, int> por_conexao;
+        const std::vector<test::Pedido> ps = web.pedidos();
+        for (const test::Pedido& p : ps)
+            ++por_conexao[p.conexao];
+        int mais = 0;
+        for (const auto& [c, k] : por_conexao)
+            mais = std::max(mais, k);
+        state.counters["pedidos"] = double(ps.size());
+        state.counters["conexoes"] = double(por_conexao.size());
+        state.counters["max_por_conexao"] = mais;
     }
-    conta(state, m, kMetaFrio, soma, n);
+    conta(state, runs, tempos, kMetaFrio, soma, n);
 }
 BENCHMARK(BM_PrimeiroQuadroFrio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -179,6 +253,8 @@ void BM_PrimeiroQuadroQuente(benchmark::State& state) {
     }
     double soma = 0;
     int n = 0;
+    std::vector<Marcas> runs;
+    std::vector<double> tempos;
     for (auto _ : state) {
         const auto t = roda(dados, erro, m);
         if (!t) {
@@ -187,8 +263,10 @@ void BM_PrimeiroQuadroQuente(benchmark::State& state) {
         }
         state.SetIterationTime(*t);
         soma += *t, ++n;
+        runs.push_back(m);
+        tempos.push_back(*t);
     }
-    conta(state, m, kMetaQuente, soma, n);
+    conta(state, runs, tempos, kMetaQuente, soma, n);
 }
 BENCHMARK(BM_PrimeiroQuadroQuente)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

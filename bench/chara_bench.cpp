@@ -2,7 +2,9 @@
 // - Build::add on a 60-bone, 100,000-triangle skinned part; the counter "x_copia" is how many
 //   plain copies of its vertex bytes (memcpy) one add costs.
 // - Gpu::draw_chara of 32 characters of 3 chunks each into a 1x1 framebuffer on the headless
-//   context; the counter "parcela_quadro" is the share of a 16.7 ms frame that one such pass takes.
+//   context; the counter "parcela_quadro" is the share of a 16.7 ms frame that one such pass
+//   takes, "parcela_nucleo" the core's own part of it (the pass's time less the time inside the
+//   driver's calls, the finish included) and "parcela_driver" the driver's.
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "content/chara.h"
 #include "gfx/gpu.h"
+#include "gl_tempo.h"
 #include "support/gl.h"
 
 namespace {
@@ -105,7 +108,7 @@ chara::CharaData figura() {
 }
 
 void BM_DrawChara(benchmark::State& state) {
-    const gl::Gl& gl = test::gl_headless();
+    const gl::Gl gl = bench::medido(test::gl_headless());
     auto gpu = gfx::Gpu::novo(gl);
     if (!gpu) {
         state.SkipWithError(gpu.error().c_str());
@@ -117,17 +120,22 @@ void BM_DrawChara(benchmark::State& state) {
     const glm::mat4 m = glm::perspective(1.0f, 1.0f, 0.1f, 10.0f);
     gl.Viewport(0, 0, 1, 1);
     gl.Enable(GL_DEPTH_TEST);
-    double total = 0;
+    double total = 0, driver = 0;
     for (auto _ : state) {
+        bench::g_gl = {};
         const auto t0 = std::chrono::steady_clock::now();
         uint32_t draws = 0;
         for (int c = 0; c < 32; ++c)
             draws += gpu->draw_chara(slot, m, ossos);
         gl.Finish();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        driver += bench::g_gl.driver_s;
         benchmark::DoNotOptimize(draws);
     }
-    state.counters["parcela_quadro"] = total / double(state.iterations()) / 0.0167;
+    const double n = double(state.iterations()) * 0.0167;
+    state.counters["parcela_quadro"] = total / n;
+    state.counters["parcela_nucleo"] = (total - driver) / n;
+    state.counters["parcela_driver"] = driver / n;
     state.SetItemsProcessed(int64_t(state.iterations()) * 32);
 }
 BENCHMARK(BM_DrawChara)->Unit(benchmark::kMillisecond);

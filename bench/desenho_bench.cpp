@@ -3,9 +3,11 @@
 // array objects (the GL ES 3 path) and as on GL ES 2 (the same context reported to the
 // renderer as ES 2, so it sets the attributes per draw). The big generated map seen from a spawn
 // point across the whole map, and the fixture map; the time of one pass on the headless
-// context beside the frame budget.
+// context beside the frame budget, and apart the core's own share of it (its time less the
+// time inside the driver's calls, the finish included) and the driver's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "gfx/gpu.h"
+#include "gl_tempo.h"
 #include "net/dominios.h"
 #include "scene/load.h"
 #include "servidor.h"
@@ -30,28 +33,6 @@ namespace {
 
 constexpr int kW = 1280, kH = 720;
 constexpr double kQuadro = 1.0 / 60;
-
-uint64_t g_chamadas = 0;
-
-// One wrapper per entry point, found by its field in the table.
-template <auto Campo, class Sig> struct Conta;
-template <auto Campo, class R, class... A> struct Conta<Campo, R(A...)> {
-    static inline R(GL_APIENTRY* real)(A...) = nullptr;
-    static R GL_APIENTRY chama(A... a) {
-        ++g_chamadas;
-        return real(a...);
-    }
-};
-
-gl::Gl contado(const gl::Gl& g) {
-    gl::Gl c = g;
-#define QZ_CONTA(f, sig)                                                                           \
-    Conta<&gl::Gl::f, sig>::real = g.f.p;                                                          \
-    if (g.f.p) c.f.p = &Conta<&gl::Gl::f, sig>::chama;
-    QZ_GL_FUNCOES(QZ_CONTA)
-#undef QZ_CONTA
-    return c;
-}
 
 struct Mapas {
     std::string pasta;
@@ -108,7 +89,7 @@ void passe(benchmark::State& st, const char* nome, bool es2) {
         return;
     }
     const scene::SceneData& sd = m.sd.at(nome);
-    gl::Gl g = contado(test::gl_headless());
+    gl::Gl g = bench::medido(test::gl_headless());
     if (es2) g.major = 2;
     auto gpu = gfx::Gpu::novo(g);
     if (!gpu) {
@@ -120,12 +101,19 @@ void passe(benchmark::State& st, const char* nome, bool es2) {
     gfx::Quadro q{.w = kW, .h = kH, .camera = camera(sd)};
     const uint32_t lotes = gpu->desenha(fbo.nome(), q).mapa;
     uint64_t chamadas = 0;
+    double total = 0, driver = 0;
     for (auto _ : st) {
-        g_chamadas = 0;
+        bench::g_gl = {};
+        const auto t0 = std::chrono::steady_clock::now();
         gpu->mapa(kW, kH, *q.camera, {}, {}, {});
-        chamadas = g_chamadas;
-        test::gl_headless().Finish();
+        chamadas = bench::g_gl.chamadas;
+        g.Finish();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        driver += bench::g_gl.driver_s;
     }
+    const double n = double(std::max<benchmark::IterationCount>(st.iterations(), 1));
+    st.counters["nucleo_ms"] = (total - driver) / n * 1e3;
+    st.counters["driver_ms"] = driver / n * 1e3;
     const double taxa = lotes ? double(chamadas) / lotes : 0.0;
     g_taxa[fmt::format("{} {}", nome, es2 ? "ES 2" : "ES 3")] = taxa;
     st.counters["lotes"] = lotes;
@@ -145,7 +133,8 @@ void sobe(benchmark::State& st, const char* nome) {
         return;
     }
     const scene::SceneData& sd = m.sd.at(nome);
-    auto gpu = gfx::Gpu::novo(contado(test::gl_headless()));
+    const gl::Gl g = bench::medido(test::gl_headless());
+    auto gpu = gfx::Gpu::novo(g);
     if (!gpu) {
         st.SkipWithError(gpu.error().c_str());
         return;
@@ -158,12 +147,19 @@ void sobe(benchmark::State& st, const char* nome) {
     const std::chrono::duration<double, std::milli> primeira =
         std::chrono::steady_clock::now() - t0;
     uint64_t chamadas = 0;
+    double total = 0, driver = 0;
     for (auto _ : st) {
-        g_chamadas = 0;
+        bench::g_gl = {};
+        const auto t1 = std::chrono::steady_clock::now();
         gpu->sobe({.mapa = gfx::Mapa{&sd.textures, sd.mats, sd.batches, sd.sky}});
-        chamadas = g_chamadas;
-        test::gl_headless().Finish();
+        chamadas = bench::g_gl.chamadas;
+        g.Finish();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        driver += bench::g_gl.driver_s;
     }
+    const double n = double(std::max<benchmark::IterationCount>(st.iterations(), 1));
+    st.counters["nucleo_ms"] = (total - driver) / n * 1e3;
+    st.counters["driver_ms"] = driver / n * 1e3;
     st.counters["primeira_ms"] = primeira.count();
     st.counters["lotes"] = double(sd.batches.size() + sd.sky.size());
     st.counters["texturas"] = double(sd.textures.size());

@@ -1,5 +1,5 @@
 // Collision grid and character mover on a generated map-sized world: 64 walking bodies for
-// 600 frames, and ray casts, measured against the 16.7 ms frame budget of the same run.
+// 600 frames (as a share of the 16.7 ms frame budget), and ray casts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -146,13 +146,5 @@ void BM_Raycasts(benchmark::State& state) {
         benchmark::Counter(kRaios, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Raycasts);
-
-// The reference: one frame's budget spent doing nothing but waiting, so the printed times of
-// the runs above read directly against it.
-void BM_Quadro(benchmark::State& state) {
-    for (auto _ : state)
-        state.SetIterationTime(kOrcamento);
-}
-BENCHMARK(BM_Quadro)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

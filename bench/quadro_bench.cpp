@@ -1,10 +1,13 @@
 // The whole frame of the play command's training match (fifteen bots on the fixture map, the
-// own arms and weapon) through the frame entry point, drawing into a 1 x 1 framebuffer so that
-// the software rasteriser's pixel work stays out and what is left is the frame's own work and
-// the renderer's calls; beside it the same frame without the render phase (the frame's test
-// seam runs its first half only). Both as a share of the 16.7 ms frame budget.
+// own arms and weapon) through the frame entry point, drawing into a 1 x 1 framebuffer; beside
+// it the same frame without the render phase (the frame's test seam runs its first half only).
+// The renderer's GL table goes through timing wrappers, so the driver's time (its calls and the
+// finish that ends the frame: the software renderer's work) is taken out and "nucleo_ms" is the
+// core's own processor time per frame, "parte_do_quadro" its share of the 16.7 ms frame budget;
+// "driver_ms" is the driver's apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +20,13 @@
 #include "app/app.h"
 #include "base/jobs.h"
 #include "gfx/gpu.h"
+#include "gl_tempo.h"
 #include "ios/jogo.h"
 #include "ios/qz_ios.h"
 #include "servidor.h"
 #include "support/gl.h"
 #include "support/instalado.h"
+#include "support/sonda.h"
 #include "support/web.h"
 
 using namespace qz;
@@ -88,26 +93,46 @@ Partida& partida() {
     return *g_partida;
 }
 
+// The renderer's table with the timing wrappers, put in at the first measured frame (once: a
+// wrapped table wrapped again would call itself).
+std::optional<gl::Gl> g_medido;
+
 void quadros(benchmark::State& st, bool desenha) {
     Partida& p = partida();
     if (!p.erro.empty()) {
         st.SkipWithError(p.erro.c_str());
         return;
     }
-    if (!desenha)
-        ios::set_quadro([](app::App& a, gfx::Gpu& g, uint32_t w, uint32_t h, float dt) {
+    const uint32_t fbo = p.fbo->nome();
+    ios::set_quadro([desenha, fbo](app::App& a, gfx::Gpu& g, uint32_t w, uint32_t h, float dt) {
+        if (!g_medido) {
+            gl::Gl& t = gfx::Sonda{g}.gl();
+            t = bench::medido(t);
+            g_medido = t;
+        }
+        if (desenha)
+            a.frame(g, fbo, w, h, dt);
+        else
             a.simula(g, w, h, dt);
-        });
+    });
+    double total = 0, driver = 0;
     for (auto _ : st) {
-        qz_ios_frame(p.fbo->nome(), kQuadro);
-        test::gl_headless().Finish();
+        bench::g_gl = {};
+        const auto t0 = std::chrono::steady_clock::now();
+        qz_ios_frame(fbo, kQuadro);
+        if (g_medido) g_medido->Finish();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        driver += bench::g_gl.driver_s;
     }
     ios::set_quadro({});
+    const double n = double(std::max<benchmark::IterationCount>(st.iterations(), 1));
+    const double nucleo = (total - driver) / n;
     const app::App* a = test::app_do_jogo();
     st.counters["bots"] = a ? static_cast<double>(a->wander_bots.size()) : 0;
     st.counters["figuras"] = a ? static_cast<double>(a->world_figs.size()) : 0;
-    st.counters["parte_do_quadro"] = benchmark::Counter(
-        kQuadro, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    st.counters["nucleo_ms"] = nucleo * 1e3;
+    st.counters["driver_ms"] = driver / n * 1e3;
+    st.counters["parte_do_quadro"] = nucleo / kQuadro;
 }
 
 void BM_QuadroDaPartidaDeTreino(benchmark::State& st) {

@@ -5,6 +5,7 @@
 // fixture is left alone) and stopped at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -41,8 +42,30 @@ constexpr int kRaios = 4096;
 
 using qz::bench::Xorshift;
 
-// Rays per second of each benchmark, for the ratios printed at the end.
-std::map<std::string, double> g_taxa;
+// Rays per second of each call of each benchmark with its iteration count, for the ratios
+// printed at the end.
+struct Taxa {
+    int64_t iteracoes = 0;
+    double raios_por_s = 0;
+};
+std::map<std::string, std::vector<Taxa>> g_taxa;
+
+// The median over a benchmark's measured runs (one per repetition): the calls with the most
+// iterations, as the shorter ones only found how many iterations to run. A ratio of the last
+// repetitions alone would follow whatever else the machine ran at that moment.
+double mediana(const std::vector<Taxa>& t, size_t& runs) {
+    int64_t n = 0;
+    for (const Taxa& x : t)
+        n = std::max(n, x.iteracoes);
+    std::vector<double> v;
+    for (const Taxa& x : t)
+        if (x.iteracoes == n) v.push_back(x.raios_por_s);
+    runs = v.size();
+    if (v.empty()) return 0;
+    std::ranges::sort(v);
+    const size_t k = v.size();
+    return k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2;
+}
 
 // This thread's processor time: both sides cast on the calling thread, and on a machine shared
 // with other work the wall clock would charge one side for the other work's bursts.
@@ -145,7 +168,7 @@ void casts(benchmark::State& state, const physics::TriGrid& g, const Raios& rs, 
     state.counters["triangulos"] = double(g.tri_count());
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
     const double s = cpu_s() - t0;
-    g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
+    g_taxa[nome].push_back({state.iterations(), double(kRaios) * double(state.iterations()) / s});
 }
 
 void BM_RaiosTeste(benchmark::State& state) {
@@ -215,7 +238,7 @@ void peer_casts(benchmark::State& state, const Peer& p, const Raios& rs, size_t 
     state.counters["triangulos"] = double(n_tris);
     state.counters["acertos"] = double(acertos) / double(state.iterations()) / kRaios;
     const double s = cpu_s() - t0;
-    g_taxa[nome] = double(kRaios) * double(state.iterations()) / s;
+    g_taxa[nome].push_back({state.iterations(), double(kRaios) * double(state.iterations()) / s});
 }
 
 void BM_PeerTeste(benchmark::State& state) {
@@ -276,9 +299,13 @@ int main(int argc, char** argv) {
 #if QZ_EMBREE
     for (const char* k : {"teste", "grande"}) {
         const std::string p = std::string("peer_") + k;
-        if (g_taxa.contains(k) && g_taxa.contains(p))
-            std::printf("raios %s: grade / referencia = %.2f (mais de 1: a grade e' mais rapida)\n",
-                        k, g_taxa[k] / g_taxa[p]);
+        if (g_taxa.contains(k) && g_taxa.contains(p)) {
+            size_t na = 0, nb = 0;
+            const double a = mediana(g_taxa[k], na), b = mediana(g_taxa[p], nb);
+            std::printf("raios %s: grade / referencia = %.2f (medianas de %zu e %zu execucoes; "
+                        "mais de 1: a grade e' mais rapida)\n",
+                        k, b > 0 ? a / b : 0.0, na, nb);
+        }
     }
 #else
     std::printf("sem referencia de tracado de raios (biblioteca nao instalada)\n");

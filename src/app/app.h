@@ -299,6 +299,11 @@ struct App {
     glm::mat4 fp_mat{1.0f};              // the own first-person matrix of this frame
     std::vector<gfx::Figura> world_figs; // the world pass's figures, reused every frame
     Estatisticas stats;
+    // The loading screen as last drawn: a digest of its picture and when it was drawn.
+    struct TelaCarga {
+        std::optional<uint64_t> resumo;
+        double quando = 0;
+    } tela_carga;
     // ---- end of the camera ----
     std::optional<player::Player> player;
     float hp = 100; // training health; 0 is dead
@@ -335,6 +340,8 @@ struct App {
     // with the frame statistics.
     void simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt);
     void render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h);
+    // Whether the loading screen's picture `q` is to be drawn (see frame.cpp); notes it when so.
+    bool carga_muda(const gfx::Quadro& q);
 
     // Whether a match is being played: a world is loaded and either this is training, or the
     // session is playing and no result is out. The frame's gate and, later, its camera.

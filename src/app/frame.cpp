@@ -3,6 +3,7 @@
 // no GL here, the renderer gets what to upload and a plain value of what to draw.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "app/app.h"
@@ -100,11 +101,61 @@ void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
     natal_fx(q);
     fp_pass(q);
     draw_ui(gpu, q, w, h, camera_on);
+    if (!q.camera && match.world_rx) {
+        if (!carga_muda(q)) {
+            world_figs = std::move(q.figuras);
+            stats_tick(w, h, 0, camera_on);
+            return;
+        }
+    } else {
+        // Any other picture replaces the loading screen in the framebuffer.
+        tela_carga = {};
+    }
     const gfx::Contagem n = gpu.desenha(fbo, q);
     // The figure list goes back to the App with its storage for the next frame.
     world_figs = std::move(q.figuras);
     if (q.camera) view.map_draws = n.mapa;
     stats_tick(w, h, n.total, camera_on);
+}
+
+namespace {
+
+// FNV-1a over the bytes of each number of a picture's 2D lists, and its size.
+struct Resumo {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    void poe(float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        for (int i = 0; i < 4; ++i) {
+            h ^= (b >> (8 * i)) & 0xff;
+            h *= 0x100000001b3ULL;
+        }
+    }
+};
+
+} // namespace
+
+// The loading screen takes the processor from the loaders it waits on: a picture the same as
+// the one drawn last is not drawn again (the framebuffer still holds it), and a changed one is
+// drawn at most 30 times a second.
+bool App::carga_muda(const gfx::Quadro& q) {
+    Resumo r;
+    r.poe(static_cast<float>(q.w));
+    r.poe(static_cast<float>(q.h));
+    for (const gfx::Quad& k : q.hud) {
+        for (float f : {k.x, k.y, k.w, k.h, k.cor[0], k.cor[1], k.cor[2], k.cor[3]})
+            r.poe(f);
+        r.poe(k.round ? 1.0f : 0.0f);
+    }
+    for (const qz::text::TQuad& t : q.textos)
+        for (float f : {t.u0, t.v0, t.u1, t.v1, t.r, t.g, t.b, t.a, t.x, t.y, t.w, t.h})
+            r.poe(f);
+    const double agora = clock::mono();
+    if (tela_carga.resumo == r.h) return false;
+    if (tela_carga.resumo && agora - tela_carga.quando < 1.0 / 30 && agora >= tela_carga.quando)
+        return false;
+    tela_carga = {r.h, agora};
+    return true;
 }
 
 void App::stats_tick(uint32_t w, uint32_t h, uint32_t desenhos, bool em_jogo) {

@@ -3,8 +3,11 @@
 #include "gfx/uteis.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/log.h"
 
@@ -190,6 +193,136 @@ Res<Gpu> Gpu::novo(const gl::Gl& gl, const Shaders& f) {
     GPU_NOME.define(nome);
     log("GPU: {}", nome);
     return g;
+}
+
+bool Gpu::aquece() {
+    GLint fbo_ant = 0;
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo_ant);
+    std::array<GLint, 4> vp{};
+    gl.GetIntegerv(GL_VIEWPORT, vp.data());
+    // The target: colour and depth as the hosts' drawables have them (packed depth and stencil
+    // where GL ES 3 guarantees it).
+    GLuint fb = 0;
+    std::array<GLuint, 2> rb{};
+    gl.GenFramebuffers(1, &fb);
+    gl.GenRenderbuffers(2, rb.data());
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1, 1);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+    const bool es3 = !gl.es || gl.major >= 3;
+    gl.RenderbufferStorage(GL_RENDERBUFFER, es3 ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT16, 1, 1);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    const bool pronto = fb && rb[0] && rb[1] &&
+                        gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (pronto) {
+        // Power-of-two and other sizes: mipmapped repeating and plain clamped samplers.
+        std::unordered_map<std::string, scene::Img> imgs;
+        imgs["p"] = scene::Img{2, 2, Bytes(16, 255)};
+        imgs["n"] = scene::Img{3, 1, Bytes(12, 255)};
+        std::vector<scene::MatKey> ms = {
+            {.tex = "p", .lux = "p"},
+            {.tex = "p"},
+            {.tex = "n", .lux = "n"},
+            {.tex = "n"},
+            {.tex = "p", .cull = 3},
+            {.tex = "p", .alpha = true},
+            {.tex = "p", .alpha = true, .blend = true},
+            {.tex = "n", .lux = "p", .alpha = true, .blend = true},
+        };
+        const size_t n_mapa = ms.size();
+        ms.push_back({.tex = "p"});
+        ms.push_back({.tex = "n"});
+        // One triangle over the pixel per material, the camera's matrices left as identities.
+        const auto lote = [](size_t mat) {
+            scene::Batch b;
+            for (const glm::vec2 v : {glm::vec2(-3, -1), glm::vec2(3, -1), glm::vec2(0, 3)})
+                b.verts.insert(b.verts.end(), {v.x, v.y, 0, 0, 1, 0, 0.5f, 0.5f, 0.5f, 0.5f});
+            b.idx = {0, 1, 2};
+            b.mat = mat;
+            b.min = glm::vec3(-3, -1, 0);
+            b.max = glm::vec3(3, 3, 0);
+            return b;
+        };
+        std::vector<scene::Batch> mapa, ceu;
+        for (size_t i = 0; i < n_mapa; ++i)
+            mapa.push_back(lote(i));
+        for (size_t i = n_mapa; i < ms.size(); ++i)
+            ceu.push_back(lote(i));
+
+        chara::CharaData cd;
+        cd.images = imgs;
+        cd.batches = {
+            {.tex = "p"},
+            {.tex = "p", .lux = "p"},
+            {.tex = "n", .pair = std::pair<std::string, std::string>{"p", "1,0,0,0"}},
+            {.tex = "p", .cull = 2, .alpha = true},
+        };
+        for (uint32_t k = 0; k < cd.batches.size(); ++k) {
+            chara::Chunk c;
+            for (const glm::vec2 v : {glm::vec2(-3, -1), glm::vec2(3, -1), glm::vec2(0, 3)})
+                c.vertices.insert(c.vertices.end(),
+                                  {v.x, v.y, 0, 0, 0, 1, 0.5f, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0});
+            c.indices = {0, 1, 2};
+            c.bones = {0};
+            c.batch = k;
+            cd.chunks.push_back(std::move(c));
+        }
+        const std::vector<const chara::CharaData*> modelos = {&cd};
+        sobe({.mapa = Mapa{.imagens = &imgs, .mats = ms, .batches = mapa, .sky = ceu},
+              .modelos = modelos});
+
+        std::vector<std::optional<qz::fx::Imagem>> imagens_fx(1);
+        imagens_fx[0] = qz::fx::Imagem{2, 2, Bytes(16, 255)};
+        Quadro q{.w = 1, .h = 1, .camera = Camera{}};
+        const std::array<Figura, 1> figs = {Figura{0, {}}};
+        q.figuras.assign(figs.begin(), figs.end());
+        for (const auto& [aditivo, sem_prof] : {std::pair{false, false}, std::pair{true, false},
+                                                std::pair{false, true}, std::pair{true, true}}) {
+            LoteFx l{.tex = 0, .aditivo = aditivo, .sem_prof = sem_prof};
+            for (const glm::vec2 v : {glm::vec2(-3, -1), glm::vec2(3, -1), glm::vec2(0, 3)})
+                l.v.insert(l.v.end(), {v.x, v.y, 0, 0.5f, 0.5f, 1, 1, 1, 1});
+            q.efeitos.push_back(std::move(l));
+        }
+        q.imagens_fx = imagens_fx;
+        q.primeira = PrimeiraPessoa{.figuras = figs};
+        q.hud.push_back({.x = 0, .y = 0, .w = 1, .h = 1, .cor = {1, 1, 1, 1}});
+        q.textos.push_back({.u1 = 1, .v1 = 1, .w = 1, .h = 1});
+        desenha(fb, q);
+        // The mirrored first-person pass, and a sprite (a texture of the list for the while).
+        fp(glm::mat4(1.0f), figs, 1, true);
+        spr_tex.push_back(branca);
+        std::vector<float> spr;
+        for (const glm::vec2 v : {glm::vec2(0, 0), glm::vec2(1, 0), glm::vec2(0, 1)})
+            spr.insert(spr.end(), {v.x, v.y, v.x, v.y, 1, 1, 1, 1});
+        draw_spr(1, 1, spr_tex.size() - 1, spr);
+        spr_tex.pop_back();
+        gl.Finish();
+
+        // Back to nothing uploaded: the game's first upload finds the renderer as built.
+        troca_batches(false, {});
+        troca_batches(true, {});
+        const std::vector<GLuint> texs = texturas_do_mapa();
+        if (!texs.empty()) gl.DeleteTextures(static_cast<GLsizei>(texs.size()), texs.data());
+        mats.clear();
+        apaga_charas();
+        std::erase(fx_tex, 0u);
+        if (!fx_tex.empty()) gl.DeleteTextures(static_cast<GLsizei>(fx_tex.size()), fx_tex.data());
+        fx_tex.clear();
+        draws = 0;
+    } else {
+        log("aquecimento: alvo 1x1 incompleto, programas compilados no primeiro uso");
+        // A format the context lacks left its error queued: the game's calls did not cause it.
+        for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+        }
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(fbo_ant));
+    gl.Viewport(vp[0], vp[1], vp[2], vp[3]);
+    gl.DeleteRenderbuffers(2, rb.data());
+    gl.DeleteFramebuffers(1, &fb);
+    return pronto;
 }
 
 Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {

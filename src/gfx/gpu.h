@@ -237,6 +237,16 @@ class Gpu {
     Gpu& operator=(Gpu&&) = delete; // would drop the target's GL objects unseen
     ~Gpu();                         // deletes its GL objects: the context must still be current
 
+    // A first draw of every program in the states the passes give it (map and sky with and
+    // without lightmaps, opaque, alpha-tested and blended; characters with a chrome mask and an
+    // emissive image, over the world and in the first-person pass; effects blended, added and
+    // over everything; the 2D passes) into a 1 x 1 target of its own, with a small map and model
+    // made for it and deleted after. A driver that builds its code for a program's state at the
+    // first draw (the software renderer does) builds it here, not in the frame that receives a
+    // match's world. Leaves no map, model or effect texture uploaded and the framebuffer and
+    // viewport as they were. False, with nothing drawn, when the context cannot make the target.
+    bool aquece();
+
     // ---- The two calls of the game ----
 
     // Replaces what `s` gives: see Subida.

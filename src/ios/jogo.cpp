@@ -73,6 +73,9 @@ std::optional<Jogo> Jogo::inicia(const char* dir_c, const char* contrato_c, floa
         log("shader: {}", gpu.error());
         return std::nullopt;
     }
+    // Every program's first draw now, before any load begins, rather than in the frame that
+    // receives the world.
+    gpu->aquece();
 
     const std::string cache = dir + "/cache";
     {

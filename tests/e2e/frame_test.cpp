@@ -161,6 +161,38 @@ TEST_F(Frame, StalledMapShowsItsCaptionUntilTheWorldArrives) {
     EXPECT_LT(fundo_n, mundo.w * mundo.h / 20);
 }
 
+// While a load is pending the loading screen is drawn when its picture changes, at most 30
+// times a second, and not at all while it stays the same: the framebuffer keeps it, and the
+// frames leave the processor to the loaders.
+TEST_F(Frame, LoadingScreenIsDrawnOnlyWhenItChanges) {
+    web.fault("/a/stage/*", test::Fault::stall(10, 2.0, 1));
+    Relogio r;
+    ASSERT_EQ(start(contrato("map=teste")), 1);
+    EXPECT_TRUE(quadro());
+    ASSERT_TRUE(app().match.world_rx) << "the load is pending";
+    const uint32_t y = static_cast<uint32_t>(0.45 * kH);
+    EXPECT_GT(marcados(fbo.read(), y, y + 24), 40u) << "the caption";
+
+    // A changed picture (another size) within 1/30 s of the last drawing waits; later it is
+    // drawn.
+    qz_ios_resize(kW / 2, kH, 1);
+    r.t = r.t + 0.02;
+    pinta();
+    EXPECT_TRUE(quadro());
+    EXPECT_TRUE(test::cor_perto(fbo.read().at(5, 5), {255, 0, 0, 255})) << "too soon";
+    r.t = r.t + 0.02;
+    EXPECT_TRUE(quadro());
+    EXPECT_TRUE(e_fundo(fbo.read().at(5, 5)));
+    // The same picture, also a second later: not drawn again.
+    for (double passo : {0.0, 1.0}) {
+        r.t = r.t + passo;
+        pinta();
+        EXPECT_TRUE(quadro());
+        EXPECT_TRUE(test::cor_perto(fbo.read().at(5, 5), {255, 0, 0, 255})) << passo;
+    }
+    ASSERT_TRUE(app().match.world_rx) << "the load was still pending";
+}
+
 TEST_F(Frame, ZeroDtDrawsAndPausedDrawsNothing) {
     Relogio r; // held still: on a loaded machine the link's 3 s finish could pass mid-test
     ASSERT_EQ(start(contrato("watch=1")), 1);

@@ -1,6 +1,10 @@
 // Renderer construction and texture upload on the headless context.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 #include "gfx/gpu.h"
@@ -227,6 +231,119 @@ TEST(GpuDesenha, WithoutCameraClearsAndDrawsTheHud) {
     const gfx::Contagem n = g->desenha(fbo.nome(), q);
     EXPECT_EQ(n.mapa, 0u);
     EXPECT_EQ(n.total, 1u);
+    const test::Rgba img = fbo.read();
+    EXPECT_TRUE(test::cor_perto(img.at(1, 4), {0, 255, 0, 255}));
+    EXPECT_TRUE(test::cor_perto(img.at(12, 4), {0, 0, 0, 255}));
+}
+
+namespace {
+
+// What the warm-up asks of the driver: the program of every draw, and the objects it makes and
+// deletes (by kind, as names of different kinds may coincide).
+struct Registro {
+    GLuint prog = 0;
+    std::set<GLuint> desenhados;
+    std::map<std::string, std::set<GLuint>> vivos; // made and not yet deleted
+    std::map<std::string, uint32_t> feitos;
+};
+Registro g_reg;
+
+template <auto Campo, class Sig> struct Real;
+template <auto Campo, class R, class... A> struct Real<Campo, R(A...)> {
+    static inline R(GL_APIENTRY* f)(A...) = nullptr;
+};
+
+template <const char* Tipo, auto Campo> void GL_APIENTRY gera(GLsizei n, GLuint* v) {
+    Real<Campo, void(GLsizei, GLuint*)>::f(n, v);
+    for (GLsizei i = 0; i < n; ++i) {
+        g_reg.vivos[Tipo].insert(v[i]);
+        ++g_reg.feitos[Tipo];
+    }
+}
+template <const char* Tipo, auto Campo> void GL_APIENTRY apaga(GLsizei n, const GLuint* v) {
+    for (GLsizei i = 0; i < n; ++i)
+        g_reg.vivos[Tipo].erase(v[i]);
+    Real<Campo, void(GLsizei, const GLuint*)>::f(n, v);
+}
+
+constexpr char kTex[] = "textura", kBuf[] = "buffer", kVao[] = "vao", kFb[] = "framebuffer",
+               kRb[] = "renderbuffer";
+
+gl::Gl registrado(const gl::Gl& g) {
+    gl::Gl c = g;
+    Real<&gl::Gl::UseProgram, void(GLuint)>::f = g.UseProgram.p;
+    c.UseProgram.p = [](GLuint p) {
+        g_reg.prog = p;
+        Real<&gl::Gl::UseProgram, void(GLuint)>::f(p);
+    };
+    Real<&gl::Gl::DrawElements, void(GLenum, GLsizei, GLenum, const void*)>::f = g.DrawElements.p;
+    c.DrawElements.p = [](GLenum m, GLsizei n, GLenum t, const void* i) {
+        g_reg.desenhados.insert(g_reg.prog);
+        Real<&gl::Gl::DrawElements, void(GLenum, GLsizei, GLenum, const void*)>::f(m, n, t, i);
+    };
+    Real<&gl::Gl::DrawArrays, void(GLenum, GLint, GLsizei)>::f = g.DrawArrays.p;
+    c.DrawArrays.p = [](GLenum m, GLint a, GLsizei n) {
+        g_reg.desenhados.insert(g_reg.prog);
+        Real<&gl::Gl::DrawArrays, void(GLenum, GLint, GLsizei)>::f(m, a, n);
+    };
+#define QZ_PAR(tipo, gen, del)                                                                     \
+    Real<&gl::Gl::gen, void(GLsizei, GLuint*)>::f = g.gen.p;                                       \
+    c.gen.p = &gera<tipo, &gl::Gl::gen>;                                                           \
+    Real<&gl::Gl::del, void(GLsizei, const GLuint*)>::f = g.del.p;                                 \
+    c.del.p = &apaga<tipo, &gl::Gl::del>;
+    QZ_PAR(kTex, GenTextures, DeleteTextures)
+    QZ_PAR(kBuf, GenBuffers, DeleteBuffers)
+    QZ_PAR(kFb, GenFramebuffers, DeleteFramebuffers)
+    QZ_PAR(kRb, GenRenderbuffers, DeleteRenderbuffers)
+    if (g.GenVertexArrays.p) {
+        QZ_PAR(kVao, GenVertexArrays, DeleteVertexArrays)
+    }
+#undef QZ_PAR
+    return c;
+}
+
+} // namespace
+
+// The warm-up draws with every program of the renderer, into a target of its own, and leaves
+// the renderer as it was built: nothing uploaded, no object of its own left, the caller's
+// framebuffer and viewport bound again, and a frame drawn after it the same as without it.
+TEST(GpuAquece, DrawsEveryProgramAndLeavesNothingBehind) {
+    const gl::Gl& real = test::gl_headless();
+    const gl::Gl gl = registrado(real);
+    auto g = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(g) << g.error();
+    gfx::Sonda s{*g};
+    test::Fbo fbo(real, 16, 8);
+    real.Viewport(1, 2, 3, 4);
+    g_reg = {};
+
+    ASSERT_TRUE(g->aquece());
+    EXPECT_EQ(real.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (GLuint p : {s.mundo()[0].program, s.mundo()[1].program, s.mundo()[2].program,
+                     s.chara().program, s.prog_fx().program, s.prog_cor(), s.prog_tex()})
+        EXPECT_TRUE(g_reg.desenhados.contains(p)) << "programa " << p << " sem desenho";
+    for (const char* k : {kTex, kBuf, kFb, kRb}) {
+        EXPECT_GT(g_reg.feitos[k], 0u) << k;
+        EXPECT_TRUE(g_reg.vivos[k].empty()) << g_reg.vivos[k].size() << " " << k << " deixados";
+    }
+    EXPECT_TRUE(g_reg.vivos[kVao].empty());
+    EXPECT_TRUE(s.mats().empty());
+    EXPECT_TRUE(s.batches().empty());
+    EXPECT_TRUE(s.sky().empty());
+    EXPECT_TRUE(s.charas().empty());
+    EXPECT_TRUE(s.fx_tex().empty());
+    EXPECT_EQ(s.draws(), 0u);
+    GLint ligado = 0;
+    std::array<GLint, 4> vp{};
+    real.GetIntegerv(GL_FRAMEBUFFER_BINDING, &ligado);
+    real.GetIntegerv(GL_VIEWPORT, vp.data());
+    EXPECT_EQ(static_cast<GLuint>(ligado), fbo.nome());
+    EXPECT_EQ(vp, (std::array<GLint, 4>{1, 2, 3, 4}));
+
+    // A hud over a cleared picture, as the construction's own test draws it.
+    gfx::Quadro q{.w = 16, .h = 8};
+    q.hud.push_back({.x = 0, .y = 0, .w = 4, .h = 8, .cor = {0, 1, 0, 1}});
+    EXPECT_EQ(g->desenha(fbo.nome(), q).total, 1u);
     const test::Rgba img = fbo.read();
     EXPECT_TRUE(test::cor_perto(img.at(1, 4), {0, 255, 0, 255}));
     EXPECT_TRUE(test::cor_perto(img.at(12, 4), {0, 0, 0, 255}));

@@ -78,7 +78,9 @@ void BM_callback_64_vozes(benchmark::State& st) {
     std::vector<float> buf(size_t{audio::QUADROS} * 2);
     auto oferece = [&](size_t de, size_t ate) {
         for (size_t i = de; i < ate; ++i)
-            tx.send(audio::Voice{.samples = sons()[i], .gain_l = 0.6f, .gain_r = 0.4f,
+            tx.send(audio::Voice{.samples = sons()[i],
+                                 .gain_l = 0.6f,
+                                 .gain_r = 0.4f,
                                  .priority = i < kAtivas && (i % 2 == 0 || i == 1)});
     };
     // The first voices' own fade-in is past; the list is full of voices that play on.

@@ -82,8 +82,8 @@ TEST(WaveCapture, TenCallbacksOfOneVoiceOnTheLeft) {
     {
         Mesa a;
         a.m.capture = audio::wav_writer(p);
-        a.tx.send(audio::Voice{.samples = std::make_shared<const std::vector<float>>(seno),
-                               .gain_l = 1, .gain_r = 0});
+        a.tx.send(audio::Voice{
+            .samples = std::make_shared<const std::vector<float>>(seno), .gain_l = 1, .gain_r = 0});
         a.toca(5);
         // While it runs, the header already covers every buffer written.
         std::string f;
@@ -116,9 +116,8 @@ TEST(WaveCapture, SamplesAsSixteenBits) {
     test::TmpDir d;
     const std::string p = d / "x.wav";
     const std::vector<std::pair<float, int16_t>> casos = {
-        {1.0f, 32767},     {-1.0f, -32767}, {0.5f, 16383},      {-0.5f, -16383},
-        {2.0f, 32767},     {-2.0f, -32767}, {std::nanf(""), 0}, {1e-5f, 0},
-        {0.99999f, 32766}, {-3e-5f, 0},
+        {1.0f, 32767},   {-1.0f, -32767},    {0.5f, 16383}, {-0.5f, -16383},   {2.0f, 32767},
+        {-2.0f, -32767}, {std::nanf(""), 0}, {1e-5f, 0},    {0.99999f, 32766}, {-3e-5f, 0},
     };
     {
         auto tx = audio::wav_writer(p);
@@ -158,8 +157,8 @@ TEST(WaveCapture, AnUnwritablePathLeavesNoFileAndTheSoundAsItIs) {
     Mesa a;
     a.m.capture = audio::wav_writer(p);
     espera_gravador();
-    a.tx.send(audio::Voice{.samples = std::make_shared<const std::vector<float>>(5000, 0.5f),
-                           .pos = 48});
+    a.tx.send(
+        audio::Voice{.samples = std::make_shared<const std::vector<float>>(5000, 0.5f), .pos = 48});
     std::vector<float> b(2048);
     a.m.callback(b);
     EXPECT_FLOAT_EQ(b[2046], 0.5f);
@@ -193,8 +192,9 @@ TEST(WaveCapture, TheSwitchTurnsOnTheFileAndTheFiguresLine) {
             audio::Audio a = audio::Audio::novo(cache.path());
             unsetenv("QZ_WAV"); // read once, when made
             EXPECT_EQ(a.mixer->capture.has_value(), c.captura);
-            a.voices.send(audio::Voice{
-                .created_at = 49.99, .samples = std::make_shared<const std::vector<float>>(1 << 20, 0.0f)});
+            a.voices.send(
+                audio::Voice{.created_at = 49.99,
+                             .samples = std::make_shared<const std::vector<float>>(1 << 20, 0.0f)});
             auto linhas = [&] {
                 const std::string l = s.log();
                 size_t n = 0;
@@ -213,9 +213,10 @@ TEST(WaveCapture, TheSwitchTurnsOnTheFileAndTheFiguresLine) {
             ASSERT_TRUE(s.bombeia(1));
             EXPECT_EQ(linhas(), c.captura ? 2u : 0u);
             if (c.captura) {
-                EXPECT_NE(s.log().find("som: vozes 1 jogo->mixer media 10.0 ms max 10.0 ms (1 sons), "
-                                       "callback max 0 us, amostras limitadas 0\n"),
-                          std::string::npos)
+                EXPECT_NE(
+                    s.log().find("som: vozes 1 jogo->mixer media 10.0 ms max 10.0 ms (1 sons), "
+                                 "callback max 0 us, amostras limitadas 0\n"),
+                    std::string::npos)
                     << s.log();
             }
         }

@@ -51,7 +51,10 @@ struct Mesa {
         return b;
     }
     void manda(Amostras s, bool prioridade = false, float gl = 1, float gr = 1) {
-        tx.send(Voice{.created_at = t, .samples = std::move(s), .gain_l = gl, .gain_r = gr,
+        tx.send(Voice{.created_at = t,
+                      .samples = std::move(s),
+                      .gain_l = gl,
+                      .gain_r = gr,
                       .priority = prioridade});
     }
     void para(const Amostras& s) {
@@ -85,11 +88,14 @@ TEST(Mixer, FadeInFromZeroOverFortyEightSamples) {
     // Frame k of a voice of constant level 1 on both sides, with gains (0.5, 0.25).
     struct Caso {
         const char* nome;
-        size_t n;                      // the voice's length
-        std::vector<size_t> quadros;   // frames looked at
-        std::vector<float> esperado;   // left value at those frames
+        size_t n;                    // the voice's length
+        std::vector<size_t> quadros; // frames looked at
+        std::vector<float> esperado; // left value at those frames
     } casos[] = {
-        {"long voice", 100, {0, 1, 24, 47, 48, 99, 100}, {0, 0.5f / 48, 0.25f, 0.5f * 47 / 48, 0.5f, 0.5f, 0}},
+        {"long voice",
+         100,
+         {0, 1, 24, 47, 48, 99, 100},
+         {0, 0.5f / 48, 0.25f, 0.5f * 47 / 48, 0.5f, 0.5f, 0}},
         {"shorter than the fade-in", 40, {0, 39, 40}, {0, 0.5f * 39 / 48, 0}},
         {"one sample", 1, {0, 1}, {0, 0}},
     };
@@ -140,7 +146,7 @@ TEST(Mixer, StopRequestsFadeEveryVoiceOfThatBuffer) {
     a.manda(s);
     a.manda(s);
     a.manda(outra);
-    a.toca(64); // past the fade-in
+    a.toca(64);                     // past the fade-in
     a.para(constante(0.1f, 10000)); // same content, another buffer: changes nothing
     auto b = a.toca(64);
     for (size_t k = 0; k < 64; ++k)
@@ -224,8 +230,8 @@ TEST(Mixer, TheTwentyFifthOrdinaryVoiceFadesTheLongestPlaying) {
         std::vector<Amostras> bufs;
         for (const V& v : c.lista) {
             bufs.push_back(constante(0.0f, 100000));
-            a.m.voices.push_back(Voice{.samples = bufs.back(), .pos = v.pos, .fade = v.fade,
-                                       .priority = v.prio});
+            a.m.voices.push_back(
+                Voice{.samples = bufs.back(), .pos = v.pos, .fade = v.fade, .priority = v.prio});
         }
         const auto nova = constante(0.0f, 100000);
         a.manda(nova, c.nova_prio);
@@ -250,7 +256,8 @@ TEST(Mixer, TheFadedVoiceSoundsTwoHundredFiftyFiveMoreSamples) {
     for (size_t k = 255; k < 400; ++k)
         ASSERT_EQ(b[2 * k], 0.0f) << k;
     EXPECT_EQ(a.m.voices.size(), 24u);
-    EXPECT_TRUE(std::ranges::none_of(a.m.voices, [&](const Voice& v) { return v.samples == velha; }));
+    EXPECT_TRUE(
+        std::ranges::none_of(a.m.voices, [&](const Voice& v) { return v.samples == velha; }));
 }
 
 TEST(Mixer, AFullListDropsOrMakesRoomForPriority) {
@@ -282,8 +289,10 @@ TEST(Mixer, AFullListDropsOrMakesRoomForPriority) {
         std::vector<Amostras> bufs;
         for (char x : c.lista) {
             bufs.push_back(constante(0.0f, 100000));
-            a.m.voices.push_back(Voice{.samples = bufs.back(), .pos = 100,
-                                       .fade = x == 'f' ? 100 : 0, .priority = x == 'p'});
+            a.m.voices.push_back(Voice{.samples = bufs.back(),
+                                       .pos = 100,
+                                       .fade = x == 'f' ? 100 : 0,
+                                       .priority = x == 'p'});
         }
         const auto nova = constante(0.0f, 100000);
         a.manda(nova, c.nova_prio);
@@ -310,7 +319,9 @@ TEST(Mixer, LimiterHoldsPeaksAndRecovers) {
     std::vector<float> s(49, 0.0f);
     s[48] = 2.0f;
     a.m.voices.push_back(Voice{.samples = std::make_shared<const std::vector<float>>(s),
-                               .pos = 48, .gain_l = 1.0f, .gain_r = -0.25f});
+                               .pos = 48,
+                               .gain_l = 1.0f,
+                               .gain_r = -0.25f});
     auto b = a.toca(1);
     EXPECT_FLOAT_EQ(b[0], 0.89f);
     EXPECT_FLOAT_EQ(b[1], -0.89f / 4);

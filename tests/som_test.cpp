@@ -13,10 +13,9 @@ using namespace qz;
 
 TEST(Som, SamplesForTheDevice) {
     const std::pair<float, int16_t> casos[] = {
-        {0.0f, 0},         {1.0f, 32767},     {-1.0f, -32767},  {0.5f, 16383},
-        {-0.5f, -16383},   {0.99999f, 32766}, {1e-5f, 0},       {-3e-5f, 0},
-        {1.5f, 32767},     {-1.5f, -32768},   {std::nanf(""), 0}, {INFINITY, 32767},
-        {-INFINITY, -32768},
+        {0.0f, 0},          {1.0f, 32767},     {-1.0f, -32767},     {0.5f, 16383}, {-0.5f, -16383},
+        {0.99999f, 32766},  {1e-5f, 0},        {-3e-5f, 0},         {1.5f, 32767}, {-1.5f, -32768},
+        {std::nanf(""), 0}, {INFINITY, 32767}, {-INFINITY, -32768},
     };
     for (auto [v, s] : casos)
         EXPECT_EQ(som::para_16(v), s) << v;

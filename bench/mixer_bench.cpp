@@ -53,11 +53,12 @@ double segundos_por(std::chrono::steady_clock::time_point t0, const benchmark::S
 void BM_soma_referencia(benchmark::State& st) {
     std::vector<float> buf(size_t{audio::QUADROS} * 2);
     size_t pos = 0;
+    const std::vector<Amostras>& v0 = sons(); // made before the clock starts
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : st) {
         std::fill(buf.begin(), buf.end(), 0.0f);
         for (size_t v = 0; v < kAtivas; ++v) {
-            const float* s = sons()[v]->data() + pos;
+            const float* s = v0[v]->data() + pos;
             for (size_t k = 0; k < audio::QUADROS; ++k) {
                 buf[2 * k] += s[k] * 0.6f;
                 buf[2 * k + 1] += s[k] * 0.4f;

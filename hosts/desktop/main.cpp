@@ -1,7 +1,8 @@
 // The desktop host: an SDL2 window with a GL ES context (3, else 2) that runs the core as the
 // phone's host does. The core draws into the framebuffer helper's own framebuffer, which is
 // copied to the window at every present; mouse and touch become touches in pixels; losing
-// focus or minimising pauses; audio device changes make the core reopen its output.
+// focus or minimising pauses; the core's sound goes to SDL's audio device, and audio device
+// changes make the core reopen its output.
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
@@ -275,7 +276,9 @@ int roda(const Opcoes& o) {
         std::fprintf(stderr, "qz_desktop: sem video: %s\n", SDL_GetError());
         return 1;
     }
-    // No sound device is no reason not to play: the audio state then reports no route.
+    // The core plays its sound on the audio subsystem started here (it finds this process's SDL
+    // by name); without it the core's output is the null one. No sound device is no reason not
+    // to play: the audio state then reports no route.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::fprintf(stderr, "qz_desktop: sem audio: %s\n", SDL_GetError());
     SDL_Window* win =

@@ -33,6 +33,15 @@ size_t chars(std::string_view t) {
     return n;
 }
 
+// The pictures every results screen draws, as loaded (index, width, height).
+void carrega(hud::Hud& h) {
+    h.tex["gen:white"] = {0, 1, 1};
+    h.tex["gen:soft"] = {1, 128, 128};
+    h.tex["/static/v37/atlas/level_icon.png"] = {2, 240, 240};
+    h.tex["/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png"] = {3, 104, 104};
+    h.tex["/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png"] = {4, 104, 104};
+}
+
 struct Lista {
     hud::Interface ui{.texts = {}, .hits = {}, .medir = [](std::string_view t, float size) {
                           return 0.5f * size * static_cast<float>(chars(t));
@@ -77,9 +86,11 @@ std::string lista(const Lista& l, float k = 1) {
         o += fmt::format("Q {}", q.key);
         for (const hud::Ponto& p : q.p)
             o += fmt::format(" {:.2f},{:.2f}", p.x / k, p.y / k);
-        o += q.inteira ? std::string(" -")
-                       : fmt::format(" src={},{},{},{}", q.src[0], q.src[1], q.src[2], q.src[3]);
-        o += fmt::format(" {} {}\n", cor(q.cor), cor(q.cor2));
+        o += q.uv == std::array<float, 4>{0, 0, 1, 1}
+                 ? std::string(" -")
+                 : fmt::format(" uv={:.4f},{:.4f},{:.4f},{:.4f}", q.uv[0], q.uv[1], q.uv[2],
+                               q.uv[3]);
+        o += fmt::format(" {}\n", cor(q.cor));
     }
     for (const hud::Run& t : l.ui.texts)
         o += fmt::format("T {:.2f} {:.2f} {:.2f} {} {}\n", t.x / k, t.y / k, t.size / k, cor(t.cor),
@@ -110,8 +121,9 @@ class Tela : public ::testing::Test {
 
     Lista desenha(const partida::Resultado& r, float W = 1280, float H = 720) {
         Lista l;
-        l.hud.tamanhos["/rml/namecards/3400123.png"] = {200, 40};
-        l.hud.tamanhos["/rml/items/1600006.png"] = {110, 50};
+        carrega(l.hud);
+        l.hud.tex["/rml/namecards/3400123.png"] = {5, 200, 40};
+        l.hud.tex["/rml/items/1600006.png"] = {6, 110, 50};
         partida::resultado(l.ui, l.hud, r, 185, "", W, H);
         return l;
     }
@@ -373,6 +385,7 @@ TEST_F(Tela, NameCardsOnlyFromDigitsAndOnceLoaded) {
     }
     // Not loaded yet: not drawn.
     Lista l;
+    carrega(l.hud);
     partida::resultado(l.ui, l.hud, fixture(), 0, "", 1280, 720);
     EXPECT_FALSE(std::ranges::any_of(
         l.hud.quads, [](const hud::Quad& q) { return q.key.starts_with("/rml/namecards/"); }));

@@ -65,9 +65,8 @@ template <class F> void medir(benchmark::State& state, F&& quadro) {
         quadro(lotes);
         benchmark::DoNotOptimize(lotes.data());
     }
-    const double ns =
-        std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
-        static_cast<double>(state.iterations());
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
     state.counters["quadro_pct"] = 100 * ns / kQuadroNs;
     state.counters["x_memcpy"] = ns / ref;
     state.counters["lotes"] = static_cast<double>(n_lotes);
@@ -126,7 +125,8 @@ void BM_PrimeiroRingKey(benchmark::State& state) {
         h = hud::Hud{};
         state.ResumeTiming();
     }
-    state.counters["quadro_pct"] = 100 * total / static_cast<double>(state.iterations()) / kQuadroNs;
+    state.counters["quadro_pct"] =
+        100 * total / static_cast<double>(state.iterations()) / kQuadroNs;
 }
 BENCHMARK(BM_PrimeiroRingKey);
 

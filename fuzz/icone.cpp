@@ -1,7 +1,7 @@
 // The path language of the control icons: any text into polylines, and a short drawing
 // rasterised.
-#include "fuzz.h"
 #include "ui/icone.h"
+#include "fuzz.h"
 
 namespace qz::fuzz {
 

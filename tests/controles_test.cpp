@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/controles.h"
+#include "ui/icone.h"
 #include "ui/recursos.h"
 
 using namespace qz;
@@ -160,8 +161,8 @@ TEST(Controles, StickKnobTurnsAmberOnlyWhileWalking) {
         float m;
         bool ambar;
     };
-    for (const Caso& c : {Caso{0.1f, false}, Caso{0.22f, true}, Caso{0.4f, true},
-                          Caso{0.59f, true}, Caso{0.6f, false}, Caso{0.85f, false}}) {
+    for (const Caso& c : {Caso{0.1f, false}, Caso{0.22f, true}, Caso{0.4f, true}, Caso{0.59f, true},
+                          Caso{0.6f, false}, Caso{0.85f, false}}) {
         SCOPED_TRACE(c.m);
         Cena s;
         s.in.touches[1] = input::Touch{.kind = input::Kind::Stick, .origin = {200, 540}};
@@ -177,8 +178,8 @@ TEST(Controles, StickKnobTurnsAmberOnlyWhileWalking) {
         const auto knob = s.em(200, 540 - c.m * R);
         ASSERT_EQ(knob.size(), 1u);
         EXPECT_NEAR(knob.back().p[2].x - knob.back().p[0].x, 0.8f * R, 1e-3);
-        cor_igual(knob.back().cor, c.ambar ? hud::Cor{1, 0.8235f, 0.2902f, 0.8157f}
-                                           : hud::Cor{1, 1, 1, 0.6275f});
+        cor_igual(knob.back().cor,
+                  c.ambar ? hud::Cor{1, 0.8235f, 0.2902f, 0.8157f} : hud::Cor{1, 1, 1, 0.6275f});
     }
 }
 
@@ -189,8 +190,8 @@ TEST(Controles, SwapLabelNamesTheWeaponTheSwapWouldTake) {
         w.slot = slot;
         return w;
     };
-    const std::vector<weapon::WStats> duas = {arma("FUZIL", 1), arma("PISTOLA", 2),
-                                              arma("FACA", 3), arma("OUTRA", 2)};
+    const std::vector<weapon::WStats> duas = {arma("FUZIL", 1), arma("PISTOLA", 2), arma("FACA", 3),
+                                              arma("OUTRA", 2)};
     const std::vector<weapon::WStats> so_um = {arma("FUZIL", 1), arma("FACA", 3)};
     struct Caso {
         const std::vector<weapon::WStats>* armas;
@@ -201,8 +202,8 @@ TEST(Controles, SwapLabelNamesTheWeaponTheSwapWouldTake) {
     const std::vector<weapon::WStats> acentos = {arma("X", 1), arma("ÁÉÍÓÚÀÈÌÒÙ", 2)};
     const std::vector<weapon::WStats> vazio = {arma("", 1)};
     const Caso casos[] = {
-        {&duas, 0, "PISTOLA"}, {&duas, 1, "FUZIL"},   {&duas, 2, "FUZIL"},
-        {&duas, -1, "FUZIL"},  {&duas, 9, "FUZIL"},   {&so_um, 0, "FUZIL"},
+        {&duas, 0, "PISTOLA"},     {&duas, 1, "FUZIL"},       {&duas, 2, "FUZIL"},
+        {&duas, -1, "FUZIL"},      {&duas, 9, "FUZIL"},       {&so_um, 0, "FUZIL"},
         {&longos, 1, "ABCDEFGHI"}, {&longos, 0, "ABCDEFGH…"}, {&acentos, 0, "ÁÉÍÓÚÀÈÌ…"},
         {&vazio, 0, ""},
     };

@@ -233,16 +233,18 @@ TEST(HudRaster, DiscProfiles) {
         ASSERT_EQ(px.size(), 128u * 128 * 4);
         EXPECT_EQ(alfa(px, 128, 63, 63), c.centro);
         EXPECT_EQ(alfa(px, 128, 0, 0), c.canto);
-        if (c.confere_borda) EXPECT_EQ(alfa(px, 128, 0, 63), c.borda);
+        if (c.confere_borda) {
+            EXPECT_EQ(alfa(px, 128, 0, 63), c.borda);
+        }
         for (size_t i = 0; i < px.size(); i += 4)
-            ASSERT_EQ((std::array{px[i], px[i + 1], px[i + 2]}), (std::array<uint8_t, 3>{255, 255, 255}));
+            ASSERT_EQ((std::array{px[i], px[i + 1], px[i + 2]}),
+                      (std::array<uint8_t, 3>{255, 255, 255}));
     }
 }
 
 TEST(HudRaster, RingNumbersAndProfile) {
-    const std::pair<float, int> casos[] = {{0.1f, 20}, {0, 1},       {0.9f, 100},
-                                           {0.5f, 100}, {0.0025f, 1}, {0.0125f, 3},
-                                           {NAN, 1},   {-3, 1}};
+    const std::pair<float, int> casos[] = {{0.1f, 20},   {0, 1},       {0.9f, 100}, {0.5f, 100},
+                                           {0.0025f, 1}, {0.0125f, 3}, {NAN, 1},    {-3, 1}};
     for (auto [t, n] : casos)
         EXPECT_EQ(numero_anel(t), n) << t;
 
@@ -333,11 +335,11 @@ TEST(HudIcone, StrokesAndTheFilledCircle) {
     EXPECT_EQ(alfa(menu, 96, 47, 23), 0);
     EXPECT_EQ(alfa(menu, 96, 47, 32), 0);
 
-    // The centre of "aim" is opaque from its filled circle alone: without it the strokes
-    // (7 units away at least) leave it clear.
+    // The centre of "aim" is opaque from its small centre circle: without it the strokes
+    // (5 units away at least) and the big ring leave it clear.
     EXPECT_EQ(alfa(icone("aim"), 96, 48, 48), 255);
     const std::string_view paths[] = {"M12 2v5M12 17v5M2 12h5M17 12h5"};
-    const Circulo so_anel[] = {{12, 12, 7, 0}, {12, 12, 1, 0}};
+    const Circulo so_anel[] = {{12, 12, 7, 0}};
     EXPECT_EQ(alfa(rasteriza(paths, so_anel, {}), 96, 48, 48), 0);
 
     EXPECT_EQ(icone("fireL"), icone("fire"));
@@ -362,8 +364,8 @@ TEST(HudPaleta, Entries) {
     const Caso casos[] = {
         {R"(["#ff8000"])", std::vector{laranja}},
         {R"(["##00ff00", "", "x1", "80ff8000", "+ff8000", "ff80001", "-1", "+", "fffffffff"])",
-         std::vector{verde, branco, branco, laranja, laranja, Cor{248.0f / 255, 0, 1.0f / 255, 1}, branco,
-                     branco, branco}},
+         std::vector{verde, branco, branco, laranja, laranja, Cor{248.0f / 255, 0, 1.0f / 255, 1},
+                     branco, branco, branco}},
         {R"( [] )", std::vector<Cor>{}},
         {R"({"a": "#ff8000"})", std::nullopt},
         {R"(["#ff8000", 3])", std::nullopt},
@@ -388,8 +390,8 @@ TEST(HudFiguras, TheListAndTheTwoChangedPictures) {
     ASSERT_EQ(f.size(), 6u + 30 + 2 + 4 + 11 + 1 + 13 + 3 + 10 + 1 + 18 + 2);
     EXPECT_EQ(f[6], "oficial/Num_W36/ss_0.png");
     EXPECT_EQ(f[8], "oficial/Num_W24/ss_0.png");
-    EXPECT_EQ(f[46], "oficial/Ingame10_num02/ss_010.png");
-    EXPECT_EQ(f[47], atlas_hud);
+    EXPECT_EQ(f[52], "oficial/Ingame10_num02/ss_010.png");
+    EXPECT_EQ(f[53], atlas_hud);
     EXPECT_EQ(f.back(), "/rml/gen/gen_assets/Line_01/ss_0.png");
     EXPECT_EQ(caminho("km/marks.png"), "/static/game/hud/km/marks.png");
     EXPECT_EQ(caminho("/rml/x.png"), "/rml/x.png");

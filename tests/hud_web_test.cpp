@@ -65,7 +65,8 @@ TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
               (std::array<uint8_t, 4>{100, 100, 100, 200}));
     // A digit picture reads as its digit's colour.
     const hud::ImageMsg& sete = por.at("oficial/Num_W24/ss_7.png");
-    EXPECT_EQ((std::array{sete.px[0], sete.px[1], sete.px[2]}), (std::array<uint8_t, 3>{20, 140, 70}));
+    EXPECT_EQ((std::array{sete.px[0], sete.px[1], sete.px[2]}),
+              (std::array<uint8_t, 3>{20, 140, 70}));
 
     // The palette: orange, green, white for an entry that does not read, orange again.
     const auto* pal = hud::NICK_PALETTE.get();

@@ -4,6 +4,7 @@
 // seam: half the size per character.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -101,6 +102,32 @@ std::string lista(const Lista& l, float k = 1) {
     return o;
 }
 
+// Two lists that differ at most by `tol` in any number and not at all in any other word.
+::testing::AssertionResult quase_iguais(const std::string& a, const std::string& b, float tol) {
+    auto palavras = [](const std::string& t) {
+        std::vector<std::string> r(1);
+        for (char c : t) {
+            if (c == ' ' || c == ',' || c == '\n') {
+                if (!r.back().empty()) r.emplace_back();
+            } else {
+                r.back() += c;
+            }
+        }
+        return r;
+    };
+    const auto pa = palavras(a), pb = palavras(b);
+    if (pa.size() != pb.size()) return ::testing::AssertionFailure() << a << "\n---\n" << b;
+    for (size_t i = 0; i < pa.size(); ++i) {
+        if (pa[i] == pb[i]) continue;
+        char* fa = nullptr;
+        char* fb = nullptr;
+        const float va = std::strtof(pa[i].c_str(), &fa), vb = std::strtof(pb[i].c_str(), &fb);
+        if (*fa != '\0' || *fb != '\0' || std::abs(va - vb) > tol + 1e-4f)
+            return ::testing::AssertionFailure() << "word " << i << ": " << pa[i] << " / " << pb[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::string ler(const std::string& p) {
     std::string t;
     if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
@@ -161,7 +188,9 @@ TEST_F(Tela, EachTabEqualsItsGoldenAndDoublesAtTwiceTheSize) {
             std::fclose(f);
         }
         EXPECT_EQ(feito, ler(path));
-        EXPECT_EQ(lista(desenha(r, 2560, 1440), 2), feito);
+        // Twice the size: the same list at twice the scale, but for the half-pixel seam of the
+        // gradient strips, which stays half a pixel (a quarter of a canvas unit at 2x).
+        EXPECT_TRUE(quase_iguais(lista(desenha(r, 2560, 1440), 2), feito, 0.25f));
     }
 }
 

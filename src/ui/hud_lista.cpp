@@ -99,10 +99,10 @@ void Hud::borda(Cor c, float x, float y, float w, float h, float t) {
 void Hud::num(std::string_view fonte, std::span<const float> xs, int64_t valor, Cor c, float ox,
               float s, float y, float w, float h) {
     const std::string d = fmt::format("{}", std::max<int64_t>(valor, 0));
+    // The last min(n, m, 4) digits, right-aligned on the slots.
     const size_t m = xs.size();
-    const size_t corte = d.size() > m ? d.size() - m : 0;
-    const size_t primeiro = m > d.size() ? m - d.size() : 0;
-    for (size_t k = corte, slot = primeiro; k < d.size() && slot < m && k - corte < 4; ++k, ++slot)
+    const size_t n = std::min({d.size(), m, size_t{4}});
+    for (size_t k = d.size() - n, slot = m - n; k < d.size(); ++k, ++slot)
         sp(fmt::format("oficial/{}/ss_{}.png", fonte, d[k]), c, ox, s, xs[slot], y, w, h);
 }
 

@@ -85,8 +85,8 @@ void arco(Caneta& c, float rx, float ry, float large, float sweep, Ponto fim) {
     }
     const float rx2 = rx * rx, ry2 = ry * ry;
     const float den = rx2 * y1 * y1 + ry2 * x1 * x1;
-    float k = den > 0 ? std::sqrt(std::max(rx2 * ry2 - rx2 * y1 * y1 - ry2 * x1 * x1, 0.0f) / den)
-                      : 0.0f;
+    float k =
+        den > 0 ? std::sqrt(std::max(rx2 * ry2 - rx2 * y1 * y1 - ry2 * x1 * x1, 0.0f) / den) : 0.0f;
     if ((large == 0) == (sweep == 0)) k = -k;
     const float cx = (o.x + fim.x) / 2 + k * rx * y1 / ry;
     const float cy = (o.y + fim.y) / 2 - k * ry * x1 / rx;
@@ -185,7 +185,9 @@ const std::vector<Def>& tabela() {
         {"jump", {"M5 13l7-7 7 7", "M5 19l7-7 7 7"}, {}, {}},
         {"crouch", {"M5 6l7 7 7-7", "M4 19h16"}, {}, {}},
         {"reload", {"M19 12a7 7 0 1 1-2.05-4.95", "M19.5 3.5v4.5H15"}, {}, {}},
-        {"nade", {"M9 8.5V6.5h4v2", "M13 6.5l5-2.5 1.5 3"}, {{11, 14.5f, 6, 0}, {18.5f, 9, 1.5f, 0}},
+        {"nade",
+         {"M9 8.5V6.5h4v2", "M13 6.5l5-2.5 1.5 3"},
+         {{11, 14.5f, 6, 0}, {18.5f, 9, 1.5f, 0}},
          {}},
         {"kit", {"M9 7V5h6v2", "M12 10v6M9 13h6"}, {}, {{4, 7, 16, 12}}},
         {"knife",
@@ -196,7 +198,8 @@ const std::vector<Def>& tabela() {
         {"c4", {"M8 8V6h8v2", "M7 11h5M7 14h5"}, {{16.5f, 13, 1.4f, 0}}, {{4, 8, 16, 10}}},
         {"ext", {"M16 12h4M8 9V6.5h4V9"}, {}, {{4, 9, 12, 6}}},
         {"use",
-         {"M14.5 5.5a4 4 0 0 0-5.3 5.3L3.5 16.5l4 4 5.7-5.7a4 4 0 0 0 5.3-5.3l-2.6 2.6-2.4-.6-.6-2.4z"},
+         {"M14.5 5.5a4 4 0 0 0-5.3 5.3L3.5 16.5l4 4 5.7-5.7a4 4 0 0 0 5.3-5.3l-2.6 "
+          "2.6-2.4-.6-.6-2.4z"},
          {},
          {}},
         {"board",
@@ -211,7 +214,10 @@ const std::vector<Def>& tabela() {
         {"chat", {"M4 5h16v10H9l-4 4v-4H4z", "M8 9.5h8M8 12h5"}, {}, {}},
         {"radio", {"M14 13.5h4M14 16.5h4M6 9l11-5"}, {{8.5f, 15, 2.5f, 0}}, {{3, 9, 18, 12}}},
         {"hand", {"M7 16l-4-4 4-4", "M17 8l4 4-4 4", "M3 12h18"}, {}, {}},
-        {"arms", {"M17.2 14v7M13.7 17.5h7"}, {}, {{3, 4, 7.5f, 7}, {13.5f, 4, 7.5f, 7}, {3, 14, 7.5f, 7}}},
+        {"arms",
+         {"M17.2 14v7M13.7 17.5h7"},
+         {},
+         {{3, 4, 7.5f, 7}, {13.5f, 4, 7.5f, 7}, {3, 14, 7.5f, 7}}},
         {"drop", {"M12 3v11", "M7.5 9.5L12 14l4.5-4.5", "M4 20h16"}, {}, {}},
     };
     return t;
@@ -266,7 +272,8 @@ Bytes rasteriza(std::span<const std::string_view> paths, std::span<const Circulo
     Bytes px(size_t{L} * L * 4, 255);
     for (uint32_t py = 0; py < L; ++py)
         for (uint32_t pxi = 0; pxi < L; ++pxi) {
-            const Ponto p{(static_cast<float>(pxi) + 0.5f) / 4, (static_cast<float>(py) + 0.5f) / 4};
+            const Ponto p{(static_cast<float>(pxi) + 0.5f) / 4,
+                          (static_cast<float>(py) + 0.5f) / 4};
             float d = std::numeric_limits<float>::max();
             for (const Linha& l : linhas)
                 for (size_t k = 1; k < l.size(); ++k)

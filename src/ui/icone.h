@@ -18,8 +18,8 @@ inline constexpr uint32_t lado_icone = 96;
 
 // The icons in the order the resource thread makes them.
 inline constexpr std::array<std::string_view, 20> nomes_icones = {
-    "fire", "aim", "jump", "crouch", "reload", "nade", "kit",   "knife", "swap", "c4",
-    "ext",  "use", "board", "menu",  "run",    "chat", "radio", "hand",  "arms", "drop"};
+    "fire", "aim", "jump",  "crouch", "reload", "nade", "kit",   "knife", "swap", "c4",
+    "ext",  "use", "board", "menu",   "run",    "chat", "radio", "hand",  "arms", "drop"};
 
 using Linha = std::vector<Ponto>;
 

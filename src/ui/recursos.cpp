@@ -122,9 +122,9 @@ std::vector<std::string> figuras() {
     for (int c = 0; c <= 10; ++c)
         r.push_back(fmt::format("oficial/Ingame10_num02/ss_{:03}.png", c));
     r.emplace_back(atlas_hud);
-    for (const char* n : {"mm_bg", "mm_me", "mm_ally", "mm_dead", "headgear", "plus", "minus",
-                          "c4_installed", "c4_available", "esc_options", "esc_report", "esc_exit",
-                          "esc_cancel"})
+    for (const char* n :
+         {"mm_bg", "mm_me", "mm_ally", "mm_dead", "headgear", "plus", "minus", "c4_installed",
+          "c4_available", "esc_options", "esc_report", "esc_exit", "esc_cancel"})
         r.push_back(fmt::format("oficial/{}.png", n));
     r.insert(r.end(), {"oficial/fx/score.png", "km/count_110.png", "km/mark_bg.png"});
     for (int d = 0; d <= 9; ++d)

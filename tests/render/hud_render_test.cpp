@@ -150,13 +150,18 @@ TEST(HudRender, AReplacedHudHandsItsSlotsToTheNextUpload) {
     m.solida("A", verde);
     m.solida("B", azul);
     m.solida("C", vermelho);
+    EXPECT_EQ(m.quadro(), 0u);
     m.h.sp_abs("A", {1, 1, 1, 1}, 0, 0, 20, 20);
     EXPECT_EQ(m.quadro(), 1u);
     EXPECT_TRUE(perto(m.fb.read().at(10, 10), verde));
     EXPECT_EQ(sonda.spr_tex().size(), 3u) << "two slots taken again, one added";
+    // The old textures are gone from the driver but for names it gave again.
+    auto e_textura =
+        reinterpret_cast<GLboolean(GL_APIENTRY*)(GLuint)>(gl::busca_padrao("glIsTexture"));
+    ASSERT_TRUE(e_textura);
     for (GLuint v : velhas)
-        EXPECT_FALSE(m.gl.IsTexture(v) && std::ranges::find(sonda.spr_tex(), v) ==
-                                              sonda.spr_tex().end());
+        EXPECT_FALSE(e_textura(v) &&
+                     std::ranges::find(sonda.spr_tex(), v) == sonda.spr_tex().end());
     EXPECT_EQ(m.h.tex.at("A").i, 0u);
     EXPECT_EQ(m.h.tex.at("B").i, 1u);
     EXPECT_EQ(m.h.tex.at("C").i, 2u);

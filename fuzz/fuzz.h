@@ -54,6 +54,8 @@ int resultado(const uint8_t* data, size_t size);
 int chegada(const uint8_t* data, size_t size);
 int acessorios(const uint8_t* data, size_t size);
 int personagem(const uint8_t* data, size_t size);
+int icone(const uint8_t* data, size_t size);
+int paleta(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -90,6 +92,8 @@ inline constexpr Harness harnesses[] = {
     {"chegada", chegada},
     {"acessorios", acessorios},
     {"personagem", personagem},
+    {"icone", icone},
+    {"paleta", paleta},
 };
 
 // The input as text (any bytes, not checked).

@@ -40,7 +40,7 @@ int resultado(const uint8_t* data, size_t size) {
                                   return z * static_cast<float>(x.size());
                               }};
             hud::Hud hud;
-            hud.tamanhos["/rml/namecards/3400001.png"] = {1, 0};
+            hud.tex["/rml/namecards/3400001.png"] = {0, 1, 0};
             partida::resultado(ui, hud, t, size, "", 1280, 720);
             // Every tab has its header, band and button; rewards are cut where the screen ends.
             if (ui.hits.size() != 4 || hud.quads.size() > 400 || ui.texts.size() > 400)

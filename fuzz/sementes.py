@@ -87,6 +87,8 @@ def main():
                          b'["601001", 0, {"A": 1, "B": 2}], ["601001", 0, {"B": 2, "A": 1}], '
                          b'["ninguem", 3, null], ["601001", 9, "x"]]')
             grava("corpus/kit/partida", b"\0".join([dados, armas, tabelas, jogadores]))
+        if chave == "static:game/nickpalette.json":
+            grava("corpus/paleta/nickpalette.json", dados)
         if chave == "static:game/break_objs.json":
             grava("dados/cena/static_game_break_objs.json", dados)
         if chave == "skinned:modelos/corpo.qzm:":

@@ -4,6 +4,7 @@
 // seam: half the size per character.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,15 @@ size_t chars(std::string_view t) {
     for (size_t i = 0; i < t.size(); utf8_passo(t, i))
         ++n;
     return n;
+}
+
+// The pictures every results screen draws, as loaded (index, width, height).
+void carrega(hud::Hud& h) {
+    h.tex["gen:white"] = {0, 1, 1};
+    h.tex["gen:soft"] = {1, 128, 128};
+    h.tex["/static/v37/atlas/level_icon.png"] = {2, 240, 240};
+    h.tex["/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png"] = {3, 104, 104};
+    h.tex["/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png"] = {4, 104, 104};
 }
 
 struct Lista {
@@ -77,9 +87,11 @@ std::string lista(const Lista& l, float k = 1) {
         o += fmt::format("Q {}", q.key);
         for (const hud::Ponto& p : q.p)
             o += fmt::format(" {:.2f},{:.2f}", p.x / k, p.y / k);
-        o += q.inteira ? std::string(" -")
-                       : fmt::format(" src={},{},{},{}", q.src[0], q.src[1], q.src[2], q.src[3]);
-        o += fmt::format(" {} {}\n", cor(q.cor), cor(q.cor2));
+        o += q.uv == std::array<float, 4>{0, 0, 1, 1}
+                 ? std::string(" -")
+                 : fmt::format(" uv={:.4f},{:.4f},{:.4f},{:.4f}", q.uv[0], q.uv[1], q.uv[2],
+                               q.uv[3]);
+        o += fmt::format(" {}\n", cor(q.cor));
     }
     for (const hud::Run& t : l.ui.texts)
         o += fmt::format("T {:.2f} {:.2f} {:.2f} {} {}\n", t.x / k, t.y / k, t.size / k, cor(t.cor),
@@ -88,6 +100,32 @@ std::string lista(const Lista& l, float k = 1) {
         o += fmt::format("H {} {:.2f} {:.2f} {:.2f} {:.2f}\n", h.id, h.x / k, h.y / k, h.w / k,
                          h.h / k);
     return o;
+}
+
+// Two lists that differ at most by `tol` in any number and not at all in any other word.
+::testing::AssertionResult quase_iguais(const std::string& a, const std::string& b, float tol) {
+    auto palavras = [](const std::string& t) {
+        std::vector<std::string> r(1);
+        for (char c : t) {
+            if (c == ' ' || c == ',' || c == '\n') {
+                if (!r.back().empty()) r.emplace_back();
+            } else {
+                r.back() += c;
+            }
+        }
+        return r;
+    };
+    const auto pa = palavras(a), pb = palavras(b);
+    if (pa.size() != pb.size()) return ::testing::AssertionFailure() << a << "\n---\n" << b;
+    for (size_t i = 0; i < pa.size(); ++i) {
+        if (pa[i] == pb[i]) continue;
+        char* fa = nullptr;
+        char* fb = nullptr;
+        const float va = std::strtof(pa[i].c_str(), &fa), vb = std::strtof(pb[i].c_str(), &fb);
+        if (*fa != '\0' || *fb != '\0' || std::abs(va - vb) > tol + 1e-4f)
+            return ::testing::AssertionFailure() << "word " << i << ": " << pa[i] << " / " << pb[i];
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::string ler(const std::string& p) {
@@ -110,8 +148,9 @@ class Tela : public ::testing::Test {
 
     Lista desenha(const partida::Resultado& r, float W = 1280, float H = 720) {
         Lista l;
-        l.hud.tamanhos["/rml/namecards/3400123.png"] = {200, 40};
-        l.hud.tamanhos["/rml/items/1600006.png"] = {110, 50};
+        carrega(l.hud);
+        l.hud.tex["/rml/namecards/3400123.png"] = {5, 200, 40};
+        l.hud.tex["/rml/items/1600006.png"] = {6, 110, 50};
         partida::resultado(l.ui, l.hud, r, 185, "", W, H);
         return l;
     }
@@ -149,7 +188,9 @@ TEST_F(Tela, EachTabEqualsItsGoldenAndDoublesAtTwiceTheSize) {
             std::fclose(f);
         }
         EXPECT_EQ(feito, ler(path));
-        EXPECT_EQ(lista(desenha(r, 2560, 1440), 2), feito);
+        // Twice the size: the same list at twice the scale, but for the half-pixel seam of the
+        // gradient strips, which stays half a pixel (a quarter of a canvas unit at 2x).
+        EXPECT_TRUE(quase_iguais(lista(desenha(r, 2560, 1440), 2), feito, 0.25f));
     }
 }
 
@@ -373,6 +414,7 @@ TEST_F(Tela, NameCardsOnlyFromDigitsAndOnceLoaded) {
     }
     // Not loaded yet: not drawn.
     Lista l;
+    carrega(l.hud);
     partida::resultado(l.ui, l.hud, fixture(), 0, "", 1280, 720);
     EXPECT_FALSE(std::ranges::any_of(
         l.hud.quads, [](const hud::Quad& q) { return q.key.starts_with("/rml/namecards/"); }));

@@ -233,7 +233,8 @@ struct App {
     opcoes::Opcoes opcoes;
     std::string cache_dir;
     std::string map_name;
-    input::Input input; // holds the touch layout in force
+    input::Input input;    // holds the touch layout in force
+    bool menu_esc = false; // the escape menu is open (the in-match upkeep sets it)
     conta::Account account;
     std::string load_text;
     std::optional<text::Font> font;
@@ -298,6 +299,11 @@ struct App {
     float last_hp = 0;                   // health the hurt shake saw in the previous frame
     glm::mat4 fp_mat{1.0f};              // the own first-person matrix of this frame
     std::vector<gfx::Figura> world_figs; // the world pass's figures, reused every frame
+    // The 2D lists of the frame (colour quads, glyph quads, sprite batches), handed back by the
+    // renderer's picture so their storage serves the next frame.
+    std::vector<ui::Quad> ui_quads;
+    std::vector<text::TQuad> ui_textos;
+    std::vector<ui::Lote> ui_sprites;
     Estatisticas stats;
     // The loading screen as last drawn: a digest of its picture and when it was drawn.
     struct TelaCarga {

@@ -114,6 +114,9 @@ void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
     const gfx::Contagem n = gpu.desenha(fbo, q);
     // The figure list goes back to the App with its storage for the next frame.
     world_figs = std::move(q.figuras);
+    ui_quads = std::move(q.hud);
+    ui_textos = std::move(q.textos);
+    ui_sprites = std::move(q.sprites);
     if (q.camera) view.map_draws = n.mapa;
     stats_tick(w, h, n.total, camera_on);
 }

@@ -1,6 +1,7 @@
 // The 2D interface of a frame and the actions of its buttons. Main thread; the renderer gets
 // the glyph atlas and the frame's quads and texts, no GL here.
 #include "app/app.h"
+#include "app/controles.h"
 #include "gfx/gpu.h"
 
 namespace qz::app {
@@ -33,15 +34,32 @@ void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em
     // Without a font nothing is drawn and the last regions stay valid for the taps.
     if (!font) return;
     ui::Ui u = ui::Ui::novo(*font, static_cast<float>(w), static_cast<float>(h));
+    u.quads = std::move(ui_quads);
+    u.quads.clear();
+    u.texts = std::move(ui_textos);
+    u.texts.clear();
+    q.sprites = std::move(ui_sprites);
     if (!em_jogo) telas_simples(*this, u);
-    // The match side (HUD, overlays, touch buttons) and the closing layers (loadout menu,
-    // results, loading screen) join with the interface.
+    // The match side (HUD, overlays, chat) and the closing layers (loadout menu, results,
+    // loading screen) join with the interface; the touch controls are the match side's last
+    // layer, left out while the escape menu is open.
+    if (em_jogo && !menu_esc) controles(hud, u, input, slots, slot, hud::DPR.load());
 
     // Glyphs first laid out in this frame reach the atlas before the picture that shows them.
     if (font->dirty) {
         gpu.sobe(gfx::Subida{.fonte = &*font});
         font->dirty = false;
     }
+    // The pictures that arrived go up, and the queued quads become the frame's sprite batches.
+    hud.flush(
+        [&gpu](std::span<const hud::ImageMsg> imgs, std::span<const uint32_t> soltas) {
+            std::vector<gfx::ImagemSpr> v;
+            v.reserve(imgs.size());
+            for (const hud::ImageMsg& m : imgs)
+                v.push_back({m.w, m.h, m.px});
+            return gpu.sobe(gfx::Subida{.soltar = soltas, .sprites = v});
+        },
+        static_cast<int>(w), static_cast<int>(h), q.sprites);
     view.hit_regions = std::move(u.hits);
     q.hud = std::move(u.quads);
     q.textos = std::move(u.texts);

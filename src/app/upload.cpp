@@ -49,7 +49,11 @@ gfx::Subida App::subida() {
 
 void App::upload(gfx::Gpu& gpu) {
     gpu.sobe(subida());
+    // The new HUD makes its textures again; the old one's go with its first upload, so a
+    // session of matches does not pile them up.
+    std::vector<uint32_t> velhas = hud.indices();
     hud = hud::Hud::novo(cache_dir);
+    hud.soltas = std::move(velhas);
 }
 
 void Partida::terminar() {

@@ -101,7 +101,7 @@ void Gpu::sprites(int w, int h, size_t spr, std::span<const text::TQuad> quads) 
 }
 
 void Gpu::draw_spr(int w, int h, size_t spr, std::span<const float> verts) {
-    if (spr >= spr_tex.size()) return;
+    if (spr >= spr_tex.size() || spr_tex[spr] == 0) return;
     estado_2d(prog_tex, w, h);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, spr_tex[spr]);

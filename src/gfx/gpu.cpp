@@ -341,6 +341,7 @@ Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     if (!q.hud.empty()) hud(w, h, q.hud);
+    lotes_spr(w, h, q.sprites);
     text(w, h, q.textos);
     n.total = draws;
     return n;
@@ -367,6 +368,7 @@ Gpu::~Gpu() {
     texs.push_back(branca);
     texs.push_back(fonte);
     texs.insert(texs.end(), fx_tex.begin(), fx_tex.end());
+    texs.insert(texs.end(), spr_tex.begin(), spr_tex.end());
     for (const auto& [k, t] : dissolve)
         texs.push_back(t);
     std::erase(texs, 0u);

@@ -115,6 +115,16 @@ struct LoteFx {
     bool sem_prof = false; // drawn over everything, without the depth test
 };
 
+// A sprite batch of the frame: one texture, an optional scissor box, its vertices (floats_2d
+// each). The HUD builds them.
+using LoteSpr = ui::Lote;
+
+// A picture to upload as a sprite texture: RGBA8, rows top first, w * h * 4 bytes.
+struct ImagemSpr {
+    uint32_t w = 0, h = 0;
+    std::span<const uint8_t> px;
+};
+
 // ---- end of the 2D, text and effect types ----
 
 // Where the frame is seen from: eye position, view and projection.
@@ -135,8 +145,8 @@ struct PrimeiraPessoa {
 
 // Everything one frame shows, filled by the game each frame and drawn by Gpu::desenha in this
 // order: the map and sky with the figures (only with a camera), the effects, the first-person
-// figures (only with a camera), the HUD quads, the text quads. A plain value: the renderer keeps
-// nothing of it.
+// figures (only with a camera), the HUD quads, the sprite batches, the text quads. A plain value:
+// the renderer keeps nothing of it.
 struct Quadro {
     int w = 0, h = 0; // drawable size in pixels
     // None: no map pass (menus, loading); the picture is cleared.
@@ -151,8 +161,10 @@ struct Quadro {
     std::vector<LoteFx> efeitos;
     std::span<const std::optional<qz::fx::Imagem>> imagens_fx;
     std::optional<PrimeiraPessoa> primeira;
-    // 2D, over everything: HUD rectangles and dots, then quads on the glyph atlas.
+    // 2D, over everything: HUD rectangles and dots, then the sprite batches in order, then
+    // quads on the glyph atlas.
     std::vector<Quad> hud;
+    std::vector<LoteSpr> sprites;
     std::vector<text::TQuad> textos;
 };
 
@@ -181,7 +193,15 @@ struct Subida {
     // A match's models: they replace every uploaded model, whose buffers and textures are
     // deleted, and model i gets slot i.
     std::optional<std::vector<const chara::CharaData*>> modelos;
+    // Sprite textures: `soltar` names indices no longer used, deleted first (their slots are
+    // taken again by later pictures, so the indices in use never move); then each of
+    // `sprites` is uploaded (LINEAR, CLAMP_TO_EDGE) and `sobe` answers its index, or
+    // `sem_sprite` for a picture whose bytes do not match its size.
+    std::span<const uint32_t> soltar;
+    std::span<const ImagemSpr> sprites;
 };
+
+inline constexpr uint32_t sem_sprite = UINT32_MAX;
 
 // An uploaded skinned model, addressed by its slot in Gpu::charas (slots are only appended).
 struct GChara {
@@ -249,8 +269,8 @@ class Gpu {
 
     // ---- The two calls of the game ----
 
-    // Replaces what `s` gives: see Subida.
-    void sobe(const Subida& s);
+    // Replaces what `s` gives: see Subida. Answers the sprite index of each of `s.sprites`.
+    std::vector<uint32_t> sobe(const Subida& s);
     // Draws one frame into framebuffer `fbo`; gives its draw calls.
     Contagem desenha(uint32_t fbo, const Quadro& q);
 
@@ -277,6 +297,13 @@ class Gpu {
     // `lista` with `m` over whatever is there; `espelho` draws them mirrored (clockwise fronts).
     void fp(const glm::mat4& m, std::span<const Figura> lista, size_t n, bool espelho);
     // ---- end of the skinned characters ----
+
+    // Sprite batches in order, each through draw_spr, cut to its scissor box when it has one
+    // (sprites.cpp).
+    void lotes_spr(int w, int h, std::span<const LoteSpr> lotes);
+    // Deletes the sprite textures `soltar` and uploads `imagens` into free or new slots.
+    std::vector<uint32_t> sobe_sprites(std::span<const uint32_t> soltar,
+                                       std::span<const ImagemSpr> imagens);
 
     // Replaces the map (or sky) batches, deleting the buffers of the old ones.
     void troca_batches(bool ceu, std::vector<GBatch> novos);
@@ -333,10 +360,11 @@ class Gpu {
     std::vector<GChara> charas;
     std::unordered_map<uint64_t, GLuint> dissolve;
     glm::vec3 tinta{1.0f};
-    std::vector<GLuint> fx_tex;  // by effect texture number, 0 until uploaded
-    std::vector<GLuint> spr_tex; // sprite textures by index
-    GLuint fonte = 0;            // glyph atlas, 0 = none
-    uint32_t draws = 0;          // draw calls of the current frame
+    std::vector<GLuint> fx_tex;       // by effect texture number, 0 until uploaded
+    std::vector<GLuint> spr_tex;      // sprite textures by index; 0 in a freed slot
+    std::vector<uint32_t> spr_livres; // freed slots, taken again by the next uploads
+    GLuint fonte = 0;                 // glyph atlas, 0 = none
+    uint32_t draws = 0;               // draw calls of the current frame
 
     // Index lists of the map pass, kept between frames so drawing does not allocate.
     std::vector<uint32_t> lista_ceu_, opacos_, misturados_;

@@ -130,7 +130,7 @@ std::vector<GLuint> Gpu::texturas_do_mapa() const {
     return r;
 }
 
-void Gpu::sobe(const Subida& s) {
+std::vector<uint32_t> Gpu::sobe(const Subida& s) {
     if (s.fonte) set_font(*s.fonte);
     if (s.mapa) sobe_mapa(*s.mapa);
     if (s.modelos) {
@@ -139,6 +139,8 @@ void Gpu::sobe(const Subida& s) {
         for (const chara::CharaData* m : *s.modelos)
             if (m) load_chara(*m);
     }
+    if (s.soltar.empty() && s.sprites.empty()) return {};
+    return sobe_sprites(s.soltar, s.sprites);
 }
 
 void Gpu::sobe_mapa(const Mapa& m) {

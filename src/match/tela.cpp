@@ -496,8 +496,7 @@ void resultado(hud::Interface& ui, hud::Hud& hud, const Resultado& r, uint64_t d
                               {t.X(1250), t.Y(616)},
                               {t.X(1250), t.Y(712)},
                               {t.X(30), t.Y(712)}}},
-                       .cor = faixa,
-                       .cor2 = faixa});
+                       .cor = faixa});
     if (r.score[0] == r.score[1]) {
         t.sombra_c("EMPATE", branco, 640, 650.36f, 22, 2);
     } else {

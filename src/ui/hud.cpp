@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 
 #include "base/jobs.h"
+#include "store/asset.h"
+#include "ui/recursos.h"
 
 namespace qz::hud {
 
-// The resource thread sends the white pixel; the generated and fetched pictures come later.
+// The resource thread makes the generated textures and icons, then fetches the nick palette and
+// the HUD pictures through its own store.
 Hud Hud::novo(const std::string& cache_dir) {
     Hud h;
     auto [itx, irx] = chan<ImageMsg>();
@@ -20,8 +23,11 @@ Hud Hud::novo(const std::string& cache_dir) {
     h.cal_rx = std::move(crx);
     h.cache_dir = cache_dir;
     jobs::inicia("hud", [tx = std::move(itx), dir = cache_dir] {
-        (void)dir;
-        tx.send(ImageMsg{"gen:white", 1, 1, Bytes{255, 255, 255, 255}});
+        std::optional<asset::Assets> store;
+        carrega(tx, [&](std::string_view path) -> Res<Bytes> {
+            if (!store) store.emplace(dir);
+            return store->get_static(path);
+        });
     });
     return h;
 }

@@ -1,11 +1,14 @@
-// HUD state: its textures by key (sent by the resource thread, uploaded by the frame), the
-// quad commands of the current frame and the interface scale. Main thread; the resource thread
-// shares nothing but the image channel. Drawing the HUD is the interface pass's.
+// HUD state: its textures by key (made by the resource thread, uploaded by the frame), the quad
+// commands of the current frame and the interface scale. Main thread; the resource thread
+// shares nothing but the image channel and the nick palette. `flush` turns the frame's quads
+// into sprite batches; the renderer draws them.
 #pragma once
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +17,7 @@
 
 #include "base/bytes.h"
 #include "base/chan.h"
+#include "base/unica.h"
 #include "ui/hud_lista.h"
 
 namespace qz::hud {
@@ -21,14 +25,20 @@ namespace qz::hud {
 // Interface scale of the 2D drawing code; set by every frame.
 inline std::atomic<float> DPR{1.0f};
 
+// The colours of the nicks by colour number, from the first palette the process loaded.
+inline Unica<std::vector<Cor>> NICK_PALETTE;
+
+// A decoded picture for a texture key: RGBA8, rows top first, w * h * 4 bytes.
 struct ImageMsg {
     std::string key;
     uint32_t w = 0, h = 0;
-    Bytes px; // RGBA8
+    Bytes px;
 };
 
+// A minimap's calibration for its map directory: factor, centre x, centre y.
 struct Cal {
     std::string key;
+    std::array<float, 3> v{};
 };
 
 // A text the HUD shows from an instant on (monotonic seconds).
@@ -46,32 +56,96 @@ struct ChatLine {
     bool team_only = false;
 };
 
+// A loaded texture: its sprite index in the renderer and its size in pixels.
+struct Tex {
+    uint32_t i = 0;
+    uint32_t w = 0, h = 0;
+};
+
+// Keys looked up by view without building a string.
+struct HashTexto {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V> using PorChave = std::unordered_map<std::string, V, HashTexto, std::equal_to<>>;
+using Chaves = std::unordered_set<std::string, HashTexto, std::equal_to<>>;
+
+// The renderer's side of a flush: uploads the pictures (in order) after deleting the sprite
+// textures `soltas`, and answers each picture's sprite index (`sem_textura` for one it could
+// not take). The game wires it to the renderer's upload; tests to a stand-in.
+inline constexpr uint32_t sem_textura = UINT32_MAX;
+using Subidor = std::function<std::vector<uint32_t>(std::span<const ImageMsg> imagens,
+                                                    std::span<const uint32_t> soltas)>;
+
+// The texture of the HUD atlas that rotated quads take their rectangle from.
+inline constexpr std::string_view atlas_hud = "/static/v37/atlas/hud.png";
+
 struct Hud {
     std::optional<Aviso> notice; // the notice line, shown from its instant on
     std::optional<Aviso> toast;  // the short message, shown from its start
     Sender<ImageMsg> img_tx;
+    Chaves wanted; // requested from a loader or generated here: never again
+    std::string cache_dir;
     Receiver<ImageMsg> img_rx;
+    PorChave<Tex> tex;
+    std::vector<Quad> quads; // this frame's, in drawing order
     Receiver<Cal> cal_rx;
     Sender<Cal> cal_tx;
-    std::unordered_set<std::string> wanted;
-    std::unordered_map<std::string, uint32_t> tex; // key to sprite texture index
-    std::string cache_dir;
-    // This frame's image quads, in drawing order, and the sizes of the images loaded so far.
-    std::vector<Quad> quads;
-    std::unordered_map<std::string, std::array<uint32_t, 2>> tamanhos;
+    PorChave<std::array<float, 3>> cal;
+    // Sprite textures this HUD no longer names (a picture replaced, or the HUD this one
+    // replaced): the next flush has the renderer delete them.
+    std::vector<uint32_t> soltas;
 
-    // A quad of the whole image `key` tinted `c` (pixels); the HUD loads images by their key.
-    void pic(std::string_view key, Cor c, float x, float y, float w, float h);
-    // The rectangle `src` (image pixels: x, y, w, h) of the atlas image `key`.
+    // ---- Queue operations; "loaded" means `tex` holds the key ----
+    // Canvas arguments map (x, y) to (ox + s x, s y) and (w, h) to (s w, s h).
+
+    // The whole picture over a canvas rectangle; nothing while not loaded.
+    void sp(std::string_view key, Cor c, float ox, float s, float x, float y, float w, float h);
+    // The whole picture over a rectangle in pixels; nothing while not loaded.
+    void sp_abs(std::string_view key, Cor c, float x, float y, float w, float h);
+    // The rectangle `src` (picture pixels: x, y, w, h) of `key`; nothing while not loaded.
     void sub(std::string_view key, std::array<float, 4> src, Cor c, float x, float y, float w,
              float h);
-    // A white quad shaded from `topo` at its top to `base` at its bottom.
+    // A rectangle of the HUD atlas turned `angulo` radians clockwise about (cx, cy).
+    void rot(std::array<float, 4> src, Cor c, float cx, float cy, float w, float h, float angulo);
+    // A white triangle of three canvas points.
+    void tri(Ponto a, Ponto b, Ponto p3, Cor c, float ox, float s);
+    // A white rectangle shaded from `topo` at its top to `base` at its bottom, in eight strips.
     void grad(Cor topo, Cor base, float x, float y, float w, float h);
     // The rectangle's four edges, `t` pixels thick, inside it.
     void borda(Cor c, float x, float y, float w, float h, float t);
+    // `valor` (a negative one as 0) in the digit pictures of `fonte`, right-aligned on the slots
+    // `xs` (canvas x); leading digits beyond the slots are dropped, at most four drawn.
+    void num(std::string_view fonte, std::span<const float> xs, int64_t valor, Cor c, float ox,
+             float s, float y, float w, float h);
+    // The picture `key` (whole, or its rectangle `src`) in pixels; a picture not loaded is
+    // requested once, under its key as its server path.
+    void pic(std::string_view key, std::optional<std::array<float, 4>> src, Cor c, float x, float y,
+             float w, float h);
+    void pic(std::string_view key, Cor c, float x, float y, float w, float h) {
+        pic(key, std::nullopt, c, x, y, w, h);
+    }
+    // The size of a loaded picture; none, and the picture requested once, while not loaded.
+    std::optional<std::array<float, 2>> pic_size(std::string_view key);
+    // Enters a picture to fetch in `wanted`; the fetch itself comes with the interface frame.
+    void want(std::string_view key, std::string_view path);
+    // A quad queued as it is (the overlay's clipped quads).
     void quad(Quad q);
-    // The size of a loaded image; none while it is not loaded.
-    std::optional<std::array<uint32_t, 2>> pic_size(std::string_view key) const;
+
+    // The key of the ring texture of thickness `t` (a fraction of the radius): "gen:ring" and
+    // N = round(clamp(t, 0.005, 0.5) 200). The first call of a key makes the texture at once
+    // and sends it; it is drawable from the next flush.
+    std::string ring_key(float t);
+
+    // Once per frame: the pictures that arrived go to the renderer through `sobe` (with the
+    // textures no longer named), the calibrations are taken, and the queued quads become
+    // sprite batches, in queue order, one per run of quads with one key and one clip; quads of
+    // keys not loaded are dropped. `lotes` is replaced by them (its storage reused). `w`, `h`:
+    // the framebuffer in pixels.
+    void flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes);
+
+    // The sprite indices this HUD names: a HUD that replaces it hands them on (`soltas`).
+    std::vector<uint32_t> indices() const;
 
     // Starts the resource thread over `cache_dir`.
     static Hud novo(const std::string& cache_dir);

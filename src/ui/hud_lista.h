@@ -1,9 +1,10 @@
 // The HUD's image quads and the interface's text runs and hit regions as plain data, with the
 // text measure they are laid out by, for screens drawn as lists (the results screen). Main
-// thread; a list lives for one frame. Turning them into pixels is the interface pass's.
+// thread; a list lives for one frame. Turning them into pixels is the sprite pass's.
 #pragma once
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,15 +19,19 @@ struct Ponto {
     float x = 0, y = 0;
 };
 
-// One quad of an image (pixels, y downward): its corners top-left, top-right, bottom-right,
-// bottom-left; the whole image or a rectangle of it in image pixels; the colour that tints its
-// top edge and the one at its bottom (equal but in a gradient).
+// A rectangle in pixels of the drawable, y downward: x, y, w, h.
+using Retangulo = std::array<float, 4>;
+
+// One quad of an image (pixels, y downward): its corners, top-left, top-right, bottom-right,
+// bottom-left for an upright one; the texture coordinates of the first and third corner (u0, v0,
+// u1, v1; v = 0 is the image's first row); the colour that tints it; and the rectangle it is
+// cut to, if any.
 struct Quad {
     std::string key;
     std::array<Ponto, 4> p{};
-    bool inteira = true;
-    std::array<float, 4> src{}; // x, y, w, h when not `inteira`
-    Cor cor{1, 1, 1, 1}, cor2{1, 1, 1, 1};
+    std::array<float, 4> uv{0, 0, 1, 1};
+    Cor cor{1, 1, 1, 1};
+    std::optional<Retangulo> clip;
 };
 
 // One line of text from its top-left corner, at `size` pixels.
@@ -53,5 +58,9 @@ struct Interface {
 // name styles.
 float nick_span(Interface& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t vip, Cor cor,
                 float x, float y, float size);
+
+// The scissor box of a clip rectangle on a framebuffer `altura` pixels high (GL's origin at the
+// bottom): trunc(x), trunc(altura - y - h), ceil(w), ceil(h).
+std::array<int32_t, 4> tesoura(const Retangulo& clip, int altura);
 
 } // namespace qz::hud

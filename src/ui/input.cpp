@@ -67,6 +67,12 @@ toque::Pos Input::cur(std::string_view name) const {
 
 std::vector<ButtonView> Input::buttons() const {
     std::vector<ButtonView> r;
+    buttons(r);
+    return r;
+}
+
+void Input::buttons(std::vector<ButtonView>& r) const {
+    r.clear();
     r.reserve(std::size(padrao));
     const float w = screen.x, h = screen.y;
     for (const auto& c : padrao) {
@@ -120,7 +126,6 @@ std::vector<ButtonView> Input::buttons() const {
         b.selected = selected && *selected == n;
         r.push_back(std::move(b));
     }
-    return r;
 }
 
 void Input::touch_start(uint64_t id, float x, float y) {

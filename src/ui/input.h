@@ -116,6 +116,8 @@ struct Input {
     toque::Pos cur(std::string_view name) const;
     // The controls offered now, in drawing order (later ones on top).
     std::vector<ButtonView> buttons() const;
+    // The same into `r`, whose storage is reused (the frame draws them every frame).
+    void buttons(std::vector<ButtonView>& r) const;
 
     void touch_start(uint64_t id, float x, float y);
     void touch_move(uint64_t id, float x, float y);

@@ -4,6 +4,8 @@
 // Draws nothing itself and keeps nothing between frames.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,15 @@ struct Quad {
     float x = 0, y = 0, w = 0, h = 0;
     glm::vec4 cor{1.0f};
     bool round = false;
+};
+
+// A run of textured 2D quads drawn with one texture in one draw call: the sprite texture's
+// index, the scissor box it is cut to (x, y from the bottom-left, w, h in pixels), and its
+// vertices, eight floats each (x, y in pixels, u, v, red, green, blue, alpha), six per quad.
+struct Lote {
+    uint32_t tex = 0;
+    std::optional<std::array<int32_t, 4>> tesoura;
+    std::vector<float> v;
 };
 
 // A rectangle a tap can hit (pixels, y downward, bounds included) and the id it reports.

@@ -1,0 +1,133 @@
+// The HUD's sprite batching: one frame of the training match's touch controls queued and
+// flushed, and 5,000 quads over 20 keys flushed, each as a share of the 16.7 ms frame beside a
+// memcpy of the same vertex bytes measured in the same run, with the batches per frame; and the
+// first request of a ring texture (made on the calling thread) as a share of one frame.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "app/controles.h"
+#include "ui/hud.h"
+#include "ui/icone.h"
+
+using namespace qz;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kQuadroNs = 1e9 / 60;
+
+// A HUD whose channel goes nowhere; `carregadas` count as uploaded.
+hud::Hud hud_com(const std::vector<std::string>& carregadas) {
+    hud::Hud h;
+    auto [tx, rx] = chan<hud::ImageMsg>();
+    h.img_tx = tx;
+    h.img_rx = std::move(rx);
+    uint32_t i = 0;
+    for (const std::string& k : carregadas)
+        h.tex[k] = {i++, 128, 128};
+    return h;
+}
+
+const hud::Subidor nada = [](std::span<const hud::ImageMsg>, std::span<const uint32_t>) {
+    return std::vector<uint32_t>{};
+};
+
+double memcpy_ns(size_t bytes) {
+    std::vector<char> src(bytes, 0x5A), dst(bytes);
+    constexpr int n = 2000;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+
+// Runs `quadro` (which gives the frame's batches) and reports its share of a frame, its cost
+// in memcpys of the vertex bytes and the batches per frame.
+template <class F> void medir(benchmark::State& state, F&& quadro) {
+    std::vector<ui::Lote> lotes;
+    quadro(lotes);
+    size_t bytes = 0;
+    for (const ui::Lote& l : lotes)
+        bytes += l.v.size() * sizeof(float);
+    const double ref = memcpy_ns(std::max<size_t>(bytes, 1));
+    const size_t n_lotes = lotes.size();
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        lotes.clear();
+        quadro(lotes);
+        benchmark::DoNotOptimize(lotes.data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["quadro_pct"] = 100 * ns / kQuadroNs;
+    state.counters["x_memcpy"] = ns / ref;
+    state.counters["lotes"] = static_cast<double>(n_lotes);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_FlushControlesTreino(benchmark::State& state) {
+    std::vector<std::string> ks = {"gen:white", "gen:bg", "gen:glow", "gen:disc"};
+    for (std::string_view n : hud::nomes_icones)
+        ks.push_back("ico:" + std::string(n));
+    for (int n = 1; n <= 100; ++n)
+        ks.push_back(fmt::format("gen:ring{}", n));
+    hud::Hud h = hud_com(ks);
+    ui::Ui u;
+    u.w = 1280;
+    u.h = 720;
+    input::Input in;
+    in.screen = {1280, 720};
+    // A training match: the weapon keys that a rifle, a knife, a grenade and a kit offer.
+    in.has_knife = in.has_nade = in.has_kit = true;
+    in.show_aim = true;
+    in.touches[1] = input::Touch{.kind = input::Kind::Stick, .origin = {200, 540}};
+    in.stick = {0, -0.5f};
+    medir(state, [&](std::vector<ui::Lote>& l) {
+        app::controles(h, u, in, {}, -1, 1);
+        h.flush(nada, 1280, 720, l);
+    });
+}
+BENCHMARK(BM_FlushControlesTreino);
+
+void BM_Flush5000Quads20Chaves(benchmark::State& state) {
+    std::vector<std::string> ks;
+    for (int i = 0; i < 20; ++i)
+        ks.push_back(fmt::format("oficial/Num_W36/ss_{}.png", i));
+    hud::Hud h = hud_com(ks);
+    // Runs of 25 quads of a key, the keys in turn: 200 batches.
+    medir(state, [&](std::vector<ui::Lote>& l) {
+        for (int i = 0; i < 5000; ++i)
+            h.sp_abs(ks[static_cast<size_t>(i / 25) % 20], {1, 1, 1, 1}, static_cast<float>(i % 64),
+                     static_cast<float>(i / 64), 8, 8);
+        h.flush(nada, 1280, 720, l);
+    });
+}
+BENCHMARK(BM_Flush5000Quads20Chaves);
+
+void BM_PrimeiroRingKey(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hud::Hud h = hud_com({});
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(h.ring_key(0.1f));
+        total += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        state.PauseTiming();
+        h = hud::Hud{};
+        state.ResumeTiming();
+    }
+    state.counters["quadro_pct"] =
+        100 * total / static_cast<double>(state.iterations()) / kQuadroNs;
+}
+BENCHMARK(BM_PrimeiroRingKey);
+
+} // namespace

@@ -1,0 +1,87 @@
+// The HUD's resource thread against the fixture web server: the generated textures and icons
+// first, then the nick palette and the pictures in their order (a 404 skipped), with the white
+// "infinite" picture and the red copy of the ally marker.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "net/dominios.h"
+#include "store/asset.h"
+#include "support/tmpdir.h"
+#include "support/web.h"
+#include "ui/icone.h"
+#include "ui/recursos.h"
+
+using namespace qz;
+
+TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
+    test::Web web;
+    test::TmpDir tmp;
+    dominios::com(web.host());
+    auto [tx, rx] = chan<hud::ImageMsg>();
+    asset::Assets store(tmp / "cache");
+    hud::carrega(tx, [&](std::string_view p) { return store.get_static(p); });
+
+    std::vector<std::string> chaves;
+    std::map<std::string, hud::ImageMsg> por;
+    while (auto m = rx.try_recv()) {
+        chaves.push_back(m->key);
+        EXPECT_EQ(m->px.size(), size_t{m->w} * m->h * 4) << m->key;
+        por[m->key] = std::move(*m);
+    }
+
+    // Generated first, in order.
+    std::vector<std::string> esperado = {"gen:white", "gen:bg", "gen:glow", "gen:disc", "gen:soft"};
+    for (std::string_view n : hud::nomes_icones)
+        esperado.push_back("ico:" + std::string(n));
+    // Then the pictures the server has, the red copy before the ally marker.
+    std::vector<std::string> pedidos_esperados = {"/static/game/nickpalette.json"};
+    for (const std::string& k : hud::figuras()) {
+        pedidos_esperados.push_back(hud::caminho(k));
+        if (k.starts_with("/rml/")) continue; // not on the server
+        if (k == "oficial/mm_ally.png") esperado.push_back("oficial/mm_red.png");
+        esperado.push_back(k);
+    }
+    EXPECT_EQ(chaves, esperado);
+
+    std::vector<std::string> pedidos;
+    for (const auto& p : web.pedidos())
+        pedidos.push_back(p.path);
+    EXPECT_EQ(pedidos, pedidos_esperados);
+
+    // "infinite": white, its alpha ramp kept.
+    const hud::ImageMsg& inf = por.at("oficial/infinite.png");
+    for (size_t i = 0; i < inf.px.size(); i += 4) {
+        ASSERT_EQ((std::array{inf.px[i], inf.px[i + 1], inf.px[i + 2]}),
+                  (std::array<uint8_t, 3>{255, 255, 255}));
+        ASSERT_EQ(inf.px[i + 3], (i / 4 * 7) % 256);
+    }
+    // The red copy of a grey 100 marker, and the marker itself unchanged.
+    const hud::ImageMsg& red = por.at("oficial/mm_red.png");
+    EXPECT_EQ((std::array{red.px[0], red.px[1], red.px[2], red.px[3]}),
+              (std::array<uint8_t, 4>{231, 49, 49, 200}));
+    const hud::ImageMsg& ally = por.at("oficial/mm_ally.png");
+    EXPECT_EQ((std::array{ally.px[0], ally.px[1], ally.px[2], ally.px[3]}),
+              (std::array<uint8_t, 4>{100, 100, 100, 200}));
+    // A digit picture reads as its digit's colour.
+    const hud::ImageMsg& sete = por.at("oficial/Num_W24/ss_7.png");
+    EXPECT_EQ((std::array{sete.px[0], sete.px[1], sete.px[2]}),
+              (std::array<uint8_t, 3>{20, 140, 70}));
+
+    // The palette: orange, green, white for an entry that does not read, orange again.
+    const auto* pal = hud::NICK_PALETTE.get();
+    ASSERT_TRUE(pal);
+    ASSERT_EQ(pal->size(), 4u);
+    const hud::Cor laranja{1, 128.0f / 255, 0, 1};
+    const hud::Cor cores[] = {laranja, {0, 1, 0, 1}, {1, 1, 1, 1}, laranja};
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR((*pal)[i][k], cores[i][k], 1e-6) << i;
+
+    // A second thread's palette does not replace the first.
+    web.put("/static/game/nickpalette.json", R"(["#0000ff"])");
+    asset::Assets outro(tmp / "cache2");
+    hud::carrega(tx, [&](std::string_view p) { return outro.get_static(p); });
+    EXPECT_EQ(hud::NICK_PALETTE.get(), pal);
+    EXPECT_EQ(pal->size(), 4u);
+}

@@ -95,6 +95,8 @@ struct Audio {
     float volume = 0.55f; // master volume of the effects
     bool reset_visto = false;
     bool log_sons = false;
+    // The lower-cased name of the last warm-up or play, kept so that they allocate nothing.
+    std::string chave;
 
     // Opens the output and starts the sound loader thread over `cache_dir`.
     static Audio novo(const std::string& cache_dir);
@@ -106,6 +108,9 @@ struct Audio {
     // not cached yet is requested, and an important one is remembered for a moment so that it
     // still plays when it arrives. Never waits for the audio thread.
     void play(std::string_view name, float volume);
+
+  private:
+    void aquece_chave(); // the warm-up of `chave`
 };
 
 } // namespace qz::audio

@@ -64,12 +64,13 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     test::write_png("scene_render_teste.png", img); // for a look by hand
 
     // The loader cuts the sky box in cells; it is drawn as one batch per material.
-    std::set<size_t> ceu;
+    std::set<size_t> materiais_do_ceu;
     for (const scene::Batch& b : sd.sky)
-        ceu.insert(b.mat);
-    ASSERT_FALSE(ceu.empty());
-    EXPECT_EQ(gfx::Sonda{d.gpu}.sky().size(), ceu.size());
-    EXPECT_GT(sd.sky.size(), ceu.size()) << "the fixture's sky comes in more batches than kinds";
+        materiais_do_ceu.insert(b.mat);
+    ASSERT_FALSE(materiais_do_ceu.empty());
+    EXPECT_EQ(gfx::Sonda{d.gpu}.sky().size(), materiais_do_ceu.size());
+    EXPECT_GT(sd.sky.size(), materiais_do_ceu.size())
+        << "the fixture's sky comes in more batches than kinds";
 
     // The clear colour must be gone: the sky, walls and floor cover the whole frame.
     const std::array<uint8_t, 4> limpa{115, 140, 166, 255};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -416,6 +417,7 @@ TEST(CharaRender, CharacterPassesSendFewCallsPerDraw) {
         const uint64_t com = g_chamadas;
         const uint32_t desenhos = gfx::Sonda{*gpu}.draws();
         ASSERT_GT(desenhos, 0u) << p.nome;
+        std::printf("%s: %.2f GL calls per character draw\n", p.nome, double(com - sem) / desenhos);
         EXPECT_LE(double(com - sem) / desenhos, 5.0)
             << p.nome << ": " << com - sem << " calls for " << desenhos << " draws";
     }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
@@ -402,7 +403,7 @@ TEST_F(FpTest, SoundsAtScaledTimes) {
     w.reload_time = 1.f;
     Roda r(w);
     r.pronto();
-    EXPECT_EQ(r.v.snd_due, std::vector<std::string>{"draw"});
+    EXPECT_EQ(r.v.snd_due, std::vector<std::string_view>{"draw"});
     r.v.snd_due.clear();
     r.v.ammo = 3;
     r.passo(fp::recarga);
@@ -733,4 +734,84 @@ TEST(FpPose, LeftWeaponOnlyWithPartner) {
     // The left weapon sits on the left anchor: hand + 0.2 along view -z, then the shift.
     perto(pos(dupla.left_mat), glm::vec3(0.2f, 1.2f, -0.5f) - glm::vec3(0, 1.4f, 0));
     perto(pos(dupla.left_skin[1]), glm::vec3(0.2f, 1.2f, -0.4f) - glm::vec3(0, 1.4f, 0));
+}
+
+// A view made afresh on a used view's storage (a weapon change taking the slot's kept view) plays
+// as a view made new: over a script of draw, shots, a reload with its sounds and a weapon change,
+// both give the same actions, ammunition, clocks, sounds and layers frame by frame. The used
+// view is left mid-reload with sounds queued and its layers fading, and is first taken for
+// another weapon with another kit.
+TEST_F(FpTest, ViewMadeAfreshOnItsStoragePlaysAsANewOne) {
+    const auto k = kit_teste();
+    Roda usada(fuzil(), k);
+    usada.pronto();
+    usada.segura(12, fp::fogo);
+    usada.passo(fp::recarga);
+    usada.segura(20, 0);
+    ASSERT_FALSE(usada.v.snd_queue.empty());
+    auto outra = fuzil();
+    outra.id = "m4-outra";
+    outra.mag = 7;
+    auto k2 = kit_teste();
+    k2->sounds = {{"reload", {2.f, {{0.5f, "outro"}}}}};
+    usada.v.recomeca(outra, k2);
+    EXPECT_EQ(usada.v.snd_names, std::vector<std::string>{"outro"});
+    EXPECT_EQ(usada.v.ammo, 7u);
+    usada.segura(5, 0);
+    usada.v.recomeca(fuzil(), k);
+
+    Roda nova(fuzil(), k);
+    EXPECT_EQ(usada.v.snd_names, nova.v.snd_names);
+    EXPECT_TRUE(usada.v.snd_queue.empty());
+    const auto entrada = [](int i) -> uint64_t {
+        if (i >= 40 && i < 60) return fp::fogo;
+        if (i == 80) return fp::recarga;
+        if (i >= 250 && i < 270) return fp::fogo | fp::movendo;
+        return 0;
+    };
+    const auto camada = [](const anim::Layer& l) {
+        return l.current ? fmt::format("{}@{:.4f}x{:.3f}", l.current->name, l.current->time,
+                                       l.current->speed)
+                         : std::string("-");
+    };
+    for (int i = 0; i < 320; ++i) {
+        const uint64_t in = entrada(i);
+        ASSERT_EQ(usada.passo(in), nova.passo(in)) << i;
+        ASSERT_EQ(usada.v.act, nova.v.act) << i;
+        ASSERT_EQ(usada.v.ammo, nova.v.ammo) << i;
+        ASSERT_EQ(usada.v.reserve, nova.v.reserve) << i;
+        ASSERT_EQ(usada.v.now, nova.v.now) << i;
+        ASSERT_EQ(usada.v.ready_at, nova.v.ready_at) << i;
+        ASSERT_EQ(usada.v.busy, nova.v.busy) << i;
+        ASSERT_EQ(usada.v.snd_due, nova.v.snd_due) << i;
+        ASSERT_EQ(camada(usada.v.arms_layer), camada(nova.v.arms_layer)) << i;
+        ASSERT_EQ(usada.v.arms_layer.fading.has_value(), nova.v.arms_layer.fading.has_value()) << i;
+        usada.v.snd_due.clear();
+        nova.v.snd_due.clear();
+    }
+    EXPECT_LT(nova.v.ammo, 30u) << "the script fired";
+    EXPECT_GT(nova.v.reserve, 0u);
+}
+
+// The bindings of a match: one per clip and skeleton, made once and found again.
+TEST(FpLigados, OneBindingPerClipAndSkeleton) {
+    anim::Skeleton a, b;
+    ASSERT_TRUE(a.add("raiz", -1, glm::mat4(1), glm::mat4(1)));
+    ASSERT_TRUE(b.add("raiz", -1, glm::mat4(1), glm::mat4(1)));
+    ASSERT_TRUE(b.add("braco", 0, glm::mat4(1), glm::mat4(1)));
+    const anim::ClipRef c1 = clip("um", 1), c2 = clip("dois", 2);
+    fp::Ligados l;
+    const anim::Bound* a1 = &l.liga(c1, a);
+    EXPECT_EQ(&l.liga(c1, a), a1);
+    EXPECT_NE(&l.liga(c2, a), a1);
+    const anim::Bound& b1 = l.liga(c1, b);
+    EXPECT_NE(&b1, a1);
+    EXPECT_EQ(b1.track_of.size(), 2u);
+    EXPECT_EQ(a1->track_of.size(), 1u);
+    EXPECT_EQ(a1->clip, c1);
+    // References stay valid as bindings are added.
+    for (int i = 0; i < 100; ++i)
+        l.liga(clip("mais", 1), a);
+    EXPECT_EQ(&l.liga(c1, a), a1);
+    EXPECT_EQ(a1->duration, 1.0f);
 }

@@ -179,3 +179,80 @@ TEST(Emissao, ParameterTexts) {
     for (const Caso& k : casos)
         EXPECT_EQ(gfx::emissao(k.texto), k.v) << k.texto;
 }
+
+// A run of batches that share material, gate and draw distance becomes one batch with the same
+// triangles in the same order (indices moved past the vertices before them); a batch of another
+// kind, or one whose vertices would pass 16-bit indices, starts a new run.
+TEST(JuntaSeguidos, RunsOfOneKindBecomeOneBatch) {
+    // A batch of `n` vertices (x = first + i), its triangles (0, 1, 2), (0, 2, 3), ...
+    const auto lote = [](size_t mat, size_t n, float first, uint32_t gate = 0, float cd = 0) {
+        scene::Batch b;
+        b.mat = mat;
+        b.gate = gate;
+        b.cd = cd;
+        for (size_t i = 0; i < n; ++i) {
+            std::vector<float> v(scene::floats_vertice, 0.0f);
+            v[0] = first + float(i);
+            b.verts.insert(b.verts.end(), v.begin(), v.end());
+            b.min = glm::min(b.min, glm::vec3(v[0], 0, 0));
+            b.max = glm::max(b.max, glm::vec3(v[0], 0, 0));
+        }
+        for (size_t i = 2; i < n; ++i)
+            b.idx.insert(b.idx.end(), {0, uint16_t(i - 1), uint16_t(i)});
+        return b;
+    };
+    // Each resulting batch as its triangles' vertex x values, in draw order.
+    const auto xs = [](const std::vector<scene::Batch>& r) {
+        std::vector<std::vector<float>> out;
+        for (const scene::Batch& b : r) {
+            std::vector<float> v;
+            for (uint16_t i : b.idx)
+                v.push_back(b.verts.at(size_t{i} * scene::floats_vertice));
+            out.push_back(v);
+        }
+        return out;
+    };
+    using X = std::vector<std::vector<float>>;
+    struct Caso {
+        const char* nome;
+        std::vector<scene::Batch> entrada;
+        X esperado;
+        std::vector<size_t> mats;
+    };
+    const Caso casos[] = {
+        {"four cells of one material",
+         {lote(2, 3, 0), lote(2, 3, 10), lote(2, 4, 20), lote(2, 3, 30)},
+         {{0, 1, 2, 10, 11, 12, 20, 21, 22, 20, 22, 23, 30, 31, 32}},
+         {2}},
+        {"only neighbours join",
+         {lote(1, 3, 0), lote(1, 3, 10), lote(2, 3, 20), lote(1, 3, 30)},
+         {{0, 1, 2, 10, 11, 12}, {20, 21, 22}, {30, 31, 32}},
+         {1, 2, 1}},
+        {"gate and distance apart",
+         {lote(1, 3, 0), lote(1, 3, 10, 257), lote(1, 3, 20, 257), lote(1, 3, 30, 257, 5.0f)},
+         {{0, 1, 2}, {10, 11, 12, 20, 21, 22}, {30, 31, 32}},
+         {1, 1, 1}},
+        {"a batch without triangles is left out",
+         {lote(1, 3, 0), lote(1, 2, 10), lote(1, 3, 20)},
+         {{0, 1, 2, 20, 21, 22}},
+         {1}},
+    };
+    for (const Caso& c : casos) {
+        const std::vector<scene::Batch> r = gfx::junta_seguidos(c.entrada);
+        EXPECT_EQ(xs(r), c.esperado) << c.nome;
+        std::vector<size_t> mats;
+        for (const scene::Batch& b : r)
+            mats.push_back(b.mat);
+        EXPECT_EQ(mats, c.mats) << c.nome;
+    }
+    // Bounds: the union of the joined batches'.
+    const auto r = gfx::junta_seguidos(std::vector{lote(0, 3, -5), lote(0, 3, 7)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].min.x, -5.0f);
+    EXPECT_EQ(r[0].max.x, 9.0f);
+    // 16-bit indices: 40000 + 30000 vertices do not fit one batch, 40000 + 25536 do.
+    EXPECT_EQ(gfx::junta_seguidos(std::vector{lote(0, 40000, 0), lote(0, 30000, 0)}).size(), 2u);
+    const auto cheio = gfx::junta_seguidos(std::vector{lote(0, 40000, 0), lote(0, 25536, 0)});
+    ASSERT_EQ(cheio.size(), 1u);
+    EXPECT_EQ(*std::ranges::max_element(cheio[0].idx), 65535);
+}

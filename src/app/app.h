@@ -286,6 +286,11 @@ struct App {
     float hurt_flash = 0;
     // The first-person view of the weapon in hand.
     std::optional<fp::Fp> fp;
+    // The views of the loadout's slots, by slot, made and sized at the match start with the
+    // clip bindings they share: a weapon change puts the view in hand back (`fp_slot` is its
+    // slot) and takes the slot's, afresh on its own storage, so that it allocates nothing.
+    std::vector<fp::Fp> vistas;
+    int32_t fp_slot = -1;
     std::vector<gfx::Figura> fp_figs; // the first-person pass's figures, reused every frame
     // ---- The frame's camera (camera.cpp) ----
     // Whether this frame has a camera view (false on the menu path); its aspect, half field of

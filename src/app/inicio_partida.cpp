@@ -89,8 +89,19 @@ void App::match_start() {
     dual.reset();
     dual_slot = -1;
     ammo_reset();
+    // Every slot's view, sized for its kit's clips (bound once for all of them), so that the
+    // weapon changes and animations of the match allocate nothing.
+    vistas.clear();
+    vistas.resize(slots.size());
+    const auto ligados = std::make_shared<fp::Ligados>();
+    for (size_t i = 0; i < slots.size(); ++i) {
+        vistas[i].ligados = ligados;
+        vistas[i].recomeca(slots[i], w.fp_kit(slots[i].id));
+        if (w.arms_model) vistas[i].prepara(*w.arms_model);
+    }
     slot = 0;
-    fp = fp::Fp::with_kit(fp::Fp::novo(w.primary_weapon), w.fp_kit(w.primary_weapon.id));
+    fp = std::move(vistas[0]);
+    fp_slot = 0;
     if (online) online->held_weapon = w.primary_weapon.id;
     fill_inv();
 

@@ -125,7 +125,7 @@ void App::player_step(float dt) {
         audio.warm(s);
     fp->snd_names.clear();
     if (vive)
-        for (const std::string& s : fp->snd_due)
+        for (std::string_view s : fp->snd_due)
             audio.play(s, 1.0f);
     fp->snd_due.clear();
 

@@ -21,10 +21,11 @@ size_t idx(int32_t i) {
 
 // The statistics of slot `i`: its weapon; outside the slots the world's default weapon, and
 // without a world the built-in rifle.
-weapon::WStats atual(const App& a, int32_t i) {
+const weapon::WStats& atual(const App& a, int32_t i) {
     if (dentro(i, a.slots.size())) return a.slots[idx(i)];
     if (a.match.loaded) return a.match.loaded->primary_weapon;
-    return *weapon::fixed("m4a1");
+    static const weapon::WStats rifle = *weapon::fixed("m4a1");
+    return rifle;
 }
 
 // The pieces of a comma-separated list, empty ones included.
@@ -50,14 +51,17 @@ void App::switch_(int32_t i) {
     if (fp && dentro(slot, ammo.size())) ammo[idx(slot)] = {fp->ammo, fp->reserve};
     if (dentro(slot, slots.size()) && slot != i) prev_slot = slot;
     slot = i;
-    const weapon::WStats s = atual(*this, i);
-    fp::Fp v =
-        fp::Fp::with_kit(fp::Fp::novo(s), match.loaded ? match.loaded->fp_kit(s.id) : fp::KitRef{});
+    const weapon::WStats& s = atual(*this, i);
+    // The view in hand goes back to its slot; the slot's own view is made afresh on its storage.
+    if (fp && dentro(fp_slot, vistas.size())) vistas[idx(fp_slot)] = std::move(*fp);
+    fp::Fp v = dentro(i, vistas.size()) ? std::move(vistas[idx(i)]) : fp::Fp{};
+    v.recomeca(s, match.loaded ? match.loaded->fp_kit(s.id) : fp::KitRef{});
     if (dentro(i, ammo.size())) {
         v.ammo = ammo[idx(i)].loaded;
         v.reserve = ammo[idx(i)].reserve;
     }
     fp = std::move(v);
+    fp_slot = i;
     mira = Mira{};
     if (online) online->held_weapon = s.id;
     audio.play(s.som_troca(), 0.7f);
@@ -69,7 +73,9 @@ void App::ammo_reset() {
     ammo.clear();
     for (const auto& w : slots)
         ammo.push_back(cheia(w));
+    if (fp && dentro(fp_slot, vistas.size())) vistas[idx(fp_slot)] = std::move(*fp);
     fp.reset();
+    fp_slot = -1;
 }
 
 void App::undual() {

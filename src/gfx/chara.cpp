@@ -49,6 +49,15 @@ float fract(double x) {
 
 constexpr GLsizei passo = static_cast<GLsizei>(chara::floats_vertice * sizeof(float));
 
+// Position, normal, texture coordinates, palette indices and weights of the bound buffer.
+void atributos_chara(const gl::Gl& gl) {
+    gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, passo, desloc(0));
+    gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, passo, desloc(12));
+    gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, passo, desloc(24));
+    gl.VertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, passo, desloc(32));
+    gl.VertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, passo, desloc(48));
+}
+
 } // namespace
 
 std::array<float, 4> emissao(std::string_view texto) {
@@ -101,6 +110,12 @@ uint32_t Gpu::load_chara(const chara::CharaData& c) {
         r.mat = k.batch;
         r.n_idx = static_cast<uint32_t>(
             std::min<size_t>(k.indices.size(), std::numeric_limits<GLsizei>::max()));
+        if (vaos) {
+            // Bound first, so the index buffer's binding below is recorded in it.
+            gl.GenVertexArrays(1, &r.vao);
+            nao_zero(r.vao);
+            gl.BindVertexArray(r.vao);
+        }
         gl.GenBuffers(1, &r.vbo);
         nao_zero(r.vbo);
         gl.BindBuffer(GL_ARRAY_BUFFER, r.vbo);
@@ -112,6 +127,13 @@ uint32_t Gpu::load_chara(const chara::CharaData& c) {
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
                       static_cast<GLsizeiptr>(k.indices.size() * sizeof(uint16_t)),
                       k.indices.data(), GL_STATIC_DRAW);
+        if (vaos) {
+            atributos_chara(gl);
+            for (GLuint a = 0; a < 5; ++a)
+                gl.EnableVertexAttribArray(a);
+            // The other passes keep using the default vertex array.
+            gl.BindVertexArray(0);
+        }
         g.chunks.push_back(std::move(r));
     }
     charas.push_back(std::move(g));
@@ -119,14 +141,40 @@ uint32_t Gpu::load_chara(const chara::CharaData& c) {
 }
 
 uint32_t Gpu::draw_chara(uint32_t slot, const glm::mat4& m, std::span<const glm::mat4> ossos) {
+    chara_est_ = {};
+    const uint32_t n = chara_no_passo(slot, m, ossos);
+    chara_fim();
+    return n;
+}
+
+void Gpu::chara_fim() {
+    EstadoChara& e = chara_est_;
+    if (e.vao.value_or(0) != 0) gl.BindVertexArray(0);
+    if (e.unidade && *e.unidade != GL_TEXTURE0) gl.ActiveTexture(GL_TEXTURE0);
+    // The 2D and effect passes set their attributes on the default vertex array without 4.
+    if (e.atributos) gl.DisableVertexAttribArray(4);
+    e = {};
+}
+
+uint32_t Gpu::chara_no_passo(uint32_t slot, const glm::mat4& m, std::span<const glm::mat4> ossos) {
     if (slot >= charas.size()) return 0;
     const GChara& g = charas[slot];
     const CharaLocs& L = chara_locs;
-    gl.UseProgram(chara.program);
-    if (chara.uMvp) gl.UniformMatrix4fv(*chara.uMvp, 1, GL_FALSE, glm::value_ptr(m));
-    // The 2D and effect passes turn attribute 3 off; the palette indices live there.
-    for (GLuint a = 0; a < 5; ++a)
-        gl.EnableVertexAttribArray(a);
+    EstadoChara& e = chara_est_;
+    if (!e.prog) gl.UseProgram(chara.program), e.prog = true;
+    if (chara.uMvp && e.mvp != m) {
+        gl.UniformMatrix4fv(*chara.uMvp, 1, GL_FALSE, glm::value_ptr(m));
+        e.mvp = m;
+    }
+    const auto unidade = [&](GLenum u) {
+        if (e.unidade != u) gl.ActiveTexture(u), e.unidade = u;
+    };
+    const auto liga_tex = [&](size_t u, GLuint t) {
+        if (e.tex[u] == t) return;
+        unidade(GL_TEXTURE0 + static_cast<GLenum>(u));
+        gl.BindTexture(GL_TEXTURE_2D, t);
+        e.tex[u] = t;
+    };
     const double t = T0.desde(clock::mono());
     std::array<glm::vec4, 3 * chara::max_ossos> pal;
     for (const GChara::Chunk& k : g.chunks) {
@@ -134,36 +182,41 @@ uint32_t Gpu::draw_chara(uint32_t slot, const glm::mat4& m, std::span<const glm:
         if (k.ossos.size() > chara::max_ossos)
             fatal(fmt::format("chunk com {} ossos", k.ossos.size()));
         const GChara::Mat& mt = g.mats[k.mat];
-        gl.ActiveTexture(GL_TEXTURE0);
-        gl.BindTexture(GL_TEXTURE_2D, mt.m.tex);
+        liga_tex(0, mt.m.tex);
         const auto& rgb = mt.m.key.rgb;
-        if (chara.uColor)
-            gl.Uniform3f(*chara.uColor, tinta.r * rgb[0] / 1000.0f, tinta.g * rgb[1] / 1000.0f,
-                         tinta.b * rgb[2] / 1000.0f);
-        if (chara.uAtest) gl.Uniform1f(*chara.uAtest, mt.m.key.alpha ? 0.4f : -1.0f);
-        if (mt.m.lux) {
-            gl.ActiveTexture(GL_TEXTURE1);
-            gl.BindTexture(GL_TEXTURE_2D, mt.m.lux);
-            gl.ActiveTexture(GL_TEXTURE0);
-        }
-        if (L.uCh) gl.Uniform1f(*L.uCh, mt.m.lux ? 1.0f : 0.0f);
+        const glm::vec3 cor(tinta.r * rgb[0] / 1000.0f, tinta.g * rgb[1] / 1000.0f,
+                            tinta.b * rgb[2] / 1000.0f);
+        if (chara.uColor && e.cor != cor) gl.Uniform3f(*chara.uColor, cor.r, cor.g, cor.b);
+        e.cor = cor;
+        const float atest = mt.m.key.alpha ? 0.4f : -1.0f;
+        if (chara.uAtest && e.atest != atest) gl.Uniform1f(*chara.uAtest, atest);
+        e.atest = atest;
+        if (mt.m.lux) liga_tex(1, mt.m.lux);
+        const float ch = mt.m.lux ? 1.0f : 0.0f;
+        if (L.uCh && e.ch != ch) gl.Uniform1f(*L.uCh, ch);
+        e.ch = ch;
         if (mt.emis) {
-            gl.ActiveTexture(GL_TEXTURE4);
+            unidade(GL_TEXTURE4);
             gl.BindTexture(GL_TEXTURE_2D, mt.emis);
-            gl.ActiveTexture(GL_TEXTURE0);
             const auto& [u, v, hue, onda] = mt.em;
             if (L.uEm)
                 gl.Uniform4f(*L.uEm, fract(t * u), fract(t * v), fract(t * hue) * 6.2831855f,
                              fract(t * onda));
             if (L.uEmP) gl.Uniform4f(*L.uEmP, hue, onda, fract(t * onda * -0.35), 1.0f);
-        } else if (L.uEmP) {
+            e.sem_emissao = false;
+        } else if (L.uEmP && !e.sem_emissao) {
             gl.Uniform4f(*L.uEmP, 0, 0, 0, 0);
+            e.sem_emissao = true;
         }
-        if (mt.m.key.cull == 2 || mt.m.key.cull == 3) {
-            gl.Enable(GL_CULL_FACE);
-            gl.CullFace(mt.m.key.cull == 3 ? GL_FRONT : GL_BACK);
-        } else {
-            gl.Disable(GL_CULL_FACE);
+        const int cull = mt.m.key.cull == 3 ? GL_FRONT : mt.m.key.cull == 2 ? GL_BACK : 0;
+        if (e.cull != cull) {
+            if (cull) {
+                if (e.cull.value_or(0) == 0) gl.Enable(GL_CULL_FACE);
+                gl.CullFace(static_cast<GLenum>(cull));
+            } else {
+                gl.Disable(GL_CULL_FACE);
+            }
+            e.cull = cull;
         }
         const size_t n = std::max<size_t>(k.ossos.size(), 1);
         for (size_t j = 0; j < n; ++j) {
@@ -173,16 +226,21 @@ uint32_t Gpu::draw_chara(uint32_t slot, const glm::mat4& m, std::span<const glm:
                 pal[3 * j + r] = glm::vec4(B[0][r], B[1][r], B[2][r], B[3][r]);
         }
         if (L.uB) gl.Uniform4fv(*L.uB, static_cast<GLsizei>(3 * n), glm::value_ptr(pal[0]));
-        gl.BindBuffer(GL_ARRAY_BUFFER, k.vbo);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.ibo);
-        gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, passo, desloc(0));
-        gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, passo, desloc(12));
-        gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, passo, desloc(24));
-        gl.VertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, passo, desloc(32));
-        gl.VertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, passo, desloc(48));
+        if (k.vao) {
+            if (e.vao != k.vao) gl.BindVertexArray(k.vao), e.vao = k.vao;
+        } else {
+            // The 2D and effect passes turn attribute 3 off; the palette indices live there.
+            if (!e.atributos) {
+                for (GLuint a = 0; a < 5; ++a)
+                    gl.EnableVertexAttribArray(a);
+                e.atributos = true;
+            }
+            gl.BindBuffer(GL_ARRAY_BUFFER, k.vbo);
+            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, k.ibo);
+            atributos_chara(gl);
+        }
         gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(k.n_idx), GL_UNSIGNED_SHORT, nullptr);
     }
-    gl.DisableVertexAttribArray(4);
     return static_cast<uint32_t>(g.chunks.size());
 }
 
@@ -192,8 +250,10 @@ void Gpu::fp(const glm::mat4& m, std::span<const Figura> lista, size_t n, bool e
     gl.Enable(GL_DEPTH_TEST);
     if (espelho) gl.FrontFace(GL_CW);
     const size_t k = std::min({n, lista.size(), size_t{3}});
+    chara_est_ = {};
     for (size_t i = 0; i < k; ++i)
-        draws += draw_chara(lista[i].slot, m, lista[i].ossos);
+        draws += chara_no_passo(lista[i].slot, m, lista[i].ossos);
+    chara_fim();
     if (espelho) gl.FrontFace(GL_CCW);
 }
 

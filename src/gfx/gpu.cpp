@@ -350,6 +350,7 @@ Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
 void Gpu::apaga_charas() {
     for (const GChara& c : charas) {
         for (const GChara::Chunk& k : c.chunks) {
+            if (k.vao) gl.DeleteVertexArrays(1, &k.vao);
             gl.DeleteBuffers(1, &k.vbo);
             gl.DeleteBuffers(1, &k.ibo);
         }

@@ -209,6 +209,7 @@ struct GChara {
         std::vector<uint16_t> ossos; // skeleton bone of each palette entry; at most 32
         size_t mat = 0;
         GLuint vbo = 0, ibo = 0;
+        GLuint vao = 0; // 0 on GL ES 2: the draw sets the attributes itself
         uint32_t n_idx = 0;
     };
     // A world material whose second texture (`lux`) is a chrome mask, plus the emissive image
@@ -292,6 +293,8 @@ class Gpu {
     // Draws character `slot` posed by its skin matrices `ossos` (world bone matrix times inverse
     // bind, by skeleton bone; none: the bind pose) with matrix `m`; gives the number of draw
     // calls (0 for a slot that was never uploaded). A palette bone beyond `ossos` takes bone 0.
+    // On GL ES 3 each chunk has a vertex array object; within a pass, a chunk sends only the
+    // state that differs from the previous chunk's (a draw alone assumes nothing).
     uint32_t draw_chara(uint32_t slot, const glm::mat4& m, std::span<const glm::mat4> ossos);
     // The first-person pass: clears the depth buffer and draws the first min(n, 3) figures of
     // `lista` with `m` over whatever is there; `espelho` draws them mirrored (clockwise fronts).
@@ -366,6 +369,24 @@ class Gpu {
     GLuint fonte = 0;                 // glyph atlas, 0 = none
     uint32_t draws = 0;               // draw calls of the current frame
 
+    // What the character draws of the current pass have set; nothing is known at its start.
+    struct EstadoChara {
+        bool prog = false;
+        std::optional<glm::mat4> mvp;
+        std::optional<GLenum> unidade;            // the active texture unit
+        std::array<std::optional<GLuint>, 2> tex; // bound to units 0 and 1
+        std::optional<glm::vec3> cor;             // uColor
+        std::optional<float> atest, ch;           // uAtest, uCh
+        bool sem_emissao = false;                 // uEmP holds zeros
+        std::optional<int> cull;                  // 0 off, else the face culled
+        std::optional<GLuint> vao;                // bound vertex array
+        bool atributos = false;                   // GL ES 2: attributes 0 to 4 enabled
+    } chara_est_;
+    // One character within the pass whose state `chara_est_` holds, and the pass's end: the
+    // default vertex array bound, texture unit 0 active, attribute 4 off.
+    uint32_t chara_no_passo(uint32_t slot, const glm::mat4& m, std::span<const glm::mat4> ossos);
+    void chara_fim();
+
     // Index lists of the map pass, kept between frames so drawing does not allocate.
     std::vector<uint32_t> lista_ceu_, opacos_, misturados_;
 
@@ -390,6 +411,10 @@ GLuint upload_tex(const gl::Gl& gl, uint32_t w, uint32_t h, std::span<const uint
 // the context has them (`com_vaos`), so drawing one is a bind and a draw call.
 std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batch> batches,
                                    bool vaos = false);
+
+// The batches with indices, each run of batches that share material, gate and draw distance
+// joined into one while its vertices fit 16-bit indices; the triangles keep their order.
+std::vector<scene::Batch> junta_seguidos(std::span<const scene::Batch> batches);
 
 // Vertex array objects are used on GL ES 3 and later; the GL ES 2 path sets the attributes
 // per draw as it always did.

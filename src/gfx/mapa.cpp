@@ -118,6 +118,27 @@ std::vector<GBatch> upload_batches(const gl::Gl& gl, std::span<const scene::Batc
     return r;
 }
 
+std::vector<scene::Batch> junta_seguidos(std::span<const scene::Batch> bs) {
+    std::vector<scene::Batch> r;
+    for (const scene::Batch& b : bs) {
+        if (b.idx.empty()) continue;
+        scene::Batch* u = r.empty() ? nullptr : &r.back();
+        const size_t base = u ? u->vertices() : 0;
+        if (!u || u->mat != b.mat || u->gate != b.gate || u->cd != b.cd ||
+            base + b.vertices() > size_t{std::numeric_limits<uint16_t>::max()} + 1) {
+            r.push_back(b);
+            continue;
+        }
+        u->verts.insert(u->verts.end(), b.verts.begin(), b.verts.end());
+        u->idx.reserve(u->idx.size() + b.idx.size());
+        for (const uint16_t i : b.idx)
+            u->idx.push_back(static_cast<uint16_t>(base + i));
+        u->min = glm::min(u->min, b.min);
+        u->max = glm::max(u->max, b.max);
+    }
+    return r;
+}
+
 std::vector<GLuint> Gpu::texturas_do_mapa() const {
     std::vector<GLuint> r;
     for (const GMat& m : mats) {
@@ -166,7 +187,8 @@ void Gpu::sobe_mapa(const Mapa& m) {
         mats.push_back({k, t ? t : branca, de(k.lux)});
     }
     troca_batches(false, upload_batches(gl, m.batches, vaos));
-    troca_batches(true, upload_batches(gl, m.sky, vaos));
+    // The sky is cut in cells like the world; drawn whole, it is one batch per material.
+    troca_batches(true, upload_batches(gl, junta_seguidos(m.sky), vaos));
 }
 
 bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& mn, const glm::vec3& mx) {
@@ -338,11 +360,12 @@ void Gpu::mapa(int w, int h, const Camera& camera, std::span<const uint8_t> queb
 
     draws += draw_list(opacos, false, P);
 
+    chara_est_ = {};
     for (uint32_t i = 0; i < figuras.size(); ++i) {
         const Figura& f = figuras[i];
         const auto ex = std::ranges::find(extras, i, &GExtra::key);
         if (ex == extras.end()) {
-            draws += draw_chara(f.slot, P, f.ossos);
+            draws += chara_no_passo(f.slot, P, f.ossos);
             continue;
         }
         const CharaLocs& L = chara_locs;
@@ -360,9 +383,12 @@ void Gpu::mapa(int w, int h, const Camera& camera, std::span<const uint8_t> queb
         if (L.uDisV) gl.Uniform4f(*L.uDisV, ex->fluxo.x, ex->fluxo.y, 1.0f, 0.0f);
         if (L.uDisC) gl.Uniform4f(*L.uDisC, ex->cor.r, ex->cor.g, ex->cor.b, ex->cor.a);
         if (L.uDisTn) gl.Uniform3f(*L.uDisTn, ex->tinta.r, ex->tinta.g, ex->tinta.b);
-        draws += draw_chara(f.slot, P, f.ossos);
+        chara_est_.prog = true;
+        chara_est_.unidade = GL_TEXTURE0;
+        draws += chara_no_passo(f.slot, P, f.ossos);
         if (L.uDisV) gl.Uniform4f(*L.uDisV, 0.0f, 0.0f, 0.0f, 0.0f);
     }
+    chara_fim();
 
     // The effect and 2D passes turn the lightmap attribute off.
     gl.EnableVertexAttribArray(3);

@@ -297,8 +297,28 @@ Audio Audio::novo(const std::string& cache_dir) {
     return a;
 }
 
+namespace {
+
+// `s` lower-cased into `out`, whose storage is reused for the plain ASCII names sounds have.
+void minusculo(std::string_view s, std::string& out) {
+    if (std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out = utf8_lower(s);
+        return;
+    }
+    out.assign(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+} // namespace
+
 void Audio::warm(std::string_view name) {
-    const std::string key = utf8_lower(name);
+    minusculo(name, chave);
+    aquece_chave();
+}
+
+void Audio::aquece_chave() {
+    const std::string& key = chave;
     if (key.empty()) return;
     std::lock_guard lk(*cache_mu);
     // Each name is asked for once; the loader takes a failed download out again, so a later
@@ -309,7 +329,8 @@ void Audio::warm(std::string_view name) {
 }
 
 void Audio::play(std::string_view name, float vol) {
-    const std::string key = utf8_lower(name);
+    minusculo(name, chave);
+    const std::string& key = chave;
     float base = vol * volume;
     if (!std::isfinite(base)) base = 0; // a bad factor must not poison the whole mix
     std::shared_ptr<const std::vector<float>> samples;
@@ -333,7 +354,7 @@ void Audio::play(std::string_view name, float vol) {
         std::erase_if(*pending, [&](const Pendente& p) { return agora - p.queued_at >= 1.5; });
         pending->push_back({key, base, agora});
     }
-    warm(key);
+    aquece_chave();
 }
 
 } // namespace qz::audio

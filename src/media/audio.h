@@ -127,6 +127,8 @@ struct Audio {
     float volume = 0.55f; // master volume of the effects
     bool reset_visto = false;
     bool log_sons = false;
+    // The lower-cased name of the last warm-up or play, kept so that they allocate nothing.
+    std::string chave;
 
     // Opens the output and starts the sound loader thread over `cache_dir`; with `QZ_WAV` set
     // (valid UTF-8, read here once) the mixer's output is also captured to that file.
@@ -139,6 +141,9 @@ struct Audio {
     // not cached yet is requested, and an important one is remembered for a moment so that it
     // still plays when it arrives. Never waits for the audio thread.
     void play(std::string_view name, float volume);
+
+  private:
+    void aquece_chave(); // the warm-up of `chave`
 };
 
 } // namespace qz::audio

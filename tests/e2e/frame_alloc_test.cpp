@@ -1,7 +1,15 @@
 // A steady frame of a local match allocates nothing on the main thread: once the world is in
 // and the first frames have sized every buffer, a hundred frames through the entry point make
 // no call to operator new (tests/support/memoria.cpp counts them per thread; the loaders'
-// threads are not counted).
+// threads are not counted). The same holds for the frames where the player starts and stops
+// walking, turns, changes weapon and fires: each of those is the first of its kind in the match.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/clock.h"
 #include "support/jogo.h"
 #include "support/memoria.h"
 
@@ -33,6 +41,107 @@ TEST_F(FrameAlloc, SteadyFramesOfALocalMatchAllocateNothing) {
     }
     ASSERT_TRUE(ok);
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 100 steady frames";
+}
+
+// The player's input, frame by frame, in the order a player gives it: every frame of every
+// step allocates nothing, the first walk, turn, weapon change and shot of the match included.
+// The touches go through the entry point as a phone's would (between frames, not counted); the
+// weapon change and the shot are the requests the on-screen buttons make.
+TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
+    carrega("map=teste", [&] { return quadro(); });
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(quadro());
+    ASSERT_TRUE(app().player && app().fp);
+    // The view is drawn and ready, so that the first shot below is a shot.
+    for (int i = 0; i < 600 && app().fp->now < app().fp->ready_at + 0.1f; ++i)
+        ASSERT_TRUE(quadro());
+
+    // Stick: a free finger on the left of the screen, pushed up; look: a drag on the right.
+    const float sx = kLargura * 0.15f, sy = kAltura * 0.7f;
+    const float lx = kLargura * 0.6f, ly = kAltura * 0.3f;
+    const int32_t slot0 = app().slot;
+    const glm::vec3 p0 = app().player->mover.pos;
+    float yaw = app().player->yaw;
+    uint32_t balas = 0;
+    const auto virou = [&] {
+        EXPECT_NE(app().player->yaw, yaw) << "the view turned";
+        yaw = app().player->yaw;
+    };
+    struct Passo {
+        const char* nome;
+        int quadros;
+        std::function<void(int)> antes; // before frame i of the step
+        std::function<void()> confere;  // the step did what it stands for
+    };
+    const std::vector<Passo> passos = {
+        {"comeca a andar", 40,
+         [&](int i) {
+             if (i == 0) qz_ios_touch(0, 1, sx, sy);
+             if (i == 1) qz_ios_touch(1, 1, sx, sy - 40);
+         },
+         [&] {
+             EXPECT_GT(glm::distance(app().player->mover.pos, p0), 0.5f) << "the player walked";
+         }},
+        {"para de andar", 40,
+         [&](int i) {
+             if (i == 0) qz_ios_touch(2, 1, sx, sy - 40);
+         },
+         [&] { EXPECT_EQ(app().cmd.forward, 0.0f) << "the player stopped"; }},
+        {"vira", 30,
+         [&](int i) {
+             if (i == 0) qz_ios_touch(0, 2, lx, ly);
+             if (i >= 1 && i <= 10) qz_ios_touch(1, 2, lx + 8.f * float(i), ly);
+             if (i == 11) qz_ios_touch(2, 2, lx + 80, ly);
+         },
+         virou},
+        {"troca de arma", 120,
+         [&](int i) {
+             if (i == 0) app().input.req_swap = true;
+         },
+         [&] { EXPECT_NE(app().slot, slot0) << "the weapon changed"; }},
+        {"volta a arma", 120,
+         [&](int i) {
+             if (i == 0) app().input.req_swap = true;
+         },
+         [&] { EXPECT_EQ(app().slot, slot0) << "the first weapon is back"; }},
+        {"atira", 60,
+         [&](int i) {
+             if (i == 0) {
+                 balas = app().fp->ammo;
+                 app().input.fire_released_at = clock::mono();
+             }
+         },
+         [&] { EXPECT_LT(app().fp->ammo, balas) << "a shot was fired"; }},
+        {"anda e vira", 40,
+         [&](int i) {
+             if (i == 0) qz_ios_touch(0, 1, sx, sy);
+             if (i == 1) qz_ios_touch(1, 1, sx, sy - 40);
+             if (i == 2) qz_ios_touch(0, 2, lx, ly);
+             if (i >= 3 && i <= 12) qz_ios_touch(1, 2, lx - 8.f * float(i - 2), ly);
+             if (i == 13) qz_ios_touch(2, 2, lx - 80, ly);
+             if (i == 30) qz_ios_touch(2, 1, sx, sy - 40);
+         },
+         virou},
+    };
+
+    for (const Passo& p : passos) {
+        std::string com; // frames that allocated: "frame:count"
+        for (int i = 0; i < p.quadros; ++i) {
+            p.antes(i);
+            const size_t antes = test::alocacoes_nesta_thread();
+            bool ok = false;
+            {
+                const test::PilhaDasAlocacoes pilha;
+                ok = quadro();
+            }
+            const size_t n = test::alocacoes_nesta_thread() - antes;
+            ASSERT_TRUE(ok) << p.nome;
+            if (n != 0) com += fmt::format(" {}:{}", i, n);
+        }
+        EXPECT_EQ(com, "") << "allocations in the frames of step \"" << p.nome << "\"";
+        p.confere();
+    }
 }
 
 } // namespace

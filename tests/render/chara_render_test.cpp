@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -72,6 +74,26 @@ std::array<uint8_t, 4> em(const test::Rgba& img, float x, float y) {
 }
 
 const glm::vec3 frente = luz(glm::vec3(0, 0, 1));
+
+// GL calls made through a table whose every entry counts before calling the real one.
+uint64_t g_chamadas = 0;
+template <auto Campo, class Sig> struct Conta;
+template <auto Campo, class R, class... A> struct Conta<Campo, R(A...)> {
+    static inline R(GL_APIENTRY* real)(A...) = nullptr;
+    static R GL_APIENTRY chama(A... a) {
+        ++g_chamadas;
+        return real(a...);
+    }
+};
+gl::Gl contado(const gl::Gl& g) {
+    gl::Gl c = g;
+#define QZ_CONTA(f, sig)                                                                           \
+    Conta<&gl::Gl::f, sig>::real = g.f.p;                                                          \
+    if (g.f.p) c.f.p = &Conta<&gl::Gl::f, sig>::chama;
+    QZ_GL_FUNCOES(QZ_CONTA)
+#undef QZ_CONTA
+    return c;
+}
 
 struct Fixture {
     test::Web web;
@@ -353,4 +375,106 @@ TEST(CharaRender, EmissiveImageMovesWithTheClock) {
     gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {&fig, 1}, {});
     clock::set_mono({});
     EXPECT_EQ(brilho(-0.5f), antes);
+}
+
+// A pass of characters sends at most five GL calls per draw call: with a vertex array object per
+// chunk, a chunk binds it, sends its palette and draws, and sends only the material state that
+// differs from the previous chunk's. Counted over the figures alone (a pass without them is
+// subtracted), for the world pass and the first-person pass.
+TEST(CharaRender, CharacterPassesSendFewCallsPerDraw) {
+    Fixture f;
+    const chara::CharaData cd = f.personagem();
+    const gl::Gl& gl = test::gl_headless();
+    auto gpu = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(gpu) << gpu.error();
+    gfx::Sonda{*gpu}.gl() = contado(gl);
+    const uint32_t slot = gpu->load_chara(cd);
+    ASSERT_GT(gfx::Sonda{*gpu}.charas()[slot].chunks.size(), 1u);
+    test::Fbo fbo(gl, lado, lado);
+    Camera c;
+    std::vector<gfx::Figura> figs;
+    for (int i = 0; i < 8; ++i)
+        figs.push_back({slot, {}});
+    struct Passe {
+        const char* nome;
+        std::function<void(std::span<const gfx::Figura>)> roda;
+    };
+    const Passe passes[] = {
+        {"mundo",
+         [&](std::span<const gfx::Figura> fs) {
+             gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, fs, {});
+         }},
+        {"primeira pessoa",
+         [&](std::span<const gfx::Figura> fs) { gpu->fp(c.P(), fs, fs.size(), false); }},
+    };
+    for (const Passe& p : passes) {
+        g_chamadas = 0;
+        p.roda({});
+        const uint64_t sem = g_chamadas;
+        gfx::Sonda{*gpu}.draws() = 0;
+        g_chamadas = 0;
+        p.roda(figs);
+        const uint64_t com = g_chamadas;
+        const uint32_t desenhos = gfx::Sonda{*gpu}.draws();
+        ASSERT_GT(desenhos, 0u) << p.nome;
+        std::printf("%s: %.2f GL calls per character draw\n", p.nome, double(com - sem) / desenhos);
+        EXPECT_LE(double(com - sem) / desenhos, 5.0)
+            << p.nome << ": " << com - sem << " calls for " << desenhos << " draws";
+    }
+}
+
+// Within one pass each figure still shows its own material: a state a chunk does not send
+// because the previous chunk left it must be the state it needs. Seven squares in a row drawn in
+// one pass, each after the one on its left.
+TEST(CharaRender, EachFigureOfAPassKeepsItsOwnMaterial) {
+    const gl::Gl& gl = test::gl_headless();
+    auto gpu = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(gpu);
+    test::Fbo fbo(gl, lado, lado);
+    Camera c;
+    struct Caso {
+        const char* nome;
+        std::array<uint16_t, 3> rgb;
+        uint64_t cull;
+        bool transparente; // an alpha-tested texture of alpha 0.2: nothing shows
+        bool visivel;
+    };
+    const Caso casos[] = {
+        {"vermelho", {1000, 0, 0}, 1, false, true},
+        {"vermelho outra vez", {1000, 0, 0}, 1, false, true},
+        {"verde", {0, 1000, 0}, 1, false, true},
+        {"frente cortada", {1000, 0, 0}, 3, false, false},
+        {"sem corte depois do corte", {1000, 0, 0}, 0, false, true},
+        {"teste de alfa", {0, 0, 1000}, 1, true, false},
+        {"sem teste de alfa depois", {0, 0, 1000}, 2, false, true},
+    };
+    std::vector<gfx::Figura> figs;
+    for (size_t i = 0; i < std::size(casos); ++i) {
+        const Caso& k = casos[i];
+        const float x0 = -1 + 0.28f * float(i);
+        scene::MatKey m = chave("t");
+        m.rgb = k.rgb;
+        m.cull = k.cull;
+        m.alpha = true;
+        chara::CharaData cd = quadrado(x0, -0.3f, x0 + 0.2f, 0.3f, 0, m);
+        cd.images["t"] = solida(1, 1, {255, 255, 255, uint8_t(k.transparente ? 51 : 255)});
+        figs.push_back({gpu->load_chara(cd), {}});
+    }
+    for (const bool primeira : {false, true}) {
+        if (primeira) {
+            gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, {}, {});
+            gpu->fp(c.P(), figs, 3, false);
+        } else {
+            gpu->mapa(lado, lado, gfx::Camera{c.cam, c.view, c.proj}, {}, figs, {});
+        }
+        const test::Rgba img = fbo.read();
+        const size_t n = primeira ? 3 : std::size(casos);
+        for (size_t i = 0; i < n; ++i) {
+            const Caso& k = casos[i];
+            const glm::vec3 cor(k.rgb[0] / 1000.0f, k.rgb[1] / 1000.0f, k.rgb[2] / 1000.0f);
+            const auto esperado = k.visivel ? rgb8(viva(cor * frente)) : rgb8(limpa);
+            EXPECT_TRUE(test::cor_perto(em(img, -0.9f + 0.28f * float(i), 0), esperado))
+                << k.nome << (primeira ? " (first person)" : "");
+        }
+    }
 }

@@ -63,6 +63,15 @@ TEST(SceneRender, FixtureMapFromTheFirstSpawn) {
     const test::Rgba img = fbo.read();
     test::write_png("scene_render_teste.png", img); // for a look by hand
 
+    // The loader cuts the sky box in cells; it is drawn as one batch per material.
+    std::set<size_t> materiais_do_ceu;
+    for (const scene::Batch& b : sd.sky)
+        materiais_do_ceu.insert(b.mat);
+    ASSERT_FALSE(materiais_do_ceu.empty());
+    EXPECT_EQ(gfx::Sonda{d.gpu}.sky().size(), materiais_do_ceu.size());
+    EXPECT_GT(sd.sky.size(), materiais_do_ceu.size())
+        << "the fixture's sky comes in more batches than kinds";
+
     // The clear colour must be gone: the sky, walls and floor cover the whole frame.
     const std::array<uint8_t, 4> limpa{115, 140, 166, 255};
     size_t limpos = 0;

@@ -25,13 +25,12 @@ void WStats::apply_extra(const Json& doc) {
     h_rt = taxa("hRt");
 }
 
-std::string WStats::som_troca() const {
+std::string_view WStats::som_troca() const {
     if (!swap_sound.empty()) return swap_sound;
-    const char* w = class_ == "knife"     ? "melee"
-                    : class_ == "throw"   ? "throw"
-                    : class_ == "handgun" ? "handgun"
-                                          : "assault";
-    return std::string("sound/weapon/common/change/wm_change_") + w + ".wav";
+    return class_ == "knife"     ? "sound/weapon/common/change/wm_change_melee.wav"
+           : class_ == "throw"   ? "sound/weapon/common/change/wm_change_throw.wav"
+           : class_ == "handgun" ? "sound/weapon/common/change/wm_change_handgun.wav"
+                                 : "sound/weapon/common/change/wm_change_assault.wav";
 }
 
 } // namespace qz::weapon

@@ -155,8 +155,9 @@ struct WStats {
     // (defined with the weapon models).
     Res<chara::CharaData> load_eu(asset::Assets& a, uint32_t max_tex) const;
 
-    // The sound played when the player switches to this weapon.
-    std::string som_troca() const;
+    // The sound played when the player switches to this weapon (a view of its own text or of
+    // a fixed one).
+    std::string_view som_troca() const;
 };
 
 // The statistics of the catalog entry that `key` names (by "id", then "key", then "res"; the

@@ -28,9 +28,6 @@ uint32_t xorshift(uint32_t s) {
 } // namespace
 
 Bot::Bot(glm::vec3 pos) : mover(pos) {
-    // Room for the triangles near a body, so that a walking bot does not grow the mover's
-    // candidate list frame after frame as it meets new walls.
-    mover.cand.reserve(512);
     rng = static_cast<uint32_t>(clock::rand_u64());
     if (rng == 0) rng = kSeedZero;
 }

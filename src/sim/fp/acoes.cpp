@@ -56,8 +56,9 @@ float casa_len(const std::map<std::string, float>& lens, std::string_view estado
 
 } // namespace
 
-anim::Bound Fp::liga(const anim::ClipRef& c, const anim::Skeleton& s) const {
-    return anim::Bound(c, s);
+const anim::Bound& Fp::liga(const anim::ClipRef& c, const anim::Skeleton& s) {
+    if (!ligados) ligados = std::make_shared<Ligados>();
+    return ligados->liga(c, s);
 }
 
 float Fp::velocidade_recarga() const {
@@ -89,7 +90,7 @@ float Fp::play(std::string_view n0, bool o, const chara::CharaData& arms, float 
     if (!o && arms_layer.current && arms_layer.current->name == *n)
         return arms_layer.current->duration;
 
-    arms_layer.play(*n, liga(c, arms.skeleton), o, fade(o), s);
+    arms_layer.play_kept(*n, liga(c, arms.skeleton), o, fade(o), s);
     act = *n;
     once = o;
     snd_queue.clear();
@@ -128,7 +129,7 @@ float Fp::play(std::string_view n0, bool o, const chara::CharaData& arms, float 
         const bool mesmo = weapon_layer.current && weapon_layer.current->name == w && !r;
         if (wc && !mesmo) {
             v *= casa_len(kit->weapon_len, w, wc->duration);
-            weapon_layer.play(w, liga(wc, *kit->weapon_skel), r, fade(r), v);
+            weapon_layer.play_kept(w, liga(wc, *kit->weapon_skel), r, fade(r), v);
         }
     }
 
@@ -149,7 +150,7 @@ void Fp::lwplay(std::string_view t, bool o) {
     if (!c) return;
     if (!o && lweapon_layer.current && lweapon_layer.current->name == t) return;
     const float v = casa_len(kit->left_len, t, c->duration);
-    lweapon_layer.play(t, liga(c, *kit->left_skel), o, fade(o), v);
+    lweapon_layer.play_kept(t, liga(c, *kit->left_skel), o, fade(o), v);
 }
 
 void Fp::left_play(std::string_view m, bool o, const chara::CharaData& arms) {
@@ -162,7 +163,7 @@ void Fp::left_play(std::string_view m, bool o, const chara::CharaData& arms) {
     if (!c) return;
     if (!o && left_layer.current && left_layer.current->name == m) return;
     left_layer.stop();
-    left_layer.play(m, liga(c, arms.skeleton), o, 0.f, 1.f);
+    left_layer.play_kept(m, liga(c, arms.skeleton), o, 0.f, 1.f);
     lwplay(m == "fire" ? "fire" : "idle", o);
 }
 

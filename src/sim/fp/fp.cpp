@@ -2,6 +2,7 @@
 // clip layout.
 #include "sim/fp/fp.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "base/num.h"
 #include "base/utf8.h"
+#include "content/chara.h"
 
 namespace qz::fp {
 namespace {
@@ -140,29 +142,133 @@ Clipes legacy_weapon(std::span<const anim::ClipRef> clips, bool female) {
     return r;
 }
 
+const anim::Bound& Ligados::liga(const anim::ClipRef& c, const anim::Skeleton& s) {
+    for (const Entrada& e : v_)
+        if (e.clip == c.get() && e.skel == &s && e.bound.track_of.size() == s.size())
+            return e.bound;
+    v_.push_back({c.get(), &s, anim::Bound(c, s)});
+    return v_.back().bound;
+}
+
+size_t Ligados::prepara(const Kit& kit, const anim::Skeleton& arms) {
+    size_t nome = 0;
+    const auto todos = [&](const Clipes& m, const anim::Skeleton* s) {
+        if (!s) return;
+        for (const auto& [estado, c] : m)
+            if (c) {
+                liga(c, *s);
+                nome = std::max(nome, estado.size());
+            }
+    };
+    todos(kit.arms, &arms);
+    todos(kit.arms_ext, &arms);
+    todos(kit.left_arms, &arms);
+    todos(kit.weapon, kit.weapon_skel.get());
+    todos(kit.left_weapon, kit.left_skel.get());
+    return nome;
+}
+
+void Fp::inicia_(const weapon::WStats& w) {
+    dev = le_dev();
+    fx = itens::fx();
+    const uint32_t extra = w.explosion ? fx.pentes : 0;
+    mag = std::max<uint32_t>(w.mag, 1);
+    ammo = mag > UINT32_MAX - extra ? UINT32_MAX : mag + extra;
+    reserve = w.reserve;
+    interval = std::isnan(w.delay) ? 0.01f : std::max(w.delay, 0.01f);
+    auto_ = w.auto_;
+    ws = w;
+}
+
+void Fp::lista_sons_(KitRef k) {
+    if (k != kit) {
+        // They view the texts of the kit that goes.
+        snd_queue.clear();
+        snd_due.clear();
+    }
+    snd_names.clear();
+    if (k)
+        for (const auto& [estado, s] : k->sounds)
+            for (const auto& [t, nome] : s.second)
+                snd_names.push_back(nome);
+    kit = std::move(k);
+}
+
 Fp Fp::novo(const weapon::WStats& ws) {
     Fp v;
-    v.dev = le_dev();
-    v.fx = itens::fx();
-    const uint32_t extra = ws.explosion ? v.fx.pentes : 0;
-    v.mag = std::max<uint32_t>(ws.mag, 1);
-    v.ammo = v.mag > UINT32_MAX - extra ? UINT32_MAX : v.mag + extra;
-    v.reserve = ws.reserve;
-    v.interval = std::isnan(ws.delay) ? 0.01f : std::max(ws.delay, 0.01f);
-    v.auto_ = ws.auto_;
-    v.ws = ws;
+    v.inicia_(ws);
     return v;
 }
 
 Fp Fp::with_kit(Fp v, KitRef kit) {
-    std::vector<std::string> nomes;
-    if (kit)
-        for (const auto& [estado, s] : kit->sounds)
-            for (const auto& [t, nome] : s.second)
-                nomes.push_back(nome);
-    v.snd_names = std::move(nomes);
-    v.kit = std::move(kit);
+    v.lista_sons_(std::move(kit));
     return v;
+}
+
+void Fp::recomeca(const weapon::WStats& w, KitRef k) {
+    const bool mesmo_kit = k == kit;
+    Fp v;
+    // The storage goes over, emptied: a layer gives its clip records back to its spares.
+    const auto camada = [](anim::Layer& de, anim::Layer& para) {
+        de.stop();
+        de.fade_elapsed = 0.f;
+        de.fade_len = 0.f;
+        para = std::move(de);
+    };
+    camada(arms_layer, v.arms_layer);
+    camada(weapon_layer, v.weapon_layer);
+    camada(left_layer, v.left_layer);
+    camada(lweapon_layer, v.lweapon_layer);
+    const auto lista = [](auto& de, auto& para) {
+        de.clear();
+        para = std::move(de);
+    };
+    lista(arms_skin, v.arms_skin);
+    lista(weapon_skin, v.weapon_skin);
+    lista(left_skin, v.left_skin);
+    lista(arms_pose, v.arms_pose);
+    lista(weapon_pose, v.weapon_pose);
+    lista(left_pose, v.left_pose);
+    lista(snd_queue, v.snd_queue);
+    lista(snd_due, v.snd_due);
+    v.ws = std::move(ws);
+    v.ligados = std::move(ligados);
+    v.inicia_(w);
+    if (mesmo_kit) {
+        v.snd_names = std::move(snd_names);
+        v.kit = std::move(k);
+    } else {
+        v.snd_names = std::move(snd_names);
+        v.lista_sons_(std::move(k));
+    }
+    *this = std::move(v);
+}
+
+void Fp::prepara(const chara::CharaData& arms) {
+    if (!ligados) ligados = std::make_shared<Ligados>();
+    const anim::Skeleton& sk = arms.skeleton;
+    size_t nome = 16;
+    size_t sons = 0;
+    if (kit) {
+        nome = std::max(nome, ligados->prepara(*kit, sk));
+        for (const auto& [estado, s] : kit->sounds)
+            sons = std::max(sons, s.second.size());
+    }
+    // Two records playing or fading, and spares to take over without waiting for them.
+    arms_layer.reserva(sk, 4, nome);
+    left_layer.reserva(sk, 4, nome);
+    const size_t n_arma = kit && kit->weapon_skel ? kit->weapon_skel->size() : 0;
+    const size_t n_esq = kit && kit->left_skel ? kit->left_skel->size() : 0;
+    if (kit && kit->weapon_skel) weapon_layer.reserva(*kit->weapon_skel, 4, nome);
+    if (kit && kit->left_skel) lweapon_layer.reserva(*kit->left_skel, 4, nome);
+    arms_skin.reserve(sk.size());
+    arms_pose.reserve(sk.size());
+    weapon_skin.reserve(n_arma);
+    weapon_pose.reserve(n_arma);
+    left_skin.reserve(n_esq);
+    left_pose.reserve(n_esq);
+    snd_queue.reserve(sons);
+    snd_due.reserve(2 * sons + 4);
 }
 
 } // namespace qz::fp

@@ -5,6 +5,8 @@
 // it draws nothing and plays no sound itself: the game loop reads its matrices and `snd_due`.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +48,27 @@ Clipes legacy_weapon(std::span<const anim::ClipRef> clips, bool female);
 const std::string& ancora_direita();
 const std::string& ancora_esquerda();
 
+// Clips bound to skeletons for the first-person views of one match, kept as the bots keep
+// theirs: a view finds each binding made already, so an animation change or a weapon change
+// binds nothing. An entry holds its clip; the skeletons are the match's (its arms and the kits'
+// weapon skeletons), which outlive the views. Main thread.
+class Ligados {
+  public:
+    // The binding of `c` to `s`, made at the first request.
+    const anim::Bound& liga(const anim::ClipRef& c, const anim::Skeleton& s);
+    // Binds every clip of `kit` (arm clips to `arms`, weapon clips to the kit's skeletons) and
+    // gives the longest state name among them.
+    size_t prepara(const Kit& kit, const anim::Skeleton& arms);
+
+  private:
+    struct Entrada {
+        const anim::Clip* clip;
+        const anim::Skeleton* skel;
+        anim::Bound bound;
+    };
+    std::deque<Entrada> v_; // references stay valid as it grows
+};
+
 struct Fp {
     // Times on the view's own clock; a time that can be "none" holds -1.
     glm::mat4 wpn_mat{1.f};
@@ -64,9 +87,11 @@ struct Fp {
     weapon::WStats ws;
     std::vector<glm::mat4> arms_skin, weapon_skin, left_skin;
     std::vector<glm::mat4> arms_pose, weapon_pose, left_pose;
-    std::vector<std::pair<float, std::string>> snd_queue;
+    // Timed sounds and the sounds that came due: views of the kit's sound names (the view
+    // holds its kit), so that queueing them allocates nothing.
+    std::vector<std::pair<float, std::string_view>> snd_queue;
     std::vector<std::string> snd_names;
-    std::vector<std::string> snd_due; // appended by update, drained by the game loop
+    std::vector<std::string_view> snd_due; // appended by update, drained by the game loop
     float now = 0;
     float next_fire = 0;
     float ready_at = 0;
@@ -112,8 +137,19 @@ struct Fp {
     // takes a snapshot of the item effects.
     static Fp novo(const weapon::WStats& ws);
     // The view with `kit` attached (null detaches it); its sound names are the kit's, in the
-    // kit's state order. Layers, ammunition and clocks carry over.
+    // kit's state order. Layers, ammunition and clocks carry over; sounds queued from another
+    // kit are dropped (they view its texts).
     static Fp with_kit(Fp v, KitRef kit);
+    // This view made the fresh view of `ws` with `kit` that `with_kit(novo(ws), kit)` gives,
+    // on its own storage: the layers' clip records, the pose and sound lists and the weapon's
+    // texts are kept, so that a slot's view taken again allocates nothing. With the kit it had,
+    // the sound names it listed are not listed again (the game loop warmed them).
+    void recomeca(const weapon::WStats& ws, KitRef kit);
+    // Sizes the layers and lists for the kit's clips on `arms` and binds every clip of the kit,
+    // so that the frames that play them allocate nothing.
+    void prepara(const chara::CharaData& arms);
+    // The bindings this view plays from (shared by the views of a match; made when absent).
+    std::shared_ptr<Ligados> ligados;
 
     // ---- Actions (acoes.cpp) ----
     // Plays action `n` on the arms, its weapon state on the weapon (and the left weapon), and
@@ -141,7 +177,9 @@ struct Fp {
     void matrizes(const chara::CharaData& arms, const glm::vec3& offset);
 
   private:
-    anim::Bound liga(const anim::ClipRef& c, const anim::Skeleton& s) const;
+    const anim::Bound& liga(const anim::ClipRef& c, const anim::Skeleton& s);
+    void inicia_(const weapon::WStats& ws);
+    void lista_sons_(KitRef kit);
     float velocidade_recarga() const;
     void passo_tiro_mantido(const chara::CharaData& arms, bool& ataque);
     void rajada(uint32_t antes);

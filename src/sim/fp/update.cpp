@@ -139,11 +139,15 @@ bool Fp::update(std::span<const anim::ClipRef> clips, const chara::CharaData& ar
     // 3, 4. Clock and sounds that came due.
     now += dt;
     {
-        auto meio = std::stable_partition(snd_queue.begin(), snd_queue.end(),
-                                          [&](const auto& e) { return e.first <= now; });
-        for (auto it = snd_queue.begin(); it != meio; ++it)
-            snd_due.push_back(std::move(it->second));
-        snd_queue.erase(snd_queue.begin(), meio);
+        // In queue order, in place (a stable partition would take a buffer every frame).
+        size_t fica = 0;
+        for (size_t i = 0; i < snd_queue.size(); ++i) {
+            if (snd_queue[i].first <= now)
+                snd_due.push_back(snd_queue[i].second);
+            else
+                snd_queue[fica++] = snd_queue[i];
+        }
+        snd_queue.resize(fica);
     }
     bayonet_hit = 0;
     ext_fired = false;
@@ -309,7 +313,8 @@ bool Fp::update(std::span<const anim::ClipRef> clips, const chara::CharaData& ar
         if (w == "fireBolt" || w == "reload" || w == "master" || w == "bolt" || w == "ready")
             if (kit->weapon_skel)
                 if (auto it = kit->weapon.find("idle"); it != kit->weapon.end())
-                    weapon_layer.play("idle", liga(it->second, *kit->weapon_skel), false, 0.f, 1.f);
+                    weapon_layer.play_kept("idle", liga(it->second, *kit->weapon_skel), false, 0.f,
+                                           1.f);
     }
 
     // 21, 22.

@@ -66,7 +66,13 @@ struct Mover {
 
     Mover() = default;
     // A fresh body standing (not yet grounded) at p.
-    explicit Mover(glm::vec3 p) { reset(p); }
+    // A body placed at `p`, with room for the triangles near a body (`kCandidatos`), so that
+    // walking into new walls does not grow the candidate list frame after frame.
+    explicit Mover(glm::vec3 p) {
+        cand.reserve(kCandidatos);
+        reset(p);
+    }
+    static constexpr size_t kCandidatos = 512;
     // Back to the fresh state at p, keeping the scratch list's storage.
     void reset(glm::vec3 p);
 

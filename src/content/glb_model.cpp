@@ -750,6 +750,7 @@ Res<Glb> carrega(ByteView file, std::string_view nome, uint32_t max_tex, float b
 
     Construcao c{doc, a->bin, mats, peles.junta, g, nome, {}};
     const Json& lista = membro(doc, "nodes");
+    std::set<uint64_t> avisadas; // refused skins already logged
     for (size_t i = 0; i < nos.size(); ++i) {
         const Json& no = lista[i];
         const auto m = json::natural(no, "mesh");
@@ -759,9 +760,11 @@ Res<Glb> carrega(ByteView file, std::string_view nome, uint32_t max_tex, float b
             auto t = peles.tabela(*s);
             if (!t) return err("{}: nos demais", nome);
             if (*t && !**t) {
-                log("glb {}: no {} recusado: a pele {} nao se junta as outras (junta {} em duas "
-                    "arvores)",
-                    arq, i, *s, peles.conflito.value_or(0));
+                // One line per skin: the other nodes on it are refused as quietly.
+                if (avisadas.insert(*s).second)
+                    log("glb {}: no {} recusado: a pele {} nao se junta as outras (junta {} em "
+                        "duas arvores)",
+                        arq, i, *s, peles.conflito.value_or(0));
                 continue;
             }
             if (*t) pele = &***t;

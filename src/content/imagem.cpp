@@ -98,7 +98,7 @@ Res<scene::Img> png(ByteView b, const Limite& lim) {
     }
     // The header that the simplified reader has just accepted: bit depth at byte 24, interlace
     // method at byte 28.
-    if (b[24] == 16 && b[28] != 0) {
+    if (b.size() > 28 && b[24] == 16 && b[28] != 0) {
         png_image_free(&im);
         std::vector<png_bytep> linhas(im.height);
         for (uint32_t y = 0; y < im.height; ++y)

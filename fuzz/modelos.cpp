@@ -1,13 +1,13 @@
 // Models as the character and weapon loaders read them. Input starting with "glTF": a
 // glTF-binary file opened, every accessor read (up to a cap, and one index past the list) and
 // every image held in a buffer view decoded and brought to power-of-two sides; then built as a
-// skinned model (every chunk within the palette, its indices, material and vertices sound) and
-// posed by each of its animations at a few instants, one past the list too. Anything else: a
-// compressed weapon model built with its own header's "texSwap" as skin and itself fitted twice
-// as attachment (front and side), in both qualities; no vertex may hold a number that is not
-// finite, every index, palette bone and material must name something that exists, and the
-// emissive parameters of a material (the skin's "euv:" text, as the renderer reads it) are
-// finite numbers.
+// skinned model (every chunk within the palette and 16-bit indices, its indices, material and
+// vertices sound) and posed by each of its animations at a few instants, one past the list too.
+// Anything else: a compressed weapon model built with its own header's "texSwap" as skin and
+// itself fitted twice as attachment (front and side), in both qualities; no vertex may hold a
+// number that is not finite, every index, palette bone and material must name something that
+// exists, and the emissive parameters of a material (the skin's "euv:" text, as the renderer
+// reads it) are finite numbers.
 #include <cmath>
 #include <cstring>
 
@@ -27,8 +27,9 @@ void modelo_glb(ByteView b) {
     const chara::CharaData& cd = g->model;
     for (const chara::Chunk& c : cd.chunks) {
         const size_t nv = c.vertices.size() / chara::floats_vertice;
-        if (c.vertices.size() % chara::floats_vertice || c.batch >= cd.batches.size() ||
-            c.bones.empty() || c.bones.size() > chara::max_ossos || c.indices.size() % 3)
+        if (c.vertices.size() % chara::floats_vertice || nv > 65535 ||
+            c.batch >= cd.batches.size() || c.bones.empty() || c.bones.size() > chara::max_ossos ||
+            c.indices.size() % 3)
             __builtin_trap();
         for (float f : c.vertices)
             if (!std::isfinite(f)) __builtin_trap();

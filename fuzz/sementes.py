@@ -4,7 +4,9 @@
     fuzz/sementes.py <build>/content
 
 Run it after the content generator changes (the qz_content target writes <build>/content):
-the compressed models and clip sets, the weapon, attachment and glTF-binary models, the textures, the stage document with the breakables
+the compressed models and clip sets, the weapon, attachment and glTF-binary models (among them sparse accessors,
+strips and fans, two skins, STEP and cubic keys, and the files refused for a required extension or glTF 1.0), the
+textures (among them 16-bit PNGs, interlaced and not, and a JPEG with stray bytes before a marker), the stage document with the breakables
 catalog, the weapon catalog with the tag rules, the character catalog, the fixture map's models and textures (fuzz/dados/cena, names
 with "_" for "/") and the fixture body (fuzz/dados/corpo.qzm) with its clip packs (fuzz/dados/clipes); and images of the encodings the textures do not use.
 Files above 40 KiB and repeated contents are left out of the corpora.

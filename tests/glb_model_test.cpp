@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <set>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -96,6 +97,13 @@ std::pair<glm::vec3, glm::vec3> caixa(const chara::Chunk& c) {
     return {mn, mx};
 }
 
+size_t triangulos(const glb::Glb& g) {
+    size_t n = 0;
+    for (const chara::Chunk& c : g.model.chunks)
+        n += c.indices.size() / 3;
+    return n;
+}
+
 // The angle about z of a matrix's rotation, in degrees.
 float graus_z(const glm::mat4& m) {
     return glm::degrees(std::atan2(m[0][1], m[0][0]));
@@ -185,7 +193,9 @@ TEST(GlbModel, PrimitivasPuladas) {
         {"linhas", 3, {{"mode", 1}}, false},
         {"mode que nao e' inteiro", 3, {{"mode", "1"}}, true},
         {"65535 vertices", 65535, Json::object(), true},
-        {"65536 vertices", 65536, Json::object(), false},
+        // Beyond what 16-bit indices reach: cut into chunks, nothing lost.
+        {"65536 vertices", 65536, Json::object(), true},
+        {"70000 vertices", 70000, Json::object(), true},
     };
     for (const Caso& c : casos) {
         Arq a;
@@ -196,7 +206,12 @@ TEST(GlbModel, PrimitivasPuladas) {
         auto g = carrega(a);
         if (c.fica) {
             ASSERT_TRUE(g) << c.nome << ": " << g.error();
-            EXPECT_EQ(g->model.chunks.size(), 1u) << c.nome;
+            if (c.vertices < 65536) {
+                EXPECT_EQ(g->model.chunks.size(), 1u) << c.nome;
+            }
+            for (const chara::Chunk& ch : g->model.chunks)
+                EXPECT_LE(ch.vertices.size() / 16, 65535u) << c.nome;
+            EXPECT_EQ(triangulos(*g), c.vertices / 3) << c.nome;
         } else {
             ASSERT_FALSE(g) << c.nome;
             EXPECT_EQ(g.error(), "t: sem malha") << c.nome;
@@ -338,7 +353,15 @@ TEST(GlbPose, DuasJuntasGiramUmQuartoEmUmSegundo) {
         EXPECT_EQ(a.channels[0].values.size(), 8u) << nome << ": two key rotations";
         const auto p = g.pose(0, 0.25f);
         ASSERT_EQ(p.size(), 2u);
-        EXPECT_NEAR(graus_z(p[1]), 22.5f, 1e-3) << nome;
+        // The cubic keys have zero tangents: at a quarter the curve weighs the keys 27/32 and
+        // 5/32 (then normalised), not a quarter of the turn.
+        const bool cubico = std::string(nome) == "giro_cubico.glb";
+        const float quarto =
+            cubico
+                ? glm::degrees(2 * std::atan2(5.f / 32 * std::sin(glm::radians(45.f)),
+                                              27.f / 32 + 5.f / 32 * std::cos(glm::radians(45.f))))
+                : 22.5f;
+        EXPECT_NEAR(graus_z(p[1]), quarto, 1e-3) << nome;
         EXPECT_NEAR(graus_z(p[0]), 0.f, 1e-5) << nome;
         // The bar's joint turns about its own root one unit up: its skin matrix keeps that
         // point in place.
@@ -467,5 +490,256 @@ TEST(GlbPose, JuntaQueEstouraViraIdentidade) {
         for (int k = 0; k < 4; ++k)
             for (int r = 0; r < 4; ++r)
                 EXPECT_FLOAT_EQ(p[2][k][r], c.junta2[k][r]) << c.anim << " " << c.t;
+    }
+}
+
+// ---- Files as the format defines them, or refused by name ----
+
+namespace {
+
+// Occurrences of `s` in `texto`.
+size_t vezes(const std::string& texto, const std::string& s) {
+    size_t n = 0;
+    for (size_t p = texto.find(s); p != std::string::npos; p = texto.find(s, p + 1))
+        ++n;
+    return n;
+}
+
+glm::vec2 uv(const chara::Chunk& c, size_t v) {
+    return {c.vertices[16 * v + 6], c.vertices[16 * v + 7]};
+}
+
+} // namespace
+
+TEST(GlbModel, ArquivosDoFormatoCarregamOuSaoRecusadosPeloNome) {
+    struct Caso {
+        const char* nome;
+        const char* erro; // empty: loads
+        size_t triangulos;
+        glm::vec3 min, max;
+        const char* aviso; // the file's one log line (empty: none)
+    } casos[] = {
+        {"caixa_uv16", "", 12, {0, 0, 0}, {1, 1, 1}, ""},
+        {"quantizado",
+         "",
+         2,
+         {0, 0, 0},
+         {2, 2, 0},
+         "glb quantizado: extensao ignorada: EXT_desconhecida"},
+        {"esparso", "", 3, {0, 0, 0}, {6, 3, 0}, ""},
+        // Two nodes share the mesh: strip and fan twice, one line all the same.
+        {"tira_leque",
+         "",
+         8,
+         {0, 0, 0},
+         {4, 1, 0},
+         "glb tira_leque: primitivas de pontos ou linhas ignoradas (modo 0, 1, 2)"},
+        {"grande70k", "", 2 * 349 * 199, {0, 0, 0}, {3.49f, 1.99f, 0}, ""},
+        {"duas_peles",
+         "",
+         4,
+         {0, 0, 0},
+         {3, 1, 0},
+         "glb duas_peles: no 6 recusado: a pele 2 nao se junta as outras (junta 1 em duas "
+         "arvores)"},
+        {"amostras", "", 1, {0, 0, 0}, {1, 1, 0}, ""},
+        {"draco",
+         "glb draco: extensao obrigatoria nao suportada: KHR_draco_mesh_compression",
+         0,
+         {},
+         {},
+         ""},
+        {"versao1", "glb versao1: versao 1 nao suportada", 0, {}, {}, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Bytes b = test::conteudo(std::string("static:glb/") + c.nome + ".glb");
+        ASSERT_FALSE(b.empty());
+        testing::internal::CaptureStderr();
+        auto g = glb::carrega(b, c.nome, 64, 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(vezes(log, std::string("glb ") + c.nome + ":"), *c.aviso ? 1u : 0u) << log;
+        if (*c.aviso) {
+            EXPECT_NE(log.find(c.aviso), std::string::npos) << log;
+        }
+        if (*c.erro) {
+            ASSERT_FALSE(g);
+            EXPECT_EQ(g.error(), c.erro);
+            continue;
+        }
+        ASSERT_TRUE(g) << g.error();
+        EXPECT_EQ(triangulos(*g), c.triangulos);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(g->min[k], c.min[k], 1e-5) << k;
+            EXPECT_NEAR(g->max[k], c.max[k], 1e-5) << k;
+        }
+        for (const chara::Chunk& ch : g->model.chunks) {
+            const size_t nv = ch.vertices.size() / 16;
+            EXPECT_LE(nv, 65535u);
+            for (uint16_t i : ch.indices)
+                ASSERT_LT(i, nv);
+        }
+    }
+}
+
+// A file name with a line break cannot forge a second log line.
+TEST(GlbModel, ONomeNaLinhaDeErroVemEscapado) {
+    const Bytes b = test::conteudo("static:glb/draco.glb");
+    auto g = glb::carrega(b, "a\nb", 64, 0);
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error(),
+              "glb a\\x0ab: extensao obrigatoria nao suportada: KHR_draco_mesh_compression");
+}
+
+TEST(GlbModel, CoordenadasDeTexturaNormalizadasEQuantizadas) {
+    // 16-bit normalized: 0, 13107 and 65535 read as 0, 0.2 and 1.
+    const glb::Glb caixa = fixture("caixa_uv16.glb");
+    ASSERT_EQ(caixa.model.chunks.size(), 1u);
+    std::set<float> valores;
+    for (size_t v = 0; v < 24; ++v) {
+        valores.insert(uv(caixa.model.chunks[0], v).x);
+        valores.insert(uv(caixa.model.chunks[0], v).y);
+    }
+    EXPECT_EQ(valores, (std::set<float>{0.f, 13107 / 65535.f, 1.f}));
+    // 12-bit integers (0..4095) brought to 0..1 by the material's texture transform: the quad
+    // of side 2 maps u = x / 2, v = 1 - y / 2.
+    const glb::Glb q = fixture("quantizado.glb");
+    ASSERT_EQ(q.model.chunks.size(), 1u);
+    for (size_t v = 0; v < 4; ++v) {
+        const glm::vec3 p = posicao(q.model.chunks[0], v);
+        EXPECT_NEAR(uv(q.model.chunks[0], v).x, p.x / 2, 1e-6) << v;
+        EXPECT_NEAR(uv(q.model.chunks[0], v).y, 1 - p.y / 2, 1e-6) << v;
+    }
+}
+
+TEST(GlbModel, TransformadaDaTexturaDaCorBase) {
+    struct Caso {
+        const char* nome;
+        Json t;
+        glm::vec2 de10, de01; // where (1, 0) and (0, 1) go
+    } casos[] = {
+        {"deslocamento", {{"offset", {0.5, 0.25}}}, {1.5f, 0.25f}, {0.5f, 1.25f}},
+        {"escala", {{"scale", {2, 3}}}, {2, 0}, {0, 3}},
+        {"giro de 90 graus", {{"rotation", std::numbers::pi / 2}}, {0, -1}, {1, 0}},
+        {"os tres",
+         {{"offset", {0.5, 0.25}}, {"rotation", std::numbers::pi / 2}, {"scale", {2, 3}}},
+         {0.5f, -1.75f},
+         {3.5f, 0.25f}},
+    };
+    for (const Caso& c : casos) {
+        Arq a;
+        Json p = tri(a);
+        p["attributes"]["TEXCOORD_0"] = a.f({1, 0, 0, 1, 0, 0}, "VEC2");
+        p["material"] = 0;
+        a.doc["meshes"] = {{{"primitives", {p}}}};
+        a.doc["materials"] = {
+            {{"pbrMetallicRoughness",
+              {{"baseColorTexture",
+                {{"index", 0}, {"extensions", {{"KHR_texture_transform", c.t}}}}}}}}};
+        a.doc["nodes"] = {{{"mesh", 0}}};
+        auto g = carrega(a);
+        ASSERT_TRUE(g) << g.error();
+        const chara::Chunk& ch = g->model.chunks[0];
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(uv(ch, 0)[k], c.de10[k], 1e-6) << c.nome;
+            EXPECT_NEAR(uv(ch, 1)[k], c.de01[k], 1e-6) << c.nome;
+        }
+    }
+}
+
+TEST(GlbModel, TiraELequeViramListasDeTriangulos) {
+    const glb::Glb g = fixture("tira_leque.glb");
+    ASSERT_EQ(g.model.chunks.size(), 4u);
+    const std::vector<uint16_t> esperado[] = {{0, 1, 2, 1, 3, 2}, {1, 2, 0, 2, 3, 0}};
+    for (size_t k = 0; k < 4; ++k) {
+        const chara::Chunk& c = g.model.chunks[k];
+        EXPECT_EQ(c.indices, esperado[k % 2]) << k;
+        float area = 0;
+        for (size_t t = 0; t + 3 <= c.indices.size(); t += 3) {
+            const glm::vec3 a = posicao(c, c.indices[t]), b = posicao(c, c.indices[t + 1]),
+                            d = posicao(c, c.indices[t + 2]);
+            const float z = glm::cross(b - a, d - a).z;
+            EXPECT_GT(z, 0) << k << ": every triangle faces +z";
+            area += z / 2;
+        }
+        EXPECT_FLOAT_EQ(area, 1.f) << k << ": the whole unit quad";
+    }
+}
+
+TEST(GlbModel, PrimitivaAlemDe65535VerticesVemInteira) {
+    const glb::Glb g = fixture("grande70k.glb");
+    ASSERT_GE(g.model.chunks.size(), 2u);
+    std::set<std::pair<int, int>> vistos;
+    double area = 0;
+    for (const chara::Chunk& c : g.model.chunks) {
+        EXPECT_EQ(c.bones, std::vector<uint16_t>{0});
+        for (size_t v = 0; v < c.vertices.size() / 16; ++v) {
+            const glm::vec3 p = posicao(c, v);
+            vistos.insert({int(std::lround(p.x * 100)), int(std::lround(p.y * 100))});
+        }
+        for (size_t t = 0; t + 3 <= c.indices.size(); t += 3) {
+            const glm::vec3 a = posicao(c, c.indices[t]), b = posicao(c, c.indices[t + 1]),
+                            d = posicao(c, c.indices[t + 2]);
+            area += glm::cross(b - a, d - a).z / 2;
+        }
+    }
+    EXPECT_EQ(vistos.size(), 70000u);
+    EXPECT_NEAR(area, 3.49 * 1.99, 1e-3);
+}
+
+TEST(GlbModel, CadaMalhaUsaAPeleDoSeuNo) {
+    const glb::Glb g = fixture("duas_peles.glb");
+    ASSERT_TRUE(g.skin);
+    EXPECT_EQ(g.skin->joints, (std::vector<uint64_t>{0, 1, 2, 3}));
+    ASSERT_EQ(g.model.chunks.size(), 2u);
+    // Each quad hangs wholly on its own skin's second joint: the first skin's (node 1), the
+    // second skin's (node 3).
+    for (size_t k = 0; k < 2; ++k) {
+        const chara::Chunk& c = g.model.chunks[k];
+        const float slot = c.vertices[8];
+        ASSERT_LT(size_t(slot), c.bones.size());
+        EXPECT_EQ(c.bones[size_t(slot)], k == 0 ? 1 : 3) << k;
+    }
+    // At rest every joint's world matrix undoes its inverse bind.
+    for (const glm::mat4& m : g.pose(9, 0))
+        EXPECT_EQ(m, glm::mat4(1));
+
+    // A joint two skins share under one inverse bind is one entry.
+    Arq a;
+    Json p = tri(a);
+    p["attributes"]["JOINTS_0"] = a.u16({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    p["attributes"]["WEIGHTS_0"] = a.f({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    a.doc["meshes"] = {{{"primitives", {p}}}};
+    a.doc["nodes"] = {{}, {}, {}, {{"mesh", 0}, {"skin", 0}}, {{"mesh", 0}, {"skin", 1}}};
+    a.doc["skins"] = {{{"joints", {0, 1}}}, {{"joints", {1, 2}}}};
+    auto g2 = carrega(a);
+    ASSERT_TRUE(g2) << g2.error();
+    EXPECT_EQ(g2->skin->joints, (std::vector<uint64_t>{0, 1, 2}));
+    ASSERT_EQ(g2->model.chunks.size(), 2u);
+    EXPECT_EQ(g2->model.chunks[0].vertices[8], 1.f) << "skin 0's joint 1: node 1";
+    EXPECT_EQ(g2->model.chunks[1].vertices[8], 2.f) << "skin 1's joint 1: node 2";
+}
+
+TEST(GlbPose, DegrauECurvaCubica) {
+    const glb::Glb g = fixture("amostras.glb");
+    ASSERT_EQ(g.animations.size(), 1u);
+    EXPECT_FLOAT_EQ(g.animations[0].duration, 2.f);
+    // Joint 0 holds the earlier key (STEP); joint 1 follows the Hermite curve over a 2 s gap
+    // from 0 (out-tangent 2) to 1 (in-tangent 4); joint 2's rotation holds too.
+    // Hand-worked: at s = 0.125, 0.25, 0.75 of the gap the curve is 4 h10 + h01 + 8 h11.
+    struct Caso {
+        float t, passo, cubica, graus;
+    } casos[] = {
+        {0.25f, 0.f, 0.31640625f, 0.f},
+        {0.5f, 4.f, 0.34375f, 90.f},
+        // Past the last STEP key; the in-tangent pulls the curve below 0 late in the gap.
+        {1.5f, 8.f, -0.09375f, 90.f},
+    };
+    for (const Caso& c : casos) {
+        const auto p = g.pose(0, c.t);
+        ASSERT_EQ(p.size(), 3u);
+        EXPECT_FLOAT_EQ(p[0][3].x, c.passo) << c.t;
+        EXPECT_NEAR(p[1][3].x, c.cubica, 1e-6) << c.t;
+        EXPECT_NEAR(graus_z(p[2]), c.graus, 1e-3) << c.t;
     }
 }

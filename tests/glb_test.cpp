@@ -268,3 +268,73 @@ TEST(Glb, ImagesComeBackWithPowerOfTwoSides) {
     falso[16] = falso[20] = 0x7f; // width and height near 2^31
     EXPECT_FALSE(glb::img(falso, 512));
 }
+
+TEST(Glb, SparseAccessorsTakeTheirSubstitutions) {
+    // 0: floats 1 2 3 4; 16: bytes 3 1 0 0; 20: floats 40 20; 28: u16 1 3.
+    Bytes bin = bytes_de<float>({1, 2, 3, 4});
+    for (const Bytes& b :
+         {bytes_de<uint8_t>({3, 1, 0, 0}), bytes_de<float>({40, 20}), bytes_de<uint16_t>({1, 3})})
+        bin.insert(bin.end(), b.begin(), b.end());
+    const std::string views =
+        R"({"buffer":0},{"byteOffset":16},{"byteOffset":20},{"byteOffset":28})";
+    const auto esparso = [](const std::string& base, int n, int ti, int vi, int vv) {
+        return "{" + base + R"(,"sparse":{"count":)" + std::to_string(n) +
+               R"(,"indices":{"bufferView":)" + std::to_string(vi) + R"(,"componentType":)" +
+               std::to_string(ti) + R"(},"values":{"bufferView":)" + std::to_string(vv) + "}}}";
+    };
+    struct Caso {
+        const char* nome;
+        std::string acc;
+        std::vector<float> v; // empty: `erro` expected
+        const char* erro = "";
+    };
+    const Caso casos[] = {
+        {"sobre a vista",
+         esparso(R"("bufferView":0,"count":4,"type":"SCALAR")", 2, 5121, 1, 2),
+         {1, 20, 3, 40}},
+        {"sem vista: zeros",
+         esparso(R"("count":4,"type":"SCALAR")", 2, 5121, 1, 2),
+         {0, 20, 0, 40}},
+        {"indices de 16 bits",
+         esparso(R"("bufferView":0,"count":4,"type":"SCALAR")", 2, 5123, 3, 2),
+         {1, 40, 3, 20}},
+        {"valores normalizados",
+         esparso(R"("count":4,"type":"SCALAR","componentType":5121,"normalized":true)", 2, 5121, 1,
+                 1),
+         {0, 1 / 255.f, 0, 3 / 255.f}},
+        {"count esparso acima do count",
+         esparso(R"("bufferView":0,"count":4,"type":"SCALAR")", 5, 5121, 1, 2),
+         {},
+         "sparse invalido"},
+        {"indice alem do count",
+         esparso(R"("bufferView":0,"count":3,"type":"SCALAR")", 2, 5121, 1, 2),
+         {},
+         "sparse invalido"},
+        {"indices float",
+         esparso(R"("bufferView":0,"count":4,"type":"SCALAR")", 2, 5126, 1, 2),
+         {},
+         "sparse invalido"},
+        {"valores alem do buffer",
+         esparso(R"("bufferView":0,"count":4,"type":"SCALAR")", 2, 5121, 1, 3),
+         {},
+         "accessor fora do buffer"},
+        {"indices sem vista",
+         esparso(R"("bufferView":0,"count":4,"type":"SCALAR")", 2, 5121, -1, 2),
+         {},
+         "accessor sem bufferView"},
+        {"sem vista e count enorme",
+         esparso(R"("count":1000000000000,"type":"VEC4")", 2, 5121, 1, 2),
+         {},
+         "accessor fora do buffer"},
+    };
+    for (const Caso& k : casos) {
+        auto r = glb::acc(doc(k.acc, views), bin, 0);
+        if (k.v.empty()) {
+            ASSERT_FALSE(r) << k.nome;
+            EXPECT_EQ(r.error(), k.erro) << k.nome;
+            continue;
+        }
+        ASSERT_TRUE(r) << k.nome << ": " << r.error();
+        EXPECT_EQ(r->v, k.v) << k.nome;
+    }
+}

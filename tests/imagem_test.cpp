@@ -1,5 +1,6 @@
 #include "content/imagem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -191,6 +192,50 @@ TEST(Imagem, BrokenBytesGiveTheDecodersMessage) {
         ASSERT_FALSE(im);
         EXPECT_EQ(im.error().rfind(c.comeco, 0), 0u) << im.error();
     }
+}
+
+// A 16-bit PNG without gamma information is sRGB like its 8-bit twin, interlaced or not.
+TEST(Imagem, SixteenBitPngsDecodeLikeTheirEightBitTwin) {
+    const Bytes oito = test::conteudo("tex/rampa8.png");
+    ASSERT_FALSE(oito.empty());
+    auto gemeo = imagem::decode(oito);
+    ASSERT_TRUE(gemeo) << gemeo.error();
+    ASSERT_EQ(gemeo->w, 13u);
+    ASSERT_EQ(gemeo->h, 11u);
+    for (const char* nome : {"tex/rampa16.png", "tex/rampa16_entrelacada.png"}) {
+        SCOPED_TRACE(nome);
+        auto im = imagem::decode(test::conteudo(nome));
+        ASSERT_TRUE(im) << im.error();
+        ASSERT_EQ(im->w, gemeo->w);
+        ASSERT_EQ(im->h, gemeo->h);
+        int pior = 0;
+        for (size_t i = 0; i < im->px.size(); ++i)
+            pior = std::max(pior, std::abs(int(im->px[i]) - int(gemeo->px[i])));
+        EXPECT_LE(pior, 1);
+    }
+}
+
+// Stray bytes before a marker are a warning: the picture decodes, with one line in the log.
+TEST(Imagem, AJpegWarningDecodesWithOneLogLine) {
+    const Bytes b = test::conteudo("tex/tijolo_sobra.jpg");
+    ASSERT_FALSE(b.empty());
+    testing::internal::CaptureStderr();
+    auto im = imagem::decode(b);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(im) << im.error();
+    ASSERT_EQ(im->w, 16u);
+    const auto p = pixel(*im, 12, 12); // bottom-right quadrant
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[c], 220, 4);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.rfind("jpeg: aviso: ", 0), 0u) << log;
+    EXPECT_NE(log.find("extraneous bytes"), std::string::npos) << log;
+    // The line names the file when the caller gives its name (escaped like every name).
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(imagem::decode(b, {.nome = "tex/x\ny.jpg"}));
+    const std::string nomeado = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nomeado.rfind("jpeg tex/x\\x0ay.jpg: aviso: ", 0), 0u) << nomeado;
+    EXPECT_EQ(std::count(nomeado.begin(), nomeado.end(), '\n'), 1) << nomeado;
 }
 
 TEST(Imagem, TheSizeAskedForAndTheBudgetBoundWhatIsAllocated) {

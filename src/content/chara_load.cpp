@@ -239,7 +239,7 @@ std::unordered_map<std::string, scene::Img> textures(asset::Assets& a,
             if (std::ranges::find(falhas, c) != falhas.end()) continue;
             auto b = a.get("tex", {{"path", c}, {"s", tam}});
             if (!b) b = a.get("tex", {{"path", c}});
-            auto img = b ? imagem::decode(*b) : Res<scene::Img>(err(b.error()));
+            auto img = b ? imagem::decode(*b, {.nome = c}) : Res<scene::Img>(err(b.error()));
             if (!img) {
                 falhas.push_back(c);
                 continue;
@@ -371,7 +371,7 @@ Res<Corpo> le_corpo(const glb::Arquivo& g, std::string_view path, const anim::Sk
             if (__builtin_add_overflow(off, len, &fim) || fim > g.bin.size())
                 return err("textura nao abriu");
             auto img = glb::img(g.bin.subspan(static_cast<size_t>(off), static_cast<size_t>(len)),
-                                max_tex);
+                                max_tex, path);
             if (!img) return err("textura nao abriu");
             c.imgs.emplace(chave, std::move(*img));
         }

@@ -99,6 +99,7 @@ Res<Arquivo> abre(ByteView f) {
     auto doc = json::le(f.subspan(20, static_cast<size_t>(j)));
     if (!doc) return err(std::move(doc.error()));
     a.doc = std::move(*doc);
+    a.versao = u32le(f, 4);
     if (f.size() >= 28 + j) {
         const uint64_t b = u32le(f, static_cast<size_t>(20 + j));
         if (f.size() >= 28 + j + b)
@@ -106,6 +107,61 @@ Res<Arquivo> abre(ByteView f) {
     }
     return a;
 }
+
+namespace {
+
+// The byte range of `count` elements of `elem` bytes every `passo` from `inicio` (the view's
+// offset plus `extra`), checked against `bin`: none when it does not fit.
+std::optional<uint64_t> faixa(const Json& view, uint64_t extra, uint64_t count, uint64_t passo,
+                              uint64_t elem, ByteView bin) {
+    uint64_t inicio = 0, fim = 0, ultimo = 0;
+    if (__builtin_add_overflow(json::natural(view, "byteOffset").value_or(0), extra, &inicio) ||
+        __builtin_mul_overflow(count - 1, passo, &ultimo) ||
+        __builtin_add_overflow(inicio, ultimo, &fim) || __builtin_add_overflow(fim, elem, &fim) ||
+        fim > bin.size())
+        return std::nullopt;
+    return inicio;
+}
+
+const Json& membro(const Json& o, const char* k) {
+    static const Json nulo;
+    if (!o.is_object()) return nulo;
+    const auto it = o.find(k);
+    return it == o.end() ? nulo : *it;
+}
+
+// The substitutions of accessor `a` (count `count`, `comps` components of type `ct`) applied
+// to `r`.
+Res<void> esparso(const Json& doc, ByteView bin, const Json& sp, uint64_t count, uint32_t comps,
+                  uint64_t ct, bool norm, float* r) {
+    const uint64_t n = json::natural(sp, "count").value_or(0);
+    if (n == 0) return {};
+    if (n > count) return err("sparse invalido");
+    const Json& ji = membro(sp, "indices");
+    const Json& jv = membro(sp, "values");
+    const uint64_t cti = json::natural(ji, "componentType").value_or(0);
+    if (cti != 5121 && cti != 5123 && cti != 5125) return err("sparse invalido");
+    const uint32_t ti = tamanho(cti), tam = tamanho(ct);
+    const auto vi = json::natural(ji, "bufferView"), vv = json::natural(jv, "bufferView");
+    if (!vi || !vv) return err("accessor sem bufferView");
+    const uint64_t elem = uint64_t{tam} * comps;
+    const auto ii = faixa(elemento(doc, "bufferViews", vi),
+                          json::natural(ji, "byteOffset").value_or(0), n, ti, ti, bin);
+    const auto iv = faixa(elemento(doc, "bufferViews", vv),
+                          json::natural(jv, "byteOffset").value_or(0), n, elem, elem, bin);
+    if (!ii || !iv) return err("accessor fora do buffer");
+    for (uint64_t e = 0; e < n; ++e) {
+        const uint8_t* p = bin.data() + *ii + e * ti;
+        const uint64_t alvo = ti == 1 ? *p : ti == 2 ? le<uint16_t>(p) : le<uint32_t>(p);
+        if (alvo >= count) return err("sparse invalido");
+        const uint8_t* q = bin.data() + *iv + e * elem;
+        for (uint32_t k = 0; k < comps; ++k, q += tam)
+            r[alvo * comps + k] = converte(q, ct, norm);
+    }
+    return {};
+}
+
+} // namespace
 
 Res<Valores> acc(const Json& doc, ByteView bin, uint64_t index) {
     const Json& a = elemento(doc, "accessors", index);
@@ -119,7 +175,8 @@ Res<Valores> acc(const Json& doc, ByteView bin, uint64_t index) {
     const uint64_t ct = json::natural(a, "componentType").value_or(5126);
     const uint32_t tam = tamanho(ct);
     const auto bv = json::natural(a, "bufferView");
-    if (!bv) return err("accessor sem bufferView");
+    const Json& sp = membro(a, "sparse");
+    if (!bv && !sp.is_object()) return err("accessor sem bufferView");
     if (tam == 0) return err("componentType {} desconhecido", ct);
     const Json& view = elemento(doc, "bufferViews", bv);
     const uint64_t elem = uint64_t{tam} * comps;
@@ -135,26 +192,35 @@ Res<Valores> acc(const Json& doc, ByteView bin, uint64_t index) {
     Valores r;
     r.comps = comps;
     if (count == 0) return r;
-    // The last element's end, in checked arithmetic, before anything is reserved.
-    uint64_t inicio = 0, fim = 0, ultimo = 0;
-    if (__builtin_add_overflow(json::natural(view, "byteOffset").value_or(0),
-                               json::natural(a, "byteOffset").value_or(0), &inicio) ||
-        __builtin_mul_overflow(count - 1, passo, &ultimo) ||
-        __builtin_add_overflow(inicio, ultimo, &fim) || __builtin_add_overflow(fim, elem, &fim) ||
-        fim > bin.size())
-        return err("accessor fora do buffer");
-    r.v.resize(static_cast<size_t>(count * comps));
-    float* o = r.v.data();
-    for (uint64_t e = 0; e < count; ++e) {
-        const uint8_t* p = bin.data() + inicio + e * passo;
-        for (uint32_t k = 0; k < comps; ++k, p += tam)
-            *o++ = converte(p, ct, norm);
+    // The last element's end, in checked arithmetic, before anything is reserved. Without a
+    // buffer view (sparse only) every element starts at zero: the count is then bounded by
+    // the sparse data, which must lie in the buffer, so a huge count with none is refused.
+    std::optional<uint64_t> inicio;
+    if (bv) {
+        inicio = faixa(view, json::natural(a, "byteOffset").value_or(0), count, passo, elem, bin);
+        if (!inicio) return err("accessor fora do buffer");
+    } else {
+        uint64_t bytes = 0;
+        if (__builtin_mul_overflow(count, elem, &bytes) || bytes > bin.size())
+            return err("accessor fora do buffer");
     }
+    r.v.resize(static_cast<size_t>(count * comps));
+    if (inicio) {
+        float* o = r.v.data();
+        for (uint64_t e = 0; e < count; ++e) {
+            const uint8_t* p = bin.data() + *inicio + e * passo;
+            for (uint32_t k = 0; k < comps; ++k, p += tam)
+                *o++ = converte(p, ct, norm);
+        }
+    }
+    if (sp.is_object())
+        if (auto s = esparso(doc, bin, sp, count, comps, ct, norm, r.v.data()); !s)
+            return err(std::move(s.error()));
     return r;
 }
 
-std::optional<scene::Img> img(ByteView bytes, uint32_t limit) {
-    auto d = imagem::decode(bytes);
+std::optional<scene::Img> img(ByteView bytes, uint32_t limit, std::string_view nome) {
+    auto d = imagem::decode(bytes, {.nome = nome});
     if (!d) return std::nullopt;
     const uint32_t lim = std::max<uint32_t>(limit, 16);
     const uint32_t w = std::min(pot_abaixo(d->w), lim), h = std::min(pot_abaixo(d->h), lim);

@@ -1,5 +1,6 @@
-// The glTF-binary model builder: nodes and their rest transforms, materials, the first skin,
-// triangle primitives into chunks, and the animations' channels.
+// The glTF-binary model builder: nodes and their rest transforms, materials, the skins the mesh
+// nodes use merged into one joint list, triangle, strip and fan primitives into chunks, and the
+// animations' channels.
 #include "content/glb_model.h"
 
 #include <algorithm>
@@ -7,11 +8,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/sat.h"
 #include "base/settings.h"
 #include "content/anim.h"
@@ -187,8 +190,25 @@ std::string chave_tex(std::string_view nome, size_t i) {
 
 struct Materiais {
     std::vector<scene::MatKey> keys;
+    std::vector<std::optional<glm::mat3>> uvs; // per key: its base colour's texture transform
     std::unordered_map<std::string, scene::Img> imgs;
 };
+
+// The base colour texture's transform (offset, rotation in radians, scale), applied to a
+// texture coordinate as translation x rotation x scale; none without one.
+std::optional<glm::mat3> transformada(const Json& m) {
+    const Json& t =
+        membro(membro(membro(membro(m, "pbrMetallicRoughness"), "baseColorTexture"), "extensions"),
+               "KHR_texture_transform");
+    if (!t.is_object()) return std::nullopt;
+    const auto off = vetor<2>(t, "offset", {0, 0}, 0.f);
+    const auto esc = vetor<2>(t, "scale", {1, 1}, 1.f);
+    const float r = num(membro(t, "rotation"), 0.f);
+    const float c = std::cos(r), sn = std::sin(r);
+    // Column-major: u' = c sx u + s sy v + ox, v' = -s sx u + c sy v + oy.
+    return glm::mat3(c * esc[0], -sn * esc[0], 0.f, sn * esc[1], c * esc[1], 0.f, off[0], off[1],
+                     1.f);
+}
 
 // The bytes (offset, length in the binary chunk) of material `m`'s base colour image, through
 // textures, images and buffer views.
@@ -212,6 +232,7 @@ Materiais materiais(const Json& doc, ByteView bin, std::string_view nome, uint32
     const Json& lista = membro(doc, "materials");
     if (!lista.is_array() || lista.empty()) {
         r.keys.push_back(scene::MatKey{});
+        r.uvs.emplace_back();
         return r;
     }
     const float ganho = 1.f + brilho;
@@ -228,7 +249,7 @@ Materiais materiais(const Json& doc, ByteView bin, std::string_view nome, uint32
                 std::optional<std::string> chave;
                 if (auto im = img(
                         bin.subspan(static_cast<size_t>(v->first), static_cast<size_t>(v->second)),
-                        lim)) {
+                        lim, nome)) {
                     chave = chave_tex(nome, i);
                     r.imgs.insert_or_assign(*chave, std::move(*im));
                 }
@@ -245,14 +266,15 @@ Materiais materiais(const Json& doc, ByteView bin, std::string_view nome, uint32
         const Json* dois = json::campo(m, "doubleSided");
         k.cull = dois && dois->is_boolean() && dois->get<bool>() ? 1 : 2;
         r.keys.push_back(std::move(k));
+        r.uvs.push_back(transformada(m));
     }
     return r;
 }
 
-std::optional<GlbSkin> pele_de(const Json& doc, ByteView bin) {
-    const Json& skins = membro(doc, "skins");
-    if (!skins.is_array() || skins.empty() || !skins[0].is_object()) return std::nullopt;
-    const Json& s = skins[0];
+// Skin `i` of the file, none when it is missing or not an object.
+std::optional<GlbSkin> pele_de(const Json& doc, ByteView bin, uint64_t i) {
+    const Json& s = item(doc, "skins", i);
+    if (!s.is_object()) return std::nullopt;
     GlbSkin k;
     if (const Json& j = membro(s, "joints"); j.is_array())
         for (const Json& e : j)
@@ -276,13 +298,103 @@ float fin(float f) {
     return std::isfinite(f) ? f : 0.f;
 }
 
+// The skins that mesh nodes use, joined into one joint list in the order the nodes ask for
+// them. The first skin keeps its joints as they are; a later one reuses the entry of a joint
+// already listed with the same inverse bind and appends the rest. A joint already listed under
+// another inverse bind would need two bind poses in one skeleton: that skin does not join.
+struct Peles {
+    const Json& doc;
+    ByteView bin;
+    GlbSkin junta;                                                    // the merged joints
+    std::map<uint64_t, std::optional<std::vector<uint16_t>>> tabelas; // skin -> its joints' entries
+    std::map<uint64_t, size_t> onde;  // joint node -> its first entry
+    std::optional<uint64_t> conflito; // joint of the last refused skin
+    bool usada = false;               // some skin joined
+
+    // Skin `i`'s joint table into the merged list; none when the skin does not exist (the node
+    // is then static) and an empty optional inside when it cannot join.
+    Res<const std::optional<std::vector<uint16_t>>*> tabela(uint64_t i) {
+        if (auto it = tabelas.find(i); it != tabelas.end()) return &it->second;
+        auto k = pele_de(doc, bin, i);
+        if (!k) return nullptr;
+        std::vector<uint16_t> t;
+        t.reserve(k->joints.size());
+        const bool primeira = tabelas.empty();
+        std::vector<glm::mat4> novas;
+        std::vector<uint64_t> novos;
+        std::map<uint64_t, size_t> onde_novos;
+        for (size_t j = 0; j < k->joints.size(); ++j) {
+            const uint64_t no = k->joints[j];
+            const glm::mat4 inv = j < k->inv_binds.size() ? k->inv_binds[j] : glm::mat4(1.f);
+            if (!primeira) {
+                if (auto o = onde.find(no); o != onde.end()) {
+                    if (!igual(junta.inv_binds[o->second], inv)) {
+                        conflito = no;
+                        return &tabelas.emplace(i, std::nullopt).first->second;
+                    }
+                    t.push_back(static_cast<uint16_t>(o->second));
+                    continue;
+                }
+                if (auto o = onde_novos.find(no); o != onde_novos.end()) {
+                    t.push_back(static_cast<uint16_t>(junta.joints.size() + o->second));
+                    continue;
+                }
+            }
+            if (junta.joints.size() + novos.size() >= settings::glb_max_nos)
+                return err("nos demais");
+            onde_novos.try_emplace(no, novos.size());
+            t.push_back(static_cast<uint16_t>(junta.joints.size() + novos.size()));
+            novos.push_back(no);
+            novas.push_back(inv);
+        }
+        usada = true;
+        for (size_t n = 0; n < novos.size(); ++n) {
+            onde.try_emplace(novos[n], junta.joints.size());
+            junta.joints.push_back(novos[n]);
+            junta.inv_binds.push_back(novas[n]);
+        }
+        return &tabelas.emplace(i, std::move(t)).first->second;
+    }
+
+    static bool igual(const glm::mat4& a, const glm::mat4& b) {
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                if (std::abs(a[c][r] - b[c][r]) > 1e-4f * std::max(1.f, std::abs(a[c][r])))
+                    return false;
+        return true;
+    }
+};
+
+// A strip (mode 5) or fan (mode 6) as a triangle list, in the winding the format gives each
+// triangle; the triangles that repeat an index (a strip's joins) are left out.
+std::vector<uint32_t> lista_de(const std::vector<uint32_t>& v, uint64_t modo) {
+    std::vector<uint32_t> r;
+    if (v.size() < 3) return r;
+    r.reserve(3 * (v.size() - 2));
+    for (size_t i = 0; i + 2 < v.size(); ++i) {
+        uint32_t a, b, c;
+        if (modo == 5) {
+            a = v[i];
+            b = v[i + 1 + i % 2];
+            c = v[i + 2 - i % 2];
+        } else {
+            a = v[i + 1];
+            b = v[i + 2];
+            c = v[0];
+        }
+        if (a != b && b != c && a != c) r.insert(r.end(), {a, b, c});
+    }
+    return r;
+}
+
 struct Construcao {
     const Json& doc;
     ByteView bin;
     const Materiais& mats;
-    std::optional<GlbSkin>& skin;
+    const GlbSkin& skin; // the merged joints so far
     Glb& g;
     std::string_view nome;
+    std::set<uint64_t> modos; // of the primitives skipped: points, lines and unknown modes
     bool tem_box = false;
     uint64_t vertices = 0, indices = 0; // read so far, against the model's caps
     uint64_t floats = 0;                // every mesh accessor's, read so far
@@ -320,8 +432,14 @@ struct Construcao {
         g.max = glm::max(g.max, p);
     }
 
-    Res<void> primitiva(const Json& pr, const glm::mat4& M, bool skinned) {
-        if (const auto modo = json::natural(pr, "mode"); modo && *modo != 4) return {};
+    // `pele`: the node's skin joint -> merged joint entry, for a skinned node.
+    Res<void> primitiva(const Json& pr, const glm::mat4& M, const std::vector<uint16_t>* pele) {
+        const bool skinned = pele != nullptr;
+        const uint64_t modo = json::natural(pr, "mode").value_or(4);
+        if (modo < 4 || modo > 6) {
+            modos.insert(modo);
+            return {};
+        }
         const Json& attrs = membro(pr, "attributes");
         const auto ip = json::natural(attrs, "POSITION");
         if (!ip) return {};
@@ -330,7 +448,7 @@ struct Construcao {
         // Counted as read, kept or not: many nodes may share one big mesh.
         vertices += pos->v.size() / 3;
         if (vertices > settings::glb_max_vertices) return err("{}: malha grande demais", nome);
-        if (pos->comps != 3 || pos->v.size() < 3 || pos->v.size() > 196607) return {};
+        if (pos->comps != 3 || pos->v.size() < 3) return {};
         const size_t nv = pos->v.size() / 3;
         auto nrm_ = atributo(attrs, "NORMAL", 3, nv);
         if (!nrm_) return err(std::move(nrm_.error()));
@@ -347,7 +465,7 @@ struct Construcao {
             jn = std::move(*j);
             pw = std::move(*w);
         }
-        std::vector<uint16_t> bruto;
+        std::vector<uint32_t> bruto;
         if (const auto ii = json::natural(pr, "indices")) {
             auto idx = le(*ii);
             if (!idx) return err(std::move(idx.error()));
@@ -355,14 +473,16 @@ struct Construcao {
             if (indices > settings::glb_max_indices) return err("{}: malha grande demais", nome);
             bruto.reserve(idx->v.size());
             for (float f : idx->v)
-                bruto.push_back(static_cast<uint16_t>(std::min<uint32_t>(sat_u32(f), 65535)));
+                bruto.push_back(sat_u32(f));
         } else {
+            bruto.resize(nv);
             for (size_t i = 0; i < nv; ++i)
-                bruto.push_back(static_cast<uint16_t>(i));
+                bruto[i] = static_cast<uint32_t>(i);
         }
+        if (modo != 4) bruto = lista_de(bruto, modo);
         // A triangle with one index past the vertices goes whole: dropping only that index
         // would stitch the following ones into triangles the file does not have.
-        std::vector<uint16_t> idx;
+        std::vector<uint32_t> idx;
         idx.reserve(bruto.size());
         for (size_t t = 0; t + 3 <= bruto.size(); t += 3)
             if (bruto[t] < nv && bruto[t + 1] < nv && bruto[t + 2] < nv)
@@ -372,8 +492,9 @@ struct Construcao {
         uint32_t mat = 0;
         if (const auto m = json::natural(pr, "material"); m && *m < mats.keys.size())
             mat = static_cast<uint32_t>(*m);
+        const std::optional<glm::mat3>& uvt = mats.uvs[mat];
 
-        const size_t nj = skin ? skin->joints.size() : 0;
+        const size_t nj = skinned ? pele->size() : 0;
         const float teto = nj < 2 ? 0.f : static_cast<float>(nj - 1);
         const glm::mat3 N(M);
         qzm::Part p;
@@ -398,14 +519,22 @@ struct Construcao {
                 n = std::isfinite(l) && l > 0.f ? n / l : glm::vec3(0.f);
             }
             (*p.nrm)[i] = n;
-            (*p.uv)[i] = uv ? glm::vec2(fin(uv->v[2 * i]), fin(uv->v[2 * i + 1])) : glm::vec2(0.f);
+            glm::vec2 t(0.f);
+            if (uv) {
+                t = glm::vec2(fin(uv->v[2 * i]), fin(uv->v[2 * i + 1]));
+                if (uvt) {
+                    const glm::vec3 u = *uvt * glm::vec3(t, 1.f);
+                    t = glm::vec2(fin(u.x), fin(u.y));
+                }
+            }
+            (*p.uv)[i] = t;
             if (pesos) {
                 glm::u16vec4 j(0);
                 glm::vec4 w(0.f);
                 double soma = 0;
                 for (int s = 0; s < 4; ++s) {
                     const float jf = jn->v[4 * i + static_cast<size_t>(s)];
-                    j[s] = static_cast<uint16_t>(std::min(sat_u32(jf), sat_u32(teto)));
+                    j[s] = nj == 0 ? 0 : (*pele)[std::min(sat_u32(jf), sat_u32(teto))];
                     const float wf = pw->v[4 * i + static_cast<size_t>(s)];
                     w[s] = std::isfinite(wf) ? wf : 0.f;
                     soma += w[s];
@@ -425,10 +554,12 @@ struct Construcao {
             }
         }
 
-        if (skinned && nj > chara::max_ossos) {
-            // The renderer skins at most max_ossos bones per draw: the builder cuts the
-            // triangles into chunks whose palettes fit, each slot still naming a skin joint.
-            p.idx.assign(idx.begin(), idx.end());
+        const size_t juntas = skin.joints.size();
+        if ((skinned && juntas > chara::max_ossos) || nv > 65535) {
+            // The renderer skins at most max_ossos bones per draw and indexes 16 bits: the
+            // builder cuts the triangles into chunks whose palettes and vertices fit, each slot
+            // still naming a joint.
+            p.idx = std::move(idx);
             chara::Build b;
             b.add(p, chara::Remap::identidade());
             for (chara::Chunk& c : b.chunks) {
@@ -439,7 +570,7 @@ struct Construcao {
         }
         chara::Chunk c;
         c.batch = mat;
-        c.indices = std::move(idx);
+        c.indices.assign(idx.begin(), idx.end());
         c.vertices.reserve(nv * chara::floats_vertice);
         for (size_t i = 0; i < nv; ++i) {
             const glm::vec3& x = p.pos[i];
@@ -453,7 +584,7 @@ struct Construcao {
             c.vertices.insert(c.vertices.end(), {x.x, x.y, x.z, n.x, n.y, n.z, t.x, t.y, j[0], j[1],
                                                  j[2], j[3], w[0], w[1], w[2], w[3]});
         }
-        const size_t nb = skinned ? std::max<size_t>(nj, 1) : 1;
+        const size_t nb = skinned ? std::max<size_t>(juntas, 1) : 1;
         for (size_t b = 0; b < nb; ++b)
             c.bones.push_back(static_cast<uint16_t>(b));
         g.model.chunks.push_back(std::move(c));
@@ -461,15 +592,16 @@ struct Construcao {
     }
 };
 
-// CUBICSPLINE output as (in-tangent, value, out-tangent) groups: the values only.
-std::vector<float> meio(const std::vector<float>& v, uint32_t c) {
+// CUBICSPLINE output as (in-tangent, value, out-tangent) groups: part `k` of each (0 the
+// in-tangents, 1 the values, 2 the out-tangents); an incomplete last group is dropped.
+std::vector<float> terco(const std::vector<float>& v, uint32_t c, uint32_t k) {
     std::vector<float> r;
     if (c == 0) return r;
     const size_t grupo = size_t{3} * c;
     r.reserve(v.size() / 3);
     for (size_t i = 0; i + grupo <= v.size(); i += grupo)
-        r.insert(r.end(), v.begin() + static_cast<ptrdiff_t>(i + c),
-                 v.begin() + static_cast<ptrdiff_t>(i + 2 * c));
+        r.insert(r.end(), v.begin() + static_cast<ptrdiff_t>(i + k * c),
+                 v.begin() + static_cast<ptrdiff_t>(i + (k + 1) * c));
     return r;
 }
 
@@ -495,6 +627,9 @@ void limpa(GlbChannel& c) {
         for (float& f : c.values)
             if (!std::isfinite(f)) f = neutro;
     }
+    for (auto* t : {&c.entrada, &c.saida})
+        for (float& f : *t)
+            if (!std::isfinite(f)) f = 0.f;
 }
 
 std::vector<GlbAnim> animacoes(const Json& doc, ByteView bin) {
@@ -535,8 +670,15 @@ std::vector<GlbAnim> animacoes(const Json& doc, ByteView bin) {
                 if (lidos > settings::glb_max_chaves) continue;
                 c.times = std::move(ti->v);
                 const std::string* interp = json::texto(s, "interpolation");
-                c.values =
-                    interp && *interp == "CUBICSPLINE" ? meio(vo->v, vo->comps) : std::move(vo->v);
+                if (interp && *interp == "CUBICSPLINE") {
+                    c.interp = Interp::cubica;
+                    c.entrada = terco(vo->v, vo->comps, 0);
+                    c.values = terco(vo->v, vo->comps, 1);
+                    c.saida = terco(vo->v, vo->comps, 2);
+                } else {
+                    if (interp && *interp == "STEP") c.interp = Interp::degrau;
+                    c.values = std::move(vo->v);
+                }
                 limpa(c);
                 if (!c.times.empty()) an.duration = std::max(an.duration, c.times.back());
                 an.channels.push_back(std::move(c));
@@ -548,11 +690,48 @@ std::vector<GlbAnim> animacoes(const Json& doc, ByteView bin) {
 
 } // namespace
 
+namespace {
+
+// Extensions this reader honours: quantized attributes are plain normalized or integer
+// accessors, and the base colour's texture transform is applied to the coordinates.
+bool tratada(std::string_view e) {
+    return e == "KHR_mesh_quantization" || e == "KHR_texture_transform";
+}
+
+std::string lista_de_modos(const std::set<uint64_t>& m) {
+    std::string r;
+    for (uint64_t x : m)
+        r += fmt::format("{}{}", r.empty() ? "" : ", ", x);
+    return r;
+}
+
+} // namespace
+
 Res<Glb> carrega(ByteView file, std::string_view nome, uint32_t max_tex, float brilho) {
     auto a = abre(file);
     if (!a) return err(std::move(a.error()));
     const Json& doc = a->doc;
     if (!std::isfinite(brilho) || brilho < 0.f) brilho = 0.f;
+    const std::string arq = visivel(nome);
+
+    // glTF 1.0 lays its document out otherwise (objects by name): read as 2.0 it would only
+    // look like a file without meshes.
+    const std::string* ver = json::texto(membro(doc, "asset"), "version");
+    if (a->versao == 1 || (ver && ver->starts_with("1")))
+        return err("glb {}: versao 1 nao suportada", arq);
+    if (const Json& l = membro(doc, "extensionsRequired"); l.is_array())
+        for (const Json& e : l)
+            if (e.is_string() && !tratada(e.get_ref<const std::string&>()))
+                return err("glb {}: extensao obrigatoria nao suportada: {}", arq,
+                           visivel(e.get_ref<const std::string&>()));
+    if (const Json& l = membro(doc, "extensionsUsed"); l.is_array()) {
+        std::string ignoradas;
+        for (const Json& e : l)
+            if (e.is_string() && !tratada(e.get_ref<const std::string&>()))
+                ignoradas += fmt::format("{}{}", ignoradas.empty() ? "" : ", ",
+                                         visivel(e.get_ref<const std::string&>()));
+        if (!ignoradas.empty()) log("glb {}: extensao ignorada: {}", arq, ignoradas);
+    }
 
     if (const Json& l = membro(doc, "nodes"); l.is_array() && l.size() > settings::glb_max_nos)
         return err("{}: nos demais", nome);
@@ -567,29 +746,51 @@ Res<Glb> carrega(ByteView file, std::string_view nome, uint32_t max_tex, float b
     mundos(nos, ordem, repouso);
 
     Materiais mats = materiais(doc, a->bin, nome, max_tex, brilho);
-    std::optional<GlbSkin> skin = pele_de(doc, a->bin);
-    if (skin && skin->joints.size() > settings::glb_max_nos) return err("{}: nos demais", nome);
+    Peles peles{doc, a->bin, {}, {}, {}, {}, false};
 
-    Construcao c{doc, a->bin, mats, skin, g, nome};
+    Construcao c{doc, a->bin, mats, peles.junta, g, nome, {}};
     const Json& lista = membro(doc, "nodes");
+    std::set<uint64_t> avisadas; // refused skins already logged
     for (size_t i = 0; i < nos.size(); ++i) {
         const Json& no = lista[i];
         const auto m = json::natural(no, "mesh");
         if (!m) continue;
-        const bool skinned = json::natural(no, "skin") && skin;
-        const glm::mat4 M = skinned ? glm::mat4(1.f) : repouso[i];
+        const std::vector<uint16_t>* pele = nullptr;
+        if (const auto s = json::natural(no, "skin")) {
+            auto t = peles.tabela(*s);
+            if (!t) return err("{}: nos demais", nome);
+            if (*t && !**t) {
+                // One line per skin: the other nodes on it are refused as quietly.
+                if (avisadas.insert(*s).second)
+                    log("glb {}: no {} recusado: a pele {} nao se junta as outras (junta {} em "
+                        "duas arvores)",
+                        arq, i, *s, peles.conflito.value_or(0));
+                continue;
+            }
+            if (*t) pele = &***t;
+        }
+        const glm::mat4 M = pele ? glm::mat4(1.f) : repouso[i];
         const Json& prims = membro(item(doc, "meshes", m), "primitives");
         if (!prims.is_array()) continue;
         for (const Json& pr : prims)
-            if (auto r = c.primitiva(pr, M, skinned); !r) return err(std::move(r.error()));
+            if (auto r = c.primitiva(pr, M, pele); !r) return err(std::move(r.error()));
     }
+    if (!c.modos.empty())
+        log("glb {}: primitivas de pontos ou linhas ignoradas (modo {})", arq,
+            lista_de_modos(c.modos));
     if (g.model.chunks.empty()) return err("{}: sem malha", nome);
 
     (void)g.model.skeleton.add("obj", -1, glm::mat4(1.f), glm::mat4(1.f));
     g.model.batches = std::move(mats.keys);
     g.model.images = std::move(mats.imgs);
     g.animations = animacoes(doc, a->bin);
+    std::optional<GlbSkin> skin;
+    if (peles.usada)
+        skin = std::move(peles.junta);
+    else
+        skin = pele_de(doc, a->bin, 0);
     if (skin) {
+        if (skin->joints.size() > settings::glb_max_nos) return err("{}: nos demais", nome);
         skin->nodes = std::move(nos);
         skin->ordem = ordem;
         g.skin = std::move(skin);

@@ -1,7 +1,10 @@
 // glTF-binary models as drawable skinned models (`glb::carrega`, loader threads) and the poses
 // their own animations give them (`Glb::pose`, main thread, on the shared read-only `Glb`).
-// Reads all nodes (no scenes), triangle primitives, the first skin, embedded images and the
-// base colour of materials; uploads nothing (gfx draws the `model` like a character).
+// Reads all nodes (no scenes), triangle, strip and fan primitives (split into chunks of 16-bit
+// indices), every skin a mesh node names (merged into one joint list), sparse and normalized
+// accessors, embedded images and the base colour of materials with its texture transform;
+// uploads nothing (gfx draws the `model` like a character). A file that requires an extension
+// this reader does not handle, or a glTF 1.0 file, is refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +32,8 @@ struct GlbNode {
     glm::vec3 s{1.f};
 };
 
+// The joints of every skin that a mesh node uses, merged in node order (a joint that two skins
+// share with one inverse bind is one entry); the first skin when no mesh node uses any.
 struct GlbSkin {
     std::vector<uint64_t> joints;     // node indices, possibly beyond the nodes
     std::vector<glm::mat4> inv_binds; // may be fewer or more than the joints
@@ -38,11 +43,17 @@ struct GlbSkin {
 
 enum class Caminho : uint8_t { translacao, rotacao, escala };
 
+// How a channel goes from one key to the next: linear (rotations along the shorter arc),
+// holding the earlier key, or the cubic Hermite curve through the keys' tangents.
+enum class Interp : uint8_t { linear, degrau, cubica };
+
 struct GlbChannel {
     std::vector<float> times;  // finite, never going back
     std::vector<float> values; // 3 per key (4 for a rotation: x, y, z, w, unit length)
     uint64_t node = 0;
     Caminho path = Caminho::translacao;
+    Interp interp = Interp::linear;
+    std::vector<float> entrada, saida; // cubic only: in- and out-tangents, laid out as values
 };
 
 struct GlbAnim {
@@ -68,7 +79,10 @@ struct Glb {
 
 // The model in `file`; `nome` goes into texture keys ("glb:{nome}:{material}") and the error
 // text, `max_tex` bounds texture sides, `brilho` (from 0) scales material colours by 1 + brilho.
-// Errors: the container's and accessors' texts for POSITION and indices, "{}: sem malha".
+// Errors: the container's and accessors' texts for POSITION and indices, "{}: sem malha",
+// "glb {}: versao 1 nao suportada", "glb {}: extensao obrigatoria nao suportada: {}". One log
+// line per file each for the extensions it uses but this reader ignores, the point and line
+// primitives skipped, and a mesh node whose skin cannot join the others'.
 Res<Glb> carrega(ByteView file, std::string_view nome, uint32_t max_tex, float brilho);
 
 } // namespace qz::glb

@@ -1,5 +1,6 @@
-// Poses of a glTF-binary model: its animation channels sampled at one instant over the nodes'
-// rest transforms, and each skin joint's world matrix times its inverse bind.
+// Poses of a glTF-binary model: its animation channels sampled at one instant (linearly, held at
+// the earlier key, or along the cubic Hermite curve) over the nodes' rest transforms, and each
+// skin joint's world matrix times its inverse bind.
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +44,19 @@ glm::quat esferica(glm::quat a, glm::quat b, float f) {
     return a * (std::sin((1.f - f) * th) / sn) + b * (std::sin(f * th) / sn);
 }
 
+glm::vec4 quat_v(const std::vector<float>& v, size_t k) {
+    return glm::vec4(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]);
+}
+
+// The cubic Hermite curve between keys i0 and i1 at fraction f of a gap of `dt` seconds:
+// value, out-tangent of i0, value and in-tangent of i1 (the tangents are per second).
+template <class V>
+V hermite(const V& p0, const V& m0, const V& p1, const V& m1, float f, float dt) {
+    const float f2 = f * f, f3 = f2 * f;
+    return (2.f * f3 - 3.f * f2 + 1.f) * p0 + dt * (f3 - 2.f * f2 + f) * m0 +
+           (-2.f * f3 + 3.f * f2) * p1 + dt * (f3 - f2) * m1;
+}
+
 void amostra(const GlbChannel& c, float t, Local& l) {
     const size_t n = c.times.size();
     // The first key after t; the times never go back, so a binary search finds it.
@@ -51,8 +65,33 @@ void amostra(const GlbChannel& c, float t, Local& l) {
     const size_t i0 = k == 0 ? 0 : k - 1;
     const size_t i1 = std::min(i0 + 1, n - 1);
     float f = 0.f;
-    if (i0 != n - 1)
-        f = std::clamp((t - c.times[i0]) / std::max(c.times[i1] - c.times[i0], 1e-6f), 0.f, 1.f);
+    const float dt = std::max(c.times[i1] - c.times[i0], 1e-6f);
+    if (i0 != n - 1) f = std::clamp((t - c.times[i0]) / dt, 0.f, 1.f);
+    if (c.interp == Interp::degrau) f = 0.f;
+    const size_t por = c.path == Caminho::rotacao ? 4 : 3;
+    if (c.interp == Interp::cubica && f > 0.f && c.entrada.size() / por > i1 &&
+        c.saida.size() / por > i0) {
+        switch (c.path) {
+        case Caminho::translacao:
+            l.t = hermite(vec_em(c.values, i0), vec_em(c.saida, i0), vec_em(c.values, i1),
+                          vec_em(c.entrada, i1), f, dt);
+            break;
+        case Caminho::escala:
+            l.s = hermite(vec_em(c.values, i0), vec_em(c.saida, i0), vec_em(c.values, i1),
+                          vec_em(c.entrada, i1), f, dt);
+            break;
+        case Caminho::rotacao: {
+            const glm::vec4 q = hermite(quat_v(c.values, i0), quat_v(c.saida, i0),
+                                        quat_v(c.values, i1), quat_v(c.entrada, i1), f, dt);
+            const float len = glm::length(q);
+            l.r = std::isfinite(len) && len > 0.f
+                      ? glm::quat(q.w / len, q.x / len, q.y / len, q.z / len)
+                      : quat_em(c.values, i0);
+            break;
+        }
+        }
+        return;
+    }
     switch (c.path) {
     case Caminho::translacao:
         l.t = glm::mix(vec_em(c.values, i0), vec_em(c.values, i1), f);

@@ -1,12 +1,17 @@
 #include "content/imagem.h"
 
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include "base/log.h"
 #include "base/settings.h"
 
 namespace qz::imagem {
@@ -28,6 +33,55 @@ bool comeca(ByteView b, std::string_view sig, size_t at = 0) {
     return b.size() >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
 }
 
+// A 16-bit interlaced PNG through libpng's own reader: the simplified reader of libpng 1.6.39
+// mixes up the rows of such a file. The same sample handling as the simplified reader's: 16-bit
+// samples without colour information taken as sRGB and brought to 8 bits, grey widened to RGB,
+// an opaque alpha added where the file has none.
+struct Leitura {
+    ByteView b;
+    size_t em = 0;
+    char msg[200] = {};
+};
+
+void png_erro(png_structp p, png_const_charp m) {
+    auto* l = static_cast<Leitura*>(png_get_error_ptr(p));
+    std::snprintf(l->msg, sizeof l->msg, "%s", m);
+    png_longjmp(p, 1);
+}
+
+void png_aviso(png_structp, png_const_charp) {}
+
+void png_le(png_structp p, png_bytep out, size_t n) {
+    auto* l = static_cast<Leitura*>(png_get_io_ptr(p));
+    if (n > l->b.size() - l->em) png_error(p, "dados insuficientes");
+    std::memcpy(out, l->b.data() + l->em, n);
+    l->em += n;
+}
+
+// Only plain pointers live across the jump: nothing here owns memory that a longjmp would leak.
+bool png_entrelacado(Leitura& l, uint32_t w, png_bytep* linhas) {
+    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, &l, png_erro, png_aviso);
+    if (!p) return false;
+    png_infop info = png_create_info_struct(p);
+    if (!info || setjmp(png_jmpbuf(p))) {
+        png_destroy_read_struct(&p, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(p, &l, png_le);
+    png_read_info(p, info);
+    png_set_expand(p);
+    png_set_scale_16(p);
+    png_set_gray_to_rgb(p);
+    png_set_add_alpha(p, 0xffff, PNG_FILLER_AFTER);
+    png_set_alpha_mode(p, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    (void)png_set_interlace_handling(p);
+    png_read_update_info(p, info);
+    if (png_get_rowbytes(p, info) != size_t{w} * 4) png_error(p, "formato inesperado");
+    png_read_image(p, linhas);
+    png_destroy_read_struct(&p, &info, nullptr);
+    return true;
+}
+
 Res<scene::Img> png(ByteView b, const Limite& lim) {
     // The simplified API gives no handle for png_set_user_limits: libpng's built-in limits
     // (1,000,000 pixels a side, 8 MB per ancillary chunk) apply while the header is read, and
@@ -42,7 +96,21 @@ Res<scene::Img> png(ByteView b, const Limite& lim) {
         png_image_free(&im);
         return err(std::move(px.error()));
     }
+    // The header that the simplified reader has just accepted: bit depth at byte 24, interlace
+    // method at byte 28.
+    if (b.size() > 28 && b[24] == 16 && b[28] != 0) {
+        png_image_free(&im);
+        std::vector<png_bytep> linhas(im.height);
+        for (uint32_t y = 0; y < im.height; ++y)
+            linhas[y] = px->data() + size_t{y} * im.width * 4;
+        Leitura l{.b = b};
+        if (!png_entrelacado(l, im.width, linhas.data())) return err("png: {}", l.msg);
+        return scene::Img{im.width, im.height, std::move(*px)};
+    }
     im.format = PNG_FORMAT_RGBA;
+    // Without this flag a 16-bit file that carries no gamma is taken as linear light and comes
+    // out far brighter than the same picture saved in 8 bits.
+    im.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     if (!png_image_finish_read(&im, nullptr, px->data(), 0, nullptr)) {
         std::string msg = im.message;
         png_image_free(&im);
@@ -51,21 +119,48 @@ Res<scene::Img> png(ByteView b, const Limite& lim) {
     return scene::Img{im.width, im.height, std::move(*px)};
 }
 
+// A decoder warning that the picture's data ran out: the decoder would fill the rest with grey.
+// The decoder reports only its first warning, so a stream without its end marker counts as cut
+// whatever that warning said.
+bool cortado(ByteView b, std::string_view msg) {
+    std::string m(msg);
+    for (char& c : m)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool fim = b.size() >= 2 && b[b.size() - 2] == 0xff && b.back() == 0xd9;
+    return !fim || m.find("premature end") != std::string::npos;
+}
+
 Res<scene::Img> jpeg(ByteView b, const Limite& lim) {
     std::unique_ptr<void, int (*)(tjhandle)> h(tjInitDecompress(), tjDestroy);
     if (!h) return err("jpeg: {}", tjGetErrorStr2(nullptr));
+    // A warning is kept (its first text) and judged once the pixels are read: stray bytes
+    // before a marker, say, leave a picture worth showing, with one line in the log; errors,
+    // and a stream cut short, refuse it.
+    std::string aviso;
     int w = 0, altura = 0, sub = 0, cores = 0;
-    if (tjDecompressHeader3(h.get(), b.data(), b.size(), &w, &altura, &sub, &cores) != 0)
-        return err("jpeg: {}", tjGetErrorStr2(h.get()));
+    if (tjDecompressHeader3(h.get(), b.data(), b.size(), &w, &altura, &sub, &cores) != 0) {
+        if (tjGetErrorCode(h.get()) != TJERR_WARNING || w <= 0 || altura <= 0)
+            return err("jpeg: {}", tjGetErrorStr2(h.get()));
+        aviso = tjGetErrorStr2(h.get());
+    }
     if (w < 0 || altura < 0) return err("jpeg: tamanho invalido");
     auto px = buffer("jpeg", static_cast<uint64_t>(w), static_cast<uint64_t>(altura), lim);
     if (!px) return err(std::move(px.error()));
     // LIMITSCANS: a progressive file with absurdly many scans is refused instead of decoded
-    // for minutes. STOPONWARNING: a warning (a cut stream, corrupt data) is an error, since the
-    // rest of the picture would be grey filler that nobody asked for.
+    // for minutes.
     if (tjDecompress2(h.get(), b.data(), b.size(), px->data(), w, w * 4, altura, TJPF_RGBA,
-                      TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
-        return err("jpeg: {}", tjGetErrorStr2(h.get()));
+                      TJFLAG_LIMITSCANS) != 0) {
+        if (tjGetErrorCode(h.get()) != TJERR_WARNING)
+            return err("jpeg: {}", tjGetErrorStr2(h.get()));
+        if (aviso.empty()) aviso = tjGetErrorStr2(h.get());
+    }
+    if (!aviso.empty()) {
+        if (cortado(b, aviso)) return err("jpeg: {}", aviso);
+        if (lim.nome.empty())
+            log("jpeg: aviso: {}", visivel(aviso));
+        else
+            log("jpeg {}: aviso: {}", visivel(lim.nome), visivel(aviso));
+    }
     return scene::Img{static_cast<uint32_t>(w), static_cast<uint32_t>(altura), std::move(*px)};
 }
 

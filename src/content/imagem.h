@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "base/bytes.h"
 #include "base/res.h"
@@ -28,16 +29,20 @@ class Orcamento {
 };
 
 // What one decode may take: the largest width and height (the settings' caps by default; a
-// loader that asked for a size passes twice that) and the budget it draws from, if any.
+// loader that asked for a size passes twice that) and the budget it draws from, if any; `nome`
+// names the file in a decoder's warning line.
 struct Limite {
     uint32_t max_w = settings::img_max_w;
     uint32_t max_h = settings::img_max_h;
     Orcamento* orcamento = nullptr;
+    std::string_view nome;
 };
 
-// The decoded image, or the decoder's message ("png: ...", "jpeg: ...", "webp: ..."; a decoder's
-// warning, such as a cut stream, is an error too), "imagem grande demais (WxH)",
-// "texturas acima do limite (<n> bytes)" or "formato de imagem desconhecido".
+// The decoded image, or the decoder's message ("png: ...", "jpeg: ...", "webp: ..."; a cut
+// stream is an error too), "imagem grande demais (WxH)", "texturas acima do limite (<n> bytes)"
+// or "formato de imagem desconhecido". 16-bit PNG samples without colour information are taken
+// as sRGB, like 8-bit ones. A JPEG decoder's other warnings (stray bytes before a marker, say)
+// leave the picture decoded and log one line "jpeg <nome>: aviso: <message>".
 Res<scene::Img> decode(ByteView bytes, const Limite& lim = {});
 
 } // namespace qz::imagem

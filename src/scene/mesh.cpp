@@ -40,7 +40,7 @@ Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t si
     // A server answering a sized request with a far larger picture would make us decode (and
     // hold) what we said we could not use. A size of 0 asks for no particular size.
     const uint64_t dobro = uint64_t{size} * 2;
-    imagem::Limite pedido{.orcamento = orc};
+    imagem::Limite pedido{.orcamento = orc, .nome = name};
     if (size > 0) {
         pedido.max_w = static_cast<uint32_t>(std::min<uint64_t>(dobro, pedido.max_w));
         pedido.max_h = static_cast<uint32_t>(std::min<uint64_t>(dobro, pedido.max_h));
@@ -49,7 +49,7 @@ Res<Img> imagem(const Fetch& get, const std::string& name, bool lux, uint32_t si
         return imagem::decode(*body, pedido);
     auto body = get("tex", {{"path", name}});
     if (!body) return err(std::move(body.error()));
-    return imagem::decode(*body, {.orcamento = orc});
+    return imagem::decode(*body, {.orcamento = orc, .nome = name});
 }
 
 std::vector<Res<qzm::Qzm>> modelos(const Fonte& fonte, const std::vector<std::string>& names) {

@@ -249,7 +249,8 @@ Res<chara::CharaData> load_acc(asset::Assets& a, std::string_view path, const Sw
         if (cd.images.contains(nome) || std::ranges::find(falhas, nome) != falhas.end()) return;
         auto b = a.get("tex", {{"path", nome}, {"s", tam}});
         if (!b) b = a.get("tex", {{"path", nome}});
-        auto img = b ? imagem::decode(*b) : Res<scene::Img>(err(std::move(b.error())));
+        auto img =
+            b ? imagem::decode(*b, {.nome = nome}) : Res<scene::Img>(err(std::move(b.error())));
         if (img)
             cd.images.emplace(nome, std::move(*img));
         else

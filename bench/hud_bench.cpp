@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/controles.h"
+#include "memcpy_ref.h"
 #include "ui/hud.h"
 #include "ui/icone.h"
 
@@ -37,18 +38,6 @@ const hud::Subidor nada = [](std::span<const hud::ImageMsg>, std::span<const uin
     return std::vector<uint32_t>{};
 };
 
-double memcpy_ns(size_t bytes) {
-    std::vector<char> src(bytes, 0x5A), dst(bytes);
-    constexpr int n = 2000;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) {
-        std::memcpy(dst.data(), src.data(), bytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
-}
-
 // Runs `quadro` (which gives the frame's batches) and reports its share of a frame, its cost
 // in memcpys of the vertex bytes and the batches per frame.
 template <class F> void medir(benchmark::State& state, F&& quadro) {
@@ -57,7 +46,7 @@ template <class F> void medir(benchmark::State& state, F&& quadro) {
     size_t bytes = 0;
     for (const ui::Lote& l : lotes)
         bytes += l.v.size() * sizeof(float);
-    const double ref = memcpy_ns(std::max<size_t>(bytes, 1));
+    const double ref = qz::bench::memcpy_ns(std::max<size_t>(bytes, 1), 2000);
     const size_t n_lotes = lotes.size();
     const auto t0 = Clock::now();
     for (auto _ : state) {

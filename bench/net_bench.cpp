@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "memcpy_ref.h"
 #include "net/net.h"
 
 namespace {
@@ -61,20 +62,8 @@ qz::Bytes pacote(size_t registros, size_t n) {
     return b;
 }
 
-double memcpy_ns(size_t bytes) {
-    qz::Bytes src(bytes, 0x5A), dst(bytes);
-    constexpr int n = 20000;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) {
-        std::memcpy(dst.data(), src.data(), bytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
-}
-
 template <class F> void medir(benchmark::State& state, size_t bytes, F&& f) {
-    const double ref = memcpy_ns(bytes);
+    const double ref = qz::bench::memcpy_ns(bytes, 20000);
     const auto t0 = Clock::now();
     for (auto _ : state)
         f();

@@ -8,6 +8,7 @@
 
 #include "gfx/gpu.h"
 #include "media/fx.h"
+#include "support/fonte.h"
 #include "support/gl.h"
 #include "support/sonda.h"
 #include "ui/text.h"
@@ -55,14 +56,6 @@ template <class F> F funcao(const char* nome) {
     auto f = reinterpret_cast<F>(gl::busca_padrao(nome));
     if (!f) throw std::runtime_error(std::string("sem ") + nome);
     return f;
-}
-
-text::Font font_principal() {
-    auto bytes = text::ler("Arial-BoldMT");
-    if (!bytes) throw std::runtime_error("sem a fonte principal");
-    auto f = text::Face::de(std::move(*bytes));
-    if (!f) throw std::runtime_error("fonte principal nao abriu");
-    return text::Font::com(std::move(*f));
 }
 
 // Two triangles of effect vertices covering the clip-space rectangle (x0, y0)-(x1, y1) at z.
@@ -137,7 +130,7 @@ TEST(Text, GlyphsCoverWhatTheAtlasCovers) {
     test::Fbo fb(gl, W, H);
     limpa(gl, 0, 0, 0);
 
-    text::Font font = font_principal();
+    text::Font font = test::font_principal();
     std::vector<text::TQuad> quads;
     const std::array<float, 4> cor = {1.0f, 0.8f, 0.2f, 1.0f};
     // At 40 px glyphs are drawn one texel to a pixel.

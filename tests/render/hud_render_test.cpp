@@ -8,6 +8,7 @@
 
 #include "app/controles.h"
 #include "gfx/gpu.h"
+#include "support/fonte.h"
 #include "support/gl.h"
 #include "support/sonda.h"
 #include "ui/hud.h"
@@ -169,14 +170,6 @@ TEST(HudRender, AReplacedHudHandsItsSlotsToTheNextUpload) {
 
 namespace {
 
-text::Font font_principal() {
-    auto bytes = text::ler("Arial-BoldMT");
-    if (!bytes) throw std::runtime_error("sem a fonte principal");
-    auto f = text::Face::de(std::move(*bytes));
-    if (!f) throw std::runtime_error("fonte principal nao abriu");
-    return text::Font::com(std::move(*f));
-}
-
 int luz(Px p) {
     return (int(p[0]) + int(p[1]) + int(p[2])) / 3;
 }
@@ -191,7 +184,7 @@ TEST(HudRender, ControlsOfAMatch) {
     hud::carrega(m.tx, nullptr);
     m.quadro();
     ASSERT_TRUE(m.h.tex.contains("ico:fire"));
-    text::Font fonte = font_principal();
+    text::Font fonte = test::font_principal();
 
     auto desenha = [&](bool segura) {
         ui::Ui u = ui::Ui::novo(fonte, 1280, 720);

@@ -298,8 +298,9 @@ TEST(Mundo, SkyTravelsWithTheCamera) {
     m.quebras = {0};
     const test::Rgba img = m.desenha(fbo);
     EXPECT_TRUE(test::cor_perto(em(img, 0, 0.5f), {30, 60, 200, 255}));
-    // Six world batches and the sky square's two halves (its cells floor on either side of 0).
-    EXPECT_EQ(m.draws, 8u);
+    // Six world batches and the sky square: its two halves (its cells floor on either side of 0)
+    // share a material and are joined into one batch at upload.
+    EXPECT_EQ(m.draws, 7u);
     // From 20 units back the sky is still 50 ahead; the world is drawn over it.
     const test::Rgba longe = m.desenha(fbo, {0, 0, 30});
     EXPECT_TRUE(test::cor_perto(em(longe, 0, 0.5f), {30, 60, 200, 255}));

@@ -65,7 +65,12 @@ void stick(hud::Hud& hud, const input::Input& in, float d) {
             t = &toque;
             break;
         }
-    if (!t) return;
+    if (!t) {
+        // The floating stick's ring is made before the first touch, so that the frame that
+        // starts a walk allocates nothing.
+        if (in.screen.y > 0) (void)hud.ring_key(2 * d / (0.13f * in.screen.y));
+        return;
+    }
     const float R = t->radius > 0 ? t->radius : 0.13f * in.screen.y;
     const float m = std::hypot(in.stick.x, in.stick.y);
     const glm::vec2 o = t->origin;

@@ -89,6 +89,9 @@ struct Hud {
     Receiver<ImageMsg> img_rx;
     PorChave<Tex> tex;
     std::vector<Quad> quads; // this frame's, in drawing order
+    // Batches a frame did not need, kept with their storage for a frame that needs more (a
+    // touch that shows the stick), so that such a frame allocates nothing.
+    std::vector<ui::Lote> lotes_livres;
     Receiver<Cal> cal_rx;
     Sender<Cal> cal_tx;
     PorChave<std::array<float, 3>> cal;

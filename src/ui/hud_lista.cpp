@@ -145,6 +145,13 @@ std::vector<uint32_t> Hud::indices() const {
     return r;
 }
 
+namespace {
+
+constexpr size_t lotes_iniciais = 64;
+constexpr size_t quads_por_lote = 8;
+
+} // namespace
+
 void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes) {
     (void)w;
     // 1. The pictures that arrived, uploaded in arrival order; a key loaded again points at its
@@ -172,13 +179,30 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
     // already holds so that their storage serves again.
     std::vector<Quad> lista = std::move(quads);
     quads.clear();
+    if (lotes.capacity() < lotes_iniciais) {
+        // Made at the first flush: the batches a match's controls and overlays take, each with
+        // room for a few quads.
+        lotes.reserve(lotes_iniciais);
+        lotes_livres.reserve(lotes_iniciais);
+        while (lotes.size() + lotes_livres.size() < lotes_iniciais) {
+            lotes_livres.emplace_back();
+            lotes_livres.back().v.reserve(quads_por_lote * 6 * 8);
+        }
+    }
     size_t n = 0;
     for (size_t i = 0; i < lista.size();) {
         size_t j = i + 1;
         while (j < lista.size() && lista[j].key == lista[i].key && lista[j].clip == lista[i].clip)
             ++j;
         if (const auto it = tex.find(lista[i].key); it != tex.end()) {
-            if (n == lotes.size()) lotes.emplace_back();
+            if (n == lotes.size()) {
+                if (lotes_livres.empty()) {
+                    lotes.emplace_back();
+                } else {
+                    lotes.push_back(std::move(lotes_livres.back()));
+                    lotes_livres.pop_back();
+                }
+            }
             ui::Lote& l = lotes[n++];
             l.tex = it->second.i;
             l.tesoura.reset();
@@ -200,7 +224,10 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
         }
         i = j;
     }
-    lotes.resize(n);
+    while (lotes.size() > n) {
+        lotes_livres.push_back(std::move(lotes.back()));
+        lotes.pop_back();
+    }
     // The list's storage serves the next frame.
     lista.clear();
     quads = std::move(lista);

@@ -18,7 +18,8 @@ inline double memcpy_ns(size_t bytes, int n) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+           n;
 }
 
 } // namespace qz::bench

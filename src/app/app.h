@@ -24,6 +24,7 @@
 #include "base/json.h"
 #include "base/sat.h"
 #include "gfx/figura.h"
+#include "gfx/progresso.h"
 #include "match/partida.h"
 #include "match/sala.h"
 #include "match/tarde.h"
@@ -78,6 +79,10 @@ struct Partida {
     physics::Regras regras;                // the match's own, built when its load was accepted
     Receiver<world::Resultado> world_rx;   // the running load's result; empty when none
     std::unique_ptr<world::Loaded> loaded; // the match's world, once it arrived
+    // A world accepted whose upload runs over some frames, and how far that has come: it
+    // becomes `loaded` once the renderer holds all of it.
+    std::unique_ptr<world::Loaded> chegando;
+    gfx::Progresso subindo;
     std::optional<std::string> load_error; // the last load's error text, shown by the frame
     std::vector<uint8_t> quebras;          // state of each breakable object of the world, 0 intact
     double t0 = 0;                         // monotonic instant the world arrived
@@ -85,7 +90,10 @@ struct Partida {
 
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
     void espera(Receiver<world::Resultado> rx, sala::Regras room);
-    // Takes the load's result if it arrived: true when a world was accepted (its rules built);
+    // Whether a load runs or its world is being uploaded: the loading screen shows.
+    bool carregando() const { return world_rx || chegando; }
+    // Takes the load's result if it arrived: true when a world was accepted (its rules built)
+    // and put in `chegando`;
     // an error, or a loader that ended without a result, is kept as the error text, and under a
     // contract ends the game 4 s later.
     bool recebe();
@@ -493,16 +501,22 @@ struct App {
     // Starts loading the requested map on the world loader thread; the quality, the training
     // weapons, the team and the channel are added here.
     void start_load(world::Pedido p);
-    // Takes a finished load, if any: stores and uploads a world, keeps an error. Once a frame;
-    // true when a world arrived.
+    // Takes a finished load, if any, and uploads its world a few milliseconds a frame; keeps an
+    // error. Once a frame; true in the frame the world's upload ends and it arrives.
     bool recebe_mundo(gfx::Gpu& gpu);
-    // `recebe_mundo` without the renderer: takes the result, and for a world tells the session,
-    // saves the load-time estimate and empties the slots. True when a world arrived.
+    // `recebe_mundo` without the renderer: takes the result and, for a world, `mundo_pronto`.
+    // True when a world arrived.
     bool mundo_chegou();
+    // The accepted world becomes the match's: tells the session, saves the load-time estimate
+    // and empties the slots.
+    void mundo_pronto();
     // Hands the renderer the font and, with a world, the map; renews the HUD.
     void upload(gfx::Gpu& gpu);
-    // What `upload` hands the renderer; gives the match's models their slots.
-    gfx::Subida subida();
+    // What an upload of world `w` (none: the font alone) hands the renderer; gives the match's
+    // models their slots.
+    gfx::Subida subida(const world::Loaded* w);
+    // A fresh HUD, whose first upload deletes the old one's textures.
+    void renova_hud();
     // Leaves the match: under a contract the game ends shortly; else back to the menus, and a
     // session resumes afresh on the main server without its remote players, room or result.
     void back_to_lobby();

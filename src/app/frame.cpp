@@ -101,7 +101,7 @@ void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
     natal_fx(q);
     fp_pass(q);
     draw_ui(gpu, q, w, h, camera_on);
-    if (!q.camera && match.world_rx) {
+    if (!q.camera && match.carregando()) {
         if (!carga_muda(q)) {
             world_figs = std::move(q.figuras);
             stats_tick(w, h, 0, camera_on);

@@ -60,6 +60,12 @@ void aquece_arma(audio::Audio& a, const weapon::WStats& w) {
 
 bool App::mundo_chegou() {
     if (!match.recebe()) return false;
+    mundo_pronto();
+    return true;
+}
+
+void App::mundo_pronto() {
+    match.loaded = std::move(match.chegando);
     const double agora = clock::mono();
     match.t0 = agora;
     carga.done = agora;
@@ -69,7 +75,6 @@ bool App::mundo_chegou() {
     slots.clear();
     slot_models.clear();
     ammo.clear();
-    return true;
 }
 
 void App::match_start() {

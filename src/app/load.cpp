@@ -254,6 +254,7 @@ void App::start_load(world::Pedido p) {
 void Partida::espera(Receiver<world::Resultado> rx, sala::Regras room) {
     rules = std::move(room);
     loaded.reset();
+    chegando.reset();
     quebras.clear();
     world_rx = std::move(rx);
     load_error.reset();
@@ -265,9 +266,10 @@ bool Partida::recebe() {
     if (!r && !world_rx.disconnected()) return false;
     world_rx.close();
     if (r && *r) {
-        loaded = std::move(**r);
+        chegando = std::move(**r);
+        subindo = {};
         regras = sala::fisica(rules);
-        quebras.assign(loaded->scene.brks.size(), 0);
+        quebras.assign(chegando->scene.brks.size(), 0);
         return true;
     }
     // A loader that ended without a result (a thread of it could not start, or it was stopped)
@@ -283,8 +285,13 @@ bool Partida::recebe() {
 }
 
 bool App::recebe_mundo(gfx::Gpu& gpu) {
-    if (!mundo_chegou()) return false;
-    upload(gpu);
+    match.recebe();
+    if (!match.chegando) return false;
+    // Half a phone's frame: the loading screen and the frame's own work keep the rest.
+    constexpr double orcamento = 0.008;
+    if (!gpu.sobe_parte(subida(match.chegando.get()), match.subindo, orcamento)) return false;
+    mundo_pronto();
+    renova_hud();
     return true;
 }
 

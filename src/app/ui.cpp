@@ -21,7 +21,7 @@ void telas_simples(const App& a, ui::Ui& u) {
         u.button("menu", "VOLTAR", true, u.w / 2 - 70, 0.55f * u.h, 140, 34);
         return;
     }
-    if (a.match.world_rx) {
+    if (a.match.carregando()) {
         u.text_c(a.load_text, claro, u.w / 2, 0.45f * u.h, 16);
         return;
     }

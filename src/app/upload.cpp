@@ -9,7 +9,7 @@
 
 namespace qz::app {
 
-gfx::Subida App::subida() {
+gfx::Subida App::subida(const world::Loaded* mundo) {
     gfx::Subida s{.fonte = font ? &*font : nullptr};
     chara_slots.clear();
     extra_slot_a.reset();
@@ -17,8 +17,8 @@ gfx::Subida App::subida() {
     kit_slots.clear();
     model_list.clear();
     dual_models.clear();
-    if (match.loaded) {
-        const world::Loaded& w = *match.loaded;
+    if (mundo) {
+        const world::Loaded& w = *mundo;
         const scene::SceneData& sd = w.scene;
         s.mapa = gfx::Mapa{
             .imagens = &sd.textures, .mats = sd.mats, .batches = sd.batches, .sky = sd.sky};
@@ -48,7 +48,11 @@ gfx::Subida App::subida() {
 }
 
 void App::upload(gfx::Gpu& gpu) {
-    gpu.sobe(subida());
+    gpu.sobe(subida(match.loaded.get()));
+    renova_hud();
+}
+
+void App::renova_hud() {
     // The new HUD makes its textures again; the old one's go with its first upload, so a
     // session of matches does not pile them up.
     std::vector<uint32_t> velhas = hud.indices();
@@ -78,6 +82,7 @@ void App::back_to_lobby() {
         return;
     }
     match.loaded.reset();
+    match.chegando.reset();
     match.load_error.reset();
     match.quebras.clear();
     wander_bots.clear();

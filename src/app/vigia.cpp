@@ -31,7 +31,7 @@ void App::hib_tick(double agora) {
     switch (s.phase.kind) {
     case P::Resuming:
     case P::Rejoining: {
-        if (match.loaded || match.world_rx) return;
+        if (match.loaded || match.carregando()) return;
         const double passados = std::floor(agora - f.link_start);
         if (passados >= entrada_max)
             encerra(f, agora, "Partida não encontrada.");

@@ -25,6 +25,7 @@
 #include "content/chara.h"
 #include "content/img.h"
 #include "gfx/figura.h"
+#include "gfx/progresso.h"
 #include "media/fx.h"
 #include "platform/gl.h"
 #include "scene/builder.h"
@@ -272,6 +273,17 @@ class Gpu {
 
     // Replaces what `s` gives: see Subida. Answers the sprite index of each of `s.sprites`.
     std::vector<uint32_t> sobe(const Subida& s);
+    // The font, map and models of `s` as `sobe` replaces them, cut in steps (one texture with its
+    // mipmaps, one batch, the sky, one model) so that a big world does not stall one frame:
+    // each call runs the next steps for about `orcamento` seconds and at most
+    // `bytes_por_parte` of pixels and vertices (at least one step), and answers true once all
+    // are done. Every call takes the same `s`, whose data lives until the last; `p` holds how
+    // far it came (a fresh one starts over; one dropped half-way leaves only objects that the
+    // next upload deletes). The old map and models go at the first step. Sprites are `sobe`'s.
+    bool sobe_parte(const Subida& s, Progresso& p, double orcamento);
+    // The software renderer turns uploads and mipmaps into work it does at the frame's end,
+    // which the processor time of the calls does not show: the bytes bound it as well.
+    static constexpr uint64_t bytes_por_parte = uint64_t{6} << 20;
     // Draws one frame into framebuffer `fbo`; gives its draw calls.
     Contagem desenha(uint32_t fbo, const Quadro& q);
 
@@ -340,7 +352,8 @@ class Gpu {
 
     Gpu() = default;
 
-    void sobe_mapa(const Mapa& m);
+    // One step of `sobe_parte`; gives the bytes it handed to GL.
+    uint64_t passo_subida(const Subida& s, Progresso& p);
     // Deletes every uploaded model's buffers and textures and empties the slots.
     void apaga_charas();
     // The map's textures (of its materials, without the white one), each once.
@@ -358,6 +371,8 @@ class Gpu {
     GLuint stream = 0; // refilled by every 2D and effect draw
     bool vaos = false; // the map's batches each have a vertex array object (com_vaos)
     std::vector<GMat> mats;
+    // The textures of a map being uploaded in steps, until its materials take them.
+    std::unordered_map<std::string, GLuint> tex_novas;
     std::vector<GBatch> batches; // the map's
     std::vector<GBatch> sky;
     std::vector<GChara> charas;

@@ -1,8 +1,10 @@
 // Textures, the map's batches and materials (their upload and replacement), and the map pass.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -152,43 +154,115 @@ std::vector<GLuint> Gpu::texturas_do_mapa() const {
 }
 
 std::vector<uint32_t> Gpu::sobe(const Subida& s) {
-    if (s.fonte) set_font(*s.fonte);
-    if (s.mapa) sobe_mapa(*s.mapa);
-    if (s.modelos) {
-        // The previous match's models go: a session of matches would otherwise keep them all.
-        apaga_charas();
-        for (const chara::CharaData* m : *s.modelos)
-            if (m) load_chara(*m);
+    Progresso p;
+    while (!sobe_parte(s, p, std::numeric_limits<double>::infinity())) {
     }
     if (s.soltar.empty() && s.sprites.empty()) return {};
     return sobe_sprites(s.soltar, s.sprites);
 }
 
-void Gpu::sobe_mapa(const Mapa& m) {
-    // The previous map's textures go with its materials: a long session of matches would
-    // otherwise keep every map's images on the GPU.
-    const std::vector<GLuint> velhas = texturas_do_mapa();
-    if (!velhas.empty()) gl.DeleteTextures(static_cast<GLsizei>(velhas.size()), velhas.data());
-    mats.clear();
-
-    std::unordered_map<std::string, GLuint> tex;
-    if (m.imagens)
-        for (const auto& [nome, img] : *m.imagens)
-            if (img.w && img.h && uint64_t{img.w} * img.h * 4 <= img.px.size())
-                tex[nome] = upload_tex(gl, img.w, img.h, img.px);
-    auto de = [&](const std::optional<std::string>& k) -> GLuint {
-        if (!k) return 0;
-        auto it = tex.find(*k);
-        return it == tex.end() ? 0 : it->second;
-    };
-    mats.reserve(m.mats.size());
-    for (const scene::MatKey& k : m.mats) {
-        const GLuint t = de(k.tex);
-        mats.push_back({k, t ? t : branca, de(k.lux)});
+bool Gpu::sobe_parte(const Subida& s, Progresso& p, double orcamento) {
+    // The frame's own processor time is what the budget shares out, not the game's clock.
+    using Relogio = std::chrono::steady_clock;
+    const Relogio::time_point t0 = Relogio::now();
+    uint64_t bytes = 0;
+    while (!p.feita()) {
+        bytes += passo_subida(s, p);
+        if (bytes >= bytes_por_parte ||
+            std::chrono::duration<double>(Relogio::now() - t0).count() >= orcamento)
+            break;
     }
-    troca_batches(false, upload_batches(gl, m.batches, vaos));
-    // The sky is cut in cells like the world; drawn whole, it is one batch per material.
-    troca_batches(true, upload_batches(gl, junta_seguidos(m.sky), vaos));
+    return p.feita();
+}
+
+uint64_t Gpu::passo_subida(const Subida& s, Progresso& p) {
+    enum : uint8_t { Inicio, Texturas, Batches, Ceu, Modelos, Feita };
+    const auto proxima = [&](uint8_t f) {
+        p.fase = f;
+        p.i = 0;
+    };
+    switch (p.fase) {
+    case Inicio:
+        if (s.fonte) set_font(*s.fonte);
+        if (s.mapa) {
+            // The previous map's textures go with its materials (a long session of matches
+            // would otherwise keep every map's images on the GPU), and so do those of an upload
+            // dropped half-way.
+            std::vector<GLuint> velhas = texturas_do_mapa();
+            for (const auto& [nome, t] : tex_novas)
+                velhas.push_back(t);
+            tex_novas.clear();
+            if (!velhas.empty())
+                gl.DeleteTextures(static_cast<GLsizei>(velhas.size()), velhas.data());
+            mats.clear();
+            troca_batches(false, {});
+            troca_batches(true, {});
+        }
+        // The previous match's models go: a session of matches would otherwise keep them all.
+        if (s.modelos) apaga_charas();
+        proxima(s.mapa ? Texturas : Modelos);
+        return 0;
+    case Texturas: {
+        const auto* imgs = s.mapa->imagens;
+        if (!imgs || p.i >= imgs->size()) {
+            const Mapa& m = *s.mapa;
+            auto de = [&](const std::optional<std::string>& k) -> GLuint {
+                if (!k) return 0;
+                auto it = tex_novas.find(*k);
+                return it == tex_novas.end() ? 0 : it->second;
+            };
+            mats.reserve(m.mats.size());
+            for (const scene::MatKey& k : m.mats) {
+                const GLuint t = de(k.tex);
+                mats.push_back({k, t ? t : branca, de(k.lux)});
+            }
+            tex_novas.clear();
+            proxima(Batches);
+            return 0;
+        }
+        // The images are not changed while they are uploaded, so their order holds.
+        const auto& [nome, img] = *std::next(imgs->begin(), static_cast<ptrdiff_t>(p.i++));
+        if (!img.w || !img.h || uint64_t{img.w} * img.h * 4 > img.px.size()) return 0;
+        const auto [it, novo] = tex_novas.emplace(nome, 0);
+        if (!novo) gl.DeleteTextures(1, &it->second);
+        it->second = upload_tex(gl, img.w, img.h, img.px);
+        // With its mipmaps, a third more.
+        return uint64_t{img.w} * img.h * 4 * 4 / 3;
+    }
+    case Batches: {
+        const std::span<const scene::Batch> bs = s.mapa->batches;
+        if (p.i >= bs.size()) {
+            proxima(Ceu);
+            return 0;
+        }
+        const scene::Batch& b = bs[p.i++];
+        for (GBatch& g : upload_batches(gl, {&b, 1}, vaos))
+            batches.push_back(g);
+        return b.verts.size() * sizeof(float) + b.idx.size() * sizeof(uint16_t);
+    }
+    case Ceu:
+        // The sky is cut in cells like the world; drawn whole, it is one batch per material.
+        troca_batches(true, upload_batches(gl, junta_seguidos(s.mapa->sky), vaos));
+        proxima(Modelos);
+        return 0;
+    case Modelos: {
+        if (!s.modelos || p.i >= s.modelos->size()) {
+            proxima(Feita);
+            return 0;
+        }
+        const chara::CharaData* m = (*s.modelos)[p.i++];
+        if (!m) return 0;
+        load_chara(*m);
+        uint64_t n = 0;
+        for (const auto& [nome, img] : m->images)
+            n += img.px.size();
+        for (const chara::Chunk& k : m->chunks)
+            n += k.vertices.size() * sizeof(float) + k.indices.size() * sizeof(uint16_t);
+        return n;
+    }
+    default:
+        return 0;
+    }
 }
 
 bool visible(const std::array<glm::vec4, 6>& planos, const glm::vec3& mn, const glm::vec3& mx) {

@@ -218,6 +218,62 @@ TEST(GpuSobe, NewMapReplacesTheOldOne) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// An upload in steps ends where one whole upload ends, one step a call with no time to spare;
+// one dropped half-way leaves nothing behind once the next upload begins.
+TEST(GpuSobe, InStepsEndsAsOneUploadAndADroppedOneLeavesNothing) {
+    const gl::Gl& gl = test::gl_headless();
+    auto g = gfx::Gpu::novo(gl);
+    ASSERT_TRUE(g) << g.error();
+    gfx::Sonda s{*g};
+    const auto is_texture =
+        reinterpret_cast<GLboolean (*)(GLuint)>(gl::busca_padrao("glIsTexture"));
+    ASSERT_TRUE(is_texture);
+    std::unordered_map<std::string, scene::Img> imagens;
+    for (const char* k : {"a", "b", "c"})
+        imagens[k] = scene::Img{2, 2, Bytes(16, 200)};
+    const std::vector<scene::MatKey> mats{{.tex = "a"}, {.tex = "b", .lux = "c"}};
+    std::vector<scene::Batch> batches(4), ceu(2);
+    for (auto* v : {&batches, &ceu})
+        for (scene::Batch& b : *v) {
+            b.verts.assign(30, 0.5f);
+            b.idx = {0, 1, 2};
+        }
+    batches[1].mat = 1;
+    const gfx::Subida sub{.mapa = gfx::Mapa{&imagens, mats, batches, ceu}};
+
+    gfx::Progresso p;
+    int chamadas = 0;
+    while (!g->sobe_parte(sub, p, 0.0))
+        ASSERT_LT(++chamadas, 100);
+    // Start, three textures, the materials, four batches, the batches' end, the sky, the models'
+    // end: each step its own call.
+    EXPECT_GE(chamadas, 10);
+    ASSERT_EQ(s.mats().size(), 2u);
+    EXPECT_NE(s.mats()[0].tex, s.branca());
+    EXPECT_NE(s.mats()[1].lux, 0u);
+    EXPECT_NE(s.mats()[0].tex, s.mats()[1].tex);
+    EXPECT_EQ(s.batches().size(), 4u);
+    EXPECT_EQ(s.batches()[1].mat, 1u);
+    EXPECT_EQ(s.sky().size(), 1u) << "sky batches of one material are joined";
+    const GLuint velha = s.mats()[0].tex;
+
+    // The next upload stops after its first texture; another one replaces both.
+    gfx::Progresso meio;
+    while (meio.fase < 1 || meio.i < 1)
+        ASSERT_FALSE(g->sobe_parte(sub, meio, 0.0));
+    EXPECT_FALSE(is_texture(velha)) << "the old map went at the first step";
+    EXPECT_TRUE(s.batches().empty());
+    ASSERT_EQ(s.tex_novas().size(), 1u);
+    const GLuint meia = s.tex_novas().begin()->second;
+    EXPECT_TRUE(is_texture(meia));
+    gfx::Progresso nova;
+    while (!g->sobe_parte(sub, nova, 1.0)) {
+    }
+    EXPECT_FALSE(is_texture(meia)) << "dropped upload's texture deleted";
+    EXPECT_EQ(s.batches().size(), 4u);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Without a camera the picture is cleared and only the 2D lists are drawn over it.
 TEST(GpuDesenha, WithoutCameraClearsAndDrawsTheHud) {
     const gl::Gl& gl = test::gl_headless();

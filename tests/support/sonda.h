@@ -24,6 +24,7 @@ struct Sonda {
     std::vector<GLuint>& spr_tex() { return g.spr_tex; }
     const std::vector<GLuint>& fx_tex() const { return g.fx_tex; }
     const std::vector<GMat>& mats() const { return g.mats; }
+    const std::unordered_map<std::string, GLuint>& tex_novas() const { return g.tex_novas; }
     const std::vector<GBatch>& batches() const { return g.batches; }
     const std::vector<GBatch>& sky() const { return g.sky; }
     const std::vector<GChara>& charas() const { return g.charas; }

@@ -64,7 +64,7 @@ inline bool chega(app::App& a, world::Resultado r) {
     a.match.espera(std::move(rx), a.match.rules);
     tx.send(std::move(r));
     if (!a.mundo_chegou()) return false;
-    (void)a.subida();
+    (void)a.subida(a.match.loaded.get());
     a.match_start();
     return true;
 }

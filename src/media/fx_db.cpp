@@ -304,6 +304,22 @@ std::vector<std::vector<std::string>> tabela(const Json* t) {
     return r;
 }
 
+// A fetch error can quote an address; its query may carry what only the server should see.
+std::string sem_consulta(std::string_view t) {
+    std::string r;
+    r.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '?') {
+            r += t[i];
+            continue;
+        }
+        r += "?...";
+        while (i + 1 < t.size() && t[i + 1] != ' ' && t[i + 1] != ')')
+            ++i;
+    }
+    return r;
+}
+
 std::string_view vista(ByteView b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
@@ -406,7 +422,7 @@ Res<Db> monta(ByteView effects, std::optional<ByteView> weffects,
 
 Res<Db> load_db(asset::Assets& store) {
     auto ef = store.get_static("/static/game/fx/effects.json");
-    if (!ef) return err(std::move(ef.error()));
+    if (!ef) return err(sem_consulta(ef.error()));
     const auto wef = store.get_static("/static/game/fx/weffects.json");
     const auto armas = store.get_static("/static/game/weapons.json");
     const auto bytes = [](const Res<Bytes>& r) {

@@ -227,7 +227,9 @@ TEST(FxDb, WeaponSkinVariantsAreLighter) {
         EXPECT_EQ(ls[6].rgb_func, 0);
     }
     ASSERT_TRUE(db.presets);
-    EXPECT_EQ(db.presets->dump(), R"({"die":{"a":{"n":"d/n.png","p":"d/p.png"},"b":{"n":"d/n.png","p":""},"c":5},"presets":{"idle":1}})");
+    EXPECT_EQ(
+        db.presets->dump(),
+        R"({"die":{"a":{"n":"d/n.png","p":"d/p.png"},"b":{"n":"d/n.png","p":""},"c":5},"presets":{"idle":1}})");
 }
 
 TEST(FxDb, WeaponEffectInfo) {
@@ -294,6 +296,7 @@ TEST(FxDb, OnlyEffectsJsonCanFailTheBuild) {
         {"", " at line 1 column 1"},
         {std::string(100, '[') + std::string(100, ']'), " at line 1 column 65"},
         {"{\"a\": \"\xff\"}", " at line 1 column 8"},
+        {"[\n" + std::string(8 << 20, ' ') + "]", " at line 2 column 8388607"}, // over the size cap
     };
     for (const Caso& c : casos) {
         auto r = fx::monta(bytes(c.doc), std::nullopt, std::nullopt);

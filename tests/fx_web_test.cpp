@@ -98,9 +98,10 @@ TEST_F(FxWeb, BuildsTheDatabaseThenServesFittedTextures) {
         std::optional<std::pair<uint32_t, uint32_t>> tam;
     };
     const Caso casos[] = {
-        {"fogo", {{256, 64}}},  {"sumida", std::nullopt}, {"faisca", {{77, 256}}},
-        {"quebrada", std::nullopt}, {"fumaca", {{100, 50}}}, {"bomba", std::nullopt},
-        {"risco", {{1, 256}}},  {"wfx:die/azul_n.png", {{32, 32}}},
+        {"fogo", {{256, 64}}},   {"sumida", std::nullopt},
+        {"faisca", {{77, 256}}}, {"quebrada", std::nullopt},
+        {"fumaca", {{100, 50}}}, {"bomba", std::nullopt},
+        {"risco", {{1, 256}}},   {"wfx:die/azul_n.png", {{32, 32}}},
     };
     std::vector<std::string> esperados = {"/static/game/fx/effects.json",
                                           "/static/game/fx/weffects.json",
@@ -143,8 +144,9 @@ TEST_F(FxWeb, MissingOrBrokenEffectsMeansOneLogLineAndNoDatabase) {
         Como como;
         const char* no_log;
     };
-    for (const Caso c : {Caso{"404", Falta, "404"}, Caso{"fundo", Fundo, "niveis) at line 1 column 69"},
-                         Caso{"desviado", Desviado, "404"}}) {
+    for (const Caso c :
+         {Caso{"404", Falta, "404"}, Caso{"fundo", Fundo, "niveis) at line 1 column 69"},
+          Caso{"desviado", Desviado, "404"}}) {
         SCOPED_TRACE(c.nome);
         test::Web w;
         dominios::com(w.host());

@@ -74,9 +74,12 @@ size_t fundo_em(std::string_view texto, uint32_t max) {
     for (size_t i = 0; i < texto.size(); ++i) {
         const char c = texto[i];
         if (cadeia) {
-            if (escape) escape = false;
-            else if (c == '\\') escape = true;
-            else if (c == '"') cadeia = false;
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                cadeia = false;
         } else if (c == '"') {
             cadeia = true;
         } else if (c == '[' || c == '{') {

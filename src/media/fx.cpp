@@ -25,8 +25,8 @@ constexpr std::string_view EFFECTS = "/static/game/fx/effects.json";
 constexpr uint32_t LADO = 256; // the largest side a texture crosses the channel with
 
 bool letra(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
 }
 
 std::optional<scene::Img> textura(asset::Assets& store, const std::string& arquivo) {

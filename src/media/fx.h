@@ -27,8 +27,8 @@ struct Resposta {
 };
 
 struct Fx {
-    Receiver<Res<Db>> db_rx;     // exactly one message: the database or why there is none
-    Sender<Pedido> pedidos;      // dropping it ends the loader
+    Receiver<Res<Db>> db_rx; // exactly one message: the database or why there is none
+    Sender<Pedido> pedidos;  // dropping it ends the loader
     Receiver<Resposta> respostas;
     std::vector<std::optional<scene::Img>> imagens; // by texture index; absent until loaded
     bool leve = false;                              // light quality of the match

@@ -177,8 +177,8 @@ void texturas(const Json* tex, Texturas& tx, bool novas) {
         const uint32_t i = static_cast<uint32_t>(tx.defs.size());
         tx.defs.push_back({lo, *file, natural(def, "w", 1), natural(def, "h", 1)});
         const Json* na = json::campo(def, "noAlpha");
-        tx.no_alpha.push_back(na && ((na->is_boolean() && na->get<bool>()) ||
-                                     json::inteiro(*na) == 1));
+        tx.no_alpha.push_back(na &&
+                              ((na->is_boolean() && na->get<bool>()) || json::inteiro(*na) == 1));
         tx.nomes.insert_or_assign(std::move(lo), i);
     }
 }
@@ -195,8 +195,8 @@ void reescreve(Json& l, const Json* wtex, double f) {
     bool add = false;
     if (const Json* b = json::campo(l, "blend"); b && b->is_array() && b->size() >= 3) {
         const Json* td = wtex ? json::campo(*wtex, nome) : nullptr;
-        add = ligado(&(*b)[0]) &&
-              (json::inteiro((*b)[2]) == 2 || ligado(json::campo(td, "noAlpha")));
+        add =
+            ligado(&(*b)[0]) && (json::inteiro((*b)[2]) == 2 || ligado(json::campo(td, "noAlpha")));
     }
     Json& in = l["info"];
     if (!in.is_object()) in = Json::object();
@@ -204,7 +204,9 @@ void reescreve(Json& l, const Json* wtex, double f) {
         const auto it = in.find(k);
         return it != in.end() && it->is_number() ? &*it : nullptr;
     };
-    const auto poucos = [&](double v) { return std::max<int64_t>(sat_i64(std::floor(f * v + 0.5)), 1); };
+    const auto poucos = [&](double v) {
+        return std::max<int64_t>(sat_i64(std::floor(f * v + 0.5)), 1);
+    };
     for (std::string_view k : {"maxCount", "initCount"})
         if (Json* v = numero(k); v && v->get<double>() > 0) *v = poucos(v->get<double>());
     if (Json* v = numero("emitCount"); v && v->get<double>() > 1)
@@ -278,15 +280,18 @@ void armas(const Json& doc, Db& db, std::map<int64_t, Json>& wfx) {
         w.cls = json::inteiro(o, "classId").value_or(-1);
         if (const Json* t = json::campo(o, "tracer"); t && t->is_object()) w.tracer = *t;
         const auto mag = json::inteiro(o, "mag");
-        if (json::inteiro(o, "reloadCount") == 1 && mag && *mag > 1) w.bolt = true;
-        else w.bolt = json::inteiro(o, "bolt") == 1 || json::logico(o, "bolt") == true;
+        if (json::inteiro(o, "reloadCount") == 1 && mag && *mag > 1)
+            w.bolt = true;
+        else
+            w.bolt = json::inteiro(o, "bolt") == 1 || json::logico(o, "bolt") == true;
         if (const auto item = json::inteiro(o, "item")) {
             db.winfo_item.insert_or_assign(*item, w);
             if (const Json* fx = json::campo(o, "fx"); fx && fx->is_object())
                 wfx.insert_or_assign(*item, *fx);
         }
         for (std::string_view k : {"id", "key", "res"})
-            if (const std::string* t = json::texto(o, k)) db.winfo_nome.try_emplace(minusculo(*t), w);
+            if (const std::string* t = json::texto(o, k))
+                db.winfo_nome.try_emplace(minusculo(*t), w);
     }
 }
 
@@ -370,8 +375,7 @@ Eff parse_eff(std::string_view name, const Json& def, const Texturas& tex) {
     return e;
 }
 
-Res<Db> monta(ByteView effects, std::optional<ByteView> weffects,
-              std::optional<ByteView> weapons) {
+Res<Db> monta(ByteView effects, std::optional<ByteView> weffects, std::optional<ByteView> weapons) {
     json::Onde onde;
     auto ef = json::le(vista(effects), {}, onde);
     if (!ef) return err("{} at line {} column {}", ef.error(), onde.linha, onde.coluna);
@@ -385,7 +389,8 @@ Res<Db> monta(ByteView effects, std::optional<ByteView> weffects,
     texturas(json::campo(*ef, "tex"), tx, false);
     if (const Json* effs = json::campo(*ef, "effects"); effs && effs->is_object())
         for (const auto& [nome, def] : effs->items())
-            db.effects.insert_or_assign(nome, std::make_shared<const Eff>(parse_eff(nome, def, tx)));
+            db.effects.insert_or_assign(nome,
+                                        std::make_shared<const Eff>(parse_eff(nome, def, tx)));
 
     std::optional<Json> wef;
     if (weffects)

@@ -96,7 +96,8 @@ struct WInfo {
 };
 
 // Tables of names from outside use the keyed hash.
-template <class V> using PorNome = std::unordered_map<std::string, V, json::HashNome, std::equal_to<>>;
+template <class V>
+using PorNome = std::unordered_map<std::string, V, json::HashNome, std::equal_to<>>;
 
 struct Db {
     // One row per weapon class, one effect name per surface kind.
@@ -105,8 +106,8 @@ struct Db {
     std::vector<TexDef> tex;
     PorNome<std::shared_ptr<const Eff>> effects; // names as written, case counts
     std::map<int64_t, WInfo> winfo_item;
-    PorNome<WInfo> winfo_nome;                   // lower-case weapon names
-    PorNome<uint32_t> die_tex;                   // death-effect file name -> texture index
+    PorNome<WInfo> winfo_nome;                          // lower-case weapon names
+    PorNome<uint32_t> die_tex;                          // death-effect file name -> texture index
     std::shared_ptr<const std::map<int64_t, Json>> wfx; // item id -> the weapon's "fx" object
     std::shared_ptr<const Json> presets; // weffects.json without "effects" and "tex"; null unread
 };
@@ -121,8 +122,7 @@ struct Texturas {
 // The database from the three documents' bytes; absent weffects.json or weapons.json bytes (a
 // failed fetch) leave their parts out, and so does one that does not parse. Errors: effects.json
 // that does not parse, with " at line L column C".
-Res<Db> monta(ByteView effects, std::optional<ByteView> weffects,
-              std::optional<ByteView> weapons);
+Res<Db> monta(ByteView effects, std::optional<ByteView> weffects, std::optional<ByteView> weapons);
 
 // Fetches the three documents through `store` and builds the database; a failed effects.json
 // fetch is the store's error text.

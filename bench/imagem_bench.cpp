@@ -1,6 +1,7 @@
 // PNG and JPEG decoding of a 1024 x 1024 texture, in MB/s of RGBA output, against the raw
 // libraries decoding the same bytes in the same iterations (counter "razao": library time over
-// reader time). The images are encoded here once, with the same libraries.
+// reader time), and the decode with the fit of an effect texture against the decode alone. The
+// images are encoded here once, with the same libraries.
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -88,10 +89,11 @@ bool jpeg_cru(const qz::Bytes& f) {
     return ok;
 }
 
-// Each iteration decodes with the reader and with the raw library, in alternating order so
-// neither always finds the file warm; "razao" is raw time over reader time (1: the reader
-// costs nothing beyond the library).
-void decode(benchmark::State& state, const qz::Bytes& file, bool (*cru)(const qz::Bytes&)) {
+// Each iteration runs `nosso` and `ref` on the same file, in alternating order so neither
+// always finds it warm; "razao" is ref time over our time.
+template <class Nosso>
+void compara(benchmark::State& state, const qz::Bytes& file, Nosso nosso_fn,
+             bool (*ref_fn)(const qz::Bytes&)) {
     if (file.empty()) {
         state.SkipWithError("encoding failed");
         return;
@@ -100,24 +102,33 @@ void decode(benchmark::State& state, const qz::Bytes& file, bool (*cru)(const qz
     const size_t saida = size_t{lado} * lado * 4;
     double nosso = 0, ref = 0;
     bool antes = false;
-    const auto mede_cru = [&] {
+    const auto mede_ref = [&] {
         const auto t0 = Relogio::now();
-        if (!cru(file)) state.SkipWithError("raw decode failed");
+        if (!ref_fn(file)) state.SkipWithError("reference failed");
         ref += std::chrono::duration<double, std::nano>(Relogio::now() - t0).count();
     };
     for (auto _ : state) {
         antes = !antes;
-        if (antes) mede_cru();
+        if (antes) mede_ref();
         const auto t0 = Relogio::now();
-        auto im = qz::imagem::decode(file);
-        benchmark::DoNotOptimize(im);
+        if (!nosso_fn(file)) state.SkipWithError("decode failed");
         nosso += std::chrono::duration<double, std::nano>(Relogio::now() - t0).count();
-        if (!im) state.SkipWithError(im.error().c_str());
-        if (!antes) mede_cru();
+        if (!antes) mede_ref();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saida));
     state.counters["razao"] = ref / nosso;
     state.counters["arquivo_KB"] = double(file.size()) / 1e3;
+}
+
+bool nosso_decode(const qz::Bytes& f) {
+    auto im = qz::imagem::decode(f);
+    benchmark::DoNotOptimize(im);
+    return im.has_value();
+}
+
+// The reader against the raw library ("razao" 1: the reader costs nothing beyond the library).
+void decode(benchmark::State& state, const qz::Bytes& file, bool (*cru)(const qz::Bytes&)) {
+    compara(state, file, nosso_decode, cru);
 }
 
 void BM_Png(benchmark::State& state) {
@@ -126,7 +137,22 @@ void BM_Png(benchmark::State& state) {
 void BM_Jpeg(benchmark::State& state) {
     decode(state, jpeg(), jpeg_cru);
 }
+// An effect texture's way to the main thread: decoded, then fitted inside 256 x 256, against
+// decoding alone ("razao": the share of the time that is decoding).
+void BM_PngCabe256(benchmark::State& state) {
+    compara(
+        state, png(),
+        [](const qz::Bytes& f) {
+            auto im = qz::imagem::decode(f);
+            if (!im) return false;
+            auto c = qz::imagem::cabe(std::move(*im), 256);
+            benchmark::DoNotOptimize(c);
+            return c && c->w == 256;
+        },
+        nosso_decode);
+}
 BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngCabe256)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -264,5 +264,42 @@ TEST(Imagem, TheSizeAskedForAndTheBudgetBoundWhatIsAllocated) {
     EXPECT_LT(maior_pedido.load(), size_t{1} << 20);
 }
 
+TEST(Imagem, FitsInsideASquareKeepingProportions) {
+    struct Caso {
+        uint32_t w, h, lado, nw, nh;
+    };
+    const Caso casos[] = {
+        {512, 128, 256, 256, 64},  {300, 1000, 256, 77, 256}, // 76.8 rounds up
+        {100, 50, 256, 100, 50},   {1, 1000, 256, 1, 256},    // never below 1
+        {256, 256, 256, 256, 256}, {257, 1, 256, 256, 1},
+        {1000, 2, 256, 256, 1},    {1000, 6, 256, 256, 2}, // 1.536 rounds up
+        {640, 5, 256, 256, 2},                             // 2.0 exactly
+        {512, 5, 256, 256, 3},                             // 2.5: halves away from zero
+    };
+    for (const Caso& c : casos) {
+        // Left half red, right half blue: the filter blends only near the middle.
+        scene::Img im{c.w, c.h, Bytes(size_t{c.w} * c.h * 4)};
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x) {
+                const size_t i = (size_t{y} * c.w + x) * 4;
+                const bool esq = x < c.w / 2;
+                im.px[i] = esq ? 255 : 0;
+                im.px[i + 2] = esq ? 0 : 255;
+                im.px[i + 3] = 255;
+            }
+        auto r = imagem::cabe(im, c.lado);
+        ASSERT_TRUE(r) << c.w << "x" << c.h;
+        EXPECT_EQ(std::pair(r->w, r->h), std::pair(c.nw, c.nh)) << c.w << "x" << c.h;
+        ASSERT_EQ(r->px.size(), size_t{r->w} * r->h * 4);
+        if (r->w >= 4) {
+            EXPECT_EQ(pixel(*r, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+            EXPECT_EQ(pixel(*r, r->w - 1, r->h - 1), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+        }
+    }
+    // An empty or inconsistent picture cannot be resampled.
+    EXPECT_FALSE(imagem::redimensiona(scene::Img{2, 2, Bytes(15)}, 1, 1));
+    EXPECT_FALSE(imagem::redimensiona(scene::Img{0, 0, {}}, 1, 1));
+}
+
 } // namespace
 } // namespace qz

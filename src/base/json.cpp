@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -66,18 +67,56 @@ template <class S> struct Teto {
     }
 };
 
+// The byte of the bracket that opens level `max` + 1, outside strings; the end when none does.
+size_t fundo_em(std::string_view texto, uint32_t max) {
+    uint32_t nivel = 0;
+    bool cadeia = false, escape = false;
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (cadeia) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                cadeia = false;
+        } else if (c == '"') {
+            cadeia = true;
+        } else if (c == '[' || c == '{') {
+            if (++nivel > max) return i;
+        } else if ((c == ']' || c == '}') && nivel > 0) {
+            --nivel;
+        }
+    }
+    return texto.size();
+}
+
+// `parou`, when given, receives the byte where the read stopped on failure.
 template <class S>
-Res<void> corre(std::string_view texto, S& sax, const Limites& lim, bool consumidor) {
-    if (texto.size() > lim.max_bytes) return err(grande(texto.size(), lim.max_bytes));
+Res<void> corre(std::string_view texto, S& sax, const Limites& lim, bool consumidor,
+                size_t* parou = nullptr) {
+    if (texto.size() > lim.max_bytes) {
+        if (parou) *parou = lim.max_bytes;
+        return err(grande(texto.size(), lim.max_bytes));
+    }
     Teto<S> t{sax, lim.max_nivel};
     bool ok = false;
+    // The parser counts the byte it failed on as read.
+    const auto marca = [&] {
+        if (parou) *parou = t.erro_byte > 0 ? t.erro_byte - 1 : 0;
+    };
     try {
         ok = Json::sax_parse(texto.begin(), texto.end(), &t);
     } catch (const Json::exception& e) { // the tree builder's own refusals
+        marca();
         if (lim.segredo) return err(sem_texto(e.id, t.erro_byte));
         return err(e.what());
     }
-    if (t.fundo) return err(fundo(lim.max_nivel));
+    if (t.fundo) {
+        if (parou) *parou = fundo_em(texto, lim.max_nivel);
+        return err(fundo(lim.max_nivel));
+    }
+    if (!ok || !t.erro.empty()) marca();
     if (consumidor) return {}; // the consumer saw every other failure and keeps its own text
     if (!t.erro.empty() && lim.segredo) return err(sem_texto(t.erro_id, t.erro_byte));
     if (!t.erro.empty()) return err(std::move(t.erro));
@@ -173,6 +212,20 @@ Res<Json> le(std::string_view texto, const Limites& lim) {
     if (auto r = corre(texto, dom, lim, false); !r) return err(std::move(r.error()));
     if (out.is_discarded()) return err("json invalido");
     return out;
+}
+
+Res<Json> le(std::string_view texto, const Limites& lim, Onde& onde) {
+    Json out;
+    nlohmann::detail::json_sax_dom_parser<Json> dom(out, false);
+    size_t parou = 0;
+    auto r = corre(texto, dom, lim, false, &parou);
+    if (r && !out.is_discarded()) return out;
+    const std::string_view antes = texto.substr(0, std::min(parou, texto.size()));
+    const size_t nl = antes.rfind('\n');
+    onde.linha = 1 + static_cast<size_t>(std::ranges::count(antes, '\n'));
+    onde.coluna = 1 + (nl == std::string_view::npos ? antes.size() : antes.size() - nl - 1);
+    if (!r) return err(std::move(r.error()));
+    return err("json invalido");
 }
 
 Res<Json> le(ByteView bytes, const Limites& lim) {

@@ -38,6 +38,16 @@ struct Limites {
 Res<Json> le(std::string_view texto, const Limites& lim = {});
 Res<Json> le(ByteView bytes, const Limites& lim = {});
 
+// Where a read of a text failed: line and column, counted from 1 in bytes (a newline ends a
+// line). Over the size cap it is the first byte past the cap; past the nesting cap, the bracket
+// that went one level too deep.
+struct Onde {
+    size_t linha = 1, coluna = 1;
+};
+// As `le`, and on failure `onde` says where the reader stopped, for a message that points into
+// a file a person edits.
+Res<Json> le(std::string_view texto, const Limites& lim, Onde& onde);
+
 // The same checks in front of a SAX consumer (a reader that builds no tree). The consumer's own
 // refusals end the read too; their text is the consumer's to keep.
 Res<void> le_sax(std::string_view texto, nlohmann::json_sax<Json>& sax, const Limites& lim = {});

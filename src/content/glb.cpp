@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include <stb/stb_image_resize.h>
-
 #include "content/imagem.h"
 
 namespace qz::glb {
@@ -225,14 +223,7 @@ std::optional<scene::Img> img(ByteView bytes, uint32_t limit, std::string_view n
     const uint32_t lim = std::max<uint32_t>(limit, 16);
     const uint32_t w = std::min(pot_abaixo(d->w), lim), h = std::min(pot_abaixo(d->h), lim);
     if (w == d->w && h == d->h) return std::move(*d);
-    scene::Img o{w, h, Bytes(size_t{w} * h * 4)};
-    if (!stbir_resize_uint8_generic(d->px.data(), static_cast<int>(d->w), static_cast<int>(d->h),
-                                    static_cast<int>(d->w * 4), o.px.data(), static_cast<int>(w),
-                                    static_cast<int>(h), static_cast<int>(w * 4), 4,
-                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
-        return std::nullopt;
-    return o;
+    return imagem::redimensiona(*d, w, h);
 }
 
 } // namespace qz::glb

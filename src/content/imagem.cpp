@@ -1,6 +1,8 @@
 #include "content/imagem.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include <png.h>
+#include <stb/stb_image_resize.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
@@ -225,6 +228,29 @@ Res<scene::Img> decode(ByteView b, const Limite& lim) {
     if (comeca(b, "\xff\xd8\xff")) return jpeg(b, lim);
     if (comeca(b, "RIFF") && comeca(b, "WEBP", 8)) return webp(b, lim);
     return err("formato de imagem desconhecido");
+}
+
+std::optional<scene::Img> redimensiona(const scene::Img& im, uint32_t w, uint32_t h) {
+    if (im.w == 0 || im.h == 0 || w == 0 || h == 0 || im.px.size() != size_t{im.w} * im.h * 4)
+        return std::nullopt;
+    scene::Img o{w, h, Bytes(size_t{w} * h * 4)};
+    if (!stbir_resize_uint8_generic(im.px.data(), static_cast<int>(im.w), static_cast<int>(im.h),
+                                    static_cast<int>(im.w * 4), o.px.data(), static_cast<int>(w),
+                                    static_cast<int>(h), static_cast<int>(w * 4), 4,
+                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
+        return std::nullopt;
+    return o;
+}
+
+std::optional<scene::Img> cabe(scene::Img im, uint32_t lado) {
+    if (im.w <= lado && im.h <= lado) return im;
+    const double r = std::min(static_cast<double>(std::min(im.w, lado)) / im.w,
+                              static_cast<double>(std::min(im.h, lado)) / im.h);
+    const auto eixo = [r](uint32_t n) {
+        return std::max<uint32_t>(static_cast<uint32_t>(std::round(n * r)), 1);
+    };
+    return redimensiona(im, eixo(im.w), eixo(im.h));
 }
 
 } // namespace qz::imagem

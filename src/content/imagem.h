@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -44,5 +45,14 @@ struct Limite {
 // as sRGB, like 8-bit ones. A JPEG decoder's other warnings (stray bytes before a marker, say)
 // leave the picture decoded and log one line "jpeg <nome>: aviso: <message>".
 Res<scene::Img> decode(ByteView bytes, const Limite& lim = {});
+
+// `im` resampled to exactly `w` x `h` (each at least 1) with a triangle filter, edges clamped,
+// channels filtered as they are stored; nothing when the resizer refuses.
+std::optional<scene::Img> redimensiona(const scene::Img& im, uint32_t w, uint32_t h);
+
+// `im` shrunk to fit inside `lado` x `lado` keeping its proportions: the factor is the smaller of
+// min(W, lado) / W and min(H, lado) / H, each side W x factor rounded (halves away from zero) and
+// at least 1. An image that already fits comes back as it is; nothing is enlarged.
+std::optional<scene::Img> cabe(scene::Img im, uint32_t lado);
 
 } // namespace qz::imagem

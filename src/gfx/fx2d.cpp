@@ -18,7 +18,7 @@ constexpr GLsizei passo_fx = static_cast<GLsizei>(floats_fx * sizeof(float));
 } // namespace
 
 void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
-             std::span<const std::optional<qz::fx::Imagem>> imagens) {
+             std::span<const std::optional<scene::Img>> imagens) {
     if (lotes.empty()) return;
     gl.UseProgram(prog_fx.program);
     if (prog_fx.uMvp) gl.UniformMatrix4fv(*prog_fx.uMvp, 1, GL_FALSE, glm::value_ptr(vp));
@@ -47,7 +47,7 @@ void Gpu::fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
         if (fx_tex.size() <= l.tex) fx_tex.resize(size_t{l.tex} + 1, 0);
         GLuint& t = fx_tex[l.tex];
         if (t == 0) {
-            const std::optional<qz::fx::Imagem>& im = imagens[l.tex];
+            const std::optional<scene::Img>& im = imagens[l.tex];
             if (!im) continue; // not arrived yet: drawn from the frame it does
             t = upload_tex(gl, im->w, im->h, im->px);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

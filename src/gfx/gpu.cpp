@@ -274,8 +274,8 @@ bool Gpu::aquece() {
         sobe({.mapa = Mapa{.imagens = &imgs, .mats = ms, .batches = mapa, .sky = ceu},
               .modelos = modelos});
 
-        std::vector<std::optional<qz::fx::Imagem>> imagens_fx(1);
-        imagens_fx[0] = qz::fx::Imagem{2, 2, Bytes(16, 255)};
+        std::vector<std::optional<scene::Img>> imagens_fx(1);
+        imagens_fx[0] = scene::Img{2, 2, Bytes(16, 255)};
         Quadro q{.w = 1, .h = 1, .camera = Camera{}};
         const std::array<Figura, 1> figs = {Figura{0, {}}};
         q.figuras.assign(figs.begin(), figs.end());

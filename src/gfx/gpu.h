@@ -160,7 +160,7 @@ struct Quadro {
     std::vector<GExtra> extras;
     // Effect batches in order, and the effect images by texture number.
     std::vector<LoteFx> efeitos;
-    std::span<const std::optional<qz::fx::Imagem>> imagens_fx;
+    std::span<const std::optional<scene::Img>> imagens_fx;
     std::optional<PrimeiraPessoa> primeira;
     // 2D, over everything: HUD rectangles and dots, then the sprite batches in order, then
     // quads on the glyph atlas.
@@ -344,7 +344,7 @@ class Gpu {
     // images by texture number, absent while not loaded: a batch whose image is absent is
     // skipped this frame, one whose number lies beyond the images is skipped always.
     void fx(const glm::mat4& vp, std::span<const LoteFx> lotes,
-            std::span<const std::optional<qz::fx::Imagem>> imagens);
+            std::span<const std::optional<scene::Img>> imagens);
     // ---- end of the passes ----
 
   private:

@@ -143,6 +143,9 @@ TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
         EXPECT_EQ(std::pair(im.w, im.h), std::pair(1280u, 720u));
     // Fifteen bots: the contract asks for no other number.
     EXPECT_EQ(test::read_file(j->r.dados / "partida.json").find("bots="), std::string::npos);
+    // The effect database builds from the fixture content without a complaint.
+    const std::string log = test::read_file(j->r.dados / "jogo.log");
+    EXPECT_FALSE(log.starts_with("fx: ") || log.find("\nfx: ") != std::string::npos) << log;
 
     const auto fotos = da_partida();
     ASSERT_GE(fotos.size(), 4u) << test::read_file(j->r.dados / "jogo.log");

@@ -68,8 +68,8 @@ std::vector<float> quad_fx(float x0, float y0, float x1, float y1, float z, glm:
     return v;
 }
 
-fx::Imagem solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
-    fx::Imagem im{w, h, std::vector<uint8_t>(size_t{w} * h * 4), true};
+scene::Img solida(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
+    scene::Img im{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
     for (size_t i = 0; i < im.px.size(); ++i)
         im.px[i] = c[i % 4];
     return im;
@@ -279,7 +279,7 @@ TEST(Efeitos, BatchesDrawTexturedAndSkipWhatHasNoImage) {
     test::Fbo fb(gl, W, H);
     limpa(gl, 0.2f, 0.2f, 0.2f);
 
-    std::vector<std::optional<fx::Imagem>> imgs(3);
+    std::vector<std::optional<scene::Img>> imgs(3);
     imgs[0] = solida(4, 4, {255, 255, 255, 255});
     imgs[1] = solida(4, 4, {200, 100, 50, 255});
     // Columns of the frame, in clip space: [-1, -0.5) blended, [-0.5, 0) number beyond the
@@ -352,7 +352,7 @@ TEST(Efeitos, NoDepthBatchesShowBehindTheDepthBuffer) {
     limpa(gl, 0, 0, 0);
     funcao<ClearDepthf>("glClearDepthf")(1.0f);
 
-    std::vector<std::optional<fx::Imagem>> imgs(2);
+    std::vector<std::optional<scene::Img>> imgs(2);
     imgs[1] = solida(1, 1, {255, 255, 255, 255});
     const std::vector<gfx::LoteFx> lotes = {
         {quad_fx(-1, -1, 0, 1, 0, {1, 0, 0, 1}), 1, false, false},
@@ -374,7 +374,7 @@ TEST(Efeitos, EmptyListTouchesNoState) {
     gl.Enable(GL_BLEND);
     gl.Disable(GL_DEPTH_TEST);
     gl.DepthMask(GL_FALSE);
-    const std::vector<std::optional<fx::Imagem>> imgs(3);
+    const std::vector<std::optional<scene::Img>> imgs(3);
     g->fx(glm::mat4(1.0f), {}, imgs);
     EXPECT_EQ(inteiro(gl, GL_CURRENT_PROGRAM), GLint(sonda.prog_cor()));
     EXPECT_TRUE(ligado(gl, GL_BLEND));

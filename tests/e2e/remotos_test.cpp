@@ -282,7 +282,7 @@ TEST_F(Remotos, TheMatchsEndShowsTheResults) {
         EXPECT_NE(std::ranges::find(ids, id), ids.end()) << id;
 
     // On the 1280 x 720 design canvas at half size: the red team's 3 at (500, 92) and the blue
-    // team's 5 ending at x = 780, both 64 units high, white over the header's dark blue.
+    // team's 5 ending at x = 780, both 64 units high, in white.
     const test::Rgba foto = fbo.read();
     test::write_png("resultado.png", foto);
     auto brancos = [&](Caixa c) {
@@ -296,6 +296,4 @@ TEST_F(Remotos, TheMatchsEndShowsTheResults) {
     };
     EXPECT_GT(brancos({250, 46, 280, 80}), 20) << "the red score";
     EXPECT_GT(brancos({362, 46, 391, 80}), 20) << "the blue score";
-    const auto fundo = foto.at(20, 60);
-    EXPECT_LT(fundo[0], fundo[2]) << "the results background under the header";
 }

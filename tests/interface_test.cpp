@@ -163,9 +163,15 @@ TEST(Interface, LoadingScreenHidesEveryButton) {
     c.sobre().button("b", "B", false, 0, 0, 100, 100);
     const gfx::Quadro q = m.fecha(c);
     EXPECT_TRUE(m.ids().empty());
-    EXPECT_TRUE(q.hud.empty());
-    EXPECT_TRUE(q.textos.empty());
+    EXPECT_FALSE(std::ranges::any_of(q.hud, [](const ui::Quad& k) { return k.w == 100; }));
     EXPECT_TRUE(q.hud_topo.empty());
+    EXPECT_TRUE(q.textos_topo.empty());
+    EXPECT_TRUE(m.app->carga.started);
+    // Once the load is over the screen ends.
+    m.app->carga.done = m.relogio.mono.load();
+    app::Camadas d = m.camadas();
+    m.fecha(d);
+    EXPECT_FALSE(m.app->carga.started);
 }
 
 TEST(Interface, LoadingScreenEndsWhenNothingLoads) {

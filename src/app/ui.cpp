@@ -53,11 +53,6 @@ uint64_t segundos(double desde, double ate) {
     return d > 0 && std::isfinite(d) ? static_cast<uint64_t>(std::min(d, 1e15)) : 0;
 }
 
-// The loading screen's drawer until the screen itself is built: the screen ends at once.
-void carga_draw(carga::Carga& c) {
-    c.started = false;
-}
-
 } // namespace
 
 ui::Ui& Camadas::sobre() {
@@ -145,7 +140,12 @@ void App::ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t
         u.texts.clear();
         u.hits.clear();
         c.topo.reset();
-        carga_draw(carga);
+        // Until the screen itself is drawn, the plain loading caption stands for it, and the
+        // screen ends as soon as the load is over.
+        if (carga.done)
+            carga.started = false;
+        else
+            telas_simples(*this, u);
     }
 
     // Glyphs first laid out in this frame reach the atlas before the picture that shows them.

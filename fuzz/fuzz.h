@@ -57,6 +57,7 @@ int personagem(const uint8_t* data, size_t size);
 int icone(const uint8_t* data, size_t size);
 int paleta(const uint8_t* data, size_t size);
 int efeitos(const uint8_t* data, size_t size);
+int minfo(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -96,6 +97,7 @@ inline constexpr Harness harnesses[] = {
     {"icone", icone},
     {"paleta", paleta},
     {"efeitos", efeitos},
+    {"minfo", minfo},
 };
 
 // The input as text (any bytes, not checked).

@@ -91,6 +91,8 @@ def main():
             grava("corpus/kit/partida", b"\0".join([dados, armas, tabelas, jogadores]))
         if chave == "static:game/nickpalette.json":
             grava("corpus/paleta/nickpalette.json", dados)
+        if chave == "static:game/hud/minimap/minfo.json":
+            grava("corpus/minfo/minfo.json", dados)
         if chave == "static:game/break_objs.json":
             grava("dados/cena/static_game_break_objs.json", dados)
         if chave == "skinned:modelos/corpo.qzm:":

@@ -230,6 +230,27 @@ struct Spawn {
     float yaw = 0;
 };
 
+// The 2D interface between frames: when the match side last drew (its frame time runs from
+// there) and the App's own match result, shown over either side until it is dropped.
+struct Tela2D {
+    std::optional<double> lado_jogo;
+    std::optional<partida::Resultado> resultado;
+};
+
+// One frame of the 2D interface as its steps draw it: the main layer, the overlay layer above
+// everything (made by the first step that needs it; its buttons win over the main ones), and
+// for the match side its frame time and the weapon whose statistics drive the crosshair and
+// the HUD.
+struct Camadas {
+    ui::Ui u;
+    std::optional<ui::Ui> topo;
+    float dt = 0;
+    const weapon::WStats* arma = nullptr;
+
+    // The overlay layer, made on first use with the main layer's font, scale and size.
+    ui::Ui& sobre();
+};
+
 struct App {
     fx::Fx fx;
     std::optional<online::Online> online;
@@ -452,6 +473,23 @@ struct App {
     // frame (`em_jogo` false), else the match side. Replaces the tap regions when a font is
     // present; the font's new glyphs are handed to the renderer.
     void draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em_jogo);
+    // The match side's layers, in drawing order (ui.cpp; each is filled where its part of the
+    // interface is built): crosshair and scope with the kill announcements; the HUD with the
+    // damage feedback and name tags; the waiting panel, kill cam and observer view; the mode
+    // overlays; the score table and chat lines; the touch controls, editor and keyboard; the
+    // options window or the escape menu.
+    void ui_mira(Camadas& c);
+    void ui_hud(Camadas& c);
+    void ui_espera(Camadas& c);
+    void ui_modos(Camadas& c);
+    void ui_placar(Camadas& c);
+    void ui_toque(Camadas& c);
+    void ui_menu(Camadas& c);
+    // The closing layers over either side (the loadout menu, the App's own result, the loading
+    // screen), then the frame's submission: the regions to the App (the overlay's after the
+    // main ones, so they are matched first), the layers into the picture `q`.
+    void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
+    Tela2D tela2d;
     // ---- end of the frame's steps ----
 
     // The action of a tapped region's id (ui.cpp).

@@ -83,12 +83,7 @@ bool nada(const online::MsgOutcome& a) {
 } // namespace
 
 bool mapa_simples(std::string_view nome) {
-    if (nome.empty() || nome.size() > mapa_max || nome.find("..") != std::string_view::npos)
-        return false;
-    return std::ranges::all_of(nome, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '-' || c == '.';
-    });
+    return arquivo::componente(nome);
 }
 
 void App::net_tick() {

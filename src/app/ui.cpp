@@ -1,8 +1,14 @@
 // The 2D interface of a frame and the actions of its buttons. Main thread; the renderer gets
 // the glyph atlas and the frame's quads and texts, no GL here.
+#include <algorithm>
+#include <cmath>
+
 #include "app/app.h"
 #include "app/controles.h"
+#include "base/clock.h"
+#include "base/num.h"
 #include "gfx/gpu.h"
+#include "match/tela.h"
 
 namespace qz::app {
 namespace {
@@ -28,22 +34,119 @@ void telas_simples(const App& a, ui::Ui& u) {
     // The home's own pages (account, options, rooms) join here with the native home.
 }
 
+// The results screen draws as the HUD's image quads with text runs and regions: the runs are
+// laid out on the layer's font and the regions join the layer's.
+void resultado_em(ui::Ui& u, hud::Hud& hud, const partida::Resultado& r, uint64_t segundos,
+                  std::string_view sp) {
+    hud::Interface i;
+    i.medir = [f = u.font](std::string_view t, float size) { return f->width(t, size); };
+    partida::resultado(i, hud, r, segundos, sp, u.w, u.h);
+    for (const hud::Run& run : i.texts)
+        qz::text::layout(*u.font, run.text, run.cor, u.texts, run.x, run.y, run.size);
+    for (ui::Regiao& h : i.hits)
+        u.hits.push_back(std::move(h));
+}
+
+// Whole seconds from `desde` to `ate`, 0 when the clock went backwards.
+uint64_t segundos(double desde, double ate) {
+    const double d = std::floor(ate - desde);
+    return d > 0 && std::isfinite(d) ? static_cast<uint64_t>(std::min(d, 1e15)) : 0;
+}
+
 } // namespace
+
+ui::Ui& Camadas::sobre() {
+    if (!topo) topo = ui::Ui::novo(*u.font, u.w, u.h);
+    return *topo;
+}
+
+void App::ui_mira(Camadas&) {}
+void App::ui_hud(Camadas&) {}
+void App::ui_espera(Camadas&) {}
+void App::ui_modos(Camadas&) {}
+void App::ui_placar(Camadas&) {}
+
+void App::ui_toque(Camadas& c) {
+    // Left out while the escape menu is open.
+    if (!menu_esc) controles(hud, c.u, input, slots, slot, hud::DPR.load());
+}
+
+void App::ui_menu(Camadas&) {}
 
 void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em_jogo) {
     // Without a font nothing is drawn and the last regions stay valid for the taps.
     if (!font) return;
-    ui::Ui u = ui::Ui::novo(*font, static_cast<float>(w), static_cast<float>(h));
+    const double agora = clock::mono();
+    Camadas c{.u = ui::Ui::novo(*font, static_cast<float>(w), static_cast<float>(h))};
+    ui::Ui& u = c.u;
     u.quads = std::move(ui_quads);
     u.quads.clear();
     u.texts = std::move(ui_textos);
     u.texts.clear();
     q.sprites = std::move(ui_sprites);
-    if (!em_jogo) telas_simples(*this, u);
-    // The match side (HUD, overlays, chat) and the closing layers (loadout menu, results,
-    // loading screen) join with the interface; the touch controls are the match side's last
-    // layer, left out while the escape menu is open.
-    if (em_jogo && !menu_esc) controles(hud, u, input, slots, slot, hud::DPR.load());
+
+    if (!em_jogo) {
+        // The HUD's fallback clock starts again with the next match.
+        hud.first_draw.reset();
+        if (online && online->result) {
+            const partida::Resultado& r = *online->result;
+            resultado_em(u, hud, r, segundos(match.t0, r.created), match.rules.sp);
+        } else {
+            // The menu screens, the skinned lobby and their room list join here; until then
+            // the plain native screens stand for all of them.
+            telas_simples(*this, u);
+        }
+    } else {
+        // Frame time of the match side alone: a menu in between does not count.
+        const double d = tela2d.lado_jogo ? agora - *tela2d.lado_jogo : 0.0;
+        c.dt = static_cast<float>(std::clamp(std::isfinite(d) ? d : 0.0, 0.0, 0.1));
+        tela2d.lado_jogo = agora;
+        c.arma = &em_mao();
+        ui_mira(c);
+        ui_hud(c);
+        ui_espera(c);
+        ui_modos(c);
+        ui_placar(c);
+        ui_toque(c);
+        ui_menu(c);
+    }
+    ui_fim(gpu, q, c, w, h);
+}
+
+void App::ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h) {
+    const double agora = clock::mono();
+    ui::Ui& u = c.u;
+    // Closing layers. The loadout menu joins here with its drawer. The App's own result hides
+    // every text and button under it; its solid quads stay as its background.
+    if (tela2d.resultado) {
+        u.texts.clear();
+        u.hits.clear();
+        resultado_em(u, hud, *tela2d.resultado, std::max<uint64_t>(segundos(match.t0, agora), 1),
+                     match.rules.sp);
+    }
+    // The loading screen: a refused or failed game never shows it; one whose load is over (or
+    // never began) ends it, unless it is to stay.
+    if (match.contract && !match.contract->finish_msg.empty()) {
+        carga.started = false;
+    } else if (online && online->phase.kind == online::SessionPhase::Failed) {
+        carga.started = false;
+    } else if (carga.started && (!carga.done || agora - *carga.done < 0.25)) {
+        if (!match.contract && !carga.keep && !match.carregando() && !match.loaded)
+            carga.started = false;
+    }
+    if (carga.started) {
+        // Nothing under the loading screen shows or takes a tap.
+        u.quads.clear();
+        u.texts.clear();
+        u.hits.clear();
+        c.topo.reset();
+        // Until the screen itself is drawn, the plain loading caption stands for it, and the
+        // screen ends as soon as the load is over.
+        if (carga.done)
+            carga.started = false;
+        else
+            telas_simples(*this, u);
+    }
 
     // Glyphs first laid out in this frame reach the atlas before the picture that shows them.
     if (font->dirty) {
@@ -63,11 +166,27 @@ void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em
     view.hit_regions = std::move(u.hits);
     q.hud = std::move(u.quads);
     q.textos = std::move(u.texts);
+    // The overlay layer lies above everything, and its buttons are matched first.
+    if (c.topo) {
+        for (ui::Regiao& r : c.topo->hits)
+            view.hit_regions.push_back(std::move(r));
+        q.hud_topo = std::move(c.topo->quads);
+        q.textos_topo = std::move(c.topo->texts);
+    }
 }
 
 void App::on_tap(std::string_view id) {
     // The other ids act with the home, the rooms, the menus and the match's buttons.
-    if (id == "menu") terminar();
+    if (id == "menu") {
+        terminar();
+    } else if (id == "voltar_sala") {
+        // The App's own result is not a match to leave.
+        if (!tela2d.resultado) back_to_lobby();
+    } else if (id.starts_with("rs_aba")) {
+        const uint32_t aba = decimal<uint32_t>(id.substr(6)).value_or(0);
+        if (online && online->result) online->result->aba = aba;
+        if (tela2d.resultado) tela2d.resultado->aba = aba;
+    }
 }
 
 } // namespace qz::app

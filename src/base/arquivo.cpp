@@ -108,4 +108,13 @@ void so_dono(const std::string& path) {
     if ((st.st_mode & 07777) != segredo) ::chmod(path.c_str(), segredo);
 }
 
+bool componente(std::string_view nome) {
+    if (nome.empty() || nome.size() > 64 || nome.find("..") != std::string_view::npos) return false;
+    for (char c : nome)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
 } // namespace qz::arquivo

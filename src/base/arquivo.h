@@ -34,4 +34,8 @@ Res<void> grava(const std::string& path, std::string_view texto, mode_t modo = c
 // owner only: mode 0600 unless it is already. Nothing happens when there is no such file.
 void so_dono(const std::string& path);
 
+// Whether a name from outside (a map, an item id, a picture name) may become one component of a
+// path or an address: 1 to 64 bytes of letters, digits, "_", "-" and ".", without "..".
+bool componente(std::string_view nome);
+
 } // namespace qz::arquivo

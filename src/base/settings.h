@@ -316,6 +316,31 @@ inline constexpr size_t wdrop_max = 512;
 // cache starts again (each entry is cheap to resolve once more).
 inline constexpr size_t wfx_cache_max = 4096;
 
+// Pictures the HUD fetches on demand (item pictures, scopes, minimaps, loading pictures): at
+// most this many fetches run at once per HUD, and a HUD takes at most this many different keys
+// (later ones stay missing pictures): a server naming ever new items cannot grow either without
+// bound.
+inline constexpr uint32_t hud_pedidos_max = 4;
+inline constexpr size_t hud_chaves_max = 512;
+
+// The loading picture of a map whose own picture is missing: a map number (the "mapimg" asset of
+// that uid) or another picture (a path beginning "/" is a static file, any other a "tex" asset).
+// Game content: rows for the fixture maps and one of each kind until a deployment sets its own.
+// The fixture content generator reads the rows from here: keep one row per line.
+struct CargaFigura {
+    std::string_view mapa;
+    uint32_t numero = 0; // 0: the path below
+    std::string_view caminho;
+};
+inline constexpr std::array<CargaFigura, 4> carga_figuras = {{
+    {"teste", 7, ""},
+    {"grande", 12, ""},
+    {"mapa-dom1", 0, "/static/game/hud/minimap/teste.png"},
+    {"mapa-fuga1", 0, "World/teste/Images_NoText/Carga_teste.q8i"},
+}};
+// The one map whose loading pictures begin with the lower-case "load".
+inline constexpr std::string_view carga_minusculo = "mapa-fuga2";
+
 // Background jobs: how long the end of the process waits for running jobs to see their stop
 // (a download sees it within about a second).
 inline constexpr long jobs_espera_fim_ms = 15000;

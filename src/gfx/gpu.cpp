@@ -343,6 +343,8 @@ Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
     if (!q.hud.empty()) hud(w, h, q.hud);
     lotes_spr(w, h, q.sprites);
     text(w, h, q.textos);
+    if (!q.hud_topo.empty()) hud(w, h, q.hud_topo);
+    if (!q.textos_topo.empty()) text(w, h, q.textos_topo);
     n.total = draws;
     return n;
 }

@@ -167,6 +167,9 @@ struct Quadro {
     std::vector<Quad> hud;
     std::vector<LoteSpr> sprites;
     std::vector<text::TQuad> textos;
+    // The overlay layer, last of all: its rectangles, then its texts.
+    std::vector<Quad> hud_topo;
+    std::vector<text::TQuad> textos_topo;
 };
 
 // Draw calls of one frame.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,8 +18,13 @@
 
 #include "base/bytes.h"
 #include "base/chan.h"
+#include "base/res.h"
 #include "base/unica.h"
 #include "ui/hud_lista.h"
+
+namespace qz::asset {
+class Assets;
+}
 
 namespace qz::hud {
 
@@ -77,12 +83,22 @@ inline constexpr uint32_t sem_textura = UINT32_MAX;
 using Subidor = std::function<std::vector<uint32_t>(std::span<const ImageMsg> imagens,
                                                     std::span<const uint32_t> soltas)>;
 
+// A picture fetch of the on-demand loaders: the bytes of one picture through the worker's own
+// store (decoded by the worker), or why there are none.
+using Procura = std::function<Res<Bytes>(asset::Assets& store)>;
+
+// The queue of the on-demand picture loaders, shared with their workers (carregadores.cpp).
+struct Fila;
+
 // The texture of the HUD atlas that rotated quads take their rectangle from.
 inline constexpr std::string_view atlas_hud = "/static/v37/atlas/hud.png";
 
 struct Hud {
     std::optional<Aviso> notice; // the notice line, shown from its instant on
     std::optional<Aviso> toast;  // the short message, shown from its start
+    // When the match HUD first drew (monotonic seconds): its fallback clock. The menu side
+    // clears it, so the next match starts it again.
+    std::optional<double> first_draw;
     Sender<ImageMsg> img_tx;
     Chaves wanted; // requested from a loader or generated here: never again
     std::string cache_dir;
@@ -98,6 +114,7 @@ struct Hud {
     // Sprite textures this HUD no longer names (a picture replaced, or the HUD this one
     // replaced): the next flush has the renderer delete them.
     std::vector<uint32_t> soltas;
+    std::shared_ptr<Fila> fila; // made by the first on-demand request
 
     // ---- Queue operations; "loaded" means `tex` holds the key ----
     // Canvas arguments map (x, y) to (ox + s x, s y) and (w, h) to (s w, s h).
@@ -130,8 +147,26 @@ struct Hud {
     }
     // The size of a loaded picture; none, and the picture requested once, while not loaded.
     std::optional<std::array<float, 2>> pic_size(std::string_view key);
-    // Enters a picture to fetch in `wanted`; the fetch itself comes with the interface frame.
+    // ---- On-demand pictures (carregadores.cpp). A key is asked once per HUD, and only while
+    // the HUD has taken fewer than settings::hud_chaves_max keys; failures are silent, the key
+    // stays a missing picture until the HUD is rebuilt. The fetches queue to at most
+    // settings::hud_pedidos_max workers of this HUD; a HUD without `cache_dir` fetches
+    // nothing. ----
+
+    // The static file `path` (under the HUD folder unless it begins with "/") under `key`.
+    // Keys of generated textures ("gen:", "ico:") and of the loaders below are not fetched.
     void want(std::string_view key, std::string_view path);
+    // The scope picture `name` + ".png" of the HUD folder; answers its key (empty for a name
+    // that may not enter a path: nothing is asked).
+    std::string scope(std::string_view name);
+    // The minimap of map directory `dir`: its calibration into `cal` under `dir`, then its
+    // picture under "mm:" + dir; neither when the description or the picture fails.
+    void want_map(std::string_view dir);
+    // A picture that `fetch` gives, under `key`.
+    void want_with(std::string_view key, Procura fetch);
+    // The picture of weapon item `id` ("/rml/items/<id>.png"): its key, asked once; empty for
+    // an id that may not enter a path.
+    std::string item(std::string_view id);
     // A quad queued as it is (the overlay's clipped quads).
     void quad(Quad q);
 
@@ -153,6 +188,21 @@ struct Hud {
     // Starts the resource thread over `cache_dir`.
     static Hud novo(const std::string& cache_dir);
 };
+
+// The minimap of one map directory as the description file "minimap/minfo.json" gives it: the
+// picture's name (a safe path component) and the calibration (baked / max(scale, 0.001), cx,
+// cy). An error when the file is not a JSON object, the directory has no entry, or the entry
+// names no usable picture.
+struct Minimapa {
+    std::string img;
+    std::array<float, 3> cal{};
+};
+Res<Minimapa> minimapa(ByteView minfo, std::string_view dir);
+
+// The loading picture of `map` for team `team`: the map's own ("World/<map>/Images_NoText/
+// Load_<map>_<Blue for team 1, else Red>.q8i", a "tex" asset), else the row of
+// settings::carga_figuras. A map name that may not enter a path gives nothing.
+Procura figura_carga(std::string map, int64_t team);
 
 // The announcer's sound paths, in the order the interface numbers them (the first ten by index;
 // the last is the revenge effect). The match start warms them all.

@@ -106,10 +106,6 @@ void Hud::num(std::string_view fonte, std::span<const float> xs, int64_t valor, 
         sp(fmt::format("oficial/{}/ss_{}.png", fonte, d[k]), c, ox, s, xs[slot], y, w, h);
 }
 
-void Hud::want(std::string_view key, std::string_view) {
-    if (!wanted.contains(key)) wanted.emplace(key);
-}
-
 void Hud::pic(std::string_view key, std::optional<std::array<float, 4>> src, Cor c, float x,
               float y, float w, float h) {
     if (!tex.contains(key)) return want(key, key);

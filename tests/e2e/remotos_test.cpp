@@ -113,8 +113,8 @@ class Remotos : public test::Jogo {
     }
     // Joins the scripted match from a contract, as the lobby page would start it, and plays
     // until it is being played.
-    void joga() {
-        g.script("/ws", {{"on", {{"resume", {{{"do", "match"}, {"nick", "Ana"}}}}}}});
+    void joga(const Json& partida = {{"do", "match"}, {"nick", "Ana"}}) {
+        g.script("/ws", {{"on", {{"resume", Json::array({partida})}}}});
         ASSERT_EQ(start(contrato("map=teste&net=1&nick=Ana",
                                  {{"sid", "S-9"}, {"tok", "T-9"}, {"dev", "D-9"}})),
                   1);
@@ -264,4 +264,36 @@ TEST_F(Remotos, SteadyFramesWithMovingPlayersAllocateNothing) {
     }
     ASSERT_TRUE(ok);
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 60 steady frames";
+}
+
+// The script ends the match at 6 s: the next picture is the results screen, with both teams'
+// scores in its header and its three tabs to tap, and the HUD's fallback clock stopped.
+TEST_F(Remotos, TheMatchsEndShowsTheResults) {
+    joga({{"do", "match"}, {"nick", "Ana"}, {"end", 6}});
+    app().hud.first_draw = 1.0; // as the match HUD leaves it
+    ASSERT_TRUE(ate([&] { return app().online->result.has_value(); }, 30s));
+    EXPECT_EQ(app().online->result->score, (std::array<int64_t, 2>{3, 5}));
+    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+    EXPECT_FALSE(app().hud.first_draw);
+    std::vector<std::string> ids;
+    for (const ui::Regiao& r : app().view.hit_regions)
+        ids.push_back(r.id);
+    for (const char* id : {"rs_aba0", "rs_aba1", "rs_aba2", "voltar_sala"})
+        EXPECT_NE(std::ranges::find(ids, id), ids.end()) << id;
+
+    // On the 1280 x 720 design canvas at half size: the red team's 3 at (500, 92) and the blue
+    // team's 5 ending at x = 780, both 64 units high, in white.
+    const test::Rgba foto = fbo.read();
+    test::write_png("resultado.png", foto);
+    auto brancos = [&](Caixa c) {
+        int n = 0;
+        for (int y = c.y0; y < c.y1; ++y)
+            for (int x = c.x0; x < c.x1; ++x) {
+                const auto p = foto.at(x, y);
+                n += p[0] > 220 && p[1] > 220 && p[2] > 220;
+            }
+        return n;
+    };
+    EXPECT_GT(brancos({250, 46, 280, 80}), 20) << "the red score";
+    EXPECT_GT(brancos({362, 46, 391, 80}), 20) << "the blue score";
 }

@@ -1,0 +1,264 @@
+// The 2D interface's frame on the headless context: the overlay layer's buttons over the main
+// ones, the routing of the options window's ids, the loading screen hiding every button, the
+// App's own result over the match side, and the taps of the results screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/app.h"
+#include "gfx/gpu.h"
+#include "match/partida.h"
+#include "support/fonte.h"
+#include "support/gl.h"
+#include "support/sessao_falsa.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr uint32_t kW = 640, kH = 360;
+
+// A game with a session over the test's channels, the main font and a real renderer; the
+// options window closed.
+struct Mesa : test::SessaoFalsa {
+    const gl::Gl& gl = test::gl_headless();
+    gfx::Gpu g{std::move(*gfx::Gpu::novo(gl))};
+
+    Mesa() { app->font = test::font_principal(); }
+
+    // A frame of the interface alone on the side `em_jogo`.
+    gfx::Quadro quadro(bool em_jogo) {
+        gfx::Quadro q;
+        q.w = kW;
+        q.h = kH;
+        app->draw_ui(g, q, kW, kH, em_jogo);
+        return q;
+    }
+    // The layers of a frame as its steps would leave them, closed and submitted.
+    app::Camadas camadas() { return app::Camadas{.u = ui::Ui::novo(*app->font, kW, kH)}; }
+    gfx::Quadro fecha(app::Camadas& c) {
+        gfx::Quadro q;
+        q.w = kW;
+        q.h = kH;
+        app->ui_fim(g, q, c, kW, kH);
+        return q;
+    }
+    void toca(float x, float y) {
+        app->view.taps = {{x, y}};
+        app->taps_tick();
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> r;
+        for (const ui::Regiao& h : app->view.hit_regions)
+            r.push_back(h.id);
+        return r;
+    }
+};
+
+// A finished match of three players, the own one "eu".
+partida::Resultado resultado() {
+    const Json fim{{"t", "end"},
+                   {"score", {3, 5}},
+                   {"ents",
+                    {partida::entrada_teste("eu", "Ana", 0, 2, 1, 0, 0, 200, 1),
+                     partida::entrada_teste("r1", "Corredor", 1, 4, 0, 0, 0, 400, 1),
+                     partida::entrada_teste("w1", "Saltador", 1, 1, 3, 0, 0, 100, 1)}}};
+    return partida::Resultado::from_end(fim, "eu", 0);
+}
+
+bool tem(const std::vector<std::string>& v, std::string_view id) {
+    return std::ranges::find(v, id) != v.end();
+}
+
+} // namespace
+
+TEST(Interface, TapsOfBothLayers) {
+    // Region ids that show where a tap went: each picks a tab of the open options window.
+    struct Caso {
+        const char* nome;
+        std::vector<ui::Regiao> principal, topo;
+        float x, y;
+        bool janela;
+        int64_t aba; // the tab afterwards; -1: the window closed
+    };
+    const Caso casos[] = {
+        {"the overlay's button over the main one",
+         {{0, 0, 100, 100, "op:opSound"}},
+         {{50, 50, 100, 100, "op:opControl"}},
+         75,
+         75,
+         true,
+         4},
+        {"outside the overlay the main one",
+         {{0, 0, 100, 100, "op:opSound"}},
+         {{50, 50, 100, 100, "op:opControl"}},
+         25,
+         25,
+         true,
+         3},
+        {"the bottom-right edge belongs to the region",
+         {{0, 0, 100, 100, "op:opSound"}},
+         {},
+         100,
+         100,
+         true,
+         3},
+        {"a window primitive reaches the window without its prefixes",
+         {{0, 0, 100, 100, "t:op:opControl"}},
+         {},
+         10,
+         10,
+         true,
+         4},
+        {"with the window closed it is dropped",
+         {{0, 0, 100, 100, "t:op:opControl"}},
+         {},
+         10,
+         10,
+         false,
+         -1},
+    };
+    for (const Caso& k : casos) {
+        Mesa m;
+        if (k.janela) m.app->menus.opts_window = opcoes::Janela{Json::object(), Json::object()};
+        app::Camadas c = m.camadas();
+        c.u.hits = k.principal;
+        if (!k.topo.empty()) c.sobre().hits = k.topo;
+        m.fecha(c);
+        m.toca(k.x, k.y);
+        if (k.aba < 0) {
+            EXPECT_FALSE(m.app->menus.opts_window) << k.nome;
+        } else {
+            ASSERT_TRUE(m.app->menus.opts_window) << k.nome;
+            EXPECT_EQ(m.app->menus.opts_window->aba, k.aba) << k.nome;
+        }
+    }
+}
+
+TEST(Interface, OverlayDrawsLastInThePicture) {
+    Mesa m;
+    app::Camadas c = m.camadas();
+    c.u.button("a", "A", false, 0, 0, 100, 100);
+    c.sobre().button("b", "B", true, 50, 50, 100, 100);
+    const gfx::Quadro q = m.fecha(c);
+    EXPECT_EQ(m.ids(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(q.hud_topo.size(), 2u); // border and fill of "b"
+    EXPECT_EQ(q.hud_topo[0].x, 50);
+    EXPECT_FALSE(q.textos_topo.empty());
+    EXPECT_EQ(q.hud.size(), 2u);
+}
+
+TEST(Interface, LoadingScreenHidesEveryButton) {
+    Mesa m;
+    m.app->tela2d.resultado = resultado();
+    m.quadro(true);
+    ASSERT_TRUE(tem(m.ids(), "voltar_sala"));
+
+    // A screen that is to stay hides the frame under it, its overlay too.
+    m.app->carga.started = true;
+    m.app->carga.keep = true;
+    app::Camadas c = m.camadas();
+    c.u.button("a", "A", false, 0, 0, 100, 100);
+    c.sobre().button("b", "B", false, 0, 0, 100, 100);
+    const gfx::Quadro q = m.fecha(c);
+    EXPECT_TRUE(m.ids().empty());
+    EXPECT_FALSE(std::ranges::any_of(q.hud, [](const ui::Quad& k) { return k.w == 100; }));
+    EXPECT_TRUE(q.hud_topo.empty());
+    EXPECT_TRUE(q.textos_topo.empty());
+    EXPECT_TRUE(m.app->carga.started);
+    // Once the load is over the screen ends.
+    m.app->carga.done = m.relogio.mono.load();
+    app::Camadas d = m.camadas();
+    m.fecha(d);
+    EXPECT_FALSE(m.app->carga.started);
+}
+
+TEST(Interface, LoadingScreenEndsWhenNothingLoads) {
+    struct Caso {
+        const char* nome;
+        bool carregando, contrato_com_texto;
+        bool fica;
+    };
+    const Caso casos[] = {
+        {"a load pending keeps it", true, false, true},
+        {"nothing to load ends it", false, false, false},
+        {"a refused game ends it even while loading", true, true, false},
+    };
+    for (const Caso& k : casos) {
+        Mesa m;
+        m.app->carga.started = true;
+        m.app->carga.keep = false;
+        if (k.carregando) {
+            auto [tx, rx] = chan<world::Resultado>();
+            m.app->match.world_rx = std::move(rx);
+        }
+        if (k.contrato_com_texto) {
+            m.app->match.contract = app::Ficha{};
+            m.app->match.contract->finish_msg = "recusado";
+        }
+        m.app->tela2d.resultado = resultado();
+        m.quadro(false);
+        // Shown, the screen takes every region of the frame.
+        EXPECT_EQ(tem(m.ids(), "voltar_sala"), !k.fica) << k.nome;
+        EXPECT_EQ(m.ids().empty(), k.fica) << k.nome;
+    }
+}
+
+TEST(Interface, WithoutAFontTheOldRegionsStay) {
+    Mesa m;
+    m.app->font.reset();
+    m.app->view.hit_regions = {{0, 0, 10, 10, "velha"}};
+    m.app->tela2d.resultado = resultado();
+    m.quadro(true);
+    EXPECT_EQ(m.ids(), (std::vector<std::string>{"velha"}));
+}
+
+TEST(Interface, OwnResultCoversTheMatchSide) {
+    Mesa m;
+    m.app->tela2d.resultado = resultado();
+    app::Camadas c = m.camadas();
+    c.u.button("x", "SAIR", false, 5, 5, 120, 40);
+    const std::vector<text::TQuad> rotulo = c.u.texts;
+    ASSERT_FALSE(rotulo.empty());
+    const gfx::Quadro q = m.fecha(c);
+
+    // The button's border and fill stay under the result; its label and region are gone.
+    ASSERT_GE(q.hud.size(), 2u);
+    EXPECT_EQ(q.hud[0].x, 5);
+    EXPECT_EQ(q.hud[0].w, 120);
+    for (const text::TQuad& t : rotulo)
+        EXPECT_FALSE(std::ranges::any_of(q.textos, [&](const text::TQuad& o) {
+            return o.x == t.x && o.y == t.y && o.w == t.w && o.h == t.h && o.u0 == t.u0;
+        }));
+    const std::vector<std::string> ids = m.ids();
+    EXPECT_FALSE(tem(ids, "x"));
+    for (const char* id : {"rs_aba0", "rs_aba1", "rs_aba2", "voltar_sala"})
+        EXPECT_TRUE(tem(ids, id)) << id;
+}
+
+TEST(Interface, ResultTabsAndTheWayBack) {
+    Mesa m;
+    m.s().result = resultado();
+    m.app->tela2d.resultado = resultado();
+    m.quadro(false);
+    const auto it =
+        std::ranges::find(m.app->view.hit_regions, std::string("rs_aba2"), &ui::Regiao::id);
+    ASSERT_NE(it, m.app->view.hit_regions.end());
+    m.toca(it->x + it->w / 2, it->y + it->h / 2);
+    EXPECT_EQ(m.s().result->aba, 2u);
+    EXPECT_EQ(m.app->tela2d.resultado->aba, 2u);
+    // A tab that is not a number is the first.
+    m.app->on_tap("rs_abaX");
+    EXPECT_EQ(m.s().result->aba, 0u);
+
+    // With a result of its own the App stays; without one the session's leads back, which
+    // under the lobby page's contract ends the native game shortly.
+    m.app->match.contract = app::Ficha{};
+    m.app->on_tap("voltar_sala");
+    EXPECT_FALSE(m.app->match.contract->finish_at);
+    m.app->tela2d.resultado.reset();
+    m.app->on_tap("voltar_sala");
+    ASSERT_TRUE(m.app->match.contract->finish_at);
+    EXPECT_DOUBLE_EQ(*m.app->match.contract->finish_at, m.relogio.mono + 0.3);
+}

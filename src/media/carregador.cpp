@@ -4,6 +4,7 @@
 // play.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "base/clock.h"
 #include "base/jobs.h"
@@ -77,9 +78,11 @@ void carrega(Receiver<Pedido> rx, Sender<Voice> vozes, const std::string& dir,
         std::vector<Pendente> tocar;
         {
             std::lock_guard lk(*pending_mu);
-            for (Pendente& e : *pending)
-                if (e.name == name) tocar.push_back(std::move(e));
-            std::erase_if(*pending, [&](const Pendente& e) { return e.name == name; });
+            // Taken out in order; the others keep theirs.
+            auto fica = std::ranges::stable_partition(
+                *pending, [&](const Pendente& e) { return e.name != name; });
+            std::ranges::move(fica, std::back_inserter(tocar));
+            pending->erase(fica.begin(), fica.end());
         }
         if (!s) continue;
         const double agora = clock::mono();

@@ -56,6 +56,7 @@ int acessorios(const uint8_t* data, size_t size);
 int personagem(const uint8_t* data, size_t size);
 int icone(const uint8_t* data, size_t size);
 int paleta(const uint8_t* data, size_t size);
+int som(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -94,6 +95,7 @@ inline constexpr Harness harnesses[] = {
     {"personagem", personagem},
     {"icone", icone},
     {"paleta", paleta},
+    {"som", som},
 };
 
 // The input as text (any bytes, not checked).

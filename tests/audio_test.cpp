@@ -186,7 +186,7 @@ TEST(Audio, RangeRowsInOrder) {
         {"sound/weapon/c4/wm_c4_installed.wav", {1, 10}},
         {"sound/weapon/c4/wm_c4_disarmed.wav", {1, 10}},
         {"sound/weapon/c4/wm_c4_installed.wav.bak", {4, 120}}, // a suffix test, not a substring
-        {"sound/character/step_grenade.wav", {1, 25}}, // steps before grenades
+        {"sound/character/step_grenade.wav", {1, 25}},         // steps before grenades
         {"sound/weapon/throw/k-400/wm_k400_explosion.wav", {4, 120}},
         {"sound/weapon/handgun/k5/wm_k5_fire.wav", {2.5f, 90}},
         {"sound/weapon/common/hit/wm_hit_human_1.wav", {1, 30}},
@@ -260,11 +260,10 @@ TEST(Audio, SoundLogNamesTheCaller) {
     const int linha = __LINE__ + 1;
     s.a.play("Sound/\"X\".wav", glm::vec3(1, 0, 0), 1.0f);
     s.a.play("sound/x.wav", 1.0f);
-    EXPECT_THAT(saida.log(),
-                testing::HasSubstr(fmt::format(
-                    "som-play 1.250 \"sound/\\\"x\\\".wav\" audio_test.cpp:{} 3d\n"
-                    "som-play 1.250 \"sound/x.wav\" audio_test.cpp:{} 2d\n",
-                    linha, linha + 1)));
+    EXPECT_THAT(saida.log(), testing::HasSubstr(fmt::format(
+                                 "som-play 1.250 \"sound/\\\"x\\\".wav\" audio_test.cpp:{} 3d\n"
+                                 "som-play 1.250 \"sound/x.wav\" audio_test.cpp:{} 2d\n",
+                                 linha, linha + 1)));
 }
 
 TEST(Audio, NamesThatNeverReachTheServer) {
@@ -272,10 +271,16 @@ TEST(Audio, NamesThatNeverReachTheServer) {
         const char* nome;
         bool seguro;
     } casos[] = {
-        {"sound/weapon/a b&c=d.wav", true}, {"natal:sino", true}, {"sound/..x/y..wav", true},
-        {"sound/../conta.json", false},     {"..", false},        {"sound/..", false},
-        {"sound\\a.wav", false},            {"sound/%2e%2e/a", false},
-        {"sound/a\n.wav", false},           {"sound/\x7f.wav", false},
+        {"sound/weapon/a b&c=d.wav", true},
+        {"natal:sino", true},
+        {"sound/..x/y..wav", true},
+        {"sound/../conta.json", false},
+        {"..", false},
+        {"sound/..", false},
+        {"sound\\a.wav", false},
+        {"sound/%2e%2e/a", false},
+        {"sound/a\n.wav", false},
+        {"sound/\x7f.wav", false},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(audio::nome_seguro(c.nome), c.seguro) << c.nome;
@@ -284,7 +289,8 @@ TEST(Audio, NamesThatNeverReachTheServer) {
 // What the loader leaves in the cache, whatever came first: its answer or a direct insert.
 TEST(Audio, PublishNeverLosesDirectSamples) {
     const auto diretas = amostras(10, 0.25f);
-    Bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 40, 0, 0, 0};
+    Bytes wav = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                 'V', 'E', 'd', 'a', 't', 'a', 40, 0, 0,   0};
     wav.resize(wav.size() + 40, 0);
     const Res<Bytes> baixou = wav, falhou = std::unexpected(std::string("sound x: 404"));
     const Res<Bytes> lixo = Bytes(64, 'x');

@@ -85,39 +85,57 @@ TEST(Decode, WaveChunkWalkTable) {
         std::optional<size_t> tamanho; // nothing: the decoder gives nothing
         std::vector<float> inicio;     // the first output samples
     } casos[] = {
-        {"a bare 44-byte header, however valid", wav({fmt_chunk(1, 1, 48000, 16), data({})}),
-         std::nullopt, {}},
-        {"no fmt: 16-bit mono at 22050 Hz", wav({lixo, data(pcm16(quatro))}), 4 * 48000 / 22050,
+        {"a bare 44-byte header, however valid",
+         wav({fmt_chunk(1, 1, 48000, 16), data({})}),
+         std::nullopt,
+         {}},
+        {"no fmt: 16-bit mono at 22050 Hz",
+         wav({lixo, data(pcm16(quatro))}),
+         4 * 48000 / 22050,
          {0.5f}},
         {"no data: an empty sound", wav({fmt_chunk(1, 1, 48000, 16), lixo}), 0, {}},
-        {"floating-point format", wav({fmt_chunk(3, 1, 48000, 32), data(Bytes(16, 0))}), std::nullopt,
+        {"floating-point format",
+         wav({fmt_chunk(3, 1, 48000, 32), data(Bytes(16, 0))}),
+         std::nullopt,
          {}},
-        {"extensible format", wav({fmt_chunk(0xFFFE, 1, 48000, 16), data(Bytes(16, 0))}), std::nullopt,
+        {"extensible format",
+         wav({fmt_chunk(0xFFFE, 1, 48000, 16), data(Bytes(16, 0))}),
+         std::nullopt,
          {}},
         {"24-bit", wav({fmt_chunk(1, 1, 48000, 24), data(Bytes(18, 0))}), std::nullopt, {}},
         {"an odd chunk and its pad byte",
-         wav({fmt_chunk(1, 1, 48000, 16), {"odd ", 3, {1, 2, 3}}, data(pcm16(quatro))}), 4, quatro_f},
+         wav({fmt_chunk(1, 1, 48000, 16), {"odd ", 3, {1, 2, 3}}, data(pcm16(quatro))}), 4,
+         quatro_f},
         {"a data chunk running past the end is cut",
          wav({fmt_chunk(1, 1, 48000, 16), {"data", 1000, pcm16(quatro)}}), 4, quatro_f},
         {"a size near 4 GiB ends the walk without wrapping",
-         wav({fmt_chunk(1, 1, 48000, 16), data(pcm16(quatro)), {"junk", 0xFFFFFFF0u, Bytes(8, 0)}}), 4,
-         quatro_f},
+         wav({fmt_chunk(1, 1, 48000, 16), data(pcm16(quatro)), {"junk", 0xFFFFFFF0u, Bytes(8, 0)}}),
+         4, quatro_f},
         {"a later fmt replaces the first",
-         wav({fmt_chunk(1, 2, 44100, 8), fmt_chunk(1, 1, 48000, 16), data(pcm16(quatro))}), 4, quatro_f},
+         wav({fmt_chunk(1, 2, 44100, 8), fmt_chunk(1, 1, 48000, 16), data(pcm16(quatro))}), 4,
+         quatro_f},
         {"stereo (1000, -1000) is silence",
-         wav({fmt_chunk(1, 2, 48000, 16), data(pcm16({1000, -1000, 1000, -1000}))}), 2, {0.0f, 0.0f}},
+         wav({fmt_chunk(1, 2, 48000, 16), data(pcm16({1000, -1000, 1000, -1000}))}),
+         2,
+         {0.0f, 0.0f}},
         {"8-bit: unsigned around 128, a partial frame dropped",
-         wav({fmt_chunk(1, 2, 48000, 8), data({192, 192, 0, 128, 7})}), 2, {0.5f, -0.5f}},
+         wav({fmt_chunk(1, 2, 48000, 8), data({192, 192, 0, 128, 7})}),
+         2,
+         {0.5f, -0.5f}},
         {"a rate of 1 Hz", wav({fmt_chunk(1, 1, 1, 16), data(pcm16(quatro))}), std::nullopt, {}},
-        {"a rate over 192 kHz", wav({fmt_chunk(1, 1, 192001, 16), data(pcm16(quatro))}), std::nullopt,
+        {"a rate over 192 kHz",
+         wav({fmt_chunk(1, 1, 192001, 16), data(pcm16(quatro))}),
+         std::nullopt,
          {}},
         {"neither Ogg nor RIFF", Bytes(100, 'x'), std::nullopt, {}},
-        {"Ogg magic, no Vorbis headers", [] {
+        {"Ogg magic, no Vorbis headers",
+         [] {
              Bytes b(200, 0);
              std::memcpy(b.data(), "OggS", 4);
              return b;
          }(),
-         std::nullopt, {}},
+         std::nullopt,
+         {}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -154,8 +172,8 @@ TEST(Decode, ResamplerLengthsAndFirstSample) {
         size_t n;
         uint32_t r;
         size_t saida;
-    } casos[] = {{22050, 22050, 48000}, {3, 44100, 3}, {44100, 44100, 48000}, {0, 22050, 0},
-                 {5, 48000, 5}};
+    } casos[] = {
+        {22050, 22050, 48000}, {3, 44100, 3}, {44100, 44100, 48000}, {0, 22050, 0}, {5, 48000, 5}};
     for (const Caso& c : casos) {
         std::vector<float> s(c.n);
         for (size_t i = 0; i < c.n; ++i)

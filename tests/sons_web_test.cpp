@@ -78,9 +78,9 @@ TEST(SonsWeb, AnImportantFlatPlayIsHeardWhenItsFileComesSoonEnough) {
     c.web.fault(headshot, test::Fault::delay(0.5, 1));
     c.web.fault(piercing, test::Fault::delay(0.5, 1));
     c.web.fault(masskill, test::Fault::delay(2.0, 1));
-    c.a->play(headshot, 1.0f);                          // arrives after 0.5 s
-    c.a->play(piercing, glm::vec3(0, 0, 1), 1.0f);      // after 1 s, but positional
-    c.a->play(masskill, 1.0f);                          // after 3 s: too late
+    c.a->play(headshot, 1.0f);                     // arrives after 0.5 s
+    c.a->play(piercing, glm::vec3(0, 0, 1), 1.0f); // after 1 s, but positional
+    c.a->play(masskill, 1.0f);                     // after 3 s: too late
     ASSERT_TRUE(c.espera([&] { return c.no_cache(masskill).second != nullptr; }));
     const auto v = c.vozes();
     ASSERT_EQ(v.size(), 1u);
@@ -119,7 +119,7 @@ TEST(SonsWeb, ADirectInsertSurvivesARequestInFlight) {
         std::string nome;
         std::string caminho; // where the delay goes
     } casos[] = {
-        {"natal:sino", "/a/sound/*"},                                      // the server has none
+        {"natal:sino", "/a/sound/*"}, // the server has none
         {"/static/teste/som/mono_44100.ogg", "/static/teste/som/mono_44100.ogg"}, // it has one
     };
     for (const Caso& k : casos) {

@@ -248,8 +248,8 @@ bool definida(const char* nome) {
 }
 
 bool contem(std::string_view s, std::initializer_list<std::string_view> partes) {
-    return std::ranges::any_of(partes,
-                               [&](std::string_view p) { return s.find(p) != std::string_view::npos; });
+    return std::ranges::any_of(
+        partes, [&](std::string_view p) { return s.find(p) != std::string_view::npos; });
 }
 
 bool termina(std::string_view s, std::initializer_list<std::string_view> fins) {
@@ -292,8 +292,7 @@ Audio Audio::novo(const std::string& cache_dir) {
     a.pending = std::make_shared<std::vector<Pendente>>();
     auto [rtx, rrx] = chan<Pedido>();
     a.requests = std::move(rtx);
-    inicia_carregador(std::move(rrx), vtx, cache_dir, a.cache_mu, a.cache, a.pending_mu,
-                      a.pending);
+    inicia_carregador(std::move(rrx), vtx, cache_dir, a.cache_mu, a.cache, a.pending_mu, a.pending);
     const double agora = clock::mono();
     a.vigia->last_reopen = agora;
     a.vigia->seen_callbacks = CALLBACKS.load();
@@ -334,8 +333,7 @@ std::pair<float, float> ganhos(float base, glm::vec3 pos, glm::vec3 ouvinte, glm
     const float near = min / std::max(d, min);
     const float att = near * far;
     const float inv = 1.0f / d;
-    const glm::vec3 dir =
-        std::isfinite(inv) && inv > 0 ? (pos - ouvinte) * inv : glm::vec3(0.0f);
+    const glm::vec3 dir = std::isfinite(inv) && inv > 0 ? (pos - ouvinte) * inv : glm::vec3(0.0f);
     float p = dir.x * direita.x + dir.y * direita.y + dir.z * direita.z;
     p = std::isnan(p) ? 0.0f : std::clamp(p, -1.0f, 1.0f);
     const float theta = std::asin(p) / 2.0f + 0.7853982f;

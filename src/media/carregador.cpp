@@ -28,12 +28,12 @@ bool nome_seguro(std::string_view key) {
     return true;
 }
 
-Amostras publica(std::mutex& mu, Cache& cache, const std::string& name,
-                 const Res<Bytes>& fetched) {
+Amostras publica(std::mutex& mu, Cache& cache, const std::string& name, const Res<Bytes>& fetched) {
     // Decoded before the lock: the game's plays never wait for a decode.
     Amostras novas;
     if (fetched)
-        if (auto d = decode(*fetched)) novas = std::make_shared<const std::vector<float>>(std::move(*d));
+        if (auto d = decode(*fetched))
+            novas = std::make_shared<const std::vector<float>>(std::move(*d));
     std::lock_guard lk(mu);
     auto it = cache.find(name);
     // Samples a caller put in directly while the request was under way stay.

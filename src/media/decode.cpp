@@ -127,7 +127,8 @@ std::optional<std::vector<float>> wave(ByteView b) {
             if (bits == 8) {
                 soma += (static_cast<float>(p[c]) - 128.0f) / 128.0f;
             } else {
-                const auto s = static_cast<int16_t>(static_cast<uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
+                const auto s =
+                    static_cast<int16_t>(static_cast<uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
                 soma += static_cast<float>(s) / 32768.0f;
             }
         }

@@ -68,6 +68,7 @@ double g_vorbis = 0; // seconds per decode, from the reference run
 void BM_vorbisfile_referencia(benchmark::State& st) {
     const Bytes& b = arquivo();
     std::vector<char> pcm(1 << 15);
+    long total = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : st) {
         Mem m{&b};
@@ -77,7 +78,7 @@ void BM_vorbisfile_referencia(benchmark::State& st) {
             return;
         }
         int secao = 0;
-        long total = 0;
+        total = 0;
         for (long n;
              (n = ov_read(&vf, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &secao)) > 0;)
             total += n;
@@ -85,6 +86,7 @@ void BM_vorbisfile_referencia(benchmark::State& st) {
         ov_clear(&vf);
     }
     g_vorbis = segundos_por(t0, st);
+    st.counters["amostras"] = double(total) / 4;
 }
 BENCHMARK(BM_vorbisfile_referencia)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,9 @@ uint32_t le32(ByteView b, uint64_t at) {
            (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// Floats of down-mixed input a thread keeps between sounds: 30 s at 44.1 kHz.
+constexpr size_t RASCUNHO_MAX = size_t{30} * 44100;
+
 bool taxa_ok(uint64_t r) {
     return r >= TAXA_MIN && r <= TAXA_MAX;
 }
@@ -46,6 +49,21 @@ size_t le_mem(void* dst, size_t tam, size_t n, void* eu) {
     return k;
 }
 
+// The frames the stream says it holds: the granule position of its last page (what a player
+// would seek to the end for). Only a size hint: a wrong or hostile value just costs a regrowth.
+size_t quadros_previstos(ByteView b) {
+    if (b.size() < 27) return 0; // no whole page header
+    const size_t de = b.size() > 65536 ? b.size() - 65536 : 0;
+    for (size_t i = b.size() - 27 + 1; i-- > de;) {
+        if (std::memcmp(b.data() + i, "OggS", 4) != 0 || b[i + 4] != 0) continue;
+        uint64_t g = 0;
+        for (int k = 7; k >= 0; --k)
+            g = (g << 8) | b[i + 6 + static_cast<size_t>(k)];
+        return g == UINT64_MAX ? 0 : static_cast<size_t>(std::min<uint64_t>(g, MAX_SAIDA * 4));
+    }
+    return 0;
+}
+
 std::optional<std::vector<float>> ogg(ByteView b) {
     Memoria m{b};
     OggVorbis_File vf;
@@ -62,7 +80,17 @@ std::optional<std::vector<float>> ogg(ByteView b) {
     const auto r = static_cast<uint32_t>(vi->rate);
     const size_t teto = max_entrada(r);
     const float fc = static_cast<float>(c);
-    std::vector<float> mono;
+    // The down-mixed input is scratch kept by the thread between sounds: fresh megabytes per
+    // sound (and growing them step by step) cost more than the decoding itself. A buffer left
+    // larger than a long sound needs is given back.
+    thread_local std::vector<float> mono;
+    mono.clear();
+    mono.reserve(std::min(quadros_previstos(b), teto));
+    struct Devolve {
+        ~Devolve() {
+            if (mono.capacity() > RASCUNHO_MAX) std::vector<float>().swap(mono);
+        }
+    } devolve;
     std::vector<int16_t> pcm(4096 * c);
     size_t grupo = 0; // values of the current group summed so far
     float soma = 0;
@@ -77,14 +105,42 @@ std::optional<std::vector<float>> ogg(ByteView b) {
         const size_t cs = vs && vs->channels > 0 ? static_cast<size_t>(vs->channels) : c;
         const float fcs = static_cast<float>(cs);
         const auto valores = static_cast<size_t>(n) / sizeof(int16_t);
-        for (size_t i = 0; i < valores && mono.size() < teto; ++i) {
+        auto um = [&](size_t i) {
             soma += static_cast<float>(pcm[i]) / 32768.0f;
             if (++grupo == cs) {
                 mono.push_back(soma / fcs);
                 soma = 0;
                 grupo = 0;
             }
+        };
+        size_t i = 0;
+        while (grupo != 0 && i < valores && mono.size() < teto)
+            um(i++);
+        // Whole groups at once, in the same order of operations as one value at a time.
+        const size_t k = std::min((valores - i) / cs, teto - std::min(teto, mono.size()));
+        const size_t base = mono.size();
+        mono.resize(base + k);
+        float* o = mono.data() + base;
+        const int16_t* v = pcm.data() + i;
+        if (cs == 1) {
+            for (size_t j = 0; j < k; ++j)
+                o[j] = static_cast<float>(v[j]) / 32768.0f;
+        } else if (cs == 2) {
+            for (size_t j = 0; j < k; ++j)
+                o[j] = (static_cast<float>(v[2 * j]) / 32768.0f +
+                        static_cast<float>(v[2 * j + 1]) / 32768.0f) /
+                       2.0f;
+        } else {
+            for (size_t j = 0; j < k; ++j) {
+                float g = 0;
+                for (size_t q = 0; q < cs; ++q)
+                    g += static_cast<float>(v[j * cs + q]) / 32768.0f;
+                o[j] = g / fcs;
+            }
         }
+        i += k * cs;
+        while (i < valores && mono.size() < teto)
+            um(i++);
         if (cs * 4096 > pcm.size()) pcm.resize(cs * 4096);
     }
     if (grupo > 0 && mono.size() < teto) mono.push_back(soma / fc);
@@ -148,14 +204,28 @@ std::vector<float> reamostra(std::span<const float> s, uint32_t r) {
     std::vector<float> out(m);
     const auto ultimo = static_cast<int64_t>(n - 1);
     auto at = [&](int64_t i) { return s[static_cast<size_t>(std::clamp<int64_t>(i, 0, ultimo))]; };
+    // Output i lies at r·i/48000 input samples: kept as a whole part and a remainder in
+    // 48000ths, stepped by r per output, so that no sample needs a division to find its place.
+    // The whole part is exact and the fraction within a float's rounding of computing it anew.
+    int64_t i0 = 0;
+    uint64_t resto = 0;
     for (size_t i = 0; i < m; ++i) {
-        const double x = static_cast<double>(r) * static_cast<double>(i) / TAXA;
-        const auto i0 = static_cast<int64_t>(x);
-        const auto t = static_cast<float>(x - static_cast<double>(i0));
-        const float p0 = at(i0 - 1), p1 = at(i0), p2 = at(i0 + 1), p3 = at(i0 + 2);
+        const auto t = static_cast<float>(static_cast<double>(resto) / TAXA);
+        float p0, p1, p2, p3;
+        if (i0 >= 1 && i0 + 2 <= ultimo) {
+            const float* q = s.data() + i0 - 1;
+            p0 = q[0], p1 = q[1], p2 = q[2], p3 = q[3];
+        } else {
+            p0 = at(i0 - 1), p1 = at(i0), p2 = at(i0 + 1), p3 = at(i0 + 2);
+        }
         out[i] = p1 + 0.5f * t *
                           ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) +
                                             t * (3.0f * (p1 - p2) + p3 - p0)));
+        resto += r;
+        while (resto >= TAXA) {
+            resto -= TAXA;
+            ++i0;
+        }
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 #include <glm/geometric.hpp>
@@ -326,6 +327,20 @@ std::string_view arquivo(const std::source_location& onde) {
     return f;
 }
 
+// A repeat guard key looked up without making a string.
+struct Chave {
+    std::string_view nome;
+    bool posicional;
+};
+bool operator<(const std::pair<std::string, bool>& a, const Chave& b) {
+    return std::pair<std::string_view, bool>(a.first, a.second) <
+           std::pair<std::string_view, bool>(b.nome, b.posicional);
+}
+bool operator<(const Chave& a, const std::pair<std::string, bool>& b) {
+    return std::pair<std::string_view, bool>(a.nome, a.posicional) <
+           std::pair<std::string_view, bool>(b.first, b.second);
+}
+
 // Left and right gains of a sound at `pos`, `d` away (below max) from the listener.
 std::pair<float, float> ganhos(float base, glm::vec3 pos, glm::vec3 ouvinte, glm::vec3 direita,
                                float d, float min, float max) {
@@ -356,6 +371,12 @@ void Audio::aquece_chave() {
     if (cache->contains(key)) return;
     cache->emplace(key, nullptr);
     requests.send(Pedido{key});
+    // The repeat guard's entries are made with the request, so that a play in a frame finds
+    // them and allocates nothing.
+    std::lock_guard lr(*recent_mu);
+    for (const bool posicional : {false, true})
+        if (recent.find(Chave{key, posicional}) == recent.end())
+            recent.emplace(std::pair(key, posicional), -std::numeric_limits<double>::infinity());
 }
 
 void Audio::vigia_saida() {
@@ -431,8 +452,10 @@ void Audio::play(std::string_view name, std::optional<glm::vec3> pos, float vol,
     }
     {
         std::lock_guard lk(*recent_mu);
-        auto [it, novo] = recent.try_emplace(std::pair(key, pos.has_value()), agora);
-        if (!novo) {
+        auto it = recent.find(Chave{key, pos.has_value()});
+        if (it == recent.end()) {
+            recent.emplace(std::pair(key, pos.has_value()), agora);
+        } else {
             const double desde = agora - it->second;
             if (desde >= 0 && desde < REPETE) return;
             it->second = agora;

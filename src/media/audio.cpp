@@ -389,7 +389,12 @@ void Audio::vigia_saida() {
     if (c != v.seen_callbacks) {
         if (!v.announced) {
             v.announced = true;
-            log("audio: saida tocando (callbacks {})", c);
+            // Logged at the first play after an opening, inside a frame: formatted on the
+            // stack so that it allocates nothing.
+            std::array<char, 64> b;
+            const auto r =
+                fmt::format_to_n(b.data(), b.size(), "audio: saida tocando (callbacks {})", c);
+            log_linha(std::string_view(b.data(), std::min(r.size, b.size())));
         }
         v.seen_callbacks = c;
         v.last_progress = agora;

@@ -58,6 +58,7 @@ int icone(const uint8_t* data, size_t size);
 int paleta(const uint8_t* data, size_t size);
 int efeitos(const uint8_t* data, size_t size);
 int minfo(const uint8_t* data, size_t size);
+int som(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -98,6 +99,7 @@ inline constexpr Harness harnesses[] = {
     {"paleta", paleta},
     {"efeitos", efeitos},
     {"minfo", minfo},
+    {"som", som},
 };
 
 // The input as text (any bytes, not checked).

@@ -68,6 +68,8 @@ def main():
             grava(f"dados/cena/{plano(nome)}", dados)
         if e["kind"] == "tex":
             grava(f"corpus/imagem/{plano(nome)}", dados)
+        if e["kind"] == "ogg" or chave == "sound:sound/weapon/common/zoom/wm_zoom_in.wav":
+            grava(f"corpus/som/{plano(nome)}", dados)
             if nome.startswith(("mapas/", "lux/")):
                 grava(f"dados/cena/{plano(nome)}", dados)
         if e["kind"] == "anims":

@@ -316,10 +316,13 @@ TEST(SpawnPoint, Choice) {
     };
     Dados d;
     auto a = treino(d);
+    // Outlives the loop: the sound output's thread reads the clock too.
+    double t = 10, passo = 0;
+    clock::set_mono([&] { return t += passo; });
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        double t = 10;
-        clock::set_mono([&] { return t += c.passo; });
+        t = 10;
+        passo = c.passo;
         auto w = mundo(0, 1);
         for (size_t i = 0; i < c.times.size(); ++i)
             w->scene.spawns.push_back(

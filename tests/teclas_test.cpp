@@ -183,11 +183,16 @@ TEST(Teclas, EdgeCases) {
              p.a->switch_(0);
              p.pronta();
              std::vector<uint32_t> niveis;
+             // Keys three frames apart: the same sound twice within 0.035 s is heard once.
+             double t = clock::mono();
+             clock::set_mono([&t] { return t; });
              for (int i = 0; i < 4; ++i) {
                  p.tecla(mira);
+                 t += 3.0 / 60;
                  niveis.push_back(p.a->mira.scope_level);
                  EXPECT_EQ(p.a->input.aiming, p.a->mira.scope_level != 0);
              }
+             clock::set_mono({});
              EXPECT_EQ(niveis, (std::vector<uint32_t>{1, 2, 3, 0}));
              EXPECT_EQ(p.sons(), (Sons{{zin, 0.6f}, {zin, 0.6f}, {zin, 0.6f}, {zout, 0.6f}}));
          }},

@@ -10,9 +10,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <tuple>
+
+#include <glm/geometric.hpp>
 
 #include "base/clock.h"
 #include "base/jobs.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -239,38 +244,38 @@ Sender<std::vector<float>> wav_writer(const std::string& path) {
 
 namespace {
 
-// The loader takes requests until the game drops its sender; decoding is not built yet, so
-// requests are dropped.
-void carregador(Receiver<Pedido> rx, Sender<Voice> vozes, std::string dir,
-                std::shared_ptr<std::mutex> cache_mu, std::shared_ptr<Cache> cache,
-                std::shared_ptr<std::mutex> pending_mu,
-                std::shared_ptr<std::vector<Pendente>> pending) {
-    (void)vozes, (void)dir, (void)cache_mu, (void)cache;
-    // Ends when the Audio is dropped (no sender left) or the process ends; the wait is short so
-    // the end of the process never waits on an Audio still alive.
-    while (!jobs::parar()) {
-        auto p = rx.recv_timeout(std::chrono::milliseconds(200));
-        if (!p) {
-            if (rx.disconnected()) return;
-            continue;
-        }
-        std::lock_guard lk(*pending_mu);
-        std::erase_if(*pending, [&](const Pendente& e) { return e.name == p->nome; });
-    }
-}
-
-// Sounds whose plays must not be lost while they load: the page's own, voices and the head
-// hit.
-bool prioridade(std::string_view key) {
-    return key.starts_with("/static/") || key.find("/voice/") != std::string_view::npos ||
-           key.find("ch_head_hit") != std::string_view::npos;
-}
-
 bool definida(const char* nome) {
     return std::getenv(nome) != nullptr;
 }
 
+bool contem(std::string_view s, std::initializer_list<std::string_view> partes) {
+    return std::ranges::any_of(
+        partes, [&](std::string_view p) { return s.find(p) != std::string_view::npos; });
+}
+
+bool termina(std::string_view s, std::initializer_list<std::string_view> fins) {
+    return std::ranges::any_of(fins, [&](std::string_view f) { return s.ends_with(f); });
+}
+
 } // namespace
+
+bool prioridade(std::string_view key) {
+    return key.starts_with("/static/") || contem(key, {"/voice/", "ch_head_hit"});
+}
+
+std::pair<float, float> range(std::string_view n) {
+    // The first row that matches wins: the countdown beeps are bomb sounds of their own, steps
+    // of a grenade thrower are still steps.
+    if (n.ends_with("wm_c4_button.wav")) return {1, 8};
+    if (n.ends_with("wm_c4_take.wav")) return {3, 30};
+    if (contem(n, {"wm_c4_count_"})) return {4, 40};
+    if (termina(n, {"wm_c4_installed.wav", "wm_c4_disarmed.wav"})) return {1, 10};
+    if (contem(n, {"step", "foot", "walk", "run_", "jump", "land"})) return {1, 25};
+    if (contem(n, {"explo", "boom", "grenade", "k400", "k-400", "c4", "bomb"})) return {4, 120};
+    if (contem(n, {"fire", "shot", "_shoot", "attack"})) return {2.5f, 90};
+    if (contem(n, {"hit", "bullet", "catridge", "bounce", "ricochet"})) return {1, 30};
+    return {2, 50};
+}
 
 Audio Audio::novo(const std::string& cache_dir) {
     Audio a;
@@ -288,12 +293,13 @@ Audio Audio::novo(const std::string& cache_dir) {
     a.pending = std::make_shared<std::vector<Pendente>>();
     auto [rtx, rrx] = chan<Pedido>();
     a.requests = std::move(rtx);
-    jobs::inicia("sons", [rrx = std::move(rrx), vtx, cache_dir, c_mu = a.cache_mu, c = a.cache,
-                          p_mu = a.pending_mu, p = a.pending]() mutable {
-        carregador(std::move(rrx), vtx, cache_dir, c_mu, c, p_mu, p);
-    });
-    a.reset_visto = RESET.load();
+    inicia_carregador(std::move(rrx), vtx, cache_dir, a.cache_mu, a.cache, a.pending_mu, a.pending);
+    const double agora = clock::mono();
+    a.vigia->last_reopen = agora;
+    a.vigia->seen_callbacks = CALLBACKS.load();
+    a.vigia->last_progress = agora;
     a.log_sons = definida("QZ_SNDLOG");
+    a.t0 = agora;
     return a;
 }
 
@@ -308,6 +314,45 @@ void minusculo(std::string_view s, std::string& out) {
     out.assign(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// The caller's file from the source tree down (else its bare name), so log lines read the same
+// on every machine.
+std::string_view arquivo(const std::source_location& onde) {
+    std::string_view f = onde.file_name();
+    if (const size_t i = f.rfind("/src/"); i != std::string_view::npos)
+        f.remove_prefix(i + 1);
+    else if (const size_t j = f.rfind('/'); j != std::string_view::npos)
+        f.remove_prefix(j + 1);
+    return f;
+}
+
+// A repeat guard key looked up without making a string.
+struct Chave {
+    std::string_view nome;
+    bool posicional;
+};
+bool operator<(const std::pair<std::string, bool>& a, const Chave& b) {
+    return std::pair<std::string_view, bool>(a.first, a.second) <
+           std::pair<std::string_view, bool>(b.nome, b.posicional);
+}
+bool operator<(const Chave& a, const std::pair<std::string, bool>& b) {
+    return std::pair<std::string_view, bool>(a.nome, a.posicional) <
+           std::pair<std::string_view, bool>(b.first, b.second);
+}
+
+// Left and right gains of a sound at `pos`, `d` away (below max) from the listener.
+std::pair<float, float> ganhos(float base, glm::vec3 pos, glm::vec3 ouvinte, glm::vec3 direita,
+                               float d, float min, float max) {
+    const float far = d > 0.75f * max ? (max - d) / (0.25f * max) : 1.0f;
+    const float near = min / std::max(d, min);
+    const float att = near * far;
+    const float inv = 1.0f / d;
+    const glm::vec3 dir = std::isfinite(inv) && inv > 0 ? (pos - ouvinte) * inv : glm::vec3(0.0f);
+    float p = dir.x * direita.x + dir.y * direita.y + dir.z * direita.z;
+    p = std::isnan(p) ? 0.0f : std::clamp(p, -1.0f, 1.0f);
+    const float theta = std::asin(p) / 2.0f + 0.7853982f;
+    return {base * att * std::cos(theta), base * att * std::sin(theta)};
 }
 
 } // namespace
@@ -326,35 +371,125 @@ void Audio::aquece_chave() {
     if (cache->contains(key)) return;
     cache->emplace(key, nullptr);
     requests.send(Pedido{key});
+    // The repeat guard's entries are made with the request, so that a play in a frame finds
+    // them and allocates nothing.
+    std::lock_guard lr(*recent_mu);
+    for (const bool posicional : {false, true})
+        if (recent.find(Chave{key, posicional}) == recent.end())
+            recent.emplace(std::pair(key, posicional), -std::numeric_limits<double>::infinity());
 }
 
-void Audio::play(std::string_view name, float vol) {
+void Audio::vigia_saida() {
+    Vigia& v = *vigia;
+    std::lock_guard l1(v.out_mu);
+    std::lock_guard l2(v.reopen_mu);
+    std::lock_guard l3(v.watch_mu);
+    const double agora = clock::mono();
+    const uint32_t c = CALLBACKS.load();
+    if (c != v.seen_callbacks) {
+        if (!v.announced) {
+            v.announced = true;
+            // Logged at the first play after an opening, inside a frame: formatted on the
+            // stack so that it allocates nothing.
+            std::array<char, 64> b;
+            const auto r =
+                fmt::format_to_n(b.data(), b.size(), "audio: saida tocando (callbacks {})", c);
+            log_linha(std::string_view(b.data(), std::min(r.size, b.size())));
+        }
+        v.seen_callbacks = c;
+        v.last_progress = agora;
+    }
+    const bool pedido = RESET.exchange(false);
+    // A negative difference (a clock set back) counts as "not yet".
+    const char* motivo = nullptr;
+    if (pedido)
+        motivo = "pedido do host";
+    else if (out && agora - v.last_progress > 1.5 && agora - v.last_reopen > 2.0)
+        motivo = "saida parada";
+    else if (!out && agora - v.last_reopen > 2.0)
+        motivo = "sem saida";
+    if (!motivo) return;
+    ++v.reopens;
+    if (v.reopens <= 12) log("audio: reabre #{} ({}) callbacks {}", v.reopens, motivo, c);
+    v.last_reopen = agora;
+    v.last_progress = agora;
+    v.announced = false;
+    out.reset(); // stops the old stream before the new one starts
+    out = open(mixer_mu, mixer);
+}
+
+void Audio::play(std::string_view name, std::optional<glm::vec3> pos, float vol,
+                 std::source_location onde) {
     minusculo(name, chave);
     const std::string& key = chave;
+    const double agora = clock::mono();
+    if (log_sons) {
+        const Json nome(key);
+        log("som-play {:.3f} {} {}:{} {}", std::max(agora - t0, 0.0),
+            nome.dump(-1, ' ', false, Json::error_handler_t::replace), arquivo(onde), onde.line(),
+            pos ? "3d" : "2d");
+    }
+    vigia_saida();
     float base = vol * volume;
     if (!std::isfinite(base)) base = 0; // a bad factor must not poison the whole mix
-    std::shared_ptr<const std::vector<float>> samples;
+    Amostras samples;
     {
         std::lock_guard lk(*cache_mu);
         if (auto it = cache->find(key); it != cache->end()) samples = it->second;
     }
-    const double agora = clock::mono();
-    if (samples) {
-        voices.send(Voice{.created_at = agora,
-                          .samples = std::move(samples),
-                          .pos = 0,
-                          .gain_l = base,
-                          .gain_r = base,
-                          .fade = 0,
-                          .priority = prioridade(key)});
+    if (!samples) {
+        if (!pos && prioridade(key)) {
+            std::lock_guard lk(*pending_mu);
+            std::erase_if(*pending,
+                          [&](const Pendente& p) { return agora - p.queued_at >= PENDENTE_VIDA; });
+            pending->push_back({key, base, agora});
+        }
+        aquece_chave();
         return;
     }
-    if (prioridade(key)) {
-        std::lock_guard lk(*pending_mu);
-        std::erase_if(*pending, [&](const Pendente& p) { return agora - p.queued_at >= 1.5; });
-        pending->push_back({key, base, agora});
+    float gl = base, gr = base;
+    if (pos) {
+        const float d = glm::length(*pos - listener);
+        const auto [min, max] = range(key);
+        // A position that is not a number is no place to hear from.
+        if (!(d < max)) return;
+        std::tie(gl, gr) = ganhos(base, *pos, listener, right, d, min, max);
     }
-    aquece_chave();
+    {
+        std::lock_guard lk(*recent_mu);
+        auto it = recent.find(Chave{key, pos.has_value()});
+        if (it == recent.end()) {
+            recent.emplace(std::pair(key, pos.has_value()), agora);
+        } else {
+            const double desde = agora - it->second;
+            if (desde >= 0 && desde < REPETE) return;
+            it->second = agora;
+        }
+    }
+    voices.send(Voice{.created_at = agora,
+                      .samples = std::move(samples),
+                      .pos = 0,
+                      .gain_l = gl,
+                      .gain_r = gr,
+                      .fade = 0,
+                      .priority = prioridade(key)});
+}
+
+void Audio::para(std::string_view name) {
+    minusculo(name, chave);
+    Amostras samples;
+    {
+        std::lock_guard lk(*cache_mu);
+        if (auto it = cache->find(chave); it != cache->end()) samples = it->second;
+    }
+    if (!samples) return;
+    voices.send(Voice{.created_at = clock::mono(),
+                      .samples = std::move(samples),
+                      .pos = 0,
+                      .gain_l = 0,
+                      .gain_r = 0,
+                      .fade = -1,
+                      .priority = false});
 }
 
 } // namespace qz::audio

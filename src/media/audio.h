@@ -1,8 +1,8 @@
 // The sound system: the mixer shared with the output stream's thread, the voice channel, the
 // WAVE capture, the sound loader thread and the process-wide output flags. `Audio` lives on
 // the main thread; the mixer runs on the output's thread behind its mutex, which only the
-// output's callback ever takes (and only tries). Decoding, positioned playback, the repeat
-// guard and the output watchdog are not here yet.
+// output's callback ever takes (and only tries). The loader thread fetches and decodes; the
+// sound log, the repeat guard, positioned gains and the output watchdog run inside `play`.
 #pragma once
 #include <atomic>
 #include <bit>
@@ -12,11 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
+#include "base/bytes.h"
 #include "base/chan.h"
 #include "base/res.h"
 #include "platform/som.h"
@@ -37,6 +41,17 @@ inline constexpr uint32_t MAX_COMUNS = 24; // ordinary voices playing before the
 inline constexpr uint32_t FADE_IN = 48;    // samples of a voice's linear fade-in
 inline constexpr int32_t FADE_OUT = 256;   // steps of a requested fade-out
 inline constexpr float TETO = 0.89f;       // the limiter's peak
+
+// What the decoder accepts of a file from the server: its size, its rate and how much sound it
+// may make (120 s at the output rate), so that a hostile file cannot take the memory.
+inline constexpr size_t MAX_ARQUIVO = size_t{16} << 20;
+inline constexpr size_t MAX_SAIDA = size_t{120} * TAXA;
+inline constexpr uint32_t TAXA_MIN = 4000, TAXA_MAX = 192000;
+
+// Pending plays live this long; the loader starts only those younger.
+inline constexpr double PENDENTE_VIDA = 1.5;
+// A second play of one name in one mode within this time is not heard.
+inline constexpr double REPETE = 0.035;
 
 // One playing sound; shared samples, mono at the output rate.
 struct Voice {
@@ -97,6 +112,25 @@ std::unique_ptr<Saida> open(const std::shared_ptr<std::mutex>& mu,
 // A path that cannot be written leaves no file and changes nothing else.
 Sender<std::vector<float>> wav_writer(const std::string& path);
 
+using Amostras = std::shared_ptr<const std::vector<float>>;
+
+// A whole sound file (Ogg Vorbis or 8/16-bit PCM WAVE) as mono samples at the output rate;
+// nothing when it is not a sound it can read (or breaks the caps above). A Vorbis stream that
+// breaks midway gives what came before the break.
+std::optional<std::vector<float>> decode(ByteView bytes);
+// Mono samples at rate `r` as samples at the output rate (Catmull-Rom), at most MAX_SAIDA.
+std::vector<float> reamostra(std::span<const float> s, uint32_t r);
+
+// (min, max) distances that shape a positional sound; `name` in lower case.
+std::pair<float, float> range(std::string_view name);
+
+// Sounds whose plays must not be lost while they load: the page's own, voices and the head hit.
+bool prioridade(std::string_view key);
+
+// Whether a name may go to the server at all: no control character, backslash, "%" or ".."
+// segment (they could reach other files or be read differently by the server).
+bool nome_seguro(std::string_view key);
+
 // A sound the game asks the loader to fetch and decode.
 struct Pedido {
     std::string nome;
@@ -104,7 +138,13 @@ struct Pedido {
 
 // Decoded sounds by lower-case name; a name mapped to nothing was requested and is not (or not
 // yet) available.
-using Cache = std::map<std::string, std::shared_ptr<const std::vector<float>>>;
+using Cache = std::map<std::string, Amostras>;
+
+// Publishes what the loader fetched for `name` in the cache under its lock and gives the
+// samples its waiting plays take (none when there are none). A failed fetch takes the name out
+// so a later play asks again, but only while it has no samples; decoded samples never replace
+// samples a caller inserted directly meanwhile.
+Amostras publica(std::mutex& mu, Cache& cache, const std::string& name, const Res<Bytes>& fetched);
 
 // A flat play of an important sound that missed the cache: the loader starts it when the sound
 // arrives soon enough.
@@ -114,19 +154,44 @@ struct Pendente {
     double queued_at = 0;
 };
 
+// Starts the sound loader thread (a job "sons"): it takes names from `rx` one at a time,
+// fetches each through its own asset store over `cache_dir`, decodes, publishes the result and
+// starts the plays waiting for it on `voices`. Ends when every sender of `rx` is gone.
+void inicia_carregador(Receiver<Pedido> rx, Sender<Voice> voices, std::string cache_dir,
+                       std::shared_ptr<std::mutex> cache_mu, std::shared_ptr<Cache> cache,
+                       std::shared_ptr<std::mutex> pending_mu,
+                       std::shared_ptr<std::vector<Pendente>> pending);
+
+// The output's watch: when it was last opened and last seen calling back. Three locks, always
+// taken in this order: output, reopen instant, watch.
+struct Vigia {
+    std::mutex out_mu, reopen_mu, watch_mu;
+    double last_reopen = 0;
+    double last_progress = 0;
+    uint32_t seen_callbacks = 0;
+    uint32_t reopens = 0;
+    bool announced = false; // the "playing" line was logged for the current stream
+};
+
 struct Audio {
     Sender<Voice> voices;
     std::shared_ptr<std::mutex> mixer_mu;
     std::shared_ptr<Mixer> mixer;
-    std::unique_ptr<Saida> out;
+    std::unique_ptr<Saida> out; // under vigia->out_mu
+    std::unique_ptr<Vigia> vigia = std::make_unique<Vigia>();
     std::shared_ptr<std::mutex> cache_mu;
     std::shared_ptr<Cache> cache;
     std::shared_ptr<std::mutex> pending_mu;
     std::shared_ptr<std::vector<Pendente>> pending;
     Sender<Pedido> requests;
     float volume = 0.55f; // master volume of the effects
-    bool reset_visto = false;
-    bool log_sons = false;
+    glm::vec3 listener{0, 0, 0};
+    glm::vec3 right{1, 0, 0}; // unit vector to the listener's right
+    bool log_sons = false;    // QZ_SNDLOG: one "som-play" line per play
+    double t0 = 0;            // time base of the sound log
+    // The last play of each (lower-case name, positional) pair.
+    std::shared_ptr<std::mutex> recent_mu = std::make_shared<std::mutex>();
+    std::map<std::pair<std::string, bool>, double, std::less<>> recent;
     // The lower-cased name of the last warm-up or play, kept so that they allocate nothing.
     std::string chave;
 
@@ -140,10 +205,22 @@ struct Audio {
     // Plays a cached sound flat (both ears alike) at `volume` times the master volume; a sound
     // not cached yet is requested, and an important one is remembered for a moment so that it
     // still plays when it arrives. Never waits for the audio thread.
-    void play(std::string_view name, float volume);
+    // With a position the level and pan follow the distance and side from the listener; a
+    // sound at or beyond its range's max is not played. `onde` names the caller in the sound
+    // log.
+    void play(std::string_view name, std::optional<glm::vec3> pos, float volume,
+              std::source_location onde = std::source_location::current());
+    void play(std::string_view name, float volume,
+              std::source_location onde = std::source_location::current()) {
+        play(name, std::nullopt, volume, onde);
+    }
+    // Fades out every voice playing the cached sound `name` (any case); nothing when it has no
+    // samples.
+    void para(std::string_view name);
 
   private:
     void aquece_chave(); // the warm-up of `chave`
+    void vigia_saida();  // the watchdog, at the start of every play
 };
 
 } // namespace qz::audio

@@ -16,13 +16,18 @@ std::string raiz() {
 
 // The relative path of `nome` in the generator's index, or empty.
 std::string relativo(const std::string& nome) {
-    if (raiz().empty()) return {};
-    const Json indice = Json::parse(read_file(raiz() + "indice.json"), nullptr, false);
-    if (!indice.is_object() || !indice.contains(nome)) return {};
-    return indice.at(nome).at("rel").get<std::string>();
+    const Json e = entrada(nome);
+    return e.is_object() ? e.at("rel").get<std::string>() : std::string();
 }
 
 } // namespace
+
+Json entrada(const std::string& nome) {
+    if (raiz().empty()) return {};
+    const Json indice = Json::parse(read_file(raiz() + "indice.json"), nullptr, false);
+    if (!indice.is_object() || !indice.contains(nome)) return {};
+    return indice.at(nome);
+}
 
 Bytes conteudo(const std::string& nome) {
     const std::string rel = relativo(nome);

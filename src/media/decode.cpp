@@ -1,0 +1,240 @@
+// Sound files into mono samples at the output rate: Ogg Vorbis through libvorbisfile over the
+// bytes in memory, PCM WAVE by our own chunk walk, both through one down-mix and one
+// Catmull-Rom resampler. Runs on the sound loader thread (and in tests and the fuzz harness).
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/audio.h"
+
+namespace qz::audio {
+
+namespace {
+
+uint16_t le16(ByteView b, uint64_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t le32(ByteView b, uint64_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Floats of down-mixed input a thread keeps between sounds: 30 s at 44.1 kHz.
+constexpr size_t RASCUNHO_MAX = size_t{30} * 44100;
+
+bool taxa_ok(uint64_t r) {
+    return r >= TAXA_MIN && r <= TAXA_MAX;
+}
+
+// Mono input samples worth keeping at rate r: enough for the longest output and the spline's
+// neighbours, so that a long file never builds a huge buffer it would throw away.
+size_t max_entrada(uint32_t r) {
+    return static_cast<size_t>(std::ceil(static_cast<double>(MAX_SAIDA) * r / TAXA)) + 3;
+}
+
+// Reads from the file's bytes in memory for the Vorbis decoder.
+struct Memoria {
+    ByteView b;
+    size_t pos = 0;
+};
+
+size_t le_mem(void* dst, size_t tam, size_t n, void* eu) {
+    auto* m = static_cast<Memoria*>(eu);
+    if (tam == 0) return 0;
+    const size_t k = std::min(n, (m->b.size() - m->pos) / tam);
+    if (k > 0) std::memcpy(dst, m->b.data() + m->pos, k * tam);
+    m->pos += k * tam;
+    return k;
+}
+
+// The frames the stream says it holds: the granule position of its last page (what a player
+// would seek to the end for). Only a size hint: a wrong or hostile value just costs a regrowth.
+size_t quadros_previstos(ByteView b) {
+    if (b.size() < 27) return 0; // no whole page header
+    const size_t de = b.size() > 65536 ? b.size() - 65536 : 0;
+    for (size_t i = b.size() - 27 + 1; i-- > de;) {
+        if (std::memcmp(b.data() + i, "OggS", 4) != 0 || b[i + 4] != 0) continue;
+        uint64_t g = 0;
+        for (int k = 7; k >= 0; --k)
+            g = (g << 8) | b[i + 6 + static_cast<size_t>(k)];
+        return g == UINT64_MAX ? 0 : static_cast<size_t>(std::min<uint64_t>(g, MAX_SAIDA * 4));
+    }
+    return 0;
+}
+
+std::optional<std::vector<float>> ogg(ByteView b) {
+    Memoria m{b};
+    OggVorbis_File vf;
+    // Read as a stream, front to back (no seeking to the end first): a file cut short still opens
+    // and plays up to its break.
+    const ov_callbacks cb{le_mem, nullptr, nullptr, nullptr};
+    if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) return std::nullopt;
+    const vorbis_info* vi = ov_info(&vf, -1);
+    if (!vi || vi->channels <= 0 || vi->rate <= 0 || !taxa_ok(static_cast<uint64_t>(vi->rate))) {
+        ov_clear(&vf);
+        return std::nullopt;
+    }
+    const auto c = static_cast<size_t>(vi->channels);
+    const auto r = static_cast<uint32_t>(vi->rate);
+    const size_t teto = max_entrada(r);
+    const float fc = static_cast<float>(c);
+    // The down-mixed input is scratch kept by the thread between sounds: fresh megabytes per
+    // sound (and growing them step by step) cost more than the decoding itself. A buffer left
+    // larger than a long sound needs is given back.
+    thread_local std::vector<float> mono;
+    mono.clear();
+    mono.reserve(std::min(quadros_previstos(b), teto));
+    struct Devolve {
+        ~Devolve() {
+            if (mono.capacity() > RASCUNHO_MAX) std::vector<float>().swap(mono);
+        }
+    } devolve;
+    std::vector<int16_t> pcm(4096 * c);
+    size_t grupo = 0; // values of the current group summed so far
+    float soma = 0;
+    int secao = 0;
+    while (mono.size() < teto) {
+        const long n = ov_read(&vf, reinterpret_cast<char*>(pcm.data()),
+                               static_cast<int>(pcm.size() * sizeof(int16_t)), 0, 2, 1, &secao);
+        if (n <= 0) break; // the end, or a packet that fails: keep what came before
+        // A chained stream may change its channel count; each read's values are grouped by the
+        // count of the stream they came from.
+        const vorbis_info* vs = ov_info(&vf, -1);
+        const size_t cs = vs && vs->channels > 0 ? static_cast<size_t>(vs->channels) : c;
+        const float fcs = static_cast<float>(cs);
+        const auto valores = static_cast<size_t>(n) / sizeof(int16_t);
+        auto um = [&](size_t i) {
+            soma += static_cast<float>(pcm[i]) / 32768.0f;
+            if (++grupo == cs) {
+                mono.push_back(soma / fcs);
+                soma = 0;
+                grupo = 0;
+            }
+        };
+        size_t i = 0;
+        while (grupo != 0 && i < valores && mono.size() < teto)
+            um(i++);
+        // Whole groups at once, in the same order of operations as one value at a time.
+        const size_t k = std::min((valores - i) / cs, teto - std::min(teto, mono.size()));
+        const size_t base = mono.size();
+        mono.resize(base + k);
+        float* o = mono.data() + base;
+        const int16_t* v = pcm.data() + i;
+        if (cs == 1) {
+            for (size_t j = 0; j < k; ++j)
+                o[j] = static_cast<float>(v[j]) / 32768.0f;
+        } else if (cs == 2) {
+            for (size_t j = 0; j < k; ++j)
+                o[j] = (static_cast<float>(v[2 * j]) / 32768.0f +
+                        static_cast<float>(v[2 * j + 1]) / 32768.0f) /
+                       2.0f;
+        } else {
+            for (size_t j = 0; j < k; ++j) {
+                float g = 0;
+                for (size_t q = 0; q < cs; ++q)
+                    g += static_cast<float>(v[j * cs + q]) / 32768.0f;
+                o[j] = g / fcs;
+            }
+        }
+        i += k * cs;
+        while (i < valores && mono.size() < teto)
+            um(i++);
+        if (cs * 4096 > pcm.size()) pcm.resize(cs * 4096);
+    }
+    if (grupo > 0 && mono.size() < teto) mono.push_back(soma / fc);
+    ov_clear(&vf);
+    return reamostra(mono, r);
+}
+
+std::optional<std::vector<float>> wave(ByteView b) {
+    uint32_t canais = 1, taxa = 22050, bits = 16;
+    ByteView dados;
+    // Offsets in 64 bits: a size near 4 GiB moves the walk past the end instead of wrapping.
+    const uint64_t n = b.size();
+    uint64_t off = 12;
+    while (off + 8 <= n) {
+        const uint32_t tam = le32(b, off + 4);
+        const uint64_t corpo = off + 8;
+        const uint64_t usavel = std::min<uint64_t>(tam, n - corpo);
+        const ByteView body = b.subspan(corpo, usavel);
+        if (std::memcmp(b.data() + off, "fmt ", 4) == 0 && usavel >= 16) {
+            if (le16(body, 0) != 1) return std::nullopt; // only integer PCM
+            canais = le16(body, 2);
+            taxa = le32(body, 4);
+            bits = le16(body, 14);
+        } else if (std::memcmp(b.data() + off, "data", 4) == 0) {
+            dados = body;
+        }
+        off = corpo + tam + (tam & 1u);
+    }
+    if (canais == 0) canais = 1;
+    if (bits != 8 && bits != 16) return std::nullopt;
+    if (!taxa_ok(taxa)) return std::nullopt;
+    const size_t quadro = size_t{canais} * (bits / 8);
+    const size_t quadros = std::min(dados.size() / quadro, max_entrada(taxa));
+    std::vector<float> mono(quadros);
+    const float fc = static_cast<float>(canais);
+    for (size_t q = 0; q < quadros; ++q) {
+        float soma = 0;
+        const uint8_t* p = dados.data() + q * quadro;
+        for (uint32_t c = 0; c < canais; ++c) {
+            if (bits == 8) {
+                soma += (static_cast<float>(p[c]) - 128.0f) / 128.0f;
+            } else {
+                const auto s =
+                    static_cast<int16_t>(static_cast<uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
+                soma += static_cast<float>(s) / 32768.0f;
+            }
+        }
+        mono[q] = soma / fc;
+    }
+    return reamostra(mono, taxa);
+}
+
+} // namespace
+
+std::vector<float> reamostra(std::span<const float> s, uint32_t r) {
+    const size_t n = s.size();
+    if (n == 0) return {};
+    if (r == TAXA || r == 0) return {s.begin(), s.begin() + std::min(n, MAX_SAIDA)};
+    const double total = std::floor(static_cast<double>(n) * TAXA / r);
+    const auto m = static_cast<size_t>(std::min(total, static_cast<double>(MAX_SAIDA)));
+    std::vector<float> out(m);
+    const auto ultimo = static_cast<int64_t>(n - 1);
+    auto at = [&](int64_t i) { return s[static_cast<size_t>(std::clamp<int64_t>(i, 0, ultimo))]; };
+    // Output i lies at r·i/48000 input samples: kept as a whole part and a remainder in
+    // 48000ths, stepped by r per output, so that no sample needs a division to find its place.
+    // The whole part is exact and the fraction within a float's rounding of computing it anew.
+    int64_t i0 = 0;
+    uint64_t resto = 0;
+    for (size_t i = 0; i < m; ++i) {
+        const auto t = static_cast<float>(static_cast<double>(resto) / TAXA);
+        float p0, p1, p2, p3;
+        if (i0 >= 1 && i0 + 2 <= ultimo) {
+            const float* q = s.data() + i0 - 1;
+            p0 = q[0], p1 = q[1], p2 = q[2], p3 = q[3];
+        } else {
+            p0 = at(i0 - 1), p1 = at(i0), p2 = at(i0 + 1), p3 = at(i0 + 2);
+        }
+        out[i] = p1 + 0.5f * t *
+                          ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) +
+                                            t * (3.0f * (p1 - p2) + p3 - p0)));
+        resto += r;
+        while (resto >= TAXA) {
+            resto -= TAXA;
+            ++i0;
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<float>> decode(ByteView b) {
+    if (b.size() < 4 || b.size() > MAX_ARQUIVO) return std::nullopt;
+    if (std::memcmp(b.data(), "OggS", 4) == 0) return ogg(b);
+    if (std::memcmp(b.data(), "RIFF", 4) == 0 && b.size() >= 45) return wave(b);
+    return std::nullopt;
+}
+
+} // namespace qz::audio

@@ -166,6 +166,13 @@ TEST(UploadBatches, EmptyBatchesAreSkippedAndMaterialsKept) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+namespace {
+// glIsTexture, which the renderer itself never calls.
+GLboolean (*is_texture_gl())(GLuint) {
+    return reinterpret_cast<GLboolean (*)(GLuint)>(gl::busca_padrao("glIsTexture"));
+}
+} // namespace
+
 // One upload replaces the map: the previous map's textures are deleted with its materials, a
 // material without an uploaded image gets the white texture (colour) or none (lightmap).
 TEST(GpuSobe, NewMapReplacesTheOldOne) {
@@ -173,8 +180,7 @@ TEST(GpuSobe, NewMapReplacesTheOldOne) {
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
     gfx::Sonda s{*g};
-    const auto is_texture =
-        reinterpret_cast<GLboolean (*)(GLuint)>(gl::busca_padrao("glIsTexture"));
+    const auto is_texture = is_texture_gl();
     ASSERT_TRUE(is_texture);
     // A map of `n` one-triangle batches.
     struct Mapa {
@@ -225,8 +231,7 @@ TEST(GpuSobe, InStepsEndsAsOneUploadAndADroppedOneLeavesNothing) {
     auto g = gfx::Gpu::novo(gl);
     ASSERT_TRUE(g) << g.error();
     gfx::Sonda s{*g};
-    const auto is_texture =
-        reinterpret_cast<GLboolean (*)(GLuint)>(gl::busca_padrao("glIsTexture"));
+    const auto is_texture = is_texture_gl();
     ASSERT_TRUE(is_texture);
     std::unordered_map<std::string, scene::Img> imagens;
     for (const char* k : {"a", "b", "c"})

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "base/jobs.h"
+#include "base/settings.h"
 
 namespace {
 
@@ -41,6 +44,19 @@ void espera_threads_sairem() {
         }
     }
 }
+
+// The built-in web domains lead nowhere on a test machine, and a name look-up of them can take
+// seconds on a busy resolver while the job that asked (the effects loader every game starts)
+// keeps the program from ending. Unless the test routes them itself, they go to a closed port of
+// this machine and fail at once; other names still reach the resolver.
+const bool desvio_dos_dominios = [] {
+    std::string v;
+    for (std::string_view d : qz::settings::dominios) {
+        if (!v.empty()) v += ',';
+        v.append(d).append("::127.0.0.1:1");
+    }
+    return ::setenv("QZ_CONNECT_TO", v.c_str(), 0) == 0;
+}();
 
 class Fim : public ::testing::Environment {
   public:

@@ -298,7 +298,11 @@ TEST_F(Quadro, FrameStatisticsLineAndStutters) {
     EXPECT_NE(antes.back().find("fps 60.0 | "), std::string::npos) << antes.back();
     EXPECT_NE(antes.back().find(" | escala 2.00 | "), std::string::npos) << antes.back();
 
-    // In a match: one slow frame among 2.1 s of steady ones.
+    // In a match: one slow frame among 2.1 s of steady ones. It comes right after a line, as
+    // the frame that writes the next one also starts the figures afresh (how many frames the
+    // load took, and so where the lines fall, depends on the machine).
+    for (const size_t n = linhas().size(); linhas().size() == n;)
+        ASSERT_TRUE(quadro());
     a.stats.travas = 0;
     ASSERT_TRUE(quadro(0.15f));
     EXPECT_EQ(a.stats.travas, 1u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "base/clock.h"
@@ -232,6 +233,50 @@ TEST(Contrato, ModoOk) {
     EXPECT_TRUE(partida::modo_ok("gungame"));
     EXPECT_FALSE(partida::modo_ok("DM"));
     EXPECT_FALSE(partida::modo_ok("tdm"));
+}
+
+// The training bot count of a contract's "bots" or "blue": a number clamped to 1..15; anything
+// else keeps the default.
+TEST(Contrato, BotsDe) {
+    const struct {
+        std::string_view texto;
+        std::optional<uint32_t> bots;
+    } casos[] = {
+        {"0", 1},
+        {"3", 3},
+        {"+3", 3},
+        {"15", 15},
+        {"99", 15},
+        {"99999999999999999999999", 15},
+        {"-3", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++3", std::nullopt},
+        {"x", std::nullopt},
+        {"3x", std::nullopt},
+        {" 3", std::nullopt},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(partida::bots_de(c.texto), c.bots) << '"' << c.texto << '"';
+}
+
+TEST(Contrato, Recusa) {
+    const std::string assistir = "Assistir partida ainda não está no app nativo.";
+    const struct {
+        const char* query;
+        std::string msg; // empty: played
+    } casos[] = {
+        {"watch=1", assistir},
+        {"watch=&net=1", assistir},
+        {"net=1&mode=tdm", "O modo tdm ainda não está no app nativo."},
+        {"net=1&mode=DM", "O modo DM ainda não está no app nativo."},
+        {"net=1&mode=dm", ""},
+        {"net=1", ""},
+        {"mode=tdm", ""}, // a local match has no mode to lack
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(partida::recusa(com_url(std::string("https://x.test/jogo?") + c.query)), c.msg)
+            << c.query;
 }
 
 TEST(Regras, DaUrl) {

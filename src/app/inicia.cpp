@@ -33,15 +33,6 @@ void adota_layout(App& a, const partida::Contrato& c) {
     opcoes::grava(a.cache_dir + "/toque_web_atual.json", texto);
 }
 
-// The refusal message of a link this app does not play; empty when it plays it.
-std::string recusa_de(const partida::Contrato& c) {
-    if (c.param("watch")) return "Assistir partida ainda não está no app nativo.";
-    const std::string modo = c.param("mode").value_or("dm");
-    if (c.param("net") && !partida::modo_ok(modo))
-        return fmt::format("O modo {} ainda não está no app nativo.", modo);
-    return {};
-}
-
 // The local match's map, weapon, character and parts, read from the link once.
 world::Pedido pedido_local(const partida::Contrato& c) {
     world::Pedido p;
@@ -104,7 +95,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
         opcoes.save(cache_dir);
     }
 
-    std::string recusa = recusa_de(c);
+    std::string recusa = partida::recusa(c);
     const bool net = c.param("net").has_value();
     const double agora = clock::mono();
     carga.inicio();

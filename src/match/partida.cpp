@@ -254,4 +254,12 @@ std::optional<uint32_t> bots_de(std::string_view s) {
     return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, 15));
 }
 
+std::string recusa(const Contrato& c) {
+    if (c.param("watch")) return "Assistir partida ainda não está no app nativo.";
+    const std::string modo = c.param("mode").value_or("dm");
+    if (c.param("net") && !modo_ok(modo))
+        return fmt::format("O modo {} ainda não está no app nativo.", modo);
+    return {};
+}
+
 } // namespace qz::partida

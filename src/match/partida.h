@@ -114,4 +114,8 @@ bool modo_ok(const std::optional<std::string>& modo);
 // a number.
 std::optional<uint32_t> bots_de(std::string_view s);
 
+// The message that refuses a link this app does not play (watching, an online mode it lacks);
+// empty when it plays it.
+std::string recusa(const Contrato& c);
+
 } // namespace qz::partida

@@ -343,12 +343,10 @@ TEST_F(Start, LinksRecusados) {
         std::string query;
         std::string msg; // empty: not refused
     } casos[] = {
-        {"watch=1", "Assistir partida ainda não está no app nativo."},
-        {"watch=&net=1", "Assistir partida ainda não está no app nativo."},
+        // Which links are refused is the contract's rule (partida_test): here what a refusal
+        // and a played link do to the game.
         {"net=1&mode=tdm", "O modo tdm ainda não está no app nativo."},
-        {"net=1&mode=DM", "O modo DM ainda não está no app nativo."},
         {"net=1&mode=dm", ""},
-        {"net=1", ""},
         {"mode=tdm&map=nenhum", ""},
     };
     for (const auto& c : casos) {
@@ -402,14 +400,13 @@ TEST_F(Start, ContaEContratoSoParaODono) {
     EXPECT_EQ(modo(conta), 0600u); // a new device id was saved
 }
 
+// The count reaches the match from the contract's link, decoded, with "blue" before "bots"
+// whatever their order; the text's own rules are the parser's (partida_test).
 TEST_F(Start, ContagemDeBots) {
     struct Caso {
         std::string query;
         uint32_t bots;
-    } casos[] = {
-        {"bots=0", 1},  {"bots=99", 15}, {"bots=%2B3", 3},     {"bots=-3", 15},      {"bots=", 15},
-        {"bots=x", 15}, {"bots=3x", 15}, {"blue=4&bots=9", 4}, {"bots=9&blue=4", 4}, {"", 15},
-    };
+    } casos[] = {{"bots=%2B3", 3}, {"bots=9&blue=4", 4}, {"bots=x", 15}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.query);
         ASSERT_EQ(start(contrato(c.query + (c.query.empty() ? "" : "&") + "map=nenhum")), 1);

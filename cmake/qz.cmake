@@ -62,6 +62,10 @@ endfunction()
 # selects; SERIAL runs them with nothing else beside them, for tests that time the core against
 # its own waits; UM_PROCESSO registers the whole program as the one CTest test named, for a suite
 # whose tests share one costly run set up once per process (-R with that name selects it).
+# A program of unit tests only (no FILTER) is one CTest test named after the program: each of
+# its tests takes milliseconds, while a process of a sanitizer build takes about a second of CPU
+# to start and to check for leaks at its end, which a test per process paid some 800 times.
+# One of its tests alone: the program with --gtest_filter.
 include(GoogleTest)
 function(qz_test name)
   cmake_parse_arguments(T "SERIAL" "FILTER;UM_PROCESSO" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
@@ -91,6 +95,11 @@ function(qz_test name)
   set(filter)
   if(T_FILTER)
     set(filter TEST_FILTER "${T_FILTER}")
+  endif()
+  if(NOT T_UM_PROCESSO AND NOT T_FILTER AND T_LABELS STREQUAL "unit")
+    set(T_UM_PROCESSO ${name})
+    # The sum of its tests' times, which a loaded machine stretches several times over.
+    list(APPEND props TIMEOUT 900)
   endif()
   if(T_UM_PROCESSO)
     add_test(NAME ${T_UM_PROCESSO} COMMAND ${name})

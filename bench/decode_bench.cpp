@@ -1,13 +1,14 @@
 // Sound decoding. The resampler from 44.1 and 22.05 kHz to the output rate, printed as output
 // samples per second over the 48 000 a voice plays ("x_tempo_real"); and the whole decode of
 // the 30 s Ogg Vorbis fixture (stereo 44.1 kHz: Vorbis, down-mix, resampling) against
-// libvorbisfile decoding the same bytes alone ("x_vorbisfile", the goal is at most 1.1).
+// libvorbisfile decoding the same bytes alone ("x_vorbisfile", the goal is at most 1.1), both in
+// CPU time of the benchmark thread.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -28,9 +29,16 @@ const Bytes& arquivo() {
     return b;
 }
 
-double segundos_por(std::chrono::steady_clock::time_point t0, const benchmark::State& st) {
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return st.iterations() > 0 ? s / double(st.iterations()) : 0;
+// The CPU time of this thread: the ratios compare the work done, which a busy machine's
+// preemptions (that land on either side at random) would blur.
+double cpu_agora() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double segundos_por(double t0, const benchmark::State& st) {
+    return st.iterations() > 0 ? (cpu_agora() - t0) / double(st.iterations()) : 0;
 }
 
 void BM_reamostra(benchmark::State& st) {
@@ -39,7 +47,7 @@ void BM_reamostra(benchmark::State& st) {
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
     size_t saida = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_agora();
     for (auto _ : st) {
         auto out = audio::reamostra(s, taxa);
         saida = out.size();
@@ -69,7 +77,7 @@ void BM_vorbisfile_referencia(benchmark::State& st) {
     const Bytes& b = arquivo();
     std::vector<char> pcm(1 << 15);
     long total = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_agora();
     for (auto _ : st) {
         Mem m{&b};
         OggVorbis_File vf;
@@ -93,7 +101,7 @@ BENCHMARK(BM_vorbisfile_referencia)->Unit(benchmark::kMillisecond);
 void BM_decode_ogg_30s(benchmark::State& st) {
     const Bytes& b = arquivo();
     size_t n = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_agora();
     for (auto _ : st) {
         auto s = audio::decode(b);
         n = s ? s->size() : 0;

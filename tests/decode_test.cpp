@@ -3,6 +3,7 @@
 // Ogg Vorbis fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -192,6 +193,38 @@ TEST(Decode, ResamplerLengthsAndFirstSample) {
     ASSERT_EQ(out.size(), 200u);
     EXPECT_NEAR(out[51], 0.255f, 1e-6f);
     EXPECT_EQ(audio::reamostra(repete(0.5f, 7), 16000), repete(0.5f, 21));
+}
+
+// Every output against the spline worked out on its own from the position r·i/48000, for
+// common rates (whose positions repeat within a short period), a rate whose period is 48000
+// outputs long, and inputs short enough that every neighbour is clamped.
+TEST(Decode, ResamplerMatchesTheSplineAtEveryPosition) {
+    auto esperado = [](const std::vector<float>& s, uint32_t r, size_t i) {
+        const double x = static_cast<double>(r) * static_cast<double>(i) / 48000;
+        const auto i0 = static_cast<int64_t>(x);
+        const auto t = static_cast<float>(x - static_cast<double>(i0));
+        const auto n = static_cast<int64_t>(s.size());
+        auto at = [&](int64_t k) {
+            return s[static_cast<size_t>(std::clamp<int64_t>(k, 0, n - 1))];
+        };
+        const float p0 = at(i0 - 1), p1 = at(i0), p2 = at(i0 + 1), p3 = at(i0 + 2);
+        return p1 + 0.5f * t *
+                        ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) +
+                                          t * (3.0f * (p1 - p2) + p3 - p0)));
+    };
+    for (const uint32_t r : {8000u, 11025u, 22050u, 32000u, 44100u, 44101u, 96000u, 192000u}) {
+        for (const size_t n : {size_t{1}, size_t{2}, size_t{4}, size_t{5000}}) {
+            std::vector<float> s(n);
+            for (size_t i = 0; i < n; ++i)
+                s[i] = std::sin(static_cast<float>(i) * 0.37f) * 0.8f + 0.1f;
+            const auto out = audio::reamostra(s, r);
+            ASSERT_EQ(out.size(), static_cast<size_t>(std::floor(double(n) * 48000 / r)))
+                << r << " Hz, " << n;
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR(out[i], esperado(s, r, i), 2e-6f)
+                    << r << " Hz, " << n << ", output " << i;
+        }
+    }
 }
 
 TEST(Decode, OggFixturesDecodeToTheirLength) {

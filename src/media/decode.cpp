@@ -4,8 +4,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "media/audio.h"
 
@@ -24,6 +26,10 @@ uint32_t le32(ByteView b, uint64_t at) {
 // Floats of down-mixed input a thread keeps between sounds: 30 s at 44.1 kHz.
 constexpr size_t RASCUNHO_MAX = size_t{30} * 44100;
 
+// The longest period of output positions the resampler works out in advance: 48000/gcd(r, 48000)
+// outputs, 160 from 44.1 kHz, 320 from 22.05 kHz.
+constexpr uint64_t PERIODO_MAX = 1024;
+
 bool taxa_ok(uint64_t r) {
     return r >= TAXA_MIN && r <= TAXA_MAX;
 }
@@ -32,6 +38,19 @@ bool taxa_ok(uint64_t r) {
 // neighbours, so that a long file never builds a huge buffer it would throw away.
 size_t max_entrada(uint32_t r) {
     return static_cast<size_t>(std::ceil(static_cast<double>(MAX_SAIDA) * r / TAXA)) + 3;
+}
+
+// A decoded value as the 16-bit sample it makes (rounded to nearest, clipped; a value that is
+// not a number, which a damaged packet can give, the lowest), over 32768.
+inline float em16(float x) {
+    // Adding and taking away 1.5·2^23 rounds to the nearest whole number (ties to even) in the
+    // float unit itself, where a library call per sample cost as much as the mixing. Exact for
+    // magnitudes under 2^22; anything larger is clipped below either way.
+    constexpr float arredonda = 12582912.0f;
+    float v = (x * 32768.0f + arredonda) - arredonda;
+    v = v >= -32768.0f ? v : -32768.0f;
+    v = v <= 32767.0f ? v : 32767.0f;
+    return v / 32768.0f;
 }
 
 // Reads from the file's bytes in memory for the Vorbis decoder.
@@ -79,7 +98,6 @@ std::optional<std::vector<float>> ogg(ByteView b) {
     const auto c = static_cast<size_t>(vi->channels);
     const auto r = static_cast<uint32_t>(vi->rate);
     const size_t teto = max_entrada(r);
-    const float fc = static_cast<float>(c);
     // The down-mixed input is scratch kept by the thread between sounds: fresh megabytes per
     // sound (and growing them step by step) cost more than the decoding itself. A buffer left
     // larger than a long sound needs is given back.
@@ -91,59 +109,37 @@ std::optional<std::vector<float>> ogg(ByteView b) {
             if (mono.capacity() > RASCUNHO_MAX) std::vector<float>().swap(mono);
         }
     } devolve;
-    std::vector<int16_t> pcm(4096 * c);
-    size_t grupo = 0; // values of the current group summed so far
-    float soma = 0;
+    // The decoder's float output, quantised here to the 16-bit values a sound is made of (as
+    // its own 16-bit read rounds them) and down-mixed in the same pass: one walk over the
+    // samples instead of an interleaving one and a mixing one.
     int secao = 0;
     while (mono.size() < teto) {
-        const long n = ov_read(&vf, reinterpret_cast<char*>(pcm.data()),
-                               static_cast<int>(pcm.size() * sizeof(int16_t)), 0, 2, 1, &secao);
-        if (n <= 0) break; // the end, or a packet that fails: keep what came before
-        // A chained stream may change its channel count; each read's values are grouped by the
-        // count of the stream they came from.
+        float** pcm = nullptr;
+        const long n = ov_read_float(&vf, &pcm, 4096, &secao);
+        if (n <= 0 || !pcm) break; // the end, or a packet that fails: keep what came before
+        // A chained stream may change its channel count: each read is of one link.
         const vorbis_info* vs = ov_info(&vf, -1);
         const size_t cs = vs && vs->channels > 0 ? static_cast<size_t>(vs->channels) : c;
-        const float fcs = static_cast<float>(cs);
-        const auto valores = static_cast<size_t>(n) / sizeof(int16_t);
-        auto um = [&](size_t i) {
-            soma += static_cast<float>(pcm[i]) / 32768.0f;
-            if (++grupo == cs) {
-                mono.push_back(soma / fcs);
-                soma = 0;
-                grupo = 0;
-            }
-        };
-        size_t i = 0;
-        while (grupo != 0 && i < valores && mono.size() < teto)
-            um(i++);
-        // Whole groups at once, in the same order of operations as one value at a time.
-        const size_t k = std::min((valores - i) / cs, teto - std::min(teto, mono.size()));
+        const size_t k = std::min(static_cast<size_t>(n), teto - mono.size());
         const size_t base = mono.size();
         mono.resize(base + k);
         float* o = mono.data() + base;
-        const int16_t* v = pcm.data() + i;
         if (cs == 1) {
             for (size_t j = 0; j < k; ++j)
-                o[j] = static_cast<float>(v[j]) / 32768.0f;
+                o[j] = em16(pcm[0][j]);
         } else if (cs == 2) {
             for (size_t j = 0; j < k; ++j)
-                o[j] = (static_cast<float>(v[2 * j]) / 32768.0f +
-                        static_cast<float>(v[2 * j + 1]) / 32768.0f) /
-                       2.0f;
+                o[j] = (em16(pcm[0][j]) + em16(pcm[1][j])) / 2.0f;
         } else {
+            const float fcs = static_cast<float>(cs);
             for (size_t j = 0; j < k; ++j) {
                 float g = 0;
                 for (size_t q = 0; q < cs; ++q)
-                    g += static_cast<float>(v[j * cs + q]) / 32768.0f;
+                    g += em16(pcm[q][j]);
                 o[j] = g / fcs;
             }
         }
-        i += k * cs;
-        while (i < valores && mono.size() < teto)
-            um(i++);
-        if (cs * 4096 > pcm.size()) pcm.resize(cs * 4096);
     }
-    if (grupo > 0 && mono.size() < teto) mono.push_back(soma / fc);
     ov_clear(&vf);
     return reamostra(mono, r);
 }
@@ -204,28 +200,57 @@ std::vector<float> reamostra(std::span<const float> s, uint32_t r) {
     std::vector<float> out(m);
     const auto ultimo = static_cast<int64_t>(n - 1);
     auto at = [&](int64_t i) { return s[static_cast<size_t>(std::clamp<int64_t>(i, 0, ultimo))]; };
-    // Output i lies at r·i/48000 input samples: kept as a whole part and a remainder in
-    // 48000ths, stepped by r per output, so that no sample needs a division to find its place.
-    // The whole part is exact and the fraction within a float's rounding of computing it anew.
-    int64_t i0 = 0;
-    uint64_t resto = 0;
-    for (size_t i = 0; i < m; ++i) {
-        const auto t = static_cast<float>(static_cast<double>(resto) / TAXA);
-        float p0, p1, p2, p3;
-        if (i0 >= 1 && i0 + 2 <= ultimo) {
-            const float* q = s.data() + i0 - 1;
-            p0 = q[0], p1 = q[1], p2 = q[2], p3 = q[3];
+    auto spline = [](float t, float p0, float p1, float p2, float p3) {
+        return p1 + 0.5f * t *
+                        ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) +
+                                          t * (3.0f * (p1 - p2) + p3 - p0)));
+    };
+    // Output i lies at r·i/48000 input samples. With r/48000 = p/q in lowest terms the whole
+    // parts and fractions repeat every q outputs, shifted by p inputs: one period's are worked
+    // out once (as r·j/48000 in double precision), and the outputs whose four neighbours all lie
+    // inside the input read them with no clamping and no branch.
+    const uint64_t g = std::gcd(uint64_t{r}, uint64_t{TAXA});
+    const uint64_t p = r / g, q = TAXA / g;
+    if (q > PERIODO_MAX) {
+        // A rate with a long period (no common rate has one): the position stepped per output.
+        int64_t i0 = 0;
+        uint64_t resto = 0; // below 48000: exact as a float
+        for (size_t i = 0; i < m; ++i) {
+            const float t = static_cast<float>(resto) / static_cast<float>(TAXA);
+            out[i] = spline(t, at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2));
+            resto += r;
+            while (resto >= TAXA) {
+                resto -= TAXA;
+                ++i0;
+            }
+        }
+        return out;
+    }
+    std::array<uint32_t, PERIODO_MAX> inteiro{};
+    std::array<float, PERIODO_MAX> fracao{};
+    for (uint64_t j = 0; j < q; ++j) {
+        const double x = static_cast<double>(r) * static_cast<double>(j) / TAXA;
+        inteiro[j] = static_cast<uint32_t>(x);
+        fracao[j] = static_cast<float>(x - static_cast<double>(inteiro[j]));
+    }
+    size_t i = 0;
+    for (int64_t base = 0; i < m; base += static_cast<int64_t>(p)) {
+        const size_t fim = std::min<size_t>(m - i, q);
+        const bool dentro = base + inteiro[0] >= 1 && base + inteiro[fim - 1] + 2 <= ultimo;
+        if (dentro) {
+            const float* sb = s.data() + base - 1;
+            float* o = out.data() + i;
+            for (size_t j = 0; j < fim; ++j) {
+                const float* v = sb + inteiro[j];
+                o[j] = spline(fracao[j], v[0], v[1], v[2], v[3]);
+            }
         } else {
-            p0 = at(i0 - 1), p1 = at(i0), p2 = at(i0 + 1), p3 = at(i0 + 2);
+            for (size_t j = 0; j < fim; ++j) {
+                const int64_t i0 = base + inteiro[j];
+                out[i + j] = spline(fracao[j], at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2));
+            }
         }
-        out[i] = p1 + 0.5f * t *
-                          ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) +
-                                            t * (3.0f * (p1 - p2) + p3 - p0)));
-        resto += r;
-        while (resto >= TAXA) {
-            resto -= TAXA;
-            ++i0;
-        }
+        i += fim;
     }
     return out;
 }

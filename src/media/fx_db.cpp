@@ -416,7 +416,7 @@ Res<Db> monta(ByteView effects, std::optional<ByteView> weffects, std::optional<
 
     db.hit = tabela(json::campo(*ef, "hit"));
     db.hole = tabela(json::campo(*ef, "hole"));
-    if (wef) {
+    if (wef && wef->is_object()) { // a document of another kind has no presets to keep
         wef->erase("effects");
         wef->erase("tex");
         db.presets = std::make_shared<const Json>(std::move(*wef));

@@ -45,12 +45,32 @@ if(QZ_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(QZ_PCH_ATIVO ON)
 endif()
 
-# qz_pch_usa(target lib|exe): the target's C++ sources start from the precompiled headers.
+# qz_pch_app(): once the core's modules exist, the test programs' header with the whole game's
+# record (app/app.h) on top, for the programs that drive the game: that header and what it pulls
+# in took half the compile time of each of their thirty-odd sources. Only the test build has it.
+function(qz_pch_app)
+  if(NOT QZ_PCH_ATIVO OR NOT QZ_TESTS OR QZ_FUZZ)
+    return()
+  endif()
+  add_executable(qz_pch_app ${PROJECT_SOURCE_DIR}/cmake/pch/main.cpp)
+  target_link_libraries(qz_pch_app PRIVATE qz_app GTest::gmock)
+  target_precompile_headers(qz_pch_app PRIVATE ${QZ_PCH_NUCLEO} <gtest/gtest.h> <gmock/gmock.h>
+    <app/app.h>)
+  qz_warnings(qz_pch_app)
+  qz_sanitize_testes(qz_pch_app)
+  set_property(GLOBAL PROPERTY QZ_PCH_APP ON)
+endfunction()
+
+# qz_pch_usa(target lib|exe|app): the target's C++ sources start from the precompiled headers
+# (app: those of a test program that links the game's record, when the build has them).
 function(qz_pch_usa target tipo)
   if(NOT QZ_PCH_ATIVO)
     return()
   endif()
-  if(tipo STREQUAL "exe")
+  get_property(com_app GLOBAL PROPERTY QZ_PCH_APP)
+  if(tipo STREQUAL "app" AND com_app)
+    target_precompile_headers(${target} REUSE_FROM qz_pch_app)
+  elseif(tipo STREQUAL "exe" OR tipo STREQUAL "app")
     target_precompile_headers(${target} REUSE_FROM qz_pch_exe)
   else()
     target_precompile_headers(${target} REUSE_FROM qz_pch)

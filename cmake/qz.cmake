@@ -81,7 +81,11 @@ function(qz_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} qz_testfim qz_testsupport GTest::gmock GTest::gtest_main)
   qz_warnings(${name})
   qz_sanitize_testes(${name})
-  qz_pch_usa(${name} exe)
+  if("qz_app" IN_LIST T_DEPS OR "qz_ios" IN_LIST T_DEPS)
+    qz_pch_usa(${name} app)
+  else()
+    qz_pch_usa(${name} exe)
+  endif()
   # gtest_discover_tests re-splits every ";" inside a property value into separate arguments,
   # which would swallow the properties after it: one variable per property, no lists.
   set(props LABELS "${T_LABELS}" ENVIRONMENT "QZ_TEST_BUILD=${PROJECT_BINARY_DIR}"

@@ -1,9 +1,9 @@
 // One step of the effects runtime at its full budget (48 priority instances of the four-layer
 // test effect, 64 particles a layer) as a share of a 60 Hz frame, beside a memcpy of the vertex
-// bytes it writes. And the effect database built from a synthetic 5 MB effects.json and a 1 MB weffects.json (every
-// weapon-skin effect rewritten twice, as its plain and "#l" variants) against `json::le` reading
-// the same two documents, interleaved in the same iterations. The counter "razao" is the read's
-// time over the build's: the share of the build that is reading JSON.
+// bytes it writes. And the effect database built from a synthetic 5 MB effects.json and a 1 MB
+// weffects.json (every weapon-skin effect rewritten twice, as its plain and "#l" variants) against
+// `json::le` reading the same two documents, interleaved in the same iterations. The counter
+// "razao" is the read's time over the build's: the share of the build that is reading JSON.
 #include <ctime>
 #include <string>
 
@@ -102,8 +102,8 @@ void BM_FxStep(benchmark::State& state) {
     f.poll();
     f.imagens.assign(f.db->tex.size(), qz::fx::branco());
     for (int i = 0; i < 48; ++i)
-        f.spawn(qz::test::FX_QUATRO_NOME, {float(i % 8) * 2, 0, float(i / 8) * 2}, glm::vec3(0, 1, 0),
-                true, false, false, 1, 1e6f);
+        f.spawn(qz::test::FX_QUATRO_NOME, {float(i % 8) * 2, 0, float(i / 8) * 2},
+                glm::vec3(0, 1, 0), true, false, false, 1, 1e6f);
     const glm::vec3 olho(7, 2, -10);
     for (int i = 0; i < 60; ++i)
         f.step(1.0f / 60, olho);

@@ -213,8 +213,8 @@ TEST(FxCamadas, OnlyANegativeTypeSpinsAndRollsItsQuads) {
 }
 
 TEST(FxCamadas, SequenceFramesStopAtTheLastOrLoop) {
-    for (const auto& [estilo, esperado] :
-         {std::pair{0u, std::vector<float>{0, 1, 2, 3, 3}}, std::pair{1u, std::vector<float>{0, 1, 2, 3, 0}}}) {
+    for (const auto& [estilo, esperado] : {std::pair{0u, std::vector<float>{0, 1, 2, 3, 3}},
+                                           std::pair{1u, std::vector<float>{0, 1, 2, 3, 0}}}) {
         Banco b;
         b.d.seq = true;
         b.d.frames = 4;
@@ -295,7 +295,8 @@ TEST(FxCamadas, StopsAfterLifeAndDiesOnceNothingIsDrawn) {
     // Emits at 0.1 and 0.2; stops after 0.2, alive while its particles draw; they die at 0.25
     // of their own age.
     using P = std::pair<bool, size_t>;
-    EXPECT_EQ(v, (std::vector<P>{P{true, 1}, P{true, 2}, P{true, 1}, P{false, 0}, P{false, 0}, P{false, 0}}));
+    EXPECT_EQ(v, (std::vector<P>{P{true, 1}, P{true, 2}, P{true, 1}, P{false, 0}, P{false, 0},
+                                 P{false, 0}}));
 }
 
 } // namespace

@@ -78,7 +78,8 @@ fx::Fx sem_carregador(Canais& c) {
 }
 
 fx::Db banco(std::string_view ef, std::optional<std::string_view> wef = std::nullopt) {
-    auto db = fx::monta(em_bytes(ef), wef ? std::optional(em_bytes(*wef)) : std::nullopt, std::nullopt);
+    auto db =
+        fx::monta(em_bytes(ef), wef ? std::optional(em_bytes(*wef)) : std::nullopt, std::nullopt);
     EXPECT_TRUE(db) << (db ? "" : db.error());
     return db ? std::move(*db) : fx::Db{};
 }
@@ -87,7 +88,8 @@ fx::Db banco(std::string_view ef, std::optional<std::string_view> wef = std::nul
 struct Pronto {
     Canais c;
     fx::Fx f = sem_carregador(c);
-    explicit Pronto(std::string_view ef = documento(), std::optional<std::string_view> wef = std::nullopt) {
+    explicit Pronto(std::string_view ef = documento(),
+                    std::optional<std::string_view> wef = std::nullopt) {
         c.db.send(banco(ef, wef));
         f.poll();
         for (auto& im : f.imagens)
@@ -135,7 +137,8 @@ TEST(FxRun, DirectionTurnsPlusYOntoIt) {
     };
     EXPECT_EQ(rot(std::nullopt), glm::mat3(1.0f));
     EXPECT_EQ(rot(glm::vec3(0)), glm::mat3(1.0f));
-    EXPECT_EQ(rot(glm::vec3(0, -1, 0)), glm::mat3(glm::vec3(-1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1)));
+    EXPECT_EQ(rot(glm::vec3(0, -1, 0)),
+              glm::mat3(glm::vec3(-1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1)));
     const glm::mat3 m = rot(glm::vec3(0, 0, 5));
     const glm::vec3 y = m * glm::vec3(0, 1, 0);
     EXPECT_NEAR(y.z, 1, 1e-6);
@@ -147,7 +150,8 @@ TEST(FxRun, InstanceCaps) {
         bool prioridade, leve;
         size_t teto;
     };
-    for (const Caso c : {Caso{false, false, 20}, Caso{true, false, 48}, Caso{false, true, 10}, Caso{true, true, 24}}) {
+    for (const Caso c : {Caso{false, false, 20}, Caso{true, false, 48}, Caso{false, true, 10},
+                         Caso{true, true, 24}}) {
         Pronto p;
         p.f.leve = c.leve;
         for (size_t i = 0; i < c.teto + 3; ++i)
@@ -237,7 +241,8 @@ TEST(FxRun, LowDetailTakesTheLighterSkinEffect) {
     for (const bool leve : {false, true}) {
         Pronto p(documento(), WEFFECTS);
         p.f.leve = leve;
-        ASSERT_TRUE(p.f.spawn_wfx("aura", std::nullopt, {}, false, true, 1, 1, 0.5f, glm::vec3(1, 0, 0), 1));
+        ASSERT_TRUE(p.f.spawn_wfx("aura", std::nullopt, {}, false, true, 1, 1, 0.5f,
+                                  glm::vec3(1, 0, 0), 1));
         const fx::Inst& i = p.f.insts.back();
         EXPECT_EQ(i.eff.get(), p.eff(leve ? "aura#l" : "aura"));
         EXPECT_TRUE(i.wfx);
@@ -258,9 +263,11 @@ TEST(FxRun, AdditiveBatchesComeLastInFirstAppearanceOrder) {
     p.f.ejeta({}); // a casing: first-person list, texture 2
     const auto l = p.f.step(0.01f, {0, 0, 5});
     ASSERT_EQ(l.mundo.size(), 3u);
-    EXPECT_EQ(std::make_tuple(l.mundo[0].tex, l.mundo[0].aditivo, l.mundo[0].sem_prof), std::make_tuple(3u, false, false));
+    EXPECT_EQ(std::make_tuple(l.mundo[0].tex, l.mundo[0].aditivo, l.mundo[0].sem_prof),
+              std::make_tuple(3u, false, false));
     EXPECT_EQ(l.mundo[0].v.size(), 2u * 6 * 9); // "um" and the first layer of "dois"
-    EXPECT_EQ(std::make_tuple(l.mundo[1].tex, l.mundo[1].aditivo, l.mundo[1].sem_prof), std::make_tuple(3u, false, true));
+    EXPECT_EQ(std::make_tuple(l.mundo[1].tex, l.mundo[1].aditivo, l.mundo[1].sem_prof),
+              std::make_tuple(3u, false, true));
     EXPECT_EQ(std::make_tuple(l.mundo[2].tex, l.mundo[2].aditivo), std::make_tuple(4u, true));
     EXPECT_EQ(l.mundo[2].v.size(), 3u * 6 * 9);
     ASSERT_EQ(l.fp.size(), 1u);
@@ -293,8 +300,9 @@ TEST(FxRun, ImpactCellBySurfaceKindAndWeaponClass) {
         int64_t classe;
         const char* hit;
     };
-    for (const Caso c : {Caso{7, false, 2, 1, "h11"}, Caso{7, true, 2, 1, "h10"}, Caso{7, false, 0, 1, "h12"},
-                         Caso{4, true, 2, 0, "h03"}, Caso{30, false, 0, 1, "h15"}, Caso{7, false, 2, -3, "h01"}}) {
+    for (const Caso c :
+         {Caso{7, false, 2, 1, "h11"}, Caso{7, true, 2, 1, "h10"}, Caso{7, false, 0, 1, "h12"},
+          Caso{4, true, 2, 0, "h03"}, Caso{30, false, 0, 1, "h15"}, Caso{7, false, 2, -3, "h01"}}) {
         Pronto p;
         p.f.impact({1, 2, 3}, {0, 0, 1}, c.sup, c.personagem, c.classe_sup, c.classe);
         ASSERT_EQ(p.f.insts.size(), 2u) << c.hit;
@@ -332,9 +340,10 @@ TEST(FxRun, TracerColourFromItsText) {
         const char* cor;
         float r, g, b, a;
     };
-    for (const Caso c : {Caso{"FF0000", 1, 0, 0, 0.75f}, Caso{"FF000080", 1, 0, 0, 128.0f / 255 * 0.75f},
-                         Caso{"zz", 1, 1, 1, 0.75f}, Caso{"00+f40", 0, 15.0f / 255, 64.0f / 255, 0.75f},
-                         Caso{"ff8", 1, 1, 1, 0.75f}}) {
+    for (const Caso c :
+         {Caso{"FF0000", 1, 0, 0, 0.75f}, Caso{"FF000080", 1, 0, 0, 128.0f / 255 * 0.75f},
+          Caso{"zz", 1, 1, 1, 0.75f}, Caso{"00+f40", 0, 15.0f / 255, 64.0f / 255, 0.75f},
+          Caso{"ff8", 1, 1, 1, 0.75f}}) {
         Pronto p;
         p.f.tracer(Json{{"BulletSmokeColor", c.cor}}, {0, 0, 0}, {0, 0, 10});
         ASSERT_EQ(p.f.strips.size(), 1u) << c.cor;
@@ -362,7 +371,9 @@ TEST(FxRun, NoTracerWhenShortOffOrColourless) {
 
 TEST(FxRun, TheStripFadesAndStopsAtTheEndPoint) {
     Pronto p;
-    p.f.tracer(Json{{"BulletSmokeColor", "FFFFFF"}, {"BulletSmokeLifeTime", 1.0}, {"BulletSmokeEndSpeed", 40.0}},
+    p.f.tracer(Json{{"BulletSmokeColor", "FFFFFF"},
+                    {"BulletSmokeLifeTime", 1.0},
+                    {"BulletSmokeEndSpeed", 40.0}},
                {0, 0, 0}, {0, 0, 10});
     const float vida = 0.6f;
     for (int i = 1; i <= 3; ++i) {
@@ -431,7 +442,8 @@ TEST(FxRun, AWarmStepAllocatesNothing) {
     Pronto p(test::FX_QUATRO);
     for (int i = 0; i < 4; ++i)
         p.f.spawn(test::FX_QUATRO_NOME, {float(i), 0, 0}, std::nullopt, true, false, false, 1, 100);
-    p.f.tracer(Json{{"BulletSmokeColor", "FFFFFF"}, {"BulletSmokeLifeTime", 10.0}}, {0, 0, 0}, {0, 0, 10});
+    p.f.tracer(Json{{"BulletSmokeColor", "FFFFFF"}, {"BulletSmokeLifeTime", 10.0}}, {0, 0, 0},
+               {0, 0, 10});
     p.f.laser = 1;
     for (int i = 0; i < 120; ++i)
         p.f.step(1.0f / 60, {0, 1, -5});

@@ -51,19 +51,19 @@ struct Pose {
 
 // One running effect.
 struct Inst {
-    std::vector<Layer> layers;        // one per layer definition, in order
-    std::shared_ptr<const Eff> eff;   // what it was made from
-    size_t som = 0;                   // the effect's sounds before this one are played
-    std::optional<uint32_t> host;     // follows that host's pose; ends when it is missing
-    std::optional<glm::vec3> tint;    // the layers take its hue
+    std::vector<Layer> layers;      // one per layer definition, in order
+    std::shared_ptr<const Eff> eff; // what it was made from
+    size_t som = 0;                 // the effect's sounds before this one are played
+    std::optional<uint32_t> host;   // follows that host's pose; ends when it is missing
+    std::optional<glm::vec3> tint;  // the layers take its hue
     glm::vec3 pos{0};
     glm::mat3 rot{1.0f};
-    float escala = 1, base = 1;       // base: the spawn's, which a followed pose scales
-    float idade = 0, vida = 0;        // seconds; ends once its age passes its lifetime
+    float escala = 1, base = 1; // base: the spawn's, which a followed pose scales
+    float idade = 0, vida = 0;  // seconds; ends once its age passes its lifetime
     float intensidade = 1;
-    bool fp = false;                  // in first-person view space: flat sounds, its own list
-    bool segue = false;               // placed by the view pose every step
-    bool wfx = false;                 // a weapon-skin effect, counted against their budget
+    bool fp = false;    // in first-person view space: flat sounds, its own list
+    bool segue = false; // placed by the view pose every step
+    bool wfx = false;   // a weapon-skin effect, counted against their budget
     uint8_t sem_prof = 0;
 };
 
@@ -71,12 +71,12 @@ struct Inst {
 struct Strip {
     uint32_t tex = 0;
     glm::vec3 origem{0}, dir{0};
-    float comp = 0;               // length to the end point
-    float perto = 0, longe = 0;   // speeds of its near and far ends, units a second
+    float comp = 0;             // length to the end point
+    float perto = 0, longe = 0; // speeds of its near and far ends, units a second
     float grossura = 0, cresce = 0;
     float idade = 0, resta = 0, vida = 0;
     float a = 1, r = 1, g = 1, b = 1;
-    float repete = 1;             // units of trail per texture repeat
+    float repete = 1; // units of trail per texture repeat
 };
 
 // A brass casing, in first-person view space.
@@ -106,12 +106,12 @@ struct Fx {
     std::optional<Db> db;
 
     // Written by the game loop before each step.
-    std::optional<Pose> vista;                  // the first-person weapon's effect point
-    uint32_t laser = 0;                         // bit 0: the laser sight shows this frame
+    std::optional<Pose> vista; // the first-person weapon's effect point
+    uint32_t laser = 0;        // bit 0: the laser sight shows this frame
     glm::vec3 laser_ponto{0};
-    std::unordered_map<uint32_t, Pose> hosts;   // weapon-skin hosts by id
+    std::unordered_map<uint32_t, Pose> hosts; // weapon-skin hosts by id
     bool sem_tracos = false, sem_impactos = false;
-    bool leve = false;                          // light quality of the match
+    bool leve = false; // light quality of the match
 
     std::vector<Inst> insts; // in spawn order
     std::vector<Strip> strips;

@@ -15,7 +15,6 @@ const Json& vazio() {
     return v;
 }
 
-
 // The value conversions every field goes through; a mistyped value reads as a missing one.
 float num(const Json& o, std::string_view k) {
     return json::numero(o, k).value_or(0);

@@ -27,12 +27,18 @@ float rad(float graus) {
 float funcao(int32_t f, float i, float k, const std::optional<Tab>& tab, bool interp, float t,
              Xorshift& rng) {
     switch (f) {
-    case 1: return i;
-    case 2: return k * std::sin(t * PI / 2);
-    case 3: return k * std::cos(t * PI / 2);
-    case 4: return 2 * rng.u() - 1;
-    case 5: return key(tab, interp, t);
-    default: return 0;
+    case 1:
+        return i;
+    case 2:
+        return k * std::sin(t * PI / 2);
+    case 3:
+        return k * std::cos(t * PI / 2);
+    case 4:
+        return 2 * rng.u() - 1;
+    case 5:
+        return key(tab, interp, t);
+    default:
+        return 0;
     }
 }
 
@@ -47,7 +53,8 @@ glm::quat de_z(glm::vec3 d) {
 } // namespace
 
 size_t Layer::tamanho(const LayerDef& def) {
-    const uint64_t m = def.max_count != 0 ? def.max_count : std::max(def.init_count, def.emit_count);
+    const uint64_t m =
+        def.max_count != 0 ? def.max_count : std::max(def.init_count, def.emit_count);
     if (m == 0) return 1;
     return static_cast<size_t>(std::min<uint64_t>(m, MAX_OBJS));
 }
@@ -102,7 +109,8 @@ void Layer::emit(const LayerDef& def, Obj& p, Xorshift& rng) const {
         p.pos += gira(lado1 * r * ang, unidade(up), rng.u() * 2 * PI);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     p.origem = p.antes = p.pos;
     p.vel[0] = def.pi[0];
@@ -183,7 +191,8 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
                         p.f_pos;
         p.vel[kp] = v;
         if (def.pf[1] != 0) p.vel[0] += dt * v;
-        if (def.pos_style & 4) p.vel[0] = std::clamp(p.vel[0], def.pos_min, std::max(def.pos_min, def.pos_max));
+        if (def.pos_style & 4)
+            p.vel[0] = std::clamp(p.vel[0], def.pos_min, std::max(def.pos_min, def.pos_max));
     } else {
         p.vel[0] = 0;
     }
@@ -223,12 +232,23 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
     if (def.type < 0 && def.rot_func != 0) {
         float r = 0;
         switch (def.rot_func) {
-        case 1: r = dt * def.rot_init; break;
-        case 2: r = def.rot_factor * std::sin(t * PI / 2); break;
-        case 3: r = def.rot_factor * std::cos(t * PI / 2); break;
-        case 4: r = 2 * rng.u() - 1; break;
-        case 5: r = key(def.rot_table, true, t); break;
-        default: break;
+        case 1:
+            r = dt * def.rot_init;
+            break;
+        case 2:
+            r = def.rot_factor * std::sin(t * PI / 2);
+            break;
+        case 3:
+            r = def.rot_factor * std::cos(t * PI / 2);
+            break;
+        case 4:
+            r = 2 * rng.u() - 1;
+            break;
+        case 5:
+            r = key(def.rot_table, true, t);
+            break;
+        default:
+            break;
         }
         p.angulo += r * p.giro;
     }
@@ -253,11 +273,20 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
     p.cor_pendente = false;
     float A = 255;
     switch (def.alpha_func) {
-    case 1: A = def.alpha_init; break;
-    case 2: A = 255 * std::sin(t * PI / 2); break;
-    case 3: A = 255 * std::cos(t * PI / 2); break;
-    case 5: A = key(def.a_t, interp, t); break;
-    default: break;
+    case 1:
+        A = def.alpha_init;
+        break;
+    case 2:
+        A = 255 * std::sin(t * PI / 2);
+        break;
+    case 3:
+        A = 255 * std::cos(t * PI / 2);
+        break;
+    case 5:
+        A = key(def.a_t, interp, t);
+        break;
+    default:
+        break;
     }
     const float a = std::clamp(A / 255, 0.0f, 1.0f);
     glm::vec3 cor;
@@ -295,7 +324,8 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
 
     // 10, 11. Size and corners in local space.
     const float w = def.smx * esc, h = def.smy * esc;
-    const glm::vec3 cam = glm::transpose(s.rot) * (s.camera - s.pos) / std::max(s.escala, 0.000001f);
+    const glm::vec3 cam =
+        glm::transpose(s.rot) * (s.camera - s.pos) / std::max(s.escala, 0.000001f);
     const int forma = def.type & 0xFF;
     glm::vec3 c[4];
     if (forma == 2 || forma == 4) {
@@ -322,7 +352,8 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
             U = (qz * glm::vec3(0, 1, 0)) * (h != 0 ? h : w);
         } else {
             const glm::vec3 vista = unidade(cam - p.pos);
-            const glm::vec3 e = std::fabs(vista.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+            const glm::vec3 e =
+                std::fabs(vista.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
             glm::vec3 dir_r = unidade(glm::cross(e, vista));
             glm::vec3 dir_u = glm::cross(vista, dir_r);
             if (def.type < 0 && p.angulo != 0) {

@@ -85,8 +85,8 @@ struct Saida {
 inline constexpr size_t MAX_OBJS = 64;
 
 struct Layer {
-    std::vector<Obj> objs; // filled once when the layer starts, never grown after
-    uint32_t indice = 0;   // its definition's place in the effect
+    std::vector<Obj> objs;      // filled once when the layer starts, never grown after
+    uint32_t indice = 0;        // its definition's place in the effect
     float idade = 0, falta = 0; // age since it started; seconds to the next emission
     glm::vec3 dir{0, 1, 0}, lado1{1, 0, 0}, lado2{0, 0, 1}, up{0, 1, 0};
     bool comecou = false, parou = false;

@@ -18,7 +18,8 @@ glm::mat3 de_y(std::optional<glm::vec3> dir) {
     const glm::vec3 d = unidade(*dir);
     const float c = d.y;
     if (c > 0.99999976f) return glm::mat3(1.0f);
-    if (c < -0.99999976f) return glm::mat3(glm::vec3(-1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1));
+    if (c < -0.99999976f)
+        return glm::mat3(glm::vec3(-1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1));
     return glm::mat3_cast(glm::normalize(glm::quat(1 + c, glm::cross(glm::vec3(0, 1, 0), d))));
 }
 
@@ -265,8 +266,10 @@ size_t Fx::agrupa(const std::vector<Q>& qs, std::vector<Batch>& lotes) {
     size_t k = 0;
     for (size_t i = 0; i < n; ++i)
         if (!lotes[i].aditivo) {
-            if (i != k) std::rotate(lotes.begin() + static_cast<ptrdiff_t>(k), lotes.begin() + static_cast<ptrdiff_t>(i),
-                                    lotes.begin() + static_cast<ptrdiff_t>(i) + 1);
+            if (i != k)
+                std::rotate(lotes.begin() + static_cast<ptrdiff_t>(k),
+                            lotes.begin() + static_cast<ptrdiff_t>(i),
+                            lotes.begin() + static_cast<ptrdiff_t>(i) + 1);
             ++k;
         }
     return n;

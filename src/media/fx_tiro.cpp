@@ -19,7 +19,8 @@ constexpr std::array<std::pair<uint32_t, uint32_t>, 19> COLUNAS = {{
     {23, 0}, {29, 2}, {30, 5}, {31, 4}, {32, 3}, {35, 5}, {36, 3}, {37, 2}, {39, 2},
 }};
 
-const std::string* celula(const std::vector<std::vector<std::string>>& t, size_t linha, size_t col) {
+const std::string* celula(const std::vector<std::vector<std::string>>& t, size_t linha,
+                          size_t col) {
     if (linha >= t.size() || col >= t[linha].size() || t[linha][col].empty()) return nullptr;
     return &t[linha][col];
 }
@@ -90,7 +91,8 @@ void Fx::tracer(const std::optional<Json>& cfg, glm::vec3 de, glm::vec3 ate) {
 void Fx::ejeta(glm::vec3 pos) {
     const float u1 = rng.u();
     const float u2 = rng.u();
-    cascas.push_back(Casca{.pos = pos, .vel = {0.9f + 0.4f * u1, 0.8f + 0.4f * u2, 0.15f}, .resta = 0.6f});
+    cascas.push_back(
+        Casca{.pos = pos, .vel = {0.9f + 0.4f * u1, 0.8f + 0.4f * u2, 0.15f}, .resta = 0.6f});
 }
 
 void Fx::passa_strips(float dt, glm::vec3 olho) {
@@ -103,7 +105,8 @@ void Fx::passa_strips(float dt, glm::vec3 olho) {
         const float a = std::min(s.perto * s.idade, s.comp);
         const float b = std::min(s.longe * s.idade, s.comp);
         const glm::vec3 N = s.origem + a * s.dir, F = s.origem + b * s.dir;
-        const glm::vec3 W = unidade(glm::cross(s.dir, olho - F)) * ((s.grossura + s.cresce * s.idade) / 2);
+        const glm::vec3 W =
+            unidade(glm::cross(s.dir, olho - F)) * ((s.grossura + s.cresce * s.idade) / 2);
         Q q;
         q.c[0] = N - W;
         q.c[1] = F - W;

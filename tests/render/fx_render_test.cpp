@@ -39,7 +39,8 @@ fx::Fx runtime() {
     return f;
 }
 
-test::Rgba desenha(gfx::Gpu& g, const fx::Fx& f, std::span<const fx::Batch> lotes, const glm::mat4& vp) {
+test::Rgba desenha(gfx::Gpu& g, const fx::Fx& f, std::span<const fx::Batch> lotes,
+                   const glm::mat4& vp) {
     const gl::Gl& gl = test::gl_headless();
     test::Fbo fb(gl, 8, 8);
     gl.ClearColor(0, 0, 0, 1);
@@ -59,7 +60,8 @@ TEST(FxDesenho, AdditiveLastWhateverTheSpawnOrder) {
         const fx::Lotes l = f.step(0.01f, {0, 0, 5});
         ASSERT_EQ(l.mundo.size(), 2u);
         // Half the red over black, then all the blue added.
-        EXPECT_TRUE(test::cor_perto(desenha(*g, f, l.mundo, glm::mat4(1.0f)).at(4, 4), {128, 0, 255, 255}))
+        EXPECT_TRUE(
+            test::cor_perto(desenha(*g, f, l.mundo, glm::mat4(1.0f)).at(4, 4), {128, 0, 255, 255}))
             << ordem[0];
     }
 }
@@ -73,7 +75,8 @@ TEST(FxDesenho, TheCasingIsBrass) {
     const fx::Lotes l = f.step(0.001f, {});
     ASSERT_EQ(l.fp.size(), 1u);
     // 0.012 units across, enlarged to most of the picture.
-    const test::Rgba img = desenha(*g, f, l.fp, glm::scale(glm::mat4(1.0f), glm::vec3(120, 120, 1)));
+    const test::Rgba img =
+        desenha(*g, f, l.fp, glm::scale(glm::mat4(1.0f), glm::vec3(120, 120, 1)));
     EXPECT_TRUE(test::cor_perto(img.at(4, 4), {199, 161, 79, 255}));
     EXPECT_TRUE(test::cor_perto(img.at(0, 0), {0, 0, 0, 255}));
 }

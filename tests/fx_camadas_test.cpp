@@ -26,6 +26,12 @@ struct Banco {
         d.si[0] = 1;
         d.emit_type = 5; // no spread: particles keep the layer's direction
     }
+    // One particle from the start and no emission after.
+    void so_um() {
+        d.init_count = 1;
+        d.max_count = 1;
+        d.emit_interval = 10;
+    }
     void comeca() { l = fx::Layer::de(d, 0); }
     void passo(float dt) {
         idade += dt; // the instance ages before its layers, as the runtime's step does
@@ -152,11 +158,9 @@ TEST(FxCamadas, ReEmittedWhenItsAgeReachesItsLifeWhileEmissionIsOpen) {
 
 TEST(FxCamadas, GravityFallsByNinetyEightDtSquaredMore) {
     Banco b;
-    b.d.init_count = 1;
-    b.d.max_count = 1;
+    b.so_um();
     b.d.pos_style = 16;
     b.d.mass_min = b.d.mass_max = 1;
-    b.d.emit_interval = 10;
     b.comeca();
     const float dt = 0.1f;
     float y = 0;
@@ -171,9 +175,7 @@ TEST(FxCamadas, GravityFallsByNinetyEightDtSquaredMore) {
 TEST(FxCamadas, SpeedFunctionAndItsClamp) {
     for (const auto& [estilo, esperado] : {std::pair{0, 2.0f}, std::pair{4, 1.0f}}) {
         Banco b;
-        b.d.init_count = 1;
-        b.d.max_count = 1;
-        b.d.emit_interval = 10;
+        b.so_um();
         b.d.pf[0] = 1;
         b.d.pi[0] = 2;
         b.d.pos_style = estilo;
@@ -192,9 +194,7 @@ TEST(FxCamadas, OnlyANegativeTypeSpinsAndRollsItsQuads) {
     for (const int tipo : {0, -1}) {
         Banco b;
         b.d.type = tipo;
-        b.d.init_count = 1;
-        b.d.max_count = 1;
-        b.d.emit_interval = 10;
+        b.so_um();
         b.d.rot_func = 1;
         b.d.rot_init = 1;
         b.comeca();
@@ -222,9 +222,7 @@ TEST(FxCamadas, SequenceFramesStopAtTheLastOrLoop) {
         b.d.frame_u = 0.25f;
         b.d.interval = 0.1f;
         b.d.seq_style = estilo;
-        b.d.init_count = 1;
-        b.d.max_count = 1;
-        b.d.emit_interval = 10;
+        b.so_um();
         b.comeca();
         std::vector<float> visto;
         for (int i = 0; i < 10; ++i) {
@@ -242,9 +240,7 @@ TEST(FxCamadas, ColourOnceFromTheKeyOrAlongTheAge) {
         b.d.color_style = estilo;
         b.d.r_t = fx::Tab{{0, 255}, std::nullopt};
         b.d.obj_life = 1;
-        b.d.init_count = 1;
-        b.d.max_count = 1;
-        b.d.emit_interval = 10;
+        b.so_um();
         b.comeca();
         std::vector<float> r;
         for (int i = 0; i < 4; ++i) {
@@ -265,9 +261,7 @@ TEST(FxCamadas, TintTakesTheHueWithTheBrightest) {
     Banco b;
     b.d.rgb_func = 1;
     b.d.rgb_init = 0x0080FF; // red 255, green 128, blue 0
-    b.d.init_count = 1;
-    b.d.max_count = 1;
-    b.d.emit_interval = 10;
+    b.so_um();
     b.tint = glm::vec3(0, 0, 1);
     b.comeca();
     b.passo(0.1f);

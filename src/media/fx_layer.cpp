@@ -42,6 +42,22 @@ float funcao(int32_t f, float i, float k, const std::optional<Tab>& tab, bool in
     }
 }
 
+// A particle's position or scale functions into its two slots (value and rate): the second
+// function when there is one, integrated into the first slot, else the first; style bit 1
+// interpolates the tables, bit 2 clamps the first slot to [lo, max(lo, hi)]. False without a
+// function.
+bool funcoes(const int32_t (&f)[2], const float (&i)[2], const float (&k)[2],
+             const std::optional<Tab> (&tab)[2], int32_t estilo, float lo, float hi, float fator,
+             float t, float dt, float (&slot)[2], Xorshift& rng) {
+    const int n = f[1] != 0 ? 1 : f[0] != 0 ? 0 : -1;
+    if (n < 0) return false;
+    const float v = funcao(f[n], i[n], k[n], tab[n], (estilo & 2) != 0, t, rng) * fator;
+    slot[n] = v;
+    if (n == 1) slot[0] += dt * v;
+    if (estilo & 4) slot[0] = std::clamp(slot[0], lo, std::max(lo, hi));
+    return true;
+}
+
 // The shortest turn from +Z onto `d`.
 glm::quat de_z(glm::vec3 d) {
     const float c = d.z;
@@ -184,18 +200,9 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
     const float dt = s.dt;
 
     // 1. Motion along the particle's direction.
-    const int kp = def.pf[1] != 0 ? 1 : def.pf[0] != 0 ? 0 : -1;
-    if (kp >= 0) {
-        const float v = funcao(def.pf[kp], def.pi[kp], def.pk[kp], def.pt[kp],
-                               (def.pos_style & 2) != 0, t, rng) *
-                        p.f_pos;
-        p.vel[kp] = v;
-        if (def.pf[1] != 0) p.vel[0] += dt * v;
-        if (def.pos_style & 4)
-            p.vel[0] = std::clamp(p.vel[0], def.pos_min, std::max(def.pos_min, def.pos_max));
-    } else {
+    if (!funcoes(def.pf, def.pi, def.pk, def.pt, def.pos_style, def.pos_min, def.pos_max, p.f_pos,
+                 t, dt, p.vel, rng))
         p.vel[0] = 0;
-    }
     p.antes = p.pos;
     p.pos += p.dir * dt * p.vel[0];
 
@@ -215,17 +222,9 @@ void Layer::processa(const LayerDef& def, Obj& p, float t, const Saida& s) const
         }
     }
 
-    // 4. Scale.
-    const int ks = def.sf[1] != 0 ? 1 : def.sf[0] != 0 ? 0 : -1;
-    if (ks >= 0) {
-        const float v = funcao(def.sf[ks], def.si[ks], def.sk[ks], def.st[ks],
-                               (def.scale_style & 2) != 0, t, rng) *
-                        p.f_esc;
-        p.esc[ks] = v;
-        if (def.sf[1] != 0) p.esc[0] += dt * v;
-        if (def.scale_style & 4)
-            p.esc[0] = std::clamp(p.esc[0], def.scale_min, std::max(def.scale_min, def.scale_max));
-    }
+    // 4. Scale; without a function it keeps the emission's.
+    funcoes(def.sf, def.si, def.sk, def.st, def.scale_style, def.scale_min, def.scale_max, p.f_esc,
+            t, dt, p.esc, rng);
     const float esc = p.esc[0];
 
     // 5. Rotation: only turning shapes spin.

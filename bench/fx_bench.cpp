@@ -1,7 +1,9 @@
-// The effect database built from a synthetic 5 MB effects.json and a 1 MB weffects.json (every
-// weapon-skin effect rewritten twice, as its plain and "#l" variants) against `json::le` reading
-// the same two documents, interleaved in the same iterations. The counter "razao" is the read's
-// time over the build's: the share of the build that is reading JSON.
+// One step of the effects runtime at its full budget (48 priority instances of the four-layer
+// test effect, 64 particles a layer) as a share of a 60 Hz frame, beside a memcpy of the vertex
+// bytes it writes. And the effect database built from a synthetic 5 MB effects.json and a 1 MB
+// weffects.json (every weapon-skin effect rewritten twice, as its plain and "#l" variants) against
+// `json::le` reading the same two documents, interleaved in the same iterations. The counter
+// "razao" is the read's time over the build's: the share of the build that is reading JSON.
 #include <ctime>
 #include <string>
 
@@ -9,7 +11,10 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "media/fx.h"
 #include "media/fx_db.h"
+#include "memcpy_ref.h"
+#include "support/fx_quatro.h"
 
 namespace {
 
@@ -81,5 +86,45 @@ void BM_FxDb(benchmark::State& state) {
     state.counters["MB"] = double(ef.size() + wef.size()) / 1e6;
 }
 BENCHMARK(BM_FxDb)->Unit(benchmark::kMillisecond);
+
+void BM_FxStep(benchmark::State& state) {
+    qz::fx::Fx f;
+    auto [tx, rx] = qz::chan<qz::Res<qz::fx::Db>>();
+    auto db = qz::fx::monta(
+        {reinterpret_cast<const uint8_t*>(qz::test::FX_QUATRO.data()), qz::test::FX_QUATRO.size()},
+        std::nullopt, std::nullopt);
+    if (!db) {
+        state.SkipWithError(db.error().c_str());
+        return;
+    }
+    tx.send(std::move(db));
+    f.db_rx = std::move(rx);
+    f.poll();
+    f.imagens.assign(f.db->tex.size(), qz::fx::branco());
+    for (int i = 0; i < 48; ++i)
+        f.spawn(qz::test::FX_QUATRO_NOME, {float(i % 8) * 2, 0, float(i / 8) * 2},
+                glm::vec3(0, 1, 0), true, false, false, 1, 1e6f);
+    const glm::vec3 olho(7, 2, -10);
+    for (int i = 0; i < 60; ++i)
+        f.step(1.0f / 60, olho);
+    size_t quads = 0, bytes = 0;
+    double ns = 0;
+    for (auto _ : state) {
+        const double t0 = cpu_ns();
+        const qz::fx::Lotes l = f.step(1.0f / 60, olho);
+        ns += cpu_ns() - t0;
+        quads = bytes = 0;
+        for (const qz::fx::Batch& b : l.mundo) {
+            quads += b.v.size() / 54;
+            bytes += b.v.size() * sizeof(float);
+        }
+        benchmark::DoNotOptimize(l.mundo.data());
+    }
+    ns /= double(state.iterations());
+    state.counters["quads"] = double(quads);
+    state.counters["parcela_quadro"] = ns / 16.7e6;
+    state.counters["razao_memcpy"] = ns / qz::bench::memcpy_ns(bytes, 200);
+}
+BENCHMARK(BM_FxStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -108,13 +108,9 @@ inline constexpr size_t floats_2d = 8;
 // Effect vertex: x, y, z, u, v, red, green, blue, alpha; three per triangle.
 inline constexpr size_t floats_fx = 9;
 
-// One batch of effect triangles (particles, tracers, impacts) sharing a texture and a blend.
-struct LoteFx {
-    std::vector<float> v;  // floats_fx per vertex
-    uint32_t tex = 0;      // effect texture number: index into the effect images
-    bool aditivo = false;  // added onto the scene instead of blended over it
-    bool sem_prof = false; // drawn over everything, without the depth test
-};
+// One batch of effect triangles (particles, tracers, impacts) sharing a texture and a blend:
+// the effects runtime's own batches, drawn as they come.
+using LoteFx = fx::Batch;
 
 // A sprite batch of the frame: one texture, an optional scissor box, its vertices (floats_2d
 // each). The HUD builds them.

@@ -123,6 +123,7 @@ Fx Fx::novo(const std::string& cache_dir, bool leve) {
     f.imagens.push_back(faixa());
     f.imagens.push_back(gradiente());
     f.imagens.push_back(branco());
+    f.pedidas.assign(3, 1);
     f.leve = leve;
     return f;
 }

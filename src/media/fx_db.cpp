@@ -15,15 +15,6 @@ const Json& vazio() {
     return v;
 }
 
-std::string minusculo(std::string_view s) {
-    if (std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return utf8_lower(s);
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 // The value conversions every field goes through; a mistyped value reads as a missing one.
 float num(const Json& o, std::string_view k) {
     return json::numero(o, k).value_or(0);
@@ -330,6 +321,15 @@ std::string_view vista(ByteView b) {
 }
 
 } // namespace
+
+std::string minusculo(std::string_view s) {
+    if (std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return utf8_lower(s);
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
 
 std::optional<Tab> tab(const Json& v) {
     const Json* vs = json::campo(v, "v");

@@ -130,6 +130,9 @@ Res<Db> load_db(asset::Assets& store);
 
 Eff parse_eff(std::string_view name, const Json& def, const Texturas& tex);
 
+// Names of textures and weapons are compared in lower case.
+std::string minusculo(std::string_view s);
+
 // The table of an object with a "v" array; nothing otherwise.
 std::optional<Tab> tab(const Json& v);
 

@@ -86,7 +86,7 @@ float dano_a(const weapon::WStats& w, float x) {
 }
 
 double arredonda(float v, float escala) {
-    return static_cast<double>(std::round(v * escala) / escala);
+    return static_cast<double>(std::round(v * escala)) / escala;
 }
 
 void Tiros::abate(std::string linha, double agora) {

@@ -310,10 +310,9 @@ TEST(Acerto, KillFeedKeepsTheLastSixLines) {
 
 // A catalog where character 9 wears one helmet of protection `p` for 2 s.
 chara::Catalog capacete(float p) {
-    return {Json::parse(fmt::format(
-        R"({{"charas":[{{"id":9,"parts":{{"Head":200}}}}],)"
-        R"("parts":{{"200":{{"id":200,"protect":{},"protTime":2}}}}}})",
-        p))};
+    return {Json::parse(fmt::format(R"({{"charas":[{{"id":9,"parts":{{"Head":200}}}}],)"
+                                    R"("parts":{{"200":{{"id":200,"protect":{},"protTime":2}}}}}})",
+                                    p))};
 }
 
 TEST(Acerto, OnlineHitReportsWithTheHelmetRule) {
@@ -427,10 +426,10 @@ TEST(Golpe, TrainingStrikeReachesTheConeInFront) {
 TEST(Golpe, OnlineStrikeDamage) {
     struct Caso {
         const char* nome;
-        bool sem_faca;                  // the melee weapon was given away
+        bool sem_faca;                   // the melee weapon was given away
         std::optional<uint8_t> criatura; // the target's creature kind
-        float olho;                     // eye height: 1.648 meets the head
-        std::optional<double> dmg;      // none: no report
+        float olho;                      // eye height: 1.648 meets the head
+        std::optional<double> dmg;       // none: no report
         bool head;
     } casos[] = {
         {"bare hand on the body", true, std::nullopt, 1.0f, 15, false},

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/sat.h"
 #include "content/itens.h"
 
@@ -30,8 +31,8 @@ float taxa_bot(const world::Loaded& w, uint32_t modelo, uint64_t parte) {
 float taxa_remoto(const world::Loaded& w, const online::Remote& r, uint64_t parte) {
     if (r.dino_kind) return taxa_dino(*r.dino_kind, parte == hitbox::kHead);
     const float* l = r.chara_slot < w.chara_rates.size() ? linha(w.chara_rates[r.chara_slot])
-                     : r.team > 0                         ? linha(w.rates_female)
-                                                          : linha(w.rates_male);
+                     : r.team > 0                        ? linha(w.rates_female)
+                                                         : linha(w.rates_male);
     return l[std::min<uint64_t>(parte, 5)];
 }
 
@@ -90,6 +91,8 @@ double arredonda(float v, float escala) {
 }
 
 void Tiros::abate(std::string linha, double agora) {
+    // The log keeps every kill line too: the feed shows only the last six, for seconds.
+    log_linha(linha);
     kill_feed.emplace_back(std::move(linha), agora);
     while (kill_feed.size() > feed_max)
         kill_feed.pop_front();
@@ -127,14 +130,14 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
     const bool treino = front == Frente::Treino;
     // B1. Others see the shot whatever it hits.
     if (online && !treino)
-        online->net.send(Json{{"t", "fx"},
-                              {"k", "shot"},
-                              {"id", online->my_id},
-                              {"ts", std::floor(clock::wall() * 1000.0)},
-                              {"o", {arredonda(o.x, 100), arredonda(o.y, 100), arredonda(o.z, 100)}},
-                              {"d",
-                               {arredonda(v.x, 1000), arredonda(v.y, 1000), arredonda(v.z, 1000)}},
-                              {"w", w.id}});
+        online->net.send(
+            Json{{"t", "fx"},
+                 {"k", "shot"},
+                 {"id", online->my_id},
+                 {"ts", std::floor(clock::wall() * 1000.0)},
+                 {"o", {arredonda(o.x, 100), arredonda(o.y, 100), arredonda(o.z, 100)}},
+                 {"d", {arredonda(v.x, 1000), arredonda(v.y, 1000), arredonda(v.z, 1000)}},
+                 {"w", w.id}});
     if (!match.loaded) return;
     const world::Loaded& mundo = *match.loaded;
 

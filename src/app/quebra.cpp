@@ -18,8 +18,8 @@ constexpr float kAlcanceExplosao = 5.0f;
 constexpr float kDanoExplosao = 255.0f;
 
 Json hit(const online::Online& s, const std::string& alvo, int64_t arma) {
-    return Json{{"t", "hit"},       {"target", alvo}, {"from", s.my_id}, {"dmg", kDanoExplosao},
-                {"head", false},    {"helm", 0},      {"w", arma}};
+    return Json{{"t", "hit"},    {"target", alvo}, {"from", s.my_id}, {"dmg", kDanoExplosao},
+                {"head", false}, {"helm", 0},      {"w", arma}};
 }
 
 } // namespace
@@ -33,8 +33,8 @@ void App::brk_hit(size_t i, float dano) {
         return;
     }
     if (online->result) return;
-    online->net.send(Json{
-        {"t", "brk"}, {"id", b.id}, {"dmg", arredonda(dano, 100)}, {"from", online->my_id}});
+    online->net.send(
+        Json{{"t", "brk"}, {"id", b.id}, {"dmg", arredonda(dano, 100)}, {"from", online->my_id}});
 }
 
 bool App::brk_blast(glm::vec3 centro, glm::vec3 pe) const {
@@ -64,7 +64,8 @@ void App::brk_apply(size_t i, bool show, bool mine, float total) {
         ++ate;
     if (ate == de) return;
     cena.brk_show(i, ate - 1);
-    if (i < match.quebras.size()) match.quebras[i] = static_cast<uint8_t>(std::min<size_t>(ate - 1, 255));
+    if (i < match.quebras.size())
+        match.quebras[i] = static_cast<uint8_t>(std::min<size_t>(ate - 1, 255));
     if (!show) return;
 
     for (size_t s = de; s < ate; ++s) {
@@ -111,7 +112,8 @@ void App::brk_apply(size_t i, bool show, bool mine, float total) {
             } else if (online) {
                 const online::Online& s = *online;
                 for (const auto& [id, r] : s.remotes)
-                    if (!r.dead && r.fed && brk_blast(b.centre, r.pos)) s.net.send(hit(s, id, arma));
+                    if (!r.dead && r.fed && brk_blast(b.centre, r.pos))
+                        s.net.send(hit(s, id, arma));
                 if (player && !s.dead && brk_blast(b.centre, player->mover.pos))
                     s.net.send(hit(s, s.my_id, arma));
             }

@@ -62,7 +62,7 @@ void cruz(Mira& m, const weapon::WStats& w, const player::Player* p, bool dano, 
         m.cross_target = alvo;
         const float f = itens::tfx("CrossHair_SpeedFactor");
         m.cross_duration = alvo > m.cross_size ? w.ch_expand_time
-                                                : w.ch_contract_time * w.ch_speed * (f > 0 ? f : 1);
+                                               : w.ch_contract_time * w.ch_speed * (f > 0 ? f : 1);
         m.cross_elapsed = dt;
     } else {
         m.cross_elapsed += dt;
@@ -230,9 +230,8 @@ void App::ataque() {
     const bool zoom = m.scope_level != 0;
     float dev = zoom ? w.dev * w.ext_dev_factor : w.dev;
     if (m.shot_count == 0) dev += itens::tfx("FirstShot");
-    m.cross_size = m.cross_start =
-        std::min(std::max(c + dev * std::max(1 + itens::tfx("Declination") * 0.01f, 0.0f), 0.0f),
-                 w.ch_max);
+    m.cross_size = m.cross_start = std::min(
+        std::max(c + dev * std::max(1 + itens::tfx("Declination") * 0.01f, 0.0f), 0.0f), w.ch_max);
     m.cross_elapsed = 0;
     const float f = itens::tfx("CrossHair_SpeedFactor");
     m.cross_duration = w.ch_contract_time * w.ch_speed * (f > 0 ? f : 1);
@@ -245,8 +244,7 @@ void App::ataque() {
 
     float yaw_livre = std::atan2(-look_dir.x, -look_dir.z);
     float& yaw = player ? player->yaw : yaw_livre;
-    const float pitch =
-        player ? player->pitch : std::asin(std::clamp(look_dir.y, -1.0f, 1.0f));
+    const float pitch = player ? player->pitch : std::asin(std::clamp(look_dir.y, -1.0f, 1.0f));
     Xorshift aim{m.aim_rng};
     const uint32_t conta =
         (zoom ? w.ext_h_count : w.rec_h_count) +
@@ -279,7 +277,8 @@ void App::ataque() {
     const glm::vec3 primeiro = direcao(yaw + s * u1, pitch + k * kGrau + s * u2);
     if (log_mira()) {
         const float ang = std::acos(std::clamp(glm::dot(primeiro, look_dir), -1.0f, 1.0f));
-        log_linha(fmt::format("mira: tiro {} a {:.3} graus do centro da camera (desvio {:.3}, recuo "
+        log_linha(
+            fmt::format("mira: tiro {} a {:.3} graus do centro da camera (desvio {:.3}, recuo "
                         "{:.3}); ponto do laser depois do tiro a {:.3} graus do centro",
                         m.shot_count, ang / kGrau, c, k, m.kick * (1 - w.cam_sync)));
     }

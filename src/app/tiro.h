@@ -56,13 +56,13 @@ struct Mira {
 struct Efeito {
     enum class Tipo : uint8_t { Surge, Rastro, Impacto };
     Tipo tipo = Tipo::Surge;
-    std::string nome;    // Surge: the effect's name
-    glm::vec3 a{0.0f};   // Surge: position; Rastro: start; Impacto: point
-    glm::vec3 b{0.0f};   // Surge: direction; Rastro: end; Impacto: normal toward the shooter
-    int64_t item = 0;    // Rastro, Impacto: the weapon whose effect record applies
-    std::string arma;    // ... and its name key
-    bool melee = false;  // Impacto
-    uint8_t slot = 0;    // Impacto: the weapon's slot class
+    std::string nome;   // Surge: the effect's name
+    glm::vec3 a{0.0f};  // Surge: position; Rastro: start; Impacto: point
+    glm::vec3 b{0.0f};  // Surge: direction; Rastro: end; Impacto: normal toward the shooter
+    int64_t item = 0;   // Rastro, Impacto: the weapon whose effect record applies
+    std::string arma;   // ... and its name key
+    bool melee = false; // Impacto
+    uint8_t slot = 0;   // Impacto: the weapon's slot class
     uint32_t superficie = 1;
 };
 

@@ -104,8 +104,8 @@ struct Remote {
     char death_letter = 'A';
     std::optional<std::string> killer;
     uint64_t weapon_no = 0;
-    bool helmet_hit = false;  // the helmet has taken its one chance
-    float helm_until = 0;     // session time until which every headshot is stopped
+    bool helmet_hit = false; // the helmet has taken its one chance
+    float helm_until = 0;    // session time until which every headshot is stopped
     std::vector<int64_t> items;
     float shield_until = 0;
 

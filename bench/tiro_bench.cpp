@@ -77,43 +77,45 @@ std::string poe_bots(app::App& a, const scene::Fetch& get) {
     return "";
 }
 
+void prepara(Fixture& f) {
+    ::setenv("QZ_TEST_BUILD", QZ_BUILD_DIR, 0);
+    const test::Pasta pasta("content");
+    auto sd = scene::load(pasta.fontes(), "teste", 64);
+    if (!sd) {
+        f.erro = pasta.vazia() ? "sem conteudo gerado" : sd.error();
+        return;
+    }
+    const std::string cache = f.raiz / "cache";
+    std::filesystem::create_directories(cache);
+    f.app = app::App::novo(cache, "teste");
+    app::App& a = *f.app;
+    a.front = app::Frente::Treino;
+    a.match.loaded = std::make_unique<world::Loaded>();
+    a.match.loaded->scene = std::move(*sd);
+    a.match.loaded->charas.resize(1);
+    f.erro = poe_bots(a, pasta.fontes().get);
+    weapon::WStats w;
+    w.id = "sg";
+    w.class_ = "shotgun";
+    w.pellets = 8;
+    w.damage = 12;
+    w.range = 40;
+    w.rec_h_count = 1000000;
+    a.slots = {w};
+    a.slot_models = {std::nullopt};
+    a.ammo = {{8, 32}};
+    a.slot = 0;
+    a.fp = fp::Fp::novo(w);
+    // From behind the last row, looking down the room across the bots.
+    a.player.emplace(glm::vec3(0, 0, 6));
+    a.camera_pos = {0, 1.3f, 6};
+    a.look_dir = {0, 0, -1};
+}
+
 Fixture& fixture() {
-    static Fixture f = [] {
-        Fixture f;
-        ::setenv("QZ_TEST_BUILD", QZ_BUILD_DIR, 0);
-        const test::Pasta pasta("content");
-        auto sd = scene::load(pasta.fontes(), "teste", 64);
-        if (!sd) {
-            f.erro = pasta.vazia() ? "sem conteudo gerado" : sd.error();
-            return f;
-        }
-        const std::string cache = f.raiz / "cache";
-        std::filesystem::create_directories(cache);
-        f.app = app::App::novo(cache, "teste");
-        app::App& a = *f.app;
-        a.front = app::Frente::Treino;
-        a.match.loaded = std::make_unique<world::Loaded>();
-        a.match.loaded->scene = std::move(*sd);
-        a.match.loaded->charas.resize(1);
-        f.erro = poe_bots(a, pasta.fontes().get);
-        weapon::WStats w;
-        w.id = "sg";
-        w.class_ = "shotgun";
-        w.pellets = 8;
-        w.damage = 12;
-        w.range = 40;
-        w.rec_h_count = 1000000;
-        a.slots = {w};
-        a.slot_models = {std::nullopt};
-        a.ammo = {{8, 32}};
-        a.slot = 0;
-        a.fp = fp::Fp::novo(w);
-        // From behind the last row, looking down the room across the bots.
-        a.player.emplace(glm::vec3(0, 0, 6));
-        a.camera_pos = {0, 1.3f, 6};
-        a.look_dir = {0, 0, -1};
-        return f;
-    }();
+    static Fixture f;
+    static const bool pronta = (prepara(f), true);
+    (void)pronta;
     return f;
 }
 

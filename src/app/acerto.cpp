@@ -72,6 +72,11 @@ std::optional<size_t> quebravel(const scene::SceneData& s, size_t tri) {
 
 } // namespace
 
+bool inimigo(const online::Online& s, const online::Remote& r, float agora) {
+    const bool todos = s.match_mode == "ffa" || s.match_mode == "royale";
+    return (todos || r.team != s.team) && !(r.shield_until > agora);
+}
+
 float taxa_dino(uint8_t kind, bool head) {
     static constexpr float cabeca[4] = {3.9f, 3.2f, 1.5f, 0.0f};
     static constexpr float corpo[4] = {0.9f, 0.9f, 0.9f, 0.0f};
@@ -144,64 +149,51 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
     // B2, B3.
     const scene::ShotTrace tr = mundo.scene.fire_walls(o, v);
     const float alcance = tr.block ? tr.block->dist : 200.0f;
-    std::optional<hitbox::Hit> alvo;
-    size_t bot = 0;
-    online::Remote* remoto = nullptr;
-    const std::string* remoto_id = nullptr;
+    Alvo alvo;
     if (treino) {
         for (size_t k = 0; k < wander_bots.size(); ++k) {
             const bots::Bot& b = wander_bots[k];
             if (!(b.hp > 0) || b.team >= mundo.charas.size()) continue;
-            const float max = alvo ? std::min(alvo->dist, alcance) : alcance;
-            auto h = b.capsules.empty() ? hitbox::cyl_part(b.mover.pos, o, v, 1.8f, max)
-                                        : hitbox::test(b.capsules, b.mover.pos, o, v, max);
-            if (h && (!alvo || h->dist < alvo->dist)) {
-                alvo = h;
-                bot = k;
-            }
+            const float max = alvo.hit ? std::min(alvo.hit->dist, alcance) : alcance;
+            alvo.bot_em(k, b.capsules.empty() ? hitbox::cyl_part(b.mover.pos, o, v, 1.8f, max)
+                                              : hitbox::test(b.capsules, b.mover.pos, o, v, max));
         }
     } else if (online) {
-        online::Online& s = *online;
-        const bool todos = s.match_mode == "ffa" || s.match_mode == "royale";
-        const float agora = s.now();
-        for (auto& [id, r] : s.remotes) {
-            if ((!todos && r.team == s.team) || r.shield_until > agora) continue;
-            auto h = r.shot(o, v, alcance);
-            if (h && (!alvo || h->dist < alvo->dist)) {
-                alvo = h;
-                remoto = &r;
-                remoto_id = &id;
-            }
-        }
+        const float agora = online->now();
+        for (auto& [id, r] : online->remotes)
+            if (inimigo(*online, r, agora)) alvo.remoto_em(r, id, r.shot(o, v, alcance));
     }
+    online::Remote* remoto = alvo.remoto;
+    const std::string* remoto_id = alvo.id;
+    const size_t bot = alvo.bot;
 
     // B4, B5. The walls before the target, and the breakables among them.
     size_t paredes = 0;
-    while (paredes < tr.walls.size() && (!alvo || tr.walls[paredes].dist < alvo->dist))
+    while (paredes < tr.walls.size() && (!alvo.hit || tr.walls[paredes].dist < alvo.hit->dist))
         ++paredes;
     std::array<std::pair<size_t, float>, 4> notas{};
     size_t n_notas = 0;
     for (size_t i = 0; i < paredes; ++i)
         if (auto b = quebravel(mundo.scene, tr.walls[i].tri))
             notas[n_notas++] = {*b, dano_a(w, tr.walls[i].dist)};
-    if (!alvo && tr.block)
+    if (!alvo.hit && tr.block)
         if (auto b = quebravel(mundo.scene, tr.block->tri))
             notas[n_notas++] = {*b, dano_a(w, tr.block->dist)};
 
     // B6.
     float d = 0;
-    const bool cabeca = alvo && alvo->part == hitbox::kHead;
-    if (alvo) {
-        d = std::round(dano_a(w, alvo->dist)) *
-            (remoto ? taxa_remoto(mundo, *remoto, alvo->part)
-                    : taxa_bot(mundo, wander_bots[bot].team, alvo->part));
+    const bool cabeca = alvo.hit && alvo.hit->part == hitbox::kHead;
+    if (alvo.hit) {
+        d = std::round(dano_a(w, alvo.hit->dist)) *
+            (remoto ? taxa_remoto(mundo, *remoto, alvo.hit->part)
+                    : taxa_bot(mundo, wander_bots[bot].team, alvo.hit->part));
         if (d > 0 && d < 1) d = 1;
         if (!cabeca) d *= std::pow(0.9f, static_cast<float>(paredes));
         if (input.reduced_damage) d *= 0.7f;
-        if (remoto && remoto->dino_kind && !(d > 0)) alvo.reset();
+        if (remoto && remoto->dino_kind && !(d > 0)) alvo.hit.reset();
     }
 
-    if (alvo && !remoto) {
+    if (alvo.hit && !remoto) {
         // B7. Training: the bot takes it now.
         bots::Bot& b = wander_bots[bot];
         b.last_hit = player ? std::optional(player->mover.pos) : std::nullopt;
@@ -216,7 +208,7 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
         }
     }
     float estimativa = 0;
-    if (alvo && remoto) {
+    if (alvo.hit && remoto) {
         // B8. Online: the server decides; the helmet rule decides what it is told.
         online::Online& s = *online;
         const auto [barrado, capa] = match.rules.sp == "chaos"
@@ -233,10 +225,10 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
         estimativa = d * (cabeca ? 1.0f : online::bal_mul(w.class_, w.damage));
         estimativa = match.rules.dano(cabeca, estimativa);
     }
-    if (alvo) {
+    if (alvo.hit) {
         // B9.
         tiros.hit_marker = 0.12f;
-        audio.play(cabeca ? kSomCabeca : som_corpo[seed_counter % 2], o + v * alvo->dist, 0.8f);
+        audio.play(cabeca ? kSomCabeca : som_corpo[seed_counter % 2], o + v * alvo.hit->dist, 0.8f);
         if (remoto && std::getenv("QZ_PREDICT")) {
             online::Online& s = *online;
             online::Remote& r = *remoto;
@@ -262,7 +254,7 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
 
     // B11. What it leaves on the walls, traced again: a breakable may have opened.
     const scene::ShotTrace tr2 = mundo.scene.fire_walls(o, v);
-    const float fim = alvo ? alvo->dist : tr2.block ? tr2.block->dist : 60.0f;
+    const float fim = alvo.hit ? alvo.hit->dist : tr2.block ? tr2.block->dist : 60.0f;
     auto impacto = [&](const scene::WallHit& h) {
         tiros.efeitos.push_back({.tipo = Efeito::Tipo::Impacto,
                                  .a = h.point,
@@ -274,7 +266,7 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
                                  .superficie = superficie(mundo.scene, o, v, h.dist)});
     };
     // The smoke trail needs the weapon's effect record, which the effects runtime keeps.
-    if (!alvo && tr2.block) {
+    if (!alvo.hit && tr2.block) {
         impacto(*tr2.block);
         audio.play(som_parede[seed_counter % 2], tr2.block->point, 0.45f);
     }

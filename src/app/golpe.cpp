@@ -47,42 +47,30 @@ void App::golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l) {
     const bool treino = front == Frente::Treino;
 
     // M3.
-    std::optional<hitbox::Hit> alvo;
-    size_t bot = 0;
-    online::Remote* remoto = nullptr;
-    const std::string* remoto_id = nullptr;
+    Alvo alvo;
     if (treino) {
         for (size_t k = 0; k < wander_bots.size(); ++k) {
             const bots::Bot& b = wander_bots[k];
             if (!(b.hp > 0)) continue;
             std::optional<hitbox::Hit> h;
             if (!b.capsules.empty()) h = hitbox::test(b.capsules, b.mover.pos, e, l, alcance);
-            if (!h) h = cone(grade, e, l, hl, b.mover.pos, alcance);
-            if (h && (!alvo || h->dist < alvo->dist)) {
-                alvo = h;
-                bot = k;
-            }
+            alvo.bot_em(k, h ? h : cone(grade, e, l, hl, b.mover.pos, alcance));
         }
     } else if (online) {
-        online::Online& s = *online;
-        const bool todos = s.match_mode == "ffa" || s.match_mode == "royale";
-        const float agora = s.now();
-        for (auto& [id, r] : s.remotes) {
-            if ((!todos && r.team == s.team) || r.dead || r.skin.empty() || r.shield_until > agora)
-                continue;
+        const float agora = online->now();
+        for (auto& [id, r] : online->remotes) {
+            if (r.dead || r.skin.empty() || !inimigo(*online, r, agora)) continue;
             auto h = r.shot(e, l, alcance);
-            if (!h) h = cone(grade, e, l, hl, r.pos, alcance);
-            if (h && (!alvo || h->dist < alvo->dist)) {
-                alvo = h;
-                remoto = &r;
-                remoto_id = &id;
-            }
+            alvo.remoto_em(r, id, h ? h : cone(grade, e, l, hl, r.pos, alcance));
         }
     }
-    const bool cabeca = alvo && alvo->part == hitbox::kHead;
+    online::Remote* remoto = alvo.remoto;
+    const std::string* remoto_id = alvo.id;
+    const size_t bot = alvo.bot;
+    const bool cabeca = alvo.hit && alvo.hit->part == hitbox::kHead;
     const float taxa_itens = 1 + itens::zab("DamageRate");
 
-    if (alvo && !remoto) {
+    if (alvo.hit && !remoto) {
         // M4.
         bots::Bot& b = wander_bots[bot];
         b.last_hit = player ? std::optional(player->mover.pos) : std::nullopt;
@@ -98,7 +86,7 @@ void App::golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l) {
         audio.play(som_corpo[0], 0.9f);
         return;
     }
-    if (alvo && remoto) {
+    if (alvo.hit && remoto) {
         // M5. A creature whose rate is 0 shrugs the strike off: it counts as a miss.
         const float taxa = remoto->dino_kind ? taxa_dino(*remoto->dino_kind, cabeca) : 1.0f;
         if (taxa > 0) {

@@ -13,6 +13,12 @@
 #include <glm/vec3.hpp>
 
 #include "content/weapon/weapon.h"
+#include "sim/hitbox.h"
+
+namespace qz::online {
+struct Online;
+struct Remote;
+} // namespace qz::online
 
 namespace qz::app {
 
@@ -84,6 +90,29 @@ struct Tiros {
 // The damage-rate row used for a part of a body without one of its own: head, body, arm, hand,
 // leg, foot.
 inline constexpr float taxas_padrao[6] = {6.0f, 1.2f, 0.85f, 0.6f, 0.85f, 0.6f};
+
+// The nearest body a shot or a strike found so far: a training bot (its index) or a remote
+// player (its record and id). A candidate replaces it only when strictly nearer.
+struct Alvo {
+    std::optional<hitbox::Hit> hit;
+    size_t bot = 0;
+    online::Remote* remoto = nullptr;
+    const std::string* id = nullptr;
+
+    void bot_em(size_t k, const std::optional<hitbox::Hit>& h) {
+        if (mais_perto(h)) hit = h, bot = k;
+    }
+    void remoto_em(online::Remote& r, const std::string& i, const std::optional<hitbox::Hit>& h) {
+        if (mais_perto(h)) hit = h, remoto = &r, id = &i;
+    }
+    bool mais_perto(const std::optional<hitbox::Hit>& h) const {
+        return h && (!hit || h->dist < hit->dist);
+    }
+};
+
+// Whether the local player may hurt remote player `r` at session time `agora`: not a teammate
+// (unless the mode is free-for-all or royale) and not under spawn protection.
+bool inimigo(const online::Online& s, const online::Remote& r, float agora);
 
 // The sounds of a hit on a body and on a wall; `seed_counter`'s parity picks one.
 inline constexpr const char* som_corpo[2] = {"sound/weapon/common/hit/wm_hit_human_1.wav",

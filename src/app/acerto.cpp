@@ -72,6 +72,13 @@ std::optional<size_t> quebravel(const scene::SceneData& s, size_t tri) {
 
 } // namespace
 
+Json hit_msg(std::string_view alvo, std::string_view de, float dmg, bool head, bool helm,
+             int64_t arma) {
+    return Json{
+        {"t", "hit"},   {"target", alvo},       {"from", de}, {"dmg", static_cast<double>(dmg)},
+        {"head", head}, {"helm", helm ? 1 : 0}, {"w", arma}};
+}
+
 bool inimigo(const online::Online& s, const online::Remote& r, float agora) {
     const bool todos = s.match_mode == "ffa" || s.match_mode == "royale";
     return (todos || r.team != s.team) && !(r.shield_until > agora);
@@ -215,13 +222,7 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
                                          ? std::pair(false, false)
                                          : capacete(*remoto_id, w, cabeca, seed_counter);
         if (barrado) d = 0;
-        s.net.send(Json{{"t", "hit"},
-                        {"target", *remoto_id},
-                        {"from", s.my_id},
-                        {"dmg", static_cast<double>(d)},
-                        {"head", cabeca},
-                        {"helm", capa ? 1 : 0},
-                        {"w", w.item}});
+        s.net.send(hit_msg(*remoto_id, s.my_id, d, cabeca, capa, w.item));
         estimativa = d * (cabeca ? 1.0f : online::bal_mul(w.class_, w.damage));
         estimativa = match.rules.dano(cabeca, estimativa);
     }

@@ -99,13 +99,7 @@ void App::golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l) {
                 else if (std::isfinite(w.damage))
                     d = w.damage * taxa_itens * (cabeca ? 1.5f : 1) * taxa;
             }
-            s.net.send(Json{{"t", "hit"},
-                            {"target", *remoto_id},
-                            {"from", s.my_id},
-                            {"dmg", static_cast<double>(d)},
-                            {"head", cabeca},
-                            {"helm", capa ? 1 : 0},
-                            {"w", w.item}});
+            s.net.send(hit_msg(*remoto_id, s.my_id, d, cabeca, capa, w.item));
             tiros.hit_marker = 0.12f;
             audio.play(som_corpo[seed_counter % 2], 0.9f);
             return;

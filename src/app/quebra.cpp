@@ -17,11 +17,6 @@ namespace {
 constexpr float kAlcanceExplosao = 5.0f;
 constexpr float kDanoExplosao = 255.0f;
 
-Json hit(const online::Online& s, const std::string& alvo, int64_t arma) {
-    return Json{{"t", "hit"},    {"target", alvo}, {"from", s.my_id}, {"dmg", kDanoExplosao},
-                {"head", false}, {"helm", 0},      {"w", arma}};
-}
-
 } // namespace
 
 void App::brk_hit(size_t i, float dano) {
@@ -113,9 +108,9 @@ void App::brk_apply(size_t i, bool show, bool mine, float total) {
                 const online::Online& s = *online;
                 for (const auto& [id, r] : s.remotes)
                     if (!r.dead && r.fed && brk_blast(b.centre, r.pos))
-                        s.net.send(hit(s, id, arma));
+                        s.net.send(hit_msg(id, s.my_id, kDanoExplosao, false, false, arma));
                 if (player && !s.dead && brk_blast(b.centre, player->mover.pos))
-                    s.net.send(hit(s, s.my_id, arma));
+                    s.net.send(hit_msg(s.my_id, s.my_id, kDanoExplosao, false, false, arma));
             }
         }
         log(fmt::format("quebravel {} explodiu (meu: {})", i, mine));

@@ -7,11 +7,13 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "base/json.h"
 #include "content/weapon/weapon.h"
 #include "sim/hitbox.h"
 
@@ -113,6 +115,11 @@ struct Alvo {
 // Whether the local player may hurt remote player `r` at session time `agora`: not a teammate
 // (unless the mode is free-for-all or royale) and not under spawn protection.
 bool inimigo(const online::Online& s, const online::Remote& r, float agora);
+
+// The hit report {"t":"hit","target","from","dmg","head","helm","w"} that every damage the local
+// player deals online becomes; a damage that is not finite goes as null.
+Json hit_msg(std::string_view alvo, std::string_view de, float dmg, bool head, bool helm,
+             int64_t arma);
 
 // The sounds of a hit on a body and on a wall; `seed_counter`'s parity picks one.
 inline constexpr const char* som_corpo[2] = {"sound/weapon/common/hit/wm_hit_human_1.wav",

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "base/log.h"
+#include "base/sat.h"
 #include "content/itens.h"
 
 namespace qz::app {
@@ -246,9 +247,8 @@ void App::ataque() {
     float& yaw = player ? player->yaw : yaw_livre;
     const float pitch = player ? player->pitch : std::asin(std::clamp(look_dir.y, -1.0f, 1.0f));
     Xorshift aim{m.aim_rng};
-    const uint32_t conta =
-        (zoom ? w.ext_h_count : w.rec_h_count) +
-        static_cast<uint32_t>(std::clamp(std::floor(itens::tfx("RecoilHorzCount")), 0.0f, 1e6f));
+    const uint32_t conta = mais(zoom ? w.ext_h_count : w.rec_h_count,
+                                sat_u32(std::floor(std::max(itens::tfx("RecoilHorzCount"), 0.0f))));
     if (m.shot_count > conta || (w.one_hand && m.shot_count == conta)) {
         if (m.h_state != 1) {
             m.h_anchor_yaw = yaw;

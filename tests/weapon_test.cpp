@@ -223,6 +223,8 @@ TEST(FromCatalog, Fields) {
              EXPECT_EQ(w.pellets, 8u);
              EXPECT_FLOAT_EQ(w.delay2, 0.5f);
          }},
+        {"pellets beyond 64", R"({"id":"w","pellets":100000})",
+         [](const WStats& w) { EXPECT_EQ(w.pellets, 64u); }},
         {"shell reload needs more than one cartridge", R"({"id":"w","reloadCount":1,"mag":1})",
          [](const WStats& w) { EXPECT_FALSE(w.shell_reload); }},
         {"shell reload", R"({"id":"w","reloadCount":1,"mag":30})",
@@ -261,8 +263,12 @@ TEST(FromCatalog, Fields) {
          R"({"id":"w","ch":{"ContractTime":"0.9","Contracttime":0.3,"Max":25}})",
          [](const WStats& w) {
              EXPECT_FLOAT_EQ(w.ch_contract_time, 0.4f);
-             EXPECT_FLOAT_EQ(w.ch_max, 25);
+             EXPECT_FLOAT_EQ(w.ch_max, 18); // the ceiling stays within [0, 18]
          }},
+        {"a negative crosshair ceiling", R"({"id":"w","ch":{"Max":-3}})",
+         [](const WStats& w) { EXPECT_FLOAT_EQ(w.ch_max, 0); }},
+        {"a crosshair ceiling beyond the float range", R"({"id":"w","ch":{"Max":1e300}})",
+         [](const WStats& w) { EXPECT_FLOAT_EQ(w.ch_max, 18); }},
         {"a ch that is no object", R"({"id":"w","ch":[1,2],"rec":"x","attack":7})",
          [](const WStats& w) {
              EXPECT_FLOAT_EQ(w.ch_min, 0.5f);

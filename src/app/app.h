@@ -21,6 +21,7 @@
 #include <glm/vec4.hpp>
 
 #include "app/comando.h"
+#include "app/tiro.h"
 #include "base/json.h"
 #include "base/sat.h"
 #include "gfx/figura.h"
@@ -190,18 +191,6 @@ struct PreDrop {
     std::vector<std::optional<uint32_t>> models;
 };
 
-// The aim of the weapon in hand: crosshair spread, recoil kick, horizontal recoil and its
-// return, the shot count and the scope level. Firing moves it; a weapon switch restarts it.
-struct Mira {
-    float cross_size = 0, cross_start = 0, cross_target = 0, cross_elapsed = 0, cross_duration = 0;
-    float kick = 0, kick_amp = 0, kick_elapsed = 0, kick_duration = 0;
-    float h_offset = 0, h_speed = 0, h_return_rate = 1.0f, h_anchor_yaw = 0, h_return_elapsed = 0;
-    uint8_t h_state = 0; // 0 idle
-    uint32_t shot_count = 0;
-    uint32_t aim_rng = 0x9E3779B9u;
-    uint32_t scope_level = 0;
-};
-
 // A short shake of the camera (hurt, explosions): a tilt about the view's x and z axes whose
 // amplitude (degrees) fades linearly to zero over `duration` seconds of frame time.
 struct Tremor {
@@ -303,6 +292,7 @@ struct App {
     std::map<std::string, Municao> dual_ammo; // by the single weapon's lower-cased id
     std::optional<PreDrop> wdrop_saved;
     Mira mira;
+    Tiros tiros; // kills, kill feed, hit marker and effect requests of the shots (tiro.h)
     // The frame's command (built by `input_tick`) and the zoom's eased field of view (degrees):
     // the level's target `fov_to`, eased from `fov_from` over `fov_t` seconds.
     Comando cmd;
@@ -420,6 +410,22 @@ struct App {
     // view's frame (jogador.cpp); the weapon keys before it (teclas.cpp).
     void player_step(float dt);
     void fire_tick(float dt);
+    // The first-person view's attack of this frame with the weapon in hand (tiro.cpp).
+    void ataque();
+    // One bullet ray from `o` along unit `v` with the shot's weapon `w` (acerto.cpp): walls,
+    // the nearest target, damage or the hit report, breakables, trail and impacts.
+    void resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w);
+    // A melee strike landing now from eye `e` along look `l` (golpe.cpp).
+    void golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l);
+    // The helmet rule for a head hit on remote `alvo` (acerto.cpp): (blocked, helmet took part).
+    std::pair<bool, bool> capacete(std::string_view alvo, const weapon::WStats& w, bool head,
+                                   uint32_t seed);
+    // Breakable objects (quebra.cpp): damage the local player did to object `i`; the object's
+    // accumulated damage set to `total`, with its stages, effects and explosions; whether a
+    // blast at `centro` reaches a body standing at `pe`.
+    void brk_hit(size_t i, float dano);
+    void brk_apply(size_t i, bool show, bool mine, float total);
+    bool brk_blast(glm::vec3 centro, glm::vec3 pe) const;
     // Grenades: throws, then those in flight with their explosions.
     void throw_tick(float dt);
     void update_nades(float dt);

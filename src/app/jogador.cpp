@@ -119,6 +119,7 @@ void App::player_step(float dt) {
     // The view reads its fifth byte as the reload key; its extension state is its own.
     if (cmd.reload && vive) in |= fp::recarga;
     const bool ataque = fp->update(mundo.fp_clips, *mundo.arms_model, mundo.fps_cam, in, dt);
+    mira.ataque = ataque; // firing answers it in this frame
 
     // Sounds the view will need are fetched once; those due now play only for the living.
     for (const std::string& s : fp->snd_names)

@@ -15,7 +15,6 @@ void App::respawn_tick() {}
 void App::exchange_tick() {}
 void App::late_tick() {}
 void App::royale_arrivals() {}
-void App::fire_tick(float) {}
 
 void App::throw_tick(float) {}
 void App::update_nades(float) {}

@@ -104,7 +104,8 @@ struct Remote {
     char death_letter = 'A';
     std::optional<std::string> killer;
     uint64_t weapon_no = 0;
-    bool helmet_hit = false;
+    bool helmet_hit = false; // the helmet has taken its one chance
+    float helm_until = 0;    // session time until which every headshot is stopped
     std::vector<int64_t> items;
     float shield_until = 0;
 
@@ -125,6 +126,9 @@ struct Remote {
     uint32_t kill_predicted = 0;
     float predicted_at = 0;
     std::vector<float> pending_hits; // session time of each own hit the server has not answered
+    // The local estimate of recent own hits (session time, damage) that the kill prediction
+    // sums; entries older than 1.5 s are dropped by the next hit.
+    std::vector<std::pair<float, float>> hit_marks;
 
     // The third-person body, posed by `update`.
     bots::Body body;

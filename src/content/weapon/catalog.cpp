@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "content/weapon/weapon.h"
 #include "grupos.h"
@@ -46,7 +47,10 @@ bool automatica(const Json& e) {
 void ler_mira(const Json* ch, WStats& w) {
     auto n = [&](const char* k, float d) { return numero(campo(ch, k)).value_or(d); };
     w.ch_min = n("Min", 0.5f);
-    w.ch_max = n("Max", 18);
+    // The spread's ceiling: a negative or unbounded one would leave the crosshair (and every
+    // shot's spread) wherever the sums took it.
+    const float max = n("Max", 18);
+    w.ch_max = std::isfinite(max) ? std::clamp(max, 0.0f, 18.0f) : max > 0 ? 18.0f : 0.0f;
     w.ch_stand = n("Size_Stand", 0.6f);
     w.ch_move = n("Size_Move", 1.1f);
     w.ch_move_sit = n("Size_MoveSit", 0.55f);
@@ -135,7 +139,8 @@ std::optional<WStats> from_catalog(const Json& catalog, std::string_view key) {
     w.reload_time = numero(campo(e, "reloadTime")).value_or(0);
     w.load_bullet_time = numero(campo(e, "loadBulletTime")).value_or(0);
     w.delay2 = positivo(campo(e, "delay2")).value_or(1);
-    w.pellets = std::max<uint32_t>(contagem(campo(e, "pellets")).value_or(1), 1);
+    // Each pellet is a ray resolved in the frame: a shotgun of thousands would stall it.
+    w.pellets = std::clamp<uint32_t>(contagem(campo(e, "pellets")).value_or(1), 1, 64);
     const uint32_t rajada = contagem(campo(e, "auto")).value_or(0);
     w.burst = rajada > 1 ? rajada : 0;
     w.auto_delay = numero(campo(e, "autoDelay")).value_or(0);

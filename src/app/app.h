@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -347,6 +348,9 @@ struct App {
     // ---- end of the camera ----
     std::optional<player::Player> player;
     float hp = 100; // training health; 0 is dead
+    // Training's own score and kill feed (lines and their monotonic instants, at most 6).
+    uint64_t kills = 0, deaths = 0;
+    std::deque<std::pair<std::string, double>> kill_feed;
     // The training bots this client simulates, and how many a training match asks for.
     std::vector<bots::Bot> wander_bots;
     uint32_t training_bots = 15;

@@ -87,6 +87,7 @@ struct Partida {
     std::optional<std::string> load_error; // the last load's error text, shown by the frame
     std::vector<uint8_t> quebras;          // state of each breakable object of the world, 0 intact
     double t0 = 0;                         // monotonic instant the world arrived
+    std::string mapa;                      // the map the latest load asked for
     Receiver<std::vector<glm::vec3>> missoes_rx; // an escape match's mission points, while loading
 
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.

@@ -90,7 +90,7 @@ hud::HudView registro(const App& a, const weapon::WStats& arma) {
         m.yaw = a.player->yaw;
         m.no_me = !vivo;
         m.dir = s && !s->map.empty() ? s->map
-                                     : a.map_name;
+                                     : a.match.mapa;
         v.minimap = std::move(m);
     }
 

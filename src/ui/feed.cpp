@@ -83,15 +83,37 @@ Nome mede(text::Font& f, std::string_view nome) {
 
 } // namespace
 
+std::pair<std::string, std::string> encurta_nomes(text::Font& f, std::string_view killer,
+                                                  std::string_view victim, float size, float max) {
+    const float escala = size / text::glyph_px;
+    float adv_ret = 0;
+    if (const auto g = f.glyph(U'\u2026')) adv_ret = g->advance;
+    Nome nomes[2] = {mede(f, killer), mede(f, victim)};
+    float soma[2] = {0, 0};
+    for (size_t k = 0; k < 2; ++k)
+        for (float a : nomes[k].avanco)
+            soma[k] += a;
+    auto larg = [&](size_t k) { return (soma[k] + (nomes[k].corte ? adv_ret : 0)) * escala; };
+    while (larg(0) + larg(1) > max && (nomes[0].caracteres() > 1 || nomes[1].caracteres() > 1)) {
+        size_t k = larg(1) > larg(0) ? 1 : 0;
+        // A name already down to one character cannot shrink: the other one does.
+        if (nomes[k].caracteres() <= 1) k = 1 - k;
+        Nome& nm = nomes[k];
+        nm.corte = false;
+        while (nm.n > 0 && nm.e_reticencias[nm.n - 1])
+            soma[k] -= nm.avanco[--nm.n];
+        if (nm.n > 0) soma[k] -= nm.avanco[--nm.n];
+        nm.corte = true;
+    }
+    return {nomes[0].final(), nomes[1].final()};
+}
+
 void Hud::desenha_feed(ui::Ui& u, std::span<const FeedRow> rows, float s) {
     using namespace desenho;
     if (!u.font) return;
     text::Font& f = *u.font;
     const float W = u.w;
     const float K = 1.3f * s, z = 11 * K;
-    const float escala = z / text::glyph_px;
-    float adv_ret = 0;
-    if (const auto g = f.glyph(U'\u2026')) adv_ret = g->advance;
     for (size_t i = 0; i < rows.size(); ++i) {
         const FeedRow& row = rows[i];
         const float y = s * (64 + 1.3f * (30 * static_cast<float>(i + 1) - 1));
@@ -100,27 +122,8 @@ void Hud::desenha_feed(ui::Ui& u, std::span<const FeedRow> rows, float s) {
                              : Cor{67.0f / 255, 182.0f / 255, 243.0f / 255, 1};
         };
 
-        // 1. Both names within 200 K together: the wider loses its last character to an
-        // ellipsis, one at a time.
-        Nome nomes[2] = {mede(f, row.killer), mede(f, row.victim)};
-        float soma[2] = {0, 0};
-        for (size_t k = 0; k < 2; ++k)
-            for (float a : nomes[k].avanco)
-                soma[k] += a;
-        auto larg = [&](size_t k) { return (soma[k] + (nomes[k].corte ? adv_ret : 0)) * escala; };
-        while (larg(0) + larg(1) > 200 * K &&
-               (nomes[0].caracteres() > 1 || nomes[1].caracteres() > 1)) {
-            size_t k = larg(1) > larg(0) ? 1 : 0;
-            // A name already down to one character cannot shrink: the other one does.
-            if (nomes[k].caracteres() <= 1) k = 1 - k;
-            Nome& nm = nomes[k];
-            nm.corte = false;
-            while (nm.n > 0 && nm.e_reticencias[nm.n - 1])
-                soma[k] -= nm.avanco[--nm.n];
-            if (nm.n > 0) soma[k] -= nm.avanco[--nm.n];
-            nm.corte = true;
-        }
-        const std::string killer = nomes[0].final(), victim = nomes[1].final();
+        // 1. Both names within 200 K together.
+        const auto [killer, victim] = encurta_nomes(f, row.killer, row.victim, z, 200 * K);
 
         // 2. The local player's row has a background.
         if (row.mine) sp_abs("km/feed_bg.png", {1, 1, 1, 1}, W - 319 * K, y - 8 * K, 320 * K, 28 * K);

@@ -90,6 +90,17 @@ void trap(std::vector<ui::Quad>& out, bool red, float x, float y, float w, float
     }
 }
 
+std::pair<std::string, Cor> texto_bomba(float t) {
+    t = std::isfinite(t) ? std::clamp(t, 0.0f, 1e9f) : 0.0f;
+    const int64_t m = sat_i64(std::trunc(t / 60));
+    const int64_t seg = sat_i64(std::trunc(std::fmod(t, 60.0f)));
+    const int64_t cs = sat_i64(std::trunc((t - std::trunc(t)) * 100));
+    if (m > 0) return {fmt::format("{:02}:{:02}:{:02}", m, seg, cs), desenho::branco};
+    const Cor c = seg < 10 ? Cor{1, 0.2f, 0.2f, std::min(0.5f * std::sin(15 * t) + 1, 1.0f)}
+                           : desenho::branco;
+    return {fmt::format("{:02}:{:02}", seg, cs), c};
+}
+
 namespace desenho {
 
 void sombreado(ui::Ui& u, std::string_view t, Cor c, Cor s, float x, float y, float size) {
@@ -251,16 +262,9 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
 
     // 8. Bomb.
     if (v.bomb) {
-        const float tb = std::isfinite(*v.bomb) ? std::clamp(*v.bomb, 0.0f, 1e9f) : 0.0f;
+        const float tb = *v.bomb;
         sp("oficial/c4_installed.png", branco, oc, s, 419, 84, 190, 53);
-        const int64_t m = sat_i64(std::trunc(tb / 60));
-        const int64_t seg = sat_i64(std::trunc(std::fmod(tb, 60.0f)));
-        const int64_t cs = sat_i64(std::trunc((tb - std::trunc(tb)) * 100));
-        const std::string txt = m > 0 ? fmt::format("{:02}:{:02}:{:02}", m, seg, cs)
-                                      : fmt::format("{:02}:{:02}", seg, cs);
-        const Cor c = m <= 0 && seg < 10
-                          ? Cor{1, 0.2f, 0.2f, std::min(0.5f * std::sin(15 * tb) + 1, 1.0f)}
-                          : branco;
+        const auto [txt, c] = texto_bomba(tb);
         const float z = 14 * s;
         contorno(u, txt, c, 551 * s + oc - largura(u, txt, z) / 2, 114 * s - 0.6f * z, z);
     } else if (v.c4) {

@@ -84,6 +84,16 @@ struct HudView {
     bool spectating = false;
 };
 
+// The two names of a feed row as drawn at `size` pixels: while both together are wider than
+// `max`, the wider (the victim when strictly wider) loses its last character to "…"; a name
+// down to one character is not cut further.
+std::pair<std::string, std::string> encurta_nomes(text::Font& f, std::string_view killer,
+                                                  std::string_view victim, float size, float max);
+
+// The planted bomb's countdown for `t` seconds left: "mm:ss:cc", or "ss:cc" under a minute,
+// white, blinking red below 10 s.
+std::pair<std::string, Cor> texto_bomba(float t);
+
 // The health bar's filled share: hp / hp_max within [0, 1], and 0 when hp_max is not above 0
 // or the share is not a number.
 float fracao_vida(float hp, float hp_max);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -816,4 +817,145 @@ TEST(HudFeed, RowsInTheTopRight) {
     EXPECT_EQ(tag, 6u) << "(faca)";
     // The item picture was asked for once.
     EXPECT_TRUE(p.h.wanted.contains("/rml/items/103004.png"));
+}
+
+// ---- The minimap ----
+
+namespace {
+
+// The painel with the minimap of "teste" loaded: a 64 x 64 picture, 2 picture pixels per world
+// unit, the world origin at picture pixel (32, 32).
+struct Mapa : Painel {
+    Mapa(bool com_mapa = true) {
+        if (!com_mapa) return;
+        chega("mm:teste", 64, 64);
+        flush();
+        h.cal["teste"] = {2, 32, 32};
+    }
+    size_t reveladas() const { return de("oficial/mm_red.png").size(); }
+};
+
+HudView com_mapa(Minimap m) {
+    HudView v;
+    m.dir = "teste";
+    v.minimap = std::move(m);
+    return v;
+}
+
+} // namespace
+
+TEST(HudMinimapa, AFoeThatFiredShowsForThreeSecondsOfFrameTime) {
+    Mapa p;
+    Minimap m;
+    m.foes = {{.id = "r1", .x = 1, .z = 1, .shot = true}};
+    p.desenha(com_mapa(m), 0.1);
+    EXPECT_EQ(p.reveladas(), 1u);
+    m.foes[0].shot = false;
+    for (int i = 0; i < 29; ++i)
+        p.desenha(com_mapa(m), 0.1);
+    EXPECT_EQ(p.reveladas(), 1u) << "2.9 s";
+    // A long frame counts as 0.1 s only: gone once 3 s have run (3.1 s here, clear of the
+    // timer's rounding).
+    p.desenha(com_mapa(m), 5);
+    p.desenha(com_mapa(m), 0.1);
+    EXPECT_EQ(p.reveladas(), 0u) << "3.1 s";
+    // Firing again: another 3 s.
+    m.foes[0].shot = true;
+    p.desenha(com_mapa(m), 0.1);
+    m.foes[0].shot = false;
+    p.desenha(com_mapa(m), 0.1);
+    EXPECT_EQ(p.reveladas(), 1u);
+
+    // With no foe listed the timers still run down: after 3 s the foe comes back unseen.
+    Minimap vazio;
+    for (int i = 0; i < 31; ++i)
+        p.desenha(com_mapa(vazio), 0.1);
+    p.desenha(com_mapa(m), 0.1);
+    EXPECT_EQ(p.reveladas(), 0u);
+}
+
+TEST(HudMinimapa, BeforeItsPictureOnlyTheFrameAndZoom) {
+    for (bool carregado : {false, true}) {
+        SCOPED_TRACE(carregado);
+        Mapa p(carregado);
+        Minimap m;
+        m.allies = {{.x = 1, .z = 2}};
+        m.foes = {{.id = "r1", .shot = true}};
+        m.labels = {{.text = "A"}};
+        const ui::Ui u = p.desenha(com_mapa(m));
+        std::vector<std::string> chaves;
+        for (const Quad& q : p.h.quads)
+            if (q.key.starts_with("oficial/mm_") || q.key.starts_with("mm:") ||
+                q.key == "oficial/plus.png" || q.key == "oficial/minus.png")
+                chaves.push_back(q.key);
+        if (carregado)
+            EXPECT_EQ(chaves, (std::vector<std::string>{
+                                  "oficial/mm_bg.png", "mm:teste", "oficial/mm_ally.png",
+                                  "oficial/mm_red.png", "oficial/mm_me.png", "oficial/plus.png",
+                                  "oficial/minus.png"}));
+        else
+            EXPECT_EQ(chaves, (std::vector<std::string>{"oficial/mm_bg.png", "oficial/plus.png",
+                                                        "oficial/minus.png"}));
+        EXPECT_TRUE(p.h.wanted.contains("mm:teste"));
+    }
+}
+
+TEST(HudMinimapa, LabelsOnlyInsideTheWindow) {
+    // The window is 153 pixels wide about (85.5, 85.5); one world unit is 1.6 pixels, and at yaw
+    // 0 the map is turned half a turn, so world +x goes right on screen.
+    struct Caso {
+        float x;
+        bool desenha;
+    };
+    const float borda = (85.5f - 9) / 1.6f; // exactly on the right edge
+    const Caso casos[] = {{0, true}, {borda, true}, {borda + 0.2f, false}, {-borda - 0.2f, false}};
+    auto pretos = [](const ui::Ui& u) {
+        return std::ranges::count_if(u.texts,
+                                     [](const text::TQuad& t) { return t.r + t.g + t.b == 0; });
+    };
+    const auto sem_rotulo = pretos(Mapa().desenha(com_mapa({})));
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.x);
+        Mapa p;
+        Minimap m;
+        m.labels = {{.text = "B", .x = c.x, .z = 0, .red = true}};
+        const ui::Ui u = p.desenha(com_mapa(m));
+        size_t vermelho = 0;
+        for (const text::TQuad& t : u.texts)
+            vermelho += t.r == 1 && std::abs(t.g - 48.0f / 255) < 1e-6;
+        // Its outline is eight black copies.
+        EXPECT_EQ(pretos(u) - sem_rotulo, c.desenha ? 8 : 0);
+        EXPECT_EQ(vermelho, c.desenha ? 1u : 0u);
+    }
+}
+
+TEST(HudMinimapa, TheMapTurnsWithTheViewAndTheOwnMarkerStaysUpright) {
+    auto cantos = [](float yaw, std::string_view key) {
+        Mapa p;
+        Minimap m;
+        m.x = 3;
+        m.z = -2;
+        m.yaw = yaw;
+        p.desenha(com_mapa(m));
+        const auto q = p.de(key);
+        EXPECT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0]->clip, (Retangulo{9, 9, 153, 153}));
+        return q[0]->p;
+    };
+    const auto a = cantos(0.3f, "mm:teste"), b = cantos(0.3f + std::numbers::pi_v<float> / 2,
+                                                       "mm:teste");
+    // A quarter turn of the view turns every corner a quarter about the window's centre.
+    for (size_t i = 0; i < 4; ++i) {
+        const float ux = a[i].x - 85.5f, uy = a[i].y - 85.5f;
+        EXPECT_NEAR(b[i].x - 85.5f, -uy, 1e-3);
+        EXPECT_NEAR(b[i].y - 85.5f, ux, 1e-3);
+    }
+    const auto me1 = cantos(0.3f, "oficial/mm_me.png"), me2 = cantos(2.0f, "oficial/mm_me.png");
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(me1[i].x, me2[i].x);
+        EXPECT_FLOAT_EQ(me1[i].y, me2[i].y);
+    }
+    const auto eu = cantos(1.0f, "oficial/mm_me.png");
+    EXPECT_NEAR(eu[0].x, 85.5f - 8.5f * 0.8f, 1e-4);
+    EXPECT_NEAR(eu[2].y, 85.5f + 17.25f * 0.8f, 1e-4);
 }

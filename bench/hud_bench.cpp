@@ -134,12 +134,11 @@ void BM_PainelCompleto(benchmark::State& state) {
         return;
     }
     text::Font fonte = text::Font::com(std::move(*face));
-    std::vector<std::string> chaves = {"oficial/T_HP.png", "oficial/Num_G18/ss__.png",
-                                       "oficial/Ico_Bullet.png", "oficial/headgear.png",
-                                       "oficial/mm_bg.png", "mm:teste", "oficial/mm_ally.png",
-                                       "oficial/mm_red.png", "oficial/mm_me.png",
-                                       "km/feed_hs.png", "/rml/items/103004.png",
-                                       std::string(hud::atlas_hud)};
+    std::vector<std::string> chaves = {
+        "oficial/T_HP.png",     "oficial/Num_G18/ss__.png", "oficial/Ico_Bullet.png",
+        "oficial/headgear.png", "oficial/mm_bg.png",        "mm:teste",
+        "oficial/mm_ally.png",  "oficial/mm_red.png",       "oficial/mm_me.png",
+        "km/feed_hs.png",       "/rml/items/103004.png",    std::string(hud::atlas_hud)};
     for (int d = 0; d <= 9; ++d)
         for (const char* f : {"Num_W36", "Num_G18", "Num_W24"})
             chaves.push_back(fmt::format("oficial/{}/ss_{}.png", f, d));

@@ -294,8 +294,9 @@ struct Partida : test::SessaoFalsa {
         o.max_hp = 120;
         o.kd["eu"] = {4, 1};
         for (auto [id, nick, team, dead, fired] :
-             {std::tuple{"r1", "Corredor", 1, false, 0.05f}, std::tuple{"w1", "Saltador", 1, true, 0.f},
-              std::tuple{"a1", "Amigo", 0, false, 0.f}, std::tuple{"x1", "Sumido", 1, false, 0.f}}) {
+             {std::tuple{"r1", "Corredor", 1, false, 0.05f},
+              std::tuple{"w1", "Saltador", 1, true, 0.f}, std::tuple{"a1", "Amigo", 0, false, 0.f},
+              std::tuple{"x1", "Sumido", 1, false, 0.f}}) {
             online::Remote r;
             r.id = id;
             r.nick = nick;
@@ -367,8 +368,8 @@ TEST(HudRegistro, SideOfAFeedName) {
         uint32_t online, offline;
     };
     const Caso casos[] = {
-        {"Você", 0, 0, 0},    {"Ana", 1, 1, 0},       {"Corredor", 0, 1, 1},
-        {"Amigo", 1, 0, 1},   {"Ninguém", 0, 1, 1},   {"Ninguém", 1, 0, 1},
+        {"Você", 0, 0, 0},  {"Ana", 1, 1, 0},     {"Corredor", 0, 1, 1},
+        {"Amigo", 1, 0, 1}, {"Ninguém", 0, 1, 1}, {"Ninguém", 1, 0, 1},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -398,9 +399,10 @@ TEST(HudRegistro, ThePlantMarkAtABombSite) {
         glm::vec3 p;
         bool no;
     };
-    const Caso casos[] = {{{10, 2, 10}, true},        {{11.9f, 2, 10}, true}, {{12.1f, 2, 10}, false},
-                          {{10, 2.9f, 10}, true},     {{10, 3.1f, 10}, false},
-                          {{11.5f, 2.9f, 11.5f}, false}, {{10, 1.1f, 11}, true}};
+    const Caso casos[] = {{{10, 2, 10}, true},     {{11.9f, 2, 10}, true},
+                          {{12.1f, 2, 10}, false}, {{10, 2.9f, 10}, true},
+                          {{10, 3.1f, 10}, false}, {{11.5f, 2.9f, 11.5f}, false},
+                          {{10, 1.1f, 11}, true}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.p.x << " " << c.p.y << " " << c.p.z);
         EXPECT_EQ(app::no_local(c.p, site), c.no);

@@ -525,7 +525,7 @@ TEST(HudPainel, BloodAfterAHitOnly) {
 TEST(HudPainel, HealthBar) {
     struct Caso {
         float hp, hp_max;
-        float fill;      // width at scale 1
+        float fill; // width at scale 1
         bool backing;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -889,10 +889,10 @@ TEST(HudMinimapa, BeforeItsPictureOnlyTheFrameAndZoom) {
                 q.key == "oficial/plus.png" || q.key == "oficial/minus.png")
                 chaves.push_back(q.key);
         if (carregado)
-            EXPECT_EQ(chaves, (std::vector<std::string>{
-                                  "oficial/mm_bg.png", "mm:teste", "oficial/mm_ally.png",
-                                  "oficial/mm_red.png", "oficial/mm_me.png", "oficial/plus.png",
-                                  "oficial/minus.png"}));
+            EXPECT_EQ(chaves, (std::vector<std::string>{"oficial/mm_bg.png", "mm:teste",
+                                                        "oficial/mm_ally.png", "oficial/mm_red.png",
+                                                        "oficial/mm_me.png", "oficial/plus.png",
+                                                        "oficial/minus.png"}));
         else
             EXPECT_EQ(chaves, (std::vector<std::string>{"oficial/mm_bg.png", "oficial/plus.png",
                                                         "oficial/minus.png"}));
@@ -942,8 +942,8 @@ TEST(HudMinimapa, TheMapTurnsWithTheViewAndTheOwnMarkerStaysUpright) {
         EXPECT_EQ(q[0]->clip, (Retangulo{9, 9, 153, 153}));
         return q[0]->p;
     };
-    const auto a = cantos(0.3f, "mm:teste"), b = cantos(0.3f + std::numbers::pi_v<float> / 2,
-                                                       "mm:teste");
+    const auto a = cantos(0.3f, "mm:teste"),
+               b = cantos(0.3f + std::numbers::pi_v<float> / 2, "mm:teste");
     // A quarter turn of the view turns every corner a quarter about the window's centre.
     for (size_t i = 0; i < 4; ++i) {
         const float ux = a[i].x - 85.5f, uy = a[i].y - 85.5f;

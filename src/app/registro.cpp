@@ -89,8 +89,7 @@ hud::HudView registro(const App& a, const weapon::WStats& arma) {
         m.z = p.z;
         m.yaw = a.player->yaw;
         m.no_me = !vivo;
-        m.dir = s && !s->map.empty() ? s->map
-                                     : a.match.mapa;
+        m.dir = s && !s->map.empty() ? s->map : a.match.mapa;
         v.minimap = std::move(m);
     }
 

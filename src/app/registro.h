@@ -33,8 +33,7 @@ uint32_t lado_feed(std::string_view nome, const online::Online* s, std::string_v
 // The rows of a feed queue of (line, monotonic instant): lines of the last 5 s (and those whose
 // age cannot be told), read by `hud::parse_feed_w`, those that do not read left out.
 std::vector<hud::FeedRow> linhas_feed(const std::deque<std::pair<std::string, double>>& fila,
-                                      double agora, const online::Online* s,
-                                      std::string_view nick);
+                                      double agora, const online::Online* s, std::string_view nick);
 
 // Whether a player standing at `p` is at bomb site `site`: nearer than 3 in space, 1 in height
 // and 2 across.

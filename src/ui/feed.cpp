@@ -126,7 +126,8 @@ void Hud::desenha_feed(ui::Ui& u, std::span<const FeedRow> rows, float s) {
         const auto [killer, victim] = encurta_nomes(f, row.killer, row.victim, z, 200 * K);
 
         // 2. The local player's row has a background.
-        if (row.mine) sp_abs("km/feed_bg.png", {1, 1, 1, 1}, W - 319 * K, y - 8 * K, 320 * K, 28 * K);
+        if (row.mine)
+            sp_abs("km/feed_bg.png", {1, 1, 1, 1}, W - 319 * K, y - 8 * K, 320 * K, 28 * K);
 
         // 3. to 5. Victim at the right, the weapon's picture (or ">") and the killer before it.
         const float xv = W - 15 * K - largura(u, victim, z);

@@ -23,8 +23,7 @@ Ponto soma(Ponto a, Ponto b) {
 
 // The four corners of a marker (half sizes hw, hh), turned by `phi` about its centre.
 std::array<Ponto, 4> cantos(float hw, float hh, float phi) {
-    return {gira({-hw, -hh}, phi), gira({hw, -hh}, phi), gira({hw, hh}, phi),
-            gira({-hw, hh}, phi)};
+    return {gira({-hw, -hh}, phi), gira({hw, -hh}, phi), gira({hw, hh}, phi), gira({-hw, hh}, phi)};
 }
 
 } // namespace
@@ -48,8 +47,12 @@ void Hud::desenha_minimapa(ui::Ui& u, const Minimap& m, float s, float dt) {
         const float theta = m.yaw + std::numbers::pi_v<float>;
         mini_rect = {9 * s, 9 * s, 153 * s, 153 * s};
         // A picture point's place in the window.
-        auto tela = [&](Ponto q) { return soma(C, gira({(q.x - P.x) * k, (q.y - P.y) * k}, theta)); };
-        auto no_mapa = [&](float wx, float wz) { return Ponto{cx - escala * wx, cy - escala * wz}; };
+        auto tela = [&](Ponto q) {
+            return soma(C, gira({(q.x - P.x) * k, (q.y - P.y) * k}, theta));
+        };
+        auto no_mapa = [&](float wx, float wz) {
+            return Ponto{cx - escala * wx, cy - escala * wz};
+        };
         auto poe = [&](std::string_view key, const std::array<Ponto, 4>& p) {
             quad({.key = std::string(key), .p = p, .cor = branco, .clip = mini_rect});
         };
@@ -67,8 +70,8 @@ void Hud::desenha_minimapa(ui::Ui& u, const Minimap& m, float s, float dt) {
         };
         // Arrows point along their player's heading.
         auto seta = [&](float yaw) {
-            return cantos(5 * k, 11 * k, std::atan2(std::cos(yaw), std::sin(yaw)) +
-                                             std::numbers::pi_v<float> / 2);
+            return cantos(5 * k, 11 * k,
+                          std::atan2(std::cos(yaw), std::sin(yaw)) + std::numbers::pi_v<float> / 2);
         };
         for (const MapAlly& a : m.allies) {
             if (a.dead)

@@ -196,8 +196,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
                 sp("oficial/Num_G18/ss__.png", branco, od, s, 944, 718, 17, 17);
                 num("Num_G18", xs_reserva, v.ammo->second, branco, od, s, 718, 17, 17);
             } else {
-                sombreado(u, fmt::format("{} / {}", v.ammo->first, v.ammo->second), branco,
-                          sombra, 853 * s + od, 705 * s, 20 * s);
+                sombreado(u, fmt::format("{} / {}", v.ammo->first, v.ammo->second), branco, sombra,
+                          853 * s + od, 705 * s, 20 * s);
             }
         }
         contorno(u, v.weapon, branco, 830 * s + od, 734 * s, 11 * s);
@@ -207,8 +207,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
             sp(fmt::format("oficial/Num_W24/ss_{}.png", v.counts->first % 10), c, od, s, 854, 678,
                23, 23);
             sp("oficial/Num_G18/ss__.png", c, od, s, 877, 684, 17, 17);
-            sp(fmt::format("oficial/Num_G18/ss_{}.png", v.counts->second % 10), c, od, s, 892,
-               684, 17, 17);
+            sp(fmt::format("oficial/Num_G18/ss_{}.png", v.counts->second % 10), c, od, s, 892, 684,
+               17, 17);
         }
     }
 
@@ -223,8 +223,7 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         constexpr Cor apagado{0.55f, 0.65f, 0.75f, 0.45f};
         static constexpr std::array<float, 2> xs_verm{382, 408}, xs_azul{565, 591};
         num("Num_W36", xs_verm, v.score_red, v.team == 1 ? apagado : branco, oc, s, 24.5f, 27, 24);
-        num("Num_W36", xs_azul, v.score_blue, v.team == 1 ? branco : apagado, oc, s, 24.5f, 27,
-            24);
+        num("Num_W36", xs_azul, v.score_blue, v.team == 1 ? branco : apagado, oc, s, 24.5f, 27, 24);
     } else {
         sombreado(u, fmt::format("{}  x  {}", v.score_red, v.score_blue), branco, sombra,
                   470 * s + oc, 24 * s, 16 * s);
@@ -235,9 +234,9 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         const std::string t = v.rounds ? fmt::format("R{}", v.goal) : fmt::format("{}", v.goal);
         const size_t n = std::min<size_t>(t.size(), 4);
         for (size_t i = 0; i < n; ++i) {
-            const std::string key =
-                t[i] == 'R' ? std::string("oficial/Ingame10_num02/ss_010.png")
-                            : fmt::format("oficial/Ingame10_num02/ss_00{}.png", t[i]);
+            const std::string key = t[i] == 'R'
+                                        ? std::string("oficial/Ingame10_num02/ss_010.png")
+                                        : fmt::format("oficial/Ingame10_num02/ss_00{}.png", t[i]);
             sp(key, branco, oc, s,
                486 + 7.5f * static_cast<float>(4 - n) + 15 * static_cast<float>(i), 23, 15, 21);
         }
@@ -256,8 +255,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
     const std::string relogio = fmt::format("{:02}{:02}", (t / 60) % 100, t % 60);
     static constexpr std::array<float, 4> xs_relogio{461, 481, 521, 541};
     for (size_t i = 0; i < 4; ++i)
-        sp(fmt::format("oficial/Num_W24/ss_{}.png", relogio[i]), v.clock_rgba, oc, s,
-           xs_relogio[i], 59, 23, 23);
+        sp(fmt::format("oficial/Num_W24/ss_{}.png", relogio[i]), v.clock_rgba, oc, s, xs_relogio[i],
+           59, 23, 23);
     sp("oficial/Num_W24/ss_etc.png", v.clock_rgba, oc, s, 501, 59, 23, 23);
 
     // 8. Bomb.
@@ -277,7 +276,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
     // 10. Hit marker: grows from 33 to 43 pixels while it fades.
     if (hit > 0) {
         if (const auto it = tex.find(atlas_hud); it != tex.end()) {
-            const float tw = static_cast<float>(it->second.w), th = static_cast<float>(it->second.h);
+            const float tw = static_cast<float>(it->second.w),
+                        th = static_cast<float>(it->second.h);
             const float d = std::min(26 - hit + 33, 43.0f) * DPR.load();
             const float a = std::max(255 - 10 * (26 - hit), 0.0f) / 255;
             const float x = W / 2 - d / 2, y = H / 2 - d / 2;

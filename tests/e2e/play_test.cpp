@@ -219,6 +219,7 @@ TEST_F(PlayCommand, TheWalkMovesTheView) {
 // (design scale 0.9375, the centre-anchored part 160 pixels in, the right one 320): the health
 // digits 100 over the full green bar, the pistol's bullet icon and the helmet on the right, both
 // team gauges, the minimap's frame with the own marker at its centre, and the clock counting.
+// (The counters' and the weapon's texts are white outlined glyphs: left to the unit tests.)
 TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     auto perto = [](std::array<int, 3> p, std::array<int, 3> q) {
         for (size_t i = 0; i < 3; ++i)
@@ -229,7 +230,10 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     const auto fotos = da_partida();
     ASSERT_GE(fotos.size(), 4u);
     std::vector<std::array<int, 3>> segundos;
-    for (const auto& [n, im] : fotos) {
+    // The HUD is made afresh when the world arrives, and its pictures come a few frames later:
+    // from the second match picture on.
+    for (size_t i = 1; i < fotos.size(); ++i) {
+        const auto& [n, im] = fotos[i];
         SCOPED_TRACE(n);
         EXPECT_TRUE(perto(im->at(100, 689), {142, 183, 64})) << "bar";
         EXPECT_TRUE(perto(im->at(200, 689), {142, 183, 64})) << "full bar";

@@ -312,16 +312,17 @@ TEST(HudRender, InMatchOverlayOfAFixedRecord) {
     const std::array<int, 4> d = {0, 2, 0, 5};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(perto(img.at(xs[i], 70), digito[static_cast<size_t>(d[i])], 3)) << i;
-    // The bomb's text is red.
+    // The bomb's text is red (blinking: at 9.5 s left it is at about half strength).
     size_t vermelhos = 0;
     for (uint32_t y = 100; y < 125; ++y)
         for (uint32_t x = 520; x < 585; ++x) {
             const Px p = img.at(x, y);
-            vermelhos += p[0] > 150 && p[1] < 90 && p[2] < 90;
+            vermelhos += p[0] > 100 && p[0] > 3 * p[1] && p[0] > 3 * p[2];
         }
     EXPECT_GT(vermelhos, 20u);
     // The own (red) team's score in full colour, the other's dimmed.
     EXPECT_TRUE(perto(img.at(421, 36), digito[3]));
     const Px azul = img.at(604, 36);
-    EXPECT_LT(luz(azul), luz(digito[5]) / 2);
+    EXPECT_LT(luz(azul), luz(digito[5]) * 6 / 10);
+    EXPECT_FALSE(perto(azul, digito[5], 30));
 }

@@ -495,6 +495,7 @@ struct App {
     // main ones, so they are matched first), the layers into the picture `q`.
     void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
     Tela2D tela2d;
+    hud::HudView hud_vista; // the HUD record, written afresh every match-side frame
     // ---- end of the frame's steps ----
 
     // The action of a tapped region's id (ui.cpp).

@@ -43,7 +43,9 @@ bool no_local(glm::vec3 p, glm::vec3 site);
 bool pode_plantar(int32_t team, bool planted, bool vivo, glm::vec3 p,
                   std::span<const glm::vec3> sites);
 
-// The whole record of this frame; `arma` is the weapon in use.
+// The whole record of this frame into `v`; `arma` is the weapon in use. The texts and lists of
+// `v` keep their storage, so that a steady frame allocates nothing.
+void registro(const App& a, const weapon::WStats& arma, hud::HudView& v);
 hud::HudView registro(const App& a, const weapon::WStats& arma);
 
 } // namespace qz::app

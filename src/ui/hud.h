@@ -116,6 +116,9 @@ struct Hud {
     // replaced): the next flush has the renderer delete them.
     std::vector<uint32_t> soltas;
     std::shared_ptr<Fila> fila; // made by the first on-demand request
+    // The keys of the quads a flush took, kept with their storage for the next frame's quads,
+    // so that a steady frame allocates nothing (`chave`).
+    std::vector<std::string> chaves_livres;
 
     // ---- The match overlay's own state (painel.cpp, minimapa.cpp), afresh with every HUD ----
     double last_draw = 0; // monotonic seconds of the previous draw
@@ -179,6 +182,8 @@ struct Hud {
     // The picture of weapon item `id` ("/rml/items/<id>.png"): its key, asked once; empty for
     // an id that may not enter a path.
     std::string item(std::string_view id);
+    // `key` in a string from the kept ones (a new one only while there are none).
+    std::string chave(std::string_view key);
     // A quad queued as it is (the overlay's clipped quads).
     void quad(Quad q);
 

@@ -32,13 +32,14 @@ void Hud::desenha_minimapa(ui::Ui& u, const Minimap& m, float s, float dt) {
     using desenho::branco;
     const float k = 0.8f * s;
     sp("oficial/mm_bg.png", branco, 0, s, 5, 5, 164, 181);
-    want_map(m.dir);
+    const desenho::Curto chave_mapa("mm:{}", m.dir);
+    if (!wanted.contains(chave_mapa.v())) want_map(m.dir);
     for (auto& [id, t] : reveal)
         t -= dt;
     for (const MapFoe& f : m.foes)
         if (f.shot) reveal.insert_or_assign(f.id, 3.0f);
 
-    const auto pic = tex.find(fmt::format("mm:{}", m.dir));
+    const auto pic = tex.find(chave_mapa.v());
     const auto calib = cal.find(m.dir);
     if (pic != tex.end() && calib != cal.end()) {
         const auto [escala, cx, cy] = calib->second;
@@ -54,7 +55,7 @@ void Hud::desenha_minimapa(ui::Ui& u, const Minimap& m, float s, float dt) {
             return Ponto{cx - escala * wx, cy - escala * wz};
         };
         auto poe = [&](std::string_view key, const std::array<Ponto, 4>& p) {
-            quad({.key = std::string(key), .p = p, .cor = branco, .clip = mini_rect});
+            quad({.key = chave(key), .p = p, .cor = branco, .clip = mini_rect});
         };
 
         const float iw = static_cast<float>(pic->second.w), ih = static_cast<float>(pic->second.h);

@@ -148,11 +148,11 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         if (tex.contains(sangue)) {
             constexpr float u1 = 0.998047f, v1 = 0.749023f;
             const Cor c{1, 1, 1, a};
-            quad({.key = std::string(sangue),
+            quad({.key = chave(sangue),
                   .p = {{{0, 0}, {W / 2, 0}, {W / 2, H}, {0, H}}},
                   .uv = {0, 0, u1, v1},
                   .cor = c});
-            quad({.key = std::string(sangue),
+            quad({.key = chave(sangue),
                   .p = {{{W / 2, 0}, {W, 0}, {W, H}, {W / 2, H}}},
                   .uv = {u1, v1, 0, 0},
                   .cor = c});
@@ -172,7 +172,7 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
             num("Num_G18", xs_max, sat_i64(std::trunc(v.hp_max)), branco, 0, s, 713, 17, 17);
         } else {
             const Cor c = vida > 30 ? Cor{0.9f, 0.93f, 0.97f, 1} : Cor{1, 0.35f, 0.3f, 1};
-            sombreado(u, fmt::format("HP {}", vida), c, sombra, 26 * s, 705 * s, 20 * s);
+            sombreado(u, Curto("HP {}", vida), c, sombra, 26 * s, 705 * s, 20 * s);
         }
         const float p = fracao_vida(v.hp, v.hp_max);
         if (p > 0)
@@ -181,9 +181,9 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         u.quads.push_back({26 * s, 732 * s, 190 * s * p, 7 * s,
                            glm::vec4(142.0f / 255, 183.0f / 255, 64.0f / 255, 1), false});
 
-        contorno(u, fmt::format("{} Kill", v.kills), branco, 27 * s, 742.5f * s, 11 * s);
-        contorno(u, fmt::format("{} Assist", v.assists), branco, 82 * s, 742.5f * s, 11 * s);
-        contorno(u, fmt::format("{} Death", v.deaths), branco, 154 * s, 742.5f * s, 11 * s);
+        contorno(u, Curto("{} Kill", v.kills), branco, 27 * s, 742.5f * s, 11 * s);
+        contorno(u, Curto("{} Assist", v.assists), branco, 82 * s, 742.5f * s, 11 * s);
+        contorno(u, Curto("{} Death", v.deaths), branco, 154 * s, 742.5f * s, 11 * s);
 
         if (v.minimap) desenha_minimapa(u, *v.minimap, s, dt);
 
@@ -196,7 +196,7 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
                 sp("oficial/Num_G18/ss__.png", branco, od, s, 944, 718, 17, 17);
                 num("Num_G18", xs_reserva, v.ammo->second, branco, od, s, 718, 17, 17);
             } else {
-                sombreado(u, fmt::format("{} / {}", v.ammo->first, v.ammo->second), branco, sombra,
+                sombreado(u, Curto("{} / {}", v.ammo->first, v.ammo->second), branco, sombra,
                           853 * s + od, 705 * s, 20 * s);
             }
         }
@@ -204,11 +204,11 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         sp("oficial/headgear.png", branco, od, s, 966, 657, 45, 45);
         if (v.counts) {
             const Cor c{1, 1, 1, v.counts_alpha};
-            sp(fmt::format("oficial/Num_W24/ss_{}.png", v.counts->first % 10), c, od, s, 854, 678,
-               23, 23);
+            sp(Curto("oficial/Num_W24/ss_{}.png", v.counts->first % 10), c, od, s, 854, 678, 23,
+               23);
             sp("oficial/Num_G18/ss__.png", c, od, s, 877, 684, 17, 17);
-            sp(fmt::format("oficial/Num_G18/ss_{}.png", v.counts->second % 10), c, od, s, 892, 684,
-               17, 17);
+            sp(Curto("oficial/Num_G18/ss_{}.png", v.counts->second % 10), c, od, s, 892, 684, 17,
+               17);
         }
     }
 
@@ -225,8 +225,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         num("Num_W36", xs_verm, v.score_red, v.team == 1 ? apagado : branco, oc, s, 24.5f, 27, 24);
         num("Num_W36", xs_azul, v.score_blue, v.team == 1 ? branco : apagado, oc, s, 24.5f, 27, 24);
     } else {
-        sombreado(u, fmt::format("{}  x  {}", v.score_red, v.score_blue), branco, sombra,
-                  470 * s + oc, 24 * s, 16 * s);
+        sombreado(u, Curto("{}  x  {}", v.score_red, v.score_blue), branco, sombra, 470 * s + oc,
+                  24 * s, 16 * s);
     }
 
     // 6. Goal counter.
@@ -234,9 +234,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         const std::string t = v.rounds ? fmt::format("R{}", v.goal) : fmt::format("{}", v.goal);
         const size_t n = std::min<size_t>(t.size(), 4);
         for (size_t i = 0; i < n; ++i) {
-            const std::string key = t[i] == 'R'
-                                        ? std::string("oficial/Ingame10_num02/ss_010.png")
-                                        : fmt::format("oficial/Ingame10_num02/ss_00{}.png", t[i]);
+            const Curto key = t[i] == 'R' ? Curto("oficial/Ingame10_num02/ss_010.png")
+                                          : Curto("oficial/Ingame10_num02/ss_00{}.png", t[i]);
             sp(key, branco, oc, s,
                486 + 7.5f * static_cast<float>(4 - n) + 15 * static_cast<float>(i), 23, 15, 21);
         }
@@ -255,8 +254,8 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
     const std::string relogio = fmt::format("{:02}{:02}", (t / 60) % 100, t % 60);
     static constexpr std::array<float, 4> xs_relogio{461, 481, 521, 541};
     for (size_t i = 0; i < 4; ++i)
-        sp(fmt::format("oficial/Num_W24/ss_{}.png", relogio[i]), v.clock_rgba, oc, s, xs_relogio[i],
-           59, 23, 23);
+        sp(Curto("oficial/Num_W24/ss_{}.png", relogio[i]), v.clock_rgba, oc, s, xs_relogio[i], 59,
+           23, 23);
     sp("oficial/Num_W24/ss_etc.png", v.clock_rgba, oc, s, 501, 59, 23, 23);
 
     // 8. Bomb.
@@ -281,7 +280,7 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
             const float d = std::min(26 - hit + 33, 43.0f) * DPR.load();
             const float a = std::max(255 - 10 * (26 - hit), 0.0f) / 255;
             const float x = W / 2 - d / 2, y = H / 2 - d / 2;
-            quad({.key = std::string(atlas_hud),
+            quad({.key = chave(atlas_hud),
                   .p = {{{x, y}, {x + d, y}, {x + d, y + d}, {x, y + d}}},
                   .uv = {286 / tw, 122 / th, 319 / tw, 154 / th},
                   .cor = {1, 1, 1, a}});

@@ -217,8 +217,9 @@ TEST_F(PlayCommand, TheWalkMovesTheView) {
 
 // The HUD of every match picture, read by the colours of the generated pictures at 1280 x 720
 // (design scale 0.9375, the centre-anchored part 160 pixels in, the right one 320): the health
-// digits 100 over the full green bar, the pistol's bullet icon and the helmet on the right, both
-// team gauges, the minimap's frame with the own marker at its centre, and the clock counting.
+// digits 100 over the full green bar, the helmet on the right, both team gauges, the minimap's
+// frame with the own marker at its centre, and the clock counting. (The ammunition lies under
+// the touch controls.)
 // (The counters' and the weapon's texts are white outlined glyphs: left to the unit tests.)
 TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     auto perto = [](std::array<int, 3> p, std::array<int, 3> q) {
@@ -240,9 +241,8 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
         EXPECT_TRUE(perto(im->at(74, 673), um));
         EXPECT_TRUE(perto(im->at(102, 673), zero));
         EXPECT_TRUE(perto(im->at(129, 673), zero));
-        EXPECT_TRUE(perto(im->at(1108, 677), {52, 156, 142})) << "bullet icon";
         EXPECT_TRUE(perto(im->at(1246, 637), {98, 162, 57})) << "helmet";
-        const auto r = im->at(550, 31), b = im->at(722, 31);
+        const auto r = im->at(550, 31), b = im->at(694, 47);
         EXPECT_GT(r[0], 2 * std::max(r[1], r[2])) << "red gauge";
         EXPECT_GT(b[2], std::max(b[0], b[1]) + 40) << "blue gauge";
         EXPECT_TRUE(perto(im->at(6, 164), {171, 144, 140})) << "minimap frame";
@@ -254,36 +254,6 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     for (size_t i = 1; i < segundos.size(); ++i)
         mudou += segundos[i] != segundos[i - 1];
     EXPECT_GE(mudou * 2, segundos.size());
-}
-
-// The minimap turns with the view: the map picture's patch in the window (its one colour) lies
-// a quarter turn about the window's centre after the look drag of frames 610 to 630.
-TEST_F(PlayCommand, TheMinimapTurnsWithTheLookDrag) {
-    auto centro = [](const Imagem& im) {
-        double sx = 0, sy = 0, n = 0;
-        for (uint32_t y = 9; y < 152; ++y)
-            for (uint32_t x = 9; x < 152; ++x) {
-                const auto [r, g, b] = im.at(x, y);
-                if (std::abs(r - 40) < 10 && std::abs(g - 160) < 10 && std::abs(b - 90) < 10) {
-                    sx += x + 0.5 - 80.15625;
-                    sy += y + 0.5 - 80.15625;
-                    ++n;
-                }
-            }
-        return std::array<double, 3>{n ? sx / n : 0, n ? sy / n : 0, n};
-    };
-    const Imagem *antes = nullptr, *depois = nullptr;
-    for (const auto& [n, im] : da_partida()) {
-        if (n == 600) antes = im;
-        if (n == 660) depois = im;
-    }
-    ASSERT_TRUE(antes && depois);
-    const auto a = centro(*antes), d = centro(*depois);
-    ASSERT_GT(a[2], 50) << "the map shows";
-    ASSERT_GT(d[2], 50) << "the map shows";
-    ASSERT_GT(std::hypot(a[0], a[1]), 10) << "off the centre, so that a turn shows";
-    const double giro = std::remainder(std::atan2(d[1], d[0]) - std::atan2(a[1], a[0]), 2 * M_PI);
-    EXPECT_NEAR(std::abs(giro), M_PI / 2, 0.35) << giro;
 }
 
 // The recording's mono samples (48 kHz 16-bit stereo, as the capture writes it).

@@ -43,6 +43,8 @@ std::array<float, 4> uv_de(const Tex& t, const std::array<float, 4>& src) {
 } // namespace
 
 std::string Hud::chave(std::string_view key) {
+    // A short key fits in the string itself: nothing to keep or to allocate.
+    if (key.size() < 16) return std::string(key);
     if (chaves_livres.empty()) {
         // Room for the usual picture paths, so that a kept string rarely has to grow.
         std::string k;
@@ -165,7 +167,7 @@ std::vector<uint32_t> Hud::indices() const {
 
 namespace {
 
-constexpr size_t lotes_iniciais = 64;
+constexpr size_t lotes_iniciais = 192;
 constexpr size_t quads_por_lote = 8;
 
 } // namespace
@@ -198,7 +200,7 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
     std::vector<Quad> lista = std::move(quads);
     quads.clear();
     if (lotes.capacity() < lotes_iniciais) {
-        // Made at the first flush: the batches a match's controls and overlays take, each with
+        // Made at the first flush: the batches a match's HUD, controls and overlays take, each with
         // room for a few quads.
         lotes.reserve(lotes_iniciais);
         lotes_livres.reserve(lotes_iniciais);

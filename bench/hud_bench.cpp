@@ -1,7 +1,9 @@
 // The HUD's sprite batching: one frame of the training match's touch controls queued and
 // flushed, and 5,000 quads over 20 keys flushed, each as a share of the 16.7 ms frame beside a
 // memcpy of the same vertex bytes measured in the same run, with the batches per frame; and the
-// first request of a ring texture (made on the calling thread) as a share of one frame.
+// first request of a ring texture (made on the calling thread) as a share of one frame; and the
+// in-match overlay of a full record (six feed rows, twenty minimap markers, four labels) with
+// its glyph and HUD quads per frame, as a share of one frame.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "memcpy_ref.h"
 #include "ui/hud.h"
 #include "ui/icone.h"
+#include "ui/text.h"
 
 using namespace qz;
 
@@ -118,5 +121,76 @@ void BM_PrimeiroRingKey(benchmark::State& state) {
         100 * total / static_cast<double>(state.iterations()) / kQuadroNs;
 }
 BENCHMARK(BM_PrimeiroRingKey);
+
+} // namespace
+
+namespace {
+
+void BM_PainelCompleto(benchmark::State& state) {
+    auto bytes = text::ler("Arial-BoldMT");
+    auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
+    if (!face) {
+        state.SkipWithError("sem a fonte principal");
+        return;
+    }
+    text::Font fonte = text::Font::com(std::move(*face));
+    std::vector<std::string> chaves = {
+        "oficial/T_HP.png",     "oficial/Num_G18/ss__.png", "oficial/Ico_Bullet.png",
+        "oficial/headgear.png", "oficial/mm_bg.png",        "mm:teste",
+        "oficial/mm_ally.png",  "oficial/mm_red.png",       "oficial/mm_me.png",
+        "km/feed_hs.png",       "/rml/items/103004.png",    std::string(hud::atlas_hud)};
+    for (int d = 0; d <= 9; ++d)
+        for (const char* f : {"Num_W36", "Num_G18", "Num_W24"})
+            chaves.push_back(fmt::format("oficial/{}/ss_{}.png", f, d));
+    hud::Hud h = hud_com(chaves);
+    h.cal["teste"] = {2, 64, 64};
+    h.wanted.insert("mm:teste");
+    hud::HudView v;
+    v.hp = 57;
+    v.ammo = std::pair{30u, 90u};
+    v.score_red = 3;
+    v.score_blue = 5;
+    v.clock = 125;
+    v.bomb = 9.5f;
+    v.weapon = "M4A1";
+    for (int i = 0; i < 6; ++i)
+        v.feed.push_back({.killer = fmt::format("Atirador{}", i),
+                          .victim = fmt::format("Alvo numero {}", i),
+                          .item = i % 2 ? 103004 : 0,
+                          .killer_team = 0,
+                          .victim_team = 1,
+                          .hs = i % 3 == 0});
+    hud::Minimap m{.dir = "teste", .x = 1, .z = 2, .yaw = 0.7f};
+    for (int i = 0; i < 10; ++i) {
+        const float f = static_cast<float>(i);
+        m.allies.push_back({f, -f, f * 0.3f, i % 4 == 0});
+        m.foes.push_back({fmt::format("r{}", i), -f, f, f, true});
+    }
+    for (const char* l : {"A", "B", "B", "B"})
+        m.labels.push_back({l, 2, 3, false});
+    v.minimap = std::move(m);
+    ui::Ui u = ui::Ui::novo(fonte, 1280, 720);
+    auto quadro = [&] {
+        u.quads.clear();
+        u.texts.clear();
+        h.quads.clear();
+        h.hit = 20;
+        h.draw(u, v);
+    };
+    quadro();
+    const size_t glifos = u.texts.size(), quads_hud = h.quads.size(), quads_cor = u.quads.size();
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        quadro();
+        benchmark::DoNotOptimize(u.texts.data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["quadro_pct"] = 100 * ns / kQuadroNs;
+    state.counters["glifos"] = static_cast<double>(glifos);
+    state.counters["quads_hud"] = static_cast<double>(quads_hud);
+    state.counters["quads_cor"] = static_cast<double>(quads_cor);
+}
+BENCHMARK(BM_PainelCompleto);
 
 } // namespace

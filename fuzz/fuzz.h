@@ -59,6 +59,7 @@ int paleta(const uint8_t* data, size_t size);
 int efeitos(const uint8_t* data, size_t size);
 int minfo(const uint8_t* data, size_t size);
 int som(const uint8_t* data, size_t size);
+int feed(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -100,6 +101,7 @@ inline constexpr Harness harnesses[] = {
     {"efeitos", efeitos},
     {"minfo", minfo},
     {"som", som},
+    {"feed", feed},
 };
 
 // The input as text (any bytes, not checked).

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "app/app.h"
+#include "app/registro.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "support/sessao_falsa.h"
 #include "support/tmpdir.h"
 
 using namespace qz;
@@ -244,4 +247,170 @@ TEST(App, LoaderEndedWithoutResultIsAFailedLoad) {
             EXPECT_GE(*p.contract->finish_at, antes + 4.0);
         }
     }
+}
+
+// ---- The HUD record of the match side ----
+
+TEST(HudRegistro, OfflineScoresAreTheLocalKillsAndDeaths) {
+    Dados d;
+    auto app = app::App::novo(d.cache, "mapa08");
+    app->tiros.kills = 7;
+    app->deaths = 2;
+    app->hp = 64;
+    app->tiros.kill_feed.emplace_back("Você  >  Bot 3  (HS)", clock::mono());
+    app->tiros.kill_feed.emplace_back("Bot 1  >  Você", clock::mono() - 6);
+    const hud::HudView v = app::registro(*app, app->em_mao());
+    EXPECT_EQ(std::pair(v.score_red, v.score_blue), std::pair(int64_t{7}, int64_t{2}));
+    EXPECT_EQ(std::pair(v.kills, v.deaths), std::pair(7, 2));
+    EXPECT_EQ(v.hp, 64);
+    EXPECT_EQ(v.hp_max, 100);
+    EXPECT_EQ(v.goal, 0);
+    EXPECT_FALSE(v.clock);
+    EXPECT_FALSE(v.minimap) << "no local player";
+    // The line older than 5 s is left out; the own name is team 0, a bot team 1.
+    ASSERT_EQ(v.feed.size(), 1u);
+    EXPECT_EQ(v.feed[0].victim, "Bot 3");
+    EXPECT_TRUE(v.feed[0].hs && v.feed[0].mine);
+    EXPECT_EQ(std::pair(v.feed[0].killer_team, v.feed[0].victim_team), std::pair(0u, 1u));
+}
+
+namespace {
+
+// A session with two remote players of the other team and one of the own, the local player
+// placed, as a match's frame leaves them.
+struct Partida : test::SessaoFalsa {
+    Partida() {
+        online::Online& o = s();
+        o.my_id = "eu";
+        o.account.nick = "Ana";
+        o.team = 0;
+        o.match_mode = "tdm";
+        o.score_a = 3;
+        o.score_b = 5;
+        o.kill_limit = 50;
+        o.round = 2;
+        o.time_left = 125.7f;
+        o.hp = 57;
+        o.max_hp = 120;
+        o.kd["eu"] = {4, 1};
+        for (auto [id, nick, team, dead, fired] :
+             {std::tuple{"r1", "Corredor", 1, false, 0.05f},
+              std::tuple{"w1", "Saltador", 1, true, 0.f}, std::tuple{"a1", "Amigo", 0, false, 0.f},
+              std::tuple{"x1", "Sumido", 1, false, 0.f}}) {
+            online::Remote r;
+            r.id = id;
+            r.nick = nick;
+            r.team = team;
+            r.dead = dead;
+            r.fired = fired;
+            r.pose_ready = std::string_view(id) != "x1"; // never seen yet
+            o.remotes[id] = std::move(r);
+        }
+        app->player.emplace(glm::vec3(1, 0, 2));
+    }
+};
+
+} // namespace
+
+TEST(HudRegistro, OnlineFromTheSession) {
+    Partida p;
+    const hud::HudView v = app::registro(*p.app, p.app->em_mao());
+    EXPECT_EQ(v.clock, 125);
+    EXPECT_EQ(std::pair(v.score_red, v.score_blue), std::pair(int64_t{3}, int64_t{5}));
+    EXPECT_EQ(v.goal, 50);
+    EXPECT_TRUE(v.rounds);
+    EXPECT_EQ(std::pair(v.hp, v.hp_max), std::pair(57.0f, 120.0f));
+    EXPECT_EQ(std::pair(v.kills, v.deaths), std::pair(4, 1));
+    EXPECT_FALSE(v.spectating);
+    ASSERT_TRUE(v.minimap);
+    EXPECT_EQ(std::pair(v.minimap->x, v.minimap->z), std::pair(1.0f, 2.0f));
+    ASSERT_EQ(v.minimap->allies.size(), 1u);
+    ASSERT_EQ(v.minimap->foes.size(), 1u) << "the dead one and the one never seen left out";
+    EXPECT_EQ(v.minimap->foes[0].id, "r1");
+    EXPECT_TRUE(v.minimap->foes[0].shot);
+}
+
+TEST(HudRegistro, ModesAndSubModes) {
+    struct Caso {
+        std::string modo, sp;
+        size_t aliados, inimigos;
+        int64_t goal;
+        bool rounds, olha;
+    };
+    const Caso casos[] = {
+        {"tdm", "", 1, 1, 50, true, false},    {"ffa", "", 0, 2, 50, true, false},
+        {"royale", "", 0, 2, 50, true, false}, {"escape", "", 1, 1, 0, false, false},
+        {"tdm", "hc", 1, 1, 50, true, true},   {"tdm", "chaos", 1, 1, 50, true, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.modo + "/" + c.sp);
+        Partida p;
+        p.s().match_mode = c.modo;
+        p.app->match.rules.sp = c.sp;
+        const hud::HudView v = app::registro(*p.app, p.app->em_mao());
+        EXPECT_EQ(v.minimap->allies.size(), c.aliados);
+        EXPECT_EQ(v.minimap->foes.size(), c.inimigos);
+        EXPECT_EQ(v.goal, c.goal);
+        EXPECT_EQ(v.rounds, c.rounds);
+        EXPECT_EQ(v.spectating, c.olha) << "alive";
+        if (c.modo == "escape") {
+            EXPECT_EQ(v.hp_max, 100) << "a human";
+        }
+    }
+}
+
+TEST(HudRegistro, SideOfAFeedName) {
+    Partida p;
+    online::Online& o = p.s();
+    struct Caso {
+        std::string nome;
+        int32_t own;
+        uint32_t online, offline;
+    };
+    const Caso casos[] = {
+        {"Você", 0, 0, 0},  {"Ana", 1, 1, 0},     {"Corredor", 0, 1, 1},
+        {"Amigo", 1, 0, 1}, {"Ninguém", 0, 1, 1}, {"Ninguém", 1, 0, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        o.team = c.own;
+        EXPECT_EQ(app::lado_feed(c.nome, &o, "Ana"), c.online);
+        EXPECT_EQ(app::lado_feed(c.nome, nullptr, "Ana"), c.offline);
+    }
+    // Rows of the session's queue: an unreadable line is dropped, a 6 s old one too.
+    o.team = 0;
+    const double t = clock::mono();
+    const std::deque<std::pair<std::string, double>> fila = {
+        {"Corredor  >  Saltador  (HS)  @103004", t - 1},
+        {"sem separador", t},
+        {"Amigo  >  Corredor", t - 6},
+        {"Corredor  >  Ana", t - 4.9}};
+    const auto rows = app::linhas_feed(fila, t, &o, "Ana");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].item, 103004);
+    EXPECT_FALSE(rows[0].mine);
+    EXPECT_TRUE(rows[1].mine);
+    EXPECT_EQ(std::pair(rows[1].killer_team, rows[1].victim_team), std::pair(1u, 0u));
+}
+
+TEST(HudRegistro, ThePlantMarkAtABombSite) {
+    const glm::vec3 site{10, 2, 10};
+    struct Caso {
+        glm::vec3 p;
+        bool no;
+    };
+    const Caso casos[] = {{{10, 2, 10}, true},     {{11.9f, 2, 10}, true},
+                          {{12.1f, 2, 10}, false}, {{10, 2.9f, 10}, true},
+                          {{10, 3.1f, 10}, false}, {{11.5f, 2.9f, 11.5f}, false},
+                          {{10, 1.1f, 11}, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.p.x << " " << c.p.y << " " << c.p.z);
+        EXPECT_EQ(app::no_local(c.p, site), c.no);
+    }
+    const std::vector<glm::vec3> sites = {{0, 0, 0}, site};
+    EXPECT_TRUE(app::pode_plantar(0, false, true, site, sites));
+    EXPECT_FALSE(app::pode_plantar(1, false, true, site, sites)) << "team 1 defends";
+    EXPECT_FALSE(app::pode_plantar(0, true, true, site, sites)) << "already planted";
+    EXPECT_FALSE(app::pode_plantar(0, false, false, site, sites)) << "dead";
+    EXPECT_FALSE(app::pode_plantar(0, false, true, {5, 0, 5}, sites)) << "between sites";
 }

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/settings.h"
+#include "base/utf8.h"
 #include "net/dominios.h"
 #include "online/online.h"
 #include "sim/physics/trigrid.h"
@@ -633,6 +634,29 @@ TEST(Sessao, FeedKeepsSixLines) {
     ASSERT_EQ(l.s.feed.size(), 6u);
     EXPECT_EQ(l.s.feed.front(), (std::pair<std::string, double>{"2", 12}));
     EXPECT_EQ(l.s.feed.back(), (std::pair<std::string, double>{"7", 17}));
+}
+
+// Texts from the server are cut when they arrive, by whole characters: nicks to 32, chat texts
+// to 200, feed lines to 256.
+TEST(Sessao, ServerTextsCutOnIntake) {
+    auto muitos = [](size_t n) {
+        std::string r;
+        for (size_t i = 0; i < n; ++i)
+            r += "é";
+        return r;
+    };
+    Local l;
+    l.s.phase.kind = P::Playing;
+    l.s.on_msg0({{"t", "chat"}, {"nick", muitos(40)}, {"text", muitos(250) + "x"}});
+    ASSERT_EQ(l.s.chat.size(), 1u);
+    EXPECT_EQ(l.s.chat.back().nick, muitos(32));
+    EXPECT_EQ(l.s.chat.back().text, muitos(200));
+    l.s.say(muitos(300));
+    EXPECT_EQ(l.s.feed.back().first, muitos(256));
+    l.s.phase.kind = P::Lobby;
+    l.s.on_msg0({{"t", "welcome"}, {"sid", "S"}, {"tok", "T"}, {"nick", muitos(33)}});
+    EXPECT_EQ(l.s.account.nick, muitos(32));
+    EXPECT_TRUE(utf8_ok(l.s.account.nick));
 }
 
 TEST(Sessao, LocallySimulatedPlayers) {

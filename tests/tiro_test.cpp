@@ -296,6 +296,7 @@ TEST(Acerto, ShotThroughTheThinWallAtTheNearestBot) {
             EXPECT_EQ(t.a->tiros.kills, 0u);
         }
         EXPECT_FLOAT_EQ(t.a->tiros.hit_marker, 0.12f);
+        EXPECT_FLOAT_EQ(t.a->hud.hit, 26.0f) << "the HUD's marker starts from full";
     }
 }
 
@@ -420,6 +421,7 @@ TEST(Golpe, TrainingStrikeReachesTheConeInFront) {
         t.a->golpe(faca(), {0, 1.648f, 0}, {0, 0, -1});
         EXPECT_FLOAT_EQ(t.a->wander_bots[0].hp, c.acerta ? 50.0f : 100.0f);
         EXPECT_FLOAT_EQ(t.a->tiros.hit_marker, c.acerta ? 0.12f : 0.0f);
+        EXPECT_FLOAT_EQ(t.a->hud.hit, c.acerta ? 26.0f : 0.0f);
     }
 }
 

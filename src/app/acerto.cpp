@@ -138,6 +138,11 @@ std::pair<bool, bool> App::capacete(std::string_view alvo, const weapon::WStats&
     return {false, true};
 }
 
+void App::marca_acerto() {
+    tiros.hit_marker = 0.12f;
+    hud.hit = 26;
+}
+
 void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
     const bool treino = front == Frente::Treino;
     // B1. Others see the shot whatever it hits.
@@ -228,7 +233,7 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
     }
     if (alvo.hit) {
         // B9.
-        tiros.hit_marker = 0.12f;
+        marca_acerto();
         audio.play(cabeca ? kSomCabeca : som_corpo[seed_counter % 2], o + v * alvo.hit->dist, 0.8f);
         if (remoto && std::getenv("QZ_PREDICT")) {
             online::Online& s = *online;

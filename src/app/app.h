@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,6 +88,7 @@ struct Partida {
     std::optional<std::string> load_error; // the last load's error text, shown by the frame
     std::vector<uint8_t> quebras;          // state of each breakable object of the world, 0 intact
     double t0 = 0;                         // monotonic instant the world arrived
+    std::string mapa;                      // the map the latest load asked for
     Receiver<std::vector<glm::vec3>> missoes_rx; // an escape match's mission points, while loading
 
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
@@ -337,6 +339,8 @@ struct App {
     // ---- end of the camera ----
     std::optional<player::Player> player;
     float hp = 100; // training health; 0 is dead
+    // Training's deaths of the local player (its kills and kill feed are the shots', `tiros`).
+    uint64_t deaths = 0;
     // The training bots this client simulates, and how many a training match asks for.
     std::vector<bots::Bot> wander_bots;
     uint32_t training_bots = 15;
@@ -415,6 +419,8 @@ struct App {
     // One bullet ray from `o` along unit `v` with the shot's weapon `w` (acerto.cpp): walls,
     // the nearest target, damage or the hit report, breakables, trail and impacts.
     void resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w);
+    // A confirmed hit of the local player's: the marker's time, and the HUD's marker from full.
+    void marca_acerto();
     // A melee strike landing now from eye `e` along look `l` (golpe.cpp).
     void golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l);
     // The helmet rule for a head hit on remote `alvo` (acerto.cpp): (blocked, helmet took part).
@@ -496,6 +502,7 @@ struct App {
     // main ones, so they are matched first), the layers into the picture `q`.
     void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
     Tela2D tela2d;
+    hud::HudView hud_vista; // the HUD record, written afresh every match-side frame
     // ---- end of the frame's steps ----
 
     // The action of a tapped region's id (ui.cpp).

@@ -82,7 +82,7 @@ void App::golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l) {
             tiros.kills += 1;
             tiros.abate(fmt::format("Você  >  Bot {}  (faca)", bot + 1), clock::mono());
         }
-        tiros.hit_marker = 0.12f;
+        marca_acerto();
         audio.play(som_corpo[0], 0.9f);
         return;
     }
@@ -100,7 +100,7 @@ void App::golpe(const weapon::WStats& w, glm::vec3 e, glm::vec3 l) {
                     d = w.damage * taxa_itens * (cabeca ? 1.5f : 1) * taxa;
             }
             s.net.send(hit_msg(*remoto_id, s.my_id, d, cabeca, capa, w.item));
-            tiros.hit_marker = 0.12f;
+            marca_acerto();
             audio.play(som_corpo[seed_counter % 2], 0.9f);
             return;
         }

@@ -133,7 +133,7 @@ void App::match_start() {
     // The view starts at the fresh body's eye, looking where it faces; the player's own step
     // moves it from then on.
     camera_pos = player->mover.pos + glm::vec3(0, player->eye, 0);
-    look_dir = glm::vec3(-std::sin(s.yaw), 0, -std::cos(s.yaw));
+    look_dir = player::direcao(s.yaw, 0);
 
     // Training bots, one per spawn entry after the player's. Their team picks their character,
     // so it stays inside the character list both ways: a negative team from the map file

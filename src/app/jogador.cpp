@@ -106,8 +106,7 @@ void App::player_step(float dt) {
         camera_pos = p.mover.pos + glm::vec3(0, p.eye, 0);
         const float camsync = w ? w->cam_sync : 1.0f;
         const float pitch = p.pitch + mira.kick * 0.0174533f * camsync;
-        look_dir = glm::vec3(-std::sin(p.yaw) * std::cos(pitch), std::sin(pitch),
-                             -std::cos(p.yaw) * std::cos(pitch));
+        look_dir = player::direcao(p.yaw, pitch);
     }
     if (!fp || !match.loaded || !match.loaded->arms_model) return;
     const world::Loaded& mundo = *match.loaded;

@@ -248,6 +248,7 @@ void App::start_load(world::Pedido p) {
     p.cache_dir = cache_dir;
     p.geracao = world::nova_geracao();
     match.espera(std::move(rx), p.rules);
+    match.mapa = p.map;
     world::inicia(std::move(p));
 }
 

@@ -14,6 +14,8 @@
 #include "base/arquivo.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/settings.h"
+#include "base/utf8.h"
 #include "sim/dino/dino.h"
 
 namespace qz::app {
@@ -129,7 +131,8 @@ void App::net_tick() {
             if (const Json* a = json::campo(m, "acct"); a && a->is_object()) t.ctx.account = *a;
             const std::string* tipo = json::texto(m, "t");
             if (tipo && *tipo == "welcome") {
-                if (const std::string* n = json::texto(m, "nick")) account.nick = *n;
+                if (const std::string* n = json::texto(m, "nick"))
+                    account.nick = utf8_inicio(*n, settings::nick_max_caracteres);
                 const Json* sala = json::campo(m, "room");
                 if (t.welcome_pending && (!sala || sala->is_null())) {
                     t.welcome_pending = false;

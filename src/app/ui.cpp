@@ -61,7 +61,6 @@ ui::Ui& Camadas::sobre() {
 }
 
 void App::ui_mira(Camadas&) {}
-void App::ui_hud(Camadas&) {}
 void App::ui_espera(Camadas&) {}
 void App::ui_modos(Camadas&) {}
 void App::ui_placar(Camadas&) {}

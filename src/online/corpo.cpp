@@ -218,6 +218,7 @@ void Remote::update(const bots::Clips& clips, std::span<const anim::Skeleton* co
     if (events.capacity() < kEventosReserva) events.reserve(kEventosReserva);
     if (killer_pos && !finito(*killer_pos)) killer_pos.reset();
     const float passo = std::max(dt, 0.f);
+    fired = std::max(fired - passo, 0.f);
 
     const anim::Skeleton* sk =
         skels.empty() ? nullptr : skels[std::min(chara_slot, skels.size() - 1)];
@@ -286,6 +287,7 @@ void Remote::update(const bots::Clips& clips, std::span<const anim::Skeleton* co
 
         if (attack_pending) {
             attack_pending = false;
+            fired = 0.1f;
             attack_clip_pending = fmt::format("{}/Common/Up_Attack.q8a", anim_folder);
         }
         if (attack_clip_pending) {

@@ -96,7 +96,8 @@ MsgOutcome welcome_msg(Online& s, const Json& m) {
     s.sid = ler::texto(m, "sid");
     conta::Account a = s.account;
     if (const std::string* t = json::texto(m, "tok")) a.tok = *t;
-    if (const std::string* n = json::texto(m, "nick")) a.nick = *n;
+    if (const std::string* n = json::texto(m, "nick"))
+        a.nick = utf8_inicio(*n, settings::nick_max_caracteres);
     // An account file past its cap reads as no account at the next start (token and device id
     // lost): a token or nick that would make one is not taken.
     if (conta_cabe(a))

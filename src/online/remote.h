@@ -136,6 +136,7 @@ struct Remote {
     std::string anim_folder;                       // folder of the held weapon's clips
     std::string weapon_text;                       // the snapshot's weapon text last resolved
     bool attack_pending = false;                   // the server says this player fired
+    float fired = 0; // seconds left of the "just fired" mark its last shot set (minimap)
     std::optional<std::string> attack_clip_pending;
     std::optional<std::string> attack_clip; // last set up; the kill-cam recorder takes it
     // One-shot upper-body clips for the next forced update; an absent entry ends the list.

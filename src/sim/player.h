@@ -4,6 +4,7 @@
 // Main thread only. Remote players and the building of the command belong to the game loop.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include <glm/vec3.hpp>
@@ -25,6 +26,12 @@ struct MoveCmd {
     bool walk = false;
     bool fly = false;
 };
+
+// The unit view direction of a look at `yaw` (0 toward -Z) and `pitch` (up positive):
+// (-sin yaw cos pitch, sin pitch, -cos yaw cos pitch). Shared by the camera, firing and the HUD.
+inline glm::vec3 direcao(float yaw, float pitch) {
+    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+}
 
 // Eye heights of a human body above its feet.
 inline constexpr float kOlhoPe = 1.648f;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/jobs.h"
 #include "store/asset.h"
 #include "ui/recursos.h"
@@ -22,6 +23,7 @@ Hud Hud::novo(const std::string& cache_dir) {
     h.cal_tx = std::move(ctx);
     h.cal_rx = std::move(crx);
     h.cache_dir = cache_dir;
+    h.last_draw = clock::mono();
     jobs::inicia("hud", [tx = std::move(itx), dir = cache_dir] {
         std::optional<asset::Assets> store;
         carrega(tx, [&](std::string_view path) -> Res<Bytes> {

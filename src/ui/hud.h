@@ -21,6 +21,7 @@
 #include "base/res.h"
 #include "base/unica.h"
 #include "ui/hud_lista.h"
+#include "ui/painel.h"
 
 namespace qz::asset {
 class Assets;
@@ -115,6 +116,20 @@ struct Hud {
     // replaced): the next flush has the renderer delete them.
     std::vector<uint32_t> soltas;
     std::shared_ptr<Fila> fila; // made by the first on-demand request
+    // The keys of the quads a flush took, kept with their storage for the next frame's quads,
+    // so that a steady frame allocates nothing (`chave`).
+    std::vector<std::string> chaves_livres;
+
+    // ---- The match overlay's own state (painel.cpp, minimapa.cpp), afresh with every HUD ----
+    double last_draw = 0; // monotonic seconds of the previous draw
+    float last_hp = 100;  // health the previous draw showed
+    float blood = 0;      // strength of the blood at the last hit
+    float blood_age = 9;  // seconds since that hit: no blood before the first
+    // Hit-marker countdown: the game loop sets 26 when a shot of the local player hits.
+    float hit = 0;
+    // Seconds each enemy stays on the minimap after it fired; timers only run down.
+    PorChave<float> reveal;
+    Retangulo mini_rect{}; // the minimap's window in pixels, its map quads' clip
 
     // ---- Queue operations; "loaded" means `tex` holds the key ----
     // Canvas arguments map (x, y) to (ox + s x, s y) and (w, h) to (s w, s h).
@@ -167,6 +182,8 @@ struct Hud {
     // The picture of weapon item `id` ("/rml/items/<id>.png"): its key, asked once; empty for
     // an id that may not enter a path.
     std::string item(std::string_view id);
+    // `key` in a string from the kept ones (a new one only while there are none).
+    std::string chave(std::string_view key);
     // A quad queued as it is (the overlay's clipped quads).
     void quad(Quad q);
 
@@ -181,6 +198,14 @@ struct Hud {
     // keys not loaded are dropped. `lotes` is replaced by them (its storage reused). `w`, `h`:
     // the framebuffer in pixels.
     void flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes);
+
+    // The in-match overlay of one frame: health, counters, minimap, ammunition, team panels,
+    // scores, goal, clock, bomb timer, kill feed and hit marker, as quads on this HUD's list
+    // and colour and text quads on `u` (texts need its font). Pictures not loaded are skipped.
+    void draw(ui::Ui& u, const HudView& v);
+    // Its steps with files of their own; `s` is the design canvas's scale, `dt` the frame time.
+    void desenha_minimapa(ui::Ui& u, const Minimap& m, float s, float dt);
+    void desenha_feed(ui::Ui& u, std::span<const FeedRow> rows, float s);
 
     // The sprite indices this HUD names: a HUD that replaces it hands them on (`soltas`).
     std::vector<uint32_t> indices() const;

@@ -24,8 +24,11 @@ std::array<int32_t, 4> tesoura(const Retangulo& c, int altura) {
 
 namespace {
 
-Quad caixa(std::string_view key, Cor c, float x, float y, float w, float h) {
-    return Quad{.key = std::string(key),
+// The room of a key string made for the pool: the usual picture paths fit.
+constexpr size_t chave_reserva = 48;
+
+Quad caixa(std::string key, Cor c, float x, float y, float w, float h) {
+    return Quad{.key = std::move(key),
                 .p = {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}},
                 .uv = {0, 0, 1, 1},
                 .cor = c,
@@ -39,25 +42,41 @@ std::array<float, 4> uv_de(const Tex& t, const std::array<float, 4>& src) {
 
 } // namespace
 
+std::string Hud::chave(std::string_view key) {
+    // A short key fits in the string itself: nothing to keep or to allocate.
+    if (key.size() < 16) return std::string(key);
+    if (chaves_livres.empty()) {
+        // Room for the usual picture paths, so that a kept string rarely has to grow.
+        std::string k;
+        k.reserve(std::max(key.size(), chave_reserva));
+        k.assign(key);
+        return k;
+    }
+    std::string k = std::move(chaves_livres.back());
+    chaves_livres.pop_back();
+    k.assign(key);
+    return k;
+}
+
 void Hud::quad(Quad q) {
     quads.push_back(std::move(q));
 }
 
 void Hud::sp(std::string_view key, Cor c, float ox, float s, float x, float y, float w, float h) {
     if (!tex.contains(key)) return;
-    quads.push_back(caixa(key, c, ox + s * x, s * y, s * w, s * h));
+    quads.push_back(caixa(chave(key), c, ox + s * x, s * y, s * w, s * h));
 }
 
 void Hud::sp_abs(std::string_view key, Cor c, float x, float y, float w, float h) {
     if (!tex.contains(key)) return;
-    quads.push_back(caixa(key, c, x, y, w, h));
+    quads.push_back(caixa(chave(key), c, x, y, w, h));
 }
 
 void Hud::sub(std::string_view key, std::array<float, 4> src, Cor c, float x, float y, float w,
               float h) {
     const auto it = tex.find(key);
     if (it == tex.end()) return;
-    Quad q = caixa(key, c, x, y, w, h);
+    Quad q = caixa(chave(key), c, x, y, w, h);
     q.uv = uv_de(it->second, src);
     quads.push_back(std::move(q));
 }
@@ -67,7 +86,7 @@ void Hud::rot(std::array<float, 4> src, Cor c, float cx, float cy, float w, floa
     if (it == tex.end()) return;
     const float hw = w / 2, hh = h / 2, co = std::cos(angulo), si = std::sin(angulo);
     const float d[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    Quad q{.key = std::string(atlas_hud), .uv = uv_de(it->second, src), .cor = c};
+    Quad q{.key = chave(atlas_hud), .uv = uv_de(it->second, src), .cor = c};
     for (size_t k = 0; k < 4; ++k)
         q.p[k] = {cx + d[k][0] * co - d[k][1] * si, cy + d[k][0] * si + d[k][1] * co};
     quads.push_back(std::move(q));
@@ -98,12 +117,17 @@ void Hud::borda(Cor c, float x, float y, float w, float h, float t) {
 
 void Hud::num(std::string_view fonte, std::span<const float> xs, int64_t valor, Cor c, float ox,
               float s, float y, float w, float h) {
-    const std::string d = fmt::format("{}", std::max<int64_t>(valor, 0));
+    fmt::basic_memory_buffer<char, 24> digitos;
+    fmt::format_to(std::back_inserter(digitos), "{}", std::max<int64_t>(valor, 0));
+    const std::string_view d(digitos.data(), digitos.size());
     // The last min(n, m, 4) digits, right-aligned on the slots.
     const size_t m = xs.size();
     const size_t n = std::min({d.size(), m, size_t{4}});
-    for (size_t k = d.size() - n, slot = m - n; k < d.size(); ++k, ++slot)
-        sp(fmt::format("oficial/{}/ss_{}.png", fonte, d[k]), c, ox, s, xs[slot], y, w, h);
+    for (size_t k = d.size() - n, slot = m - n; k < d.size(); ++k, ++slot) {
+        fmt::basic_memory_buffer<char, 64> key;
+        fmt::format_to(std::back_inserter(key), "oficial/{}/ss_{}.png", fonte, d[k]);
+        sp(std::string_view(key.data(), key.size()), c, ox, s, xs[slot], y, w, h);
+    }
 }
 
 void Hud::pic(std::string_view key, std::optional<std::array<float, 4>> src, Cor c, float x,
@@ -143,7 +167,7 @@ std::vector<uint32_t> Hud::indices() const {
 
 namespace {
 
-constexpr size_t lotes_iniciais = 64;
+constexpr size_t lotes_iniciais = 192;
 constexpr size_t quads_por_lote = 8;
 
 } // namespace
@@ -176,7 +200,7 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
     std::vector<Quad> lista = std::move(quads);
     quads.clear();
     if (lotes.capacity() < lotes_iniciais) {
-        // Made at the first flush: the batches a match's controls and overlays take, each with
+        // Made at the first flush: the batches a match's HUD, controls and overlays take, each with
         // room for a few quads.
         lotes.reserve(lotes_iniciais);
         lotes_livres.reserve(lotes_iniciais);
@@ -224,7 +248,11 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
         lotes_livres.push_back(std::move(lotes.back()));
         lotes.pop_back();
     }
-    // The list's storage serves the next frame.
+    // The list's storage, and its keys', serve the next frame.
+    if (chaves_livres.capacity() < lista.size()) chaves_livres.reserve(2 * lista.size());
+    // Only strings of the reserved size are kept: a short one would have to grow again.
+    for (Quad& q : lista)
+        if (q.key.capacity() >= chave_reserva) chaves_livres.push_back(std::move(q.key));
     lista.clear();
     quads = std::move(lista);
 }

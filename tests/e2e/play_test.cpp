@@ -215,6 +215,47 @@ TEST_F(PlayCommand, TheWalkMovesTheView) {
     EXPECT_GT(mudou, size_t{antes->w} * antes->h / 2 / 5);
 }
 
+// The HUD of every match picture, read by the colours of the generated pictures at 1280 x 720
+// (design scale 0.9375, the centre-anchored part 160 pixels in, the right one 320): the health
+// digits 100 over the full green bar, the helmet on the right, both team gauges, the minimap's
+// frame with the own marker at its centre, and the clock counting. (The ammunition lies under
+// the touch controls.)
+// (The counters' and the weapon's texts are white outlined glyphs: left to the unit tests.)
+TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
+    auto perto = [](std::array<int, 3> p, std::array<int, 3> q) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(p[i] - q[i]) > 12) return false;
+        return true;
+    };
+    const std::array<int, 3> um = {30, 250, 30}, zero = {250, 30, 30};
+    const auto fotos = da_partida();
+    ASSERT_GE(fotos.size(), 4u);
+    std::vector<std::array<int, 3>> segundos;
+    // The HUD is made afresh when the world arrives, and its pictures come a few frames later:
+    // from the second match picture on.
+    for (size_t i = 1; i < fotos.size(); ++i) {
+        const auto& [n, im] = fotos[i];
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(perto(im->at(100, 689), {142, 183, 64})) << "bar";
+        EXPECT_TRUE(perto(im->at(200, 689), {142, 183, 64})) << "full bar";
+        EXPECT_TRUE(perto(im->at(74, 673), um));
+        EXPECT_TRUE(perto(im->at(102, 673), zero));
+        EXPECT_TRUE(perto(im->at(129, 673), zero));
+        EXPECT_TRUE(perto(im->at(1246, 637), {98, 162, 57})) << "helmet";
+        const auto r = im->at(550, 31), b = im->at(694, 47);
+        EXPECT_GT(r[0], 2 * std::max(r[1], r[2])) << "red gauge";
+        EXPECT_GT(b[2], std::max(b[0], b[1]) + 40) << "blue gauge";
+        EXPECT_TRUE(perto(im->at(6, 164), {171, 144, 140})) << "minimap frame";
+        EXPECT_TRUE(perto(im->at(80, 80), {77, 159, 142})) << "own marker";
+        segundos.push_back(im->at(678, 66));
+    }
+    // The seconds digit of the clock changes from picture to picture a second apart.
+    size_t mudou = 0;
+    for (size_t i = 1; i < segundos.size(); ++i)
+        mudou += segundos[i] != segundos[i - 1];
+    EXPECT_GE(mudou * 2, segundos.size());
+}
+
 // The recording's mono samples (48 kHz 16-bit stereo, as the capture writes it).
 std::vector<float> le_som(const fs::path& p) {
     const std::string b = test::read_file(p);

@@ -6,7 +6,10 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/controles.h"
+#include "base/clock.h"
 #include "gfx/gpu.h"
 #include "support/fonte.h"
 #include "support/gl.h"
@@ -235,4 +238,91 @@ TEST(HudRender, ControlsOfAMatch) {
     EXPECT_GT(int(ambar[0]), int(ambar[2]) + 30) << "held: amber ring";
     EXPECT_GT(int(segurado.at(1100, 400)[0]), int(solto.at(1100, 400)[0]) + 20) << "glow";
     (void)t2;
+}
+
+// The in-match overlay of a fixed record at 1024 x 768 with pictures coloured as the content
+// generator's (one colour per digit): against its golden, and read by colour where it matters.
+TEST(HudRender, InMatchOverlayOfAFixedRecord) {
+    Mesa m(1024, 768);
+    // The generator's digit colours.
+    constexpr std::array<Px, 10> digito = {{{250, 30, 30, 255},
+                                            {30, 250, 30, 255},
+                                            {30, 30, 250, 255},
+                                            {250, 250, 30, 255},
+                                            {250, 30, 250, 255},
+                                            {30, 250, 250, 255},
+                                            {140, 70, 20, 255},
+                                            {20, 140, 70, 255},
+                                            {70, 20, 140, 255},
+                                            {200, 200, 200, 255}}};
+    for (int d = 0; d <= 9; ++d)
+        for (const char* f : {"Num_W36", "Num_G18", "Num_W24"})
+            m.solida(fmt::format("oficial/{}/ss_{}.png", f, d), digito[static_cast<size_t>(d)]);
+    m.solida("gen:white", {255, 255, 255, 255});
+    m.solida("oficial/Num_G18/ss__.png", {255, 255, 255, 255});
+    m.solida("oficial/Num_W24/ss_etc.png", {255, 255, 255, 255});
+    for (auto [k, c] : {std::pair{"oficial/T_HP.png", Px{90, 200, 120, 255}},
+                        {"oficial/Ico_Bullet.png", Px{200, 160, 60, 255}},
+                        {"oficial/headgear.png", Px{120, 120, 160, 255}},
+                        {"oficial/infinite.png", Px{240, 240, 240, 255}},
+                        {"oficial/c4_installed.png", Px{60, 60, 70, 255}},
+                        {"km/feed_hs.png", Px{255, 220, 0, 255}},
+                        {"/rml/items/103004.png", Px{90, 90, 200, 255}}})
+        m.solida(k, c);
+    m.quadro();
+    text::Font fonte = test::font_principal();
+
+    hud::HudView v;
+    v.hp = 57;
+    v.hp_max = 100;
+    v.ammo = std::pair{30u, 90u};
+    v.score_red = 3;
+    v.score_blue = 5;
+    v.clock = 125;
+    v.bomb = 9.5f;
+    v.weapon = "M4A1";
+    v.kills = 2;
+    v.deaths = 1;
+    v.feed.push_back({.killer = "Corredor",
+                      .victim = "Saltador",
+                      .item = 103004,
+                      .killer_team = 1,
+                      .victim_team = 1,
+                      .hs = true});
+    ui::Ui u = ui::Ui::novo(fonte, 1024, 768);
+    m.h.last_draw = clock::mono();
+    m.h.draw(u, v);
+    gfx::Quadro q;
+    q.w = 1024;
+    q.h = 768;
+    m.h.flush(m.subidor(), 1024, 768, q.sprites);
+    if (fonte.dirty) m.g.sobe(gfx::Subida{.fonte = &fonte});
+    q.hud = u.quads;
+    q.textos = u.texts;
+    m.g.desenha(m.fb.nome(), q);
+    const test::Rgba img = m.fb.read();
+    EXPECT_TRUE(test::golden(img, "hud_painel", {.niveis = 4, .parcela = 0.01}));
+
+    // The bar's fill ends at 26 + 190 x 0.57 = 134.3; the backing half a pixel on.
+    const Px verde = {142, 183, 64, 255};
+    EXPECT_TRUE(perto(img.at(133, 735), verde));
+    EXPECT_FALSE(perto(img.at(136, 735), verde));
+    // The clock's digits read 0205 by their colours.
+    const std::array<uint32_t, 4> xs = {472, 492, 532, 552};
+    const std::array<int, 4> d = {0, 2, 0, 5};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(perto(img.at(xs[i], 70), digito[static_cast<size_t>(d[i])], 3)) << i;
+    // The bomb's text is red (blinking: at 9.5 s left it is at about half strength).
+    size_t vermelhos = 0;
+    for (uint32_t y = 100; y < 125; ++y)
+        for (uint32_t x = 520; x < 585; ++x) {
+            const Px p = img.at(x, y);
+            vermelhos += p[0] > 100 && p[0] > 3 * p[1] && p[0] > 3 * p[2];
+        }
+    EXPECT_GT(vermelhos, 20u);
+    // The own (red) team's score in full colour, the other's dimmed.
+    EXPECT_TRUE(perto(img.at(421, 36), digito[3]));
+    const Px azul = img.at(604, 36);
+    EXPECT_LT(luz(azul), luz(digito[5]) * 6 / 10);
+    EXPECT_FALSE(perto(azul, digito[5], 30));
 }

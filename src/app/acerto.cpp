@@ -91,11 +91,11 @@ float taxa_dino(uint8_t kind, bool head) {
     return head ? cabeca[kind] : corpo[kind];
 }
 
-float dano_a(const weapon::WStats& w, float x) {
-    if (!std::isfinite(w.damage) || !std::isfinite(w.range) || !std::isfinite(w.dpd)) return 0;
+float dano_a(const weapon::WStats& w, float x, float dano) {
+    if (!std::isfinite(dano) || !std::isfinite(w.range) || !std::isfinite(w.dpd)) return 0;
     if (w.range > 0 && w.dpd > 0)
-        return w.damage * (1 - std::min(x / w.range, 1.0f) * std::min(w.dpd, 1.0f));
-    return w.damage;
+        return dano * (1 - std::min(x / w.range, 1.0f) * std::min(w.dpd, 1.0f));
+    return dano;
 }
 
 double arredonda(float v, float escala) {
@@ -143,7 +143,7 @@ void App::marca_acerto() {
     hud.hit = 26;
 }
 
-void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
+void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w, float dano) {
     const bool treino = front == Frente::Treino;
     // B1. Others see the shot whatever it hits.
     if (online && !treino)
@@ -187,16 +187,16 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
     size_t n_notas = 0;
     for (size_t i = 0; i < paredes; ++i)
         if (auto b = quebravel(mundo.scene, tr.walls[i].tri))
-            notas[n_notas++] = {*b, dano_a(w, tr.walls[i].dist)};
+            notas[n_notas++] = {*b, dano_a(w, tr.walls[i].dist, dano)};
     if (!alvo.hit && tr.block)
         if (auto b = quebravel(mundo.scene, tr.block->tri))
-            notas[n_notas++] = {*b, dano_a(w, tr.block->dist)};
+            notas[n_notas++] = {*b, dano_a(w, tr.block->dist, dano)};
 
     // B6.
     float d = 0;
     const bool cabeca = alvo.hit && alvo.hit->part == hitbox::kHead;
     if (alvo.hit) {
-        d = std::round(dano_a(w, alvo.hit->dist)) *
+        d = std::round(dano_a(w, alvo.hit->dist, dano)) *
             (remoto ? taxa_remoto(mundo, *remoto, alvo.hit->part)
                     : taxa_bot(mundo, wander_bots[bot].team, alvo.hit->part));
         if (d > 0 && d < 1) d = 1;
@@ -228,7 +228,7 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
                                          : capacete(*remoto_id, w, cabeca, seed_counter);
         if (barrado) d = 0;
         s.net.send(hit_msg(*remoto_id, s.my_id, d, cabeca, capa, w.item));
-        estimativa = d * (cabeca ? 1.0f : online::bal_mul(w.class_, w.damage));
+        estimativa = d * (cabeca ? 1.0f : online::bal_mul(w.class_, dano));
         estimativa = match.rules.dano(cabeca, estimativa);
     }
     if (alvo.hit) {

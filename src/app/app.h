@@ -416,9 +416,13 @@ struct App {
     void fire_tick(float dt);
     // The first-person view's attack of this frame with the weapon in hand (tiro.cpp).
     void ataque();
-    // One bullet ray from `o` along unit `v` with the shot's weapon `w` (acerto.cpp): walls,
-    // the nearest target, damage or the hit report, breakables, trail and impacts.
-    void resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w);
+    // One bullet ray from `o` along unit `v` with the shot's weapon `w` and its damage `dano`
+    // before fall-off (acerto.cpp): walls, the nearest target, damage or the hit report,
+    // breakables, trail and impacts.
+    void resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w, float dano);
+    void resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w) {
+        resolve_tiro(o, v, w, w.damage);
+    }
     // A confirmed hit of the local player's: the marker's time, and the HUD's marker from full.
     void marca_acerto();
     // A melee strike landing now from eye `e` along look `l` (golpe.cpp).

@@ -20,11 +20,13 @@ namespace {
 constexpr std::array<std::string_view, 8> armas_treino = {"103004", "104006", "103003", "105003",
                                                           "106001", "104008", "103015", "110001"};
 
-// Sounds every match plays early (hits, shells, deaths, footsteps, the common rifle): asked for
+// Sounds every match plays early (hits on bodies and walls, shells, deaths, footsteps, the common rifle): asked for
 // at the start so that the first of them already play from the cache.
-constexpr std::array<std::string_view, 11> sons_fixos = {
+constexpr std::array<std::string_view, 13> sons_fixos = {
     "sound/weapon/common/hit/wm_hit_human_1.wav",
     "sound/weapon/common/hit/wm_hit_human_2.wav",
+    "sound/weapon/common/hit/wm_hit_concrete_1.wav",
+    "sound/weapon/common/hit/wm_hit_concrete_2.wav",
     "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav",
     "sound/character/action/ch_head_hit_1.wav",
     "sound/voice/man/death/mv_hit_death.wav",
@@ -109,6 +111,8 @@ void App::match_start() {
     fp_slot = 0;
     if (online) online->held_weapon = w.primary_weapon.id;
     fill_inv();
+    // A frame's effect requests keep their storage from frame to frame.
+    tiros.efeitos.reserve(64);
 
     // Sound warm-up: the loadout, the dual-wield versions, the announcer, the default weapon
     // (it may have left the loadout under the room rules) and what every match plays.

@@ -218,13 +218,13 @@ void App::ataque() {
         return;
     }
 
-    // A gun. The shot's own copy: the hand may change while its rays are resolved.
-    weapon::WStats w = na;
+    // A gun. Nothing a ray does changes the hand, so the shot reads its statistics in place.
+    const weapon::WStats& w = na;
     m.muzzle_timer = 0.06f;
     const bool ext_som = fp->ext_on && w.ext && !w.ext->fire_sound.empty();
     audio.play(ext_som ? std::string_view(w.ext->fire_sound) : std::string_view(w.fire_sound),
                1.0f);
-    m.casing_timers.push_back(0.35f);
+    if (m.casing_timers.size() < m.casing_timers.capacity()) m.casing_timers.push_back(0.35f);
 
     // 8. Spread and kick, from the values before this shot.
     const float c = m.cross_size, k = m.kick;
@@ -264,7 +264,7 @@ void App::ataque() {
     }
 
     // 10. The shot's damage with the items' bonuses.
-    w.damage = (w.damage + itens::zab("Damage")) * (1 + itens::zab("DamageRate"));
+    const float dano = (w.damage + itens::zab("Damage")) * (1 + itens::zab("DamageRate"));
 
     // 9. One ray per pellet and reported shot.
     const uint32_t pellets = std::clamp<uint32_t>(w.pellets, 1, kPelletsMax);
@@ -282,12 +282,12 @@ void App::ataque() {
                         "{:.3}); ponto do laser depois do tiro a {:.3} graus do centro",
                         m.shot_count, ang / kGrau, c, k, m.kick * (1 - w.cam_sync)));
     }
-    resolve_tiro(o, primeiro, w);
+    resolve_tiro(o, primeiro, w, dano);
     Xorshift pel{(seed_counter * 2654435761u) | 1u};
     for (uint32_t i = 1; i < n; ++i) {
         const float dy = s * (2 * static_cast<float>(pel.proximo() % 10000) / 10000.0f - 1);
         const float dp = s * (2 * static_cast<float>(pel.proximo() % 10000) / 10000.0f - 1);
-        resolve_tiro(o, direcao(yaw + dy, pitch + k * kGrau + dp), w);
+        resolve_tiro(o, direcao(yaw + dy, pitch + k * kGrau + dp), w, dano);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/static_vector.hpp>
 #include <glm/vec3.hpp>
 
 #include "base/json.h"
@@ -48,7 +49,8 @@ struct Mira {
     uint32_t aim_rng = 0x9E3779B9u;
     uint32_t scope_level = 0;
     float muzzle_timer = 0;
-    std::vector<float> casing_timers; // shell-casing sounds still to play
+    // Shell-casing sounds still to play, held in place: past the last one a shot queues none.
+    boost::container::static_vector<float, 16> casing_timers;
     float melee_timer = -1;           // negative: no strike scheduled
     bool melee_override = false;
     float melee_damage = 0, melee_reach = 0;
@@ -133,7 +135,8 @@ float taxa_dino(uint8_t kind, bool head);
 
 // The weapon's damage after the fall-off at distance `x`; 0 for a damage, range or fall-off
 // that is not a finite number (health must never become NaN).
-float dano_a(const weapon::WStats& w, float x);
+float dano_a(const weapon::WStats& w, float x, float dano);
+inline float dano_a(const weapon::WStats& w, float x) { return dano_a(w, x, w.damage); }
 
 // Rounds `v` in single precision to a multiple of 1/`escala`, halves away from zero; sent as
 // a double.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/static_vector.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -67,9 +68,12 @@ struct WallHit {
     glm::vec3 normal{0.f};
 };
 
+// A shot passes at most this many walls; the trace holds them in place (a shot allocates nothing).
+inline constexpr size_t kShotWallsMax = 3;
+
 struct ShotTrace {
-    std::optional<WallHit> block; // none: nothing within reach stopped the shot
-    std::vector<WallHit> walls;   // passed, in order
+    std::optional<WallHit> block;                                     // none: nothing stopped the shot
+    boost::container::static_vector<WallHit, kShotWallsMax> walls; // passed, in order
 };
 
 struct SceneData {

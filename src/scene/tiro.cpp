@@ -9,7 +9,7 @@ namespace {
 constexpr float kAlcance = 200.0f;
 constexpr float kPasso = 0.02f;
 constexpr float kMesmaParede = 0.15f;
-constexpr size_t kMaxParedes = 3;
+constexpr size_t kMaxParedes = kShotWallsMax;
 constexpr int kMaxRelances = 6;
 
 // The first breakable whose shot range holds the triangle.

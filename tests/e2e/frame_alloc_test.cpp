@@ -108,6 +108,10 @@ TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
         {"atira", 60,
          [&](int i) {
              if (i == 0) {
+                 // A kill is an event of its own (a feed line, its weapon's picture fetched):
+                 // this shot hits or misses without killing.
+                 for (auto& b : app().wander_bots)
+                     b.hp = 1e6f;
                  balas = app().fp->ammo;
                  app().input.fire_released_at = clock::mono();
              }

@@ -129,6 +129,8 @@ class Quadro : public test::Jogo {
         a.camera_pos = pes + glm::vec3(0, a.player->eye, 0);
         a.look_dir = glm::vec3(-std::sin(yaw), 0, -std::cos(yaw));
     }
+    // The 3D passes alone: without a font the interface (HUD, controls) draws nothing over them.
+    void sem_interface() { app().font.reset(); }
     // Pictures without time passing: the second sees what the first frame's culling let pose.
     test::Rgba foto() {
         EXPECT_TRUE(qz_ios_frame(fbo.nome(), 0));
@@ -139,6 +141,7 @@ class Quadro : public test::Jogo {
 
 TEST_F(Quadro, BotSixMetresAheadShowsItsCharacterInsideItsBox) {
     app::App& a = app();
+    sem_interface();
     a.fp.reset(); // nothing over the world
     olha({0, 0, 3}, 0);
     ASSERT_FALSE(a.wander_bots.empty());
@@ -170,6 +173,7 @@ TEST_F(Quadro, BotSixMetresAheadShowsItsCharacterInsideItsBox) {
 
 TEST_F(Quadro, LeftHandMirrorsTheArmsAndTheWeapon) {
     app::App& a = app();
+    sem_interface();
     a.wander_bots.clear();
     olha({0, 0, -3}, 0);
     ASSERT_TRUE(a.fp);
@@ -200,6 +204,7 @@ TEST_F(Quadro, LeftHandMirrorsTheArmsAndTheWeapon) {
 
 TEST_F(Quadro, AZoomedWeaponThatHidesWhenZoomedDrawsNoOwnView) {
     app::App& a = app();
+    sem_interface();
     a.wander_bots.clear();
     olha({0, 0, -3}, 0);
     ASSERT_TRUE(a.fp);

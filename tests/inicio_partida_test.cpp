@@ -284,7 +284,9 @@ TEST(InicioPartida, SoundWarmUpOrder) {
           "sound/character/footstep/move/ch_concrete_right_2.wav",
           "sound/character/footstep/move/ch_concrete_left_1.wav",
           "sound/character/footstep/move/ch_concrete_left_2.wav",
-          "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav"})
+          "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav",
+          "sound/weapon/common/hit/wm_hit_concrete_1.wav",
+          "sound/weapon/common/hit/wm_hit_concrete_2.wav"})
         esperado.push_back(p);
     EXPECT_EQ(pedidos, esperado);
     EXPECT_EQ(hud::ann_files().front(), "/static/game/hud/snd/mv_ann_chain_killer.wav");

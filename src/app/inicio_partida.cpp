@@ -20,13 +20,11 @@ namespace {
 constexpr std::array<std::string_view, 8> armas_treino = {"103004", "104006", "103003", "105003",
                                                           "106001", "104008", "103015", "110001"};
 
-// Sounds every match plays early (hits on bodies and walls, shells, deaths, footsteps, the common rifle): asked for
-// at the start so that the first of them already play from the cache.
-constexpr std::array<std::string_view, 13> sons_fixos = {
+// Sounds every match plays early (hits, shells, deaths, footsteps, the common
+// rifle): asked for at the start so that the first of them already play from the cache.
+constexpr std::array<std::string_view, 11> sons_fixos = {
     "sound/weapon/common/hit/wm_hit_human_1.wav",
     "sound/weapon/common/hit/wm_hit_human_2.wav",
-    "sound/weapon/common/hit/wm_hit_concrete_1.wav",
-    "sound/weapon/common/hit/wm_hit_concrete_2.wav",
     "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav",
     "sound/character/action/ch_head_hit_1.wav",
     "sound/voice/man/death/mv_hit_death.wav",
@@ -125,6 +123,9 @@ void App::match_start() {
     audio.warm(w.primary_weapon.fire_sound);
     audio.warm(w.primary_weapon.reload_sound);
     for (std::string_view p : sons_fixos)
+        audio.warm(p);
+    // The first shot at a wall plays from the cache too (and allocates nothing in its frame).
+    for (const char* p : som_parede)
         audio.warm(p);
 
     // The player, standing and at rest, as a fresh body is.

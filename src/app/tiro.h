@@ -51,7 +51,7 @@ struct Mira {
     float muzzle_timer = 0;
     // Shell-casing sounds still to play, held in place: past the last one a shot queues none.
     boost::container::static_vector<float, 16> casing_timers;
-    float melee_timer = -1;           // negative: no strike scheduled
+    float melee_timer = -1; // negative: no strike scheduled
     bool melee_override = false;
     float melee_damage = 0, melee_reach = 0;
     float dual_timer = -1; // -1 idle
@@ -133,10 +133,12 @@ inline constexpr const char* som_parede[2] = {"sound/weapon/common/hit/wm_hit_co
 // else its body rate. 0 (no damage: the hit is a miss) for the T-Rex and any unknown kind.
 float taxa_dino(uint8_t kind, bool head);
 
-// The weapon's damage after the fall-off at distance `x`; 0 for a damage, range or fall-off
-// that is not a finite number (health must never become NaN).
+// Damage `dano` of weapon `w` (by default its own) after the weapon's fall-off at distance `x`;
+// 0 for a damage, range or fall-off that is not a finite number (health must never become NaN).
 float dano_a(const weapon::WStats& w, float x, float dano);
-inline float dano_a(const weapon::WStats& w, float x) { return dano_a(w, x, w.damage); }
+inline float dano_a(const weapon::WStats& w, float x) {
+    return dano_a(w, x, w.damage);
+}
 
 // Rounds `v` in single precision to a multiple of 1/`escala`, halves away from zero; sent as
 // a double.

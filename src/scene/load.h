@@ -72,7 +72,7 @@ struct WallHit {
 inline constexpr size_t kShotWallsMax = 3;
 
 struct ShotTrace {
-    std::optional<WallHit> block;                                     // none: nothing stopped the shot
+    std::optional<WallHit> block;                                  // none: nothing stopped the shot
     boost::container::static_vector<WallHit, kShotWallsMax> walls; // passed, in order
 };
 

@@ -48,9 +48,9 @@ inline float em16(float x) {
     // magnitudes under 2^22; anything larger is clipped below either way.
     constexpr float arredonda = 12582912.0f;
     float v = (x * 32768.0f + arredonda) - arredonda;
-    v = v >= -32768.0f ? v : -32768.0f;
-    v = v <= 32767.0f ? v : 32767.0f;
-    return v / 32768.0f;
+    v = v > -32768.0f ? v : -32768.0f;
+    v = v < 32767.0f ? v : 32767.0f;
+    return v * (1.0f / 32768.0f);
 }
 
 // Reads from the file's bytes in memory for the Vorbis decoder.
@@ -226,12 +226,19 @@ std::vector<float> reamostra(std::span<const float> s, uint32_t r) {
         }
         return out;
     }
+    // Per position of the period: the whole part, the fraction and the spline's four weights of
+    // the neighbours at that fraction, so that an output inside the input is four products.
     std::array<uint32_t, PERIODO_MAX> inteiro{};
     std::array<float, PERIODO_MAX> fracao{};
+    std::array<std::array<float, 4>, PERIODO_MAX> peso{};
     for (uint64_t j = 0; j < q; ++j) {
         const double x = static_cast<double>(r) * static_cast<double>(j) / TAXA;
         inteiro[j] = static_cast<uint32_t>(x);
-        fracao[j] = static_cast<float>(x - static_cast<double>(inteiro[j]));
+        const float t = static_cast<float>(x - static_cast<double>(inteiro[j]));
+        fracao[j] = t;
+        const float t2 = t * t, t3 = t2 * t;
+        peso[j] = {0.5f * (-t + 2.0f * t2 - t3), 0.5f * (2.0f - 5.0f * t2 + 3.0f * t3),
+                   0.5f * (t + 4.0f * t2 - 3.0f * t3), 0.5f * (t3 - t2)};
     }
     size_t i = 0;
     for (int64_t base = 0; i < m; base += static_cast<int64_t>(p)) {
@@ -242,7 +249,8 @@ std::vector<float> reamostra(std::span<const float> s, uint32_t r) {
             float* o = out.data() + i;
             for (size_t j = 0; j < fim; ++j) {
                 const float* v = sb + inteiro[j];
-                o[j] = spline(fracao[j], v[0], v[1], v[2], v[3]);
+                const std::array<float, 4>& w = peso[j];
+                o[j] = (w[0] * v[0] + w[1] * v[1]) + (w[2] * v[2] + w[3] * v[3]);
             }
         } else {
             for (size_t j = 0; j < fim; ++j) {

@@ -423,3 +423,58 @@ TEST(Efeitos, WhereTheEffectHangsOnTheWeapon) {
     EXPECT_EQ(wfx::host_remoto(""), 2166136261u);
     EXPECT_EQ(wfx::host_remoto("a"), 0xE40C292Cu | 0x80000000u);
 }
+
+// ---- the laser sight ----
+
+TEST(Efeitos, WhenTheLaserSightShows) {
+    struct Caso {
+        const char* nome;
+        int32_t tipo;
+        bool laser;
+        uint32_t zoom;
+        bool desligado;
+        float hp;
+        const char* regra;
+        bool mostra;
+    };
+    const Caso casos[] = {
+        {"no laser", -1, false, 0, false, 100, "", false},
+        {"laser", 1, true, 0, false, 100, "", true},
+        {"switched off", 1, true, 0, true, 100, "", false},
+        {"zoomed, scope type 3, off", 3, true, 1, true, 100, "", true},
+        {"zoomed, no scope type", -1, true, 2, false, 100, "", true},
+        {"zoomed, scope type 2", 2, true, 1, false, 100, "", false},
+        {"dead", 1, true, 0, false, 0, "", false},
+        {"chaos rule", 1, true, 0, false, 100, "chaos", false},
+    };
+    for (const Caso& c : casos) {
+        Cena cena;
+        cena.a->mira.scope_level = c.zoom;
+        cena.a->laser_off = c.desligado;
+        cena.a->hp = c.hp;
+        cena.a->match.rules.sp = c.regra;
+        EXPECT_EQ(cena.a->laser_mostra(c.tipo, c.laser), c.mostra) << c.nome;
+    }
+}
+
+TEST(Efeitos, TheLaserDotLiesOneUnitAlongTheAimWhenItMeetsSomething) {
+    weapon::WStats w = arma("k2", 103004);
+    w.laser = true;
+    Cena cena(true, w);
+    cena.a->player->yaw = 0;
+    cena.a->player->pitch = 0;
+    cena.a->camera_pos = {0, 1.5f, 0};
+    cena.a->laser_tick();
+    EXPECT_EQ(cena.a->fx.laser, 0u) << "nothing on the ray";
+    // A bot standing 10 ahead, a capsule from its feet to its head.
+    bots::Bot& b = cena.bot({0, 0, -10});
+    b.mover.pos = {0, 0, -10};
+    b.bones.assign(1, glm::mat4(1.0f));
+    b.capsules = {{.a = {0, 0.3f, -10}, .b = {0, 1.7f, -10}, .radius = 0.4f}};
+    cena.a->laser_tick();
+    EXPECT_EQ(cena.a->fx.laser, 1u);
+    EXPECT_NEAR(glm::distance(cena.a->fx.laser_ponto, glm::vec3(0, 1.5f, -1)), 0, 1e-5f);
+    cena.a->laser_off = true;
+    cena.a->laser_tick();
+    EXPECT_EQ(cena.a->fx.laser, 0u);
+}

@@ -460,6 +460,11 @@ struct App {
     // Camera: the view of this frame in match (the death orbit over it while one runs), else
     // only the projection; then the hurt shake. `dt` moves the camera shake.
     void camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt);
+    // The laser sight of this frame (laser.cpp): whether a weapon of scope type `tipo` with
+    // laser flag `laser` shows it, whether an enemy lies on a ray, and the dot's place.
+    bool laser_mostra(int32_t tipo, bool laser) const;
+    bool inimigo_no_raio(glm::vec3 o, glm::vec3 v, float m) const;
+    void laser_tick();
     // Effects.
     // The effects the match will need asked for, the first-person muzzle and casings, the shots'
     // trails and impacts, and the muzzle flashes of every new shot (efeitos.cpp).

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -477,4 +478,97 @@ TEST(Efeitos, TheLaserDotLiesOneUnitAlongTheAimWhenItMeetsSomething) {
     cena.a->laser_off = true;
     cena.a->laser_tick();
     EXPECT_EQ(cena.a->fx.laser, 0u);
+}
+
+TEST(Efeitos, OverTheBudgetOneLoopingEffectEndsOtherFiguresFirst) {
+    Skins s;
+    s.a->fp.reset();
+    auto inst = [&](std::optional<uint32_t> host) {
+        fx::Inst i;
+        i.eff = s.a->fx.db->effects.at("aura");
+        i.host = host;
+        i.wfx = true;
+        i.vida = 10;
+        return i;
+    };
+    s.a->fx.insts = {inst(std::nullopt), inst(wfx::host_fp), inst(wfx::host_bot(3)),
+                     inst(wfx::host_bot(4))};
+    auto vidas = [&] {
+        std::vector<float> r;
+        for (const fx::Inst& i : s.a->fx.insts)
+            r.push_back(i.vida);
+        return r;
+    };
+    s.a->fx.wfx_vivas = 90;
+    s.a->wfx_tick(kDt);
+    EXPECT_EQ(vidas(), (std::vector<float>{10, 10, 10, 10})) << "at the cap: nothing ends";
+    for (const auto& esperado : {std::vector<float>{10, 10, 0, 10}, {10, 10, 0, 0},
+                                 {10, 0, 0, 0}, {10, 0, 0, 0}}) {
+        s.a->fx.wfx_vivas = 91;
+        s.a->wfx_tick(kDt);
+        EXPECT_EQ(vidas(), esperado) << "the kill effect (free-standing) never ends here";
+    }
+}
+
+namespace {
+
+// Other players online holding the skinned rifle at their distances from the eye.
+struct Remotos : test::SessaoFalsa {
+    explicit Remotos(std::vector<std::pair<std::string, float>> jogadores) {
+        app->fx = runtime();
+        app->front = app::Frente::Online;
+        app->match.loaded = std::make_unique<world::Loaded>();
+        app->match.loaded->primary_weapon = arma("k2", 103004);
+        app->match.loaded->weffects = documento_skins(-1);
+        app->camera_on = true;
+        for (auto& [id, d] : jogadores) {
+            online::Remote r;
+            r.pose_ready = true;
+            r.weapon_text = "k2";
+            r.pos = {d, 0, 0};
+            s().remotes.emplace(id, std::move(r));
+        }
+    }
+    std::set<std::string> com_efeito() {
+        std::set<std::string> r;
+        for (const auto& [id, rem] : s().remotes)
+            if (app->wfx.alcas.contains(wfx::host_remoto(id)) &&
+                app->fx.hosts.contains(wfx::host_remoto(id)))
+                r.insert(id);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(Efeitos, OtherPlayersCarryTheirSkinsByDistance) {
+    Remotos r({{"a", 5}, {"b", 8}, {"c", 12}, {"d", 15}});
+    r.app->wfx_tick(kDt);
+    EXPECT_EQ(r.com_efeito(), (std::set<std::string>{"a", "b", "c"}));
+    // The nearest moves off: the fourth takes its place at the next choice.
+    r.s().remotes.at("a").pos.x = 30;
+    for (int f = 0; f < 19; ++f)
+        r.app->wfx_tick(kDt);
+    EXPECT_EQ(r.com_efeito(), (std::set<std::string>{"b", "c", "d"}));
+}
+
+TEST(Efeitos, AtEqualDistanceBotsComeBeforeOtherPlayers) {
+    Remotos r({{"a", 7}});
+    for (int i = 0; i < 3; ++i) {
+        bots::Bot& b = r.app->wander_bots.emplace_back(glm::vec3(0, 0, 7));
+        b.weapon = "k2";
+    }
+    r.app->wfx_tick(kDt);
+    EXPECT_TRUE(r.com_efeito().empty());
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(r.app->wfx.alcas.contains(wfx::host_bot(i))) << i;
+}
+
+TEST(Efeitos, PlayersWhoseHostIdsCollideCarryNothing) {
+    // Two ids with the same FNV-1a hash: neither may follow the other's weapon.
+    ASSERT_EQ(wfx::host_remoto("p2308"), wfx::host_remoto("p571002"));
+    Remotos r({{"p2308", 5}, {"p571002", 6}, {"x", 10}});
+    r.app->wfx_tick(kDt);
+    EXPECT_EQ(r.com_efeito(), (std::set<std::string>{"x"}));
+    EXPECT_EQ(r.app->fx.hosts.size(), 1u);
 }

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "gfx/gpu.h"
 #include "media/fx.h"
+#include "support/memoria.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"
 
@@ -571,4 +572,25 @@ TEST(Efeitos, PlayersWhoseHostIdsCollideCarryNothing) {
     r.app->wfx_tick(kDt);
     EXPECT_EQ(r.com_efeito(), (std::set<std::string>{"x"}));
     EXPECT_EQ(r.app->fx.hosts.size(), 1u);
+}
+
+TEST(Efeitos, WarmFramesOfTheEffectStepsAllocateNothing) {
+    Skins s;
+    for (float d : {5.0f, 8.0f, 12.0f, 30.0f})
+        s.bot({d, 0, 0});
+    // Every frame a bot fires (its flash rises and falls) and a shot's trail is drawn.
+    auto quadro = [&](int f) {
+        s.a->wander_bots[0].flash = f % 6 == 0 ? 0.06f : 0.0f;
+        s.quadro();
+    };
+    for (int f = 0; f < 240; ++f)
+        quadro(f);
+    ASSERT_EQ(s.a->wfx.alcas.size(), 3u);
+    const size_t antes = test::alocacoes_nesta_thread();
+    {
+        test::PilhaDasAlocacoes pilha;
+        for (int f = 0; f < 60; ++f)
+            if (f % 6 != 0) quadro(f); // a new flash is a new instance: that one may allocate
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }

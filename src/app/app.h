@@ -488,7 +488,7 @@ struct App {
     };
     wfx::Wfx wfx;
     std::vector<FiguraFx> figuras_fx; // this frame's, reused
-    std::vector<wfx::Cand> escolha_fx;
+    std::vector<std::pair<size_t, float>> escolha_fx; // chosen figures and their keys
     // The effects runtime's step and its sounds (efeitos.cpp).
     void fx_step(float dt);
     void mode_geometry();

@@ -105,28 +105,38 @@ void App::wfx_tick(float dt) {
         W.pick_timer -= dt;
         if (W.pick_timer <= 0) {
             W.pick_timer = kEscolha;
+            // Eligible figures (the player's own always, others within 20 m) whose skin
+            // names an effect the database has, nearest first (the player's own before all),
+            // gathering order kept among equals; the first three.
             escolha_fx.clear();
-            for (const FiguraFx& f : figuras_fx)
-                escolha_fx.push_back({.item = f.item, .dist = f.dist, .local = f.fp});
-            std::vector<wfx::Escolha> e = wfx::escolhe(
-                escolha_fx, false, [&](int64_t item) { return W.ent(mundo, item); },
-                [&](std::string_view n) { return fx.has(n); });
-            std::ranges::stable_sort(e, {}, &wfx::Escolha::score);
-            if (e.size() > 3) e.resize(3);
+            for (size_t i = 0; i < figuras_fx.size(); ++i) {
+                const FiguraFx& f = figuras_fx[i];
+                if (!f.fp && !(f.dist < 20.0f)) continue;
+                const wfx::Ent* e = W.ent_de(mundo, f.item);
+                if (!e || e->fx.empty() || !fx.has(e->fx)) continue;
+                escolha_fx.emplace_back(i, f.fp ? -1.0f : f.dist);
+            }
+            // Stable and in place (a library stable sort takes a buffer): a few dozen figures.
+            for (size_t i = 1; i < escolha_fx.size(); ++i)
+                for (size_t j = i; j > 0 && escolha_fx[j].second < escolha_fx[j - 1].second; --j)
+                    std::swap(escolha_fx[j], escolha_fx[j - 1]);
+            if (escolha_fx.size() > 3) escolha_fx.resize(3);
             std::erase_if(W.alcas, [&](const auto& par) {
-                return std::ranges::none_of(
-                    e, [&](const wfx::Escolha& x) { return figuras_fx[x.pos].host == par.first; });
+                return std::ranges::none_of(escolha_fx, [&](const auto& c) {
+                    return figuras_fx[c.first].host == par.first;
+                });
             });
-            for (wfx::Escolha& x : e) {
-                const FiguraFx& f = figuras_fx[x.pos];
-                if (const auto it = W.alcas.find(f.host); it != W.alcas.end() && it->second.item == f.item)
+            for (const auto& [i, chave] : escolha_fx) {
+                const FiguraFx& f = figuras_fx[i];
+                if (const auto it = W.alcas.find(f.host);
+                    it != W.alcas.end() && it->second.item == f.item)
                     continue;
                 W.alcas.erase(f.host);
+                const wfx::Ent& e = *W.ent_de(mundo, f.item);
                 // A place that is no number hangs nothing.
-                const auto m = wfx::ancora(x.ent, f.esqueleto);
+                const auto m = wfx::ancora(e, f.esqueleto);
                 if (!m) continue;
-                W.alcas.emplace(f.host,
-                                wfx::Alca{.anchor = *m, .ent = std::move(x.ent), .item = f.item, .fp = f.fp});
+                W.alcas.emplace(f.host, wfx::Alca{.anchor = *m, .ent = e, .item = f.item, .fp = f.fp});
             }
         }
 

@@ -148,12 +148,19 @@ std::optional<Die> die_of(const Json& doc, std::string_view nome) {
 }
 
 std::optional<Ent> Wfx::ent(const world::Loaded& w, int64_t item) {
-    if (!w.weffects) return std::nullopt;
-    if (auto it = cache.find(item); it != cache.end()) return it->second;
-    std::optional<Ent> e = resolve(*w.weffects, w.wfx_itens.get(), item);
-    if (cache.size() >= settings::wfx_cache_max) cache.clear();
-    cache.emplace(item, e);
-    return e;
+    const Ent* e = ent_de(w, item);
+    return e ? std::optional(*e) : std::nullopt;
+}
+
+const Ent* Wfx::ent_de(const world::Loaded& w, int64_t item) {
+    if (!w.weffects) return nullptr;
+    auto it = cache.find(item);
+    if (it == cache.end()) {
+        std::optional<Ent> e = resolve(*w.weffects, w.wfx_itens.get(), item);
+        if (cache.size() >= settings::wfx_cache_max) cache.clear();
+        it = cache.emplace(item, std::move(e)).first;
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
 Corpo Wfx::corpo(uint32_t id) const {

@@ -138,6 +138,9 @@ struct Wfx {
     // (nothing kept then), for an id below 1, or when neither a row (the item's own, else its
     // base weapon's, the id modulo 10,000,000) nor an idle preset applies.
     std::optional<Ent> ent(const world::Loaded& w, int64_t item);
+    // The same entity where the cache keeps it (null for none): valid until the next call
+    // that may fill the cache.
+    const Ent* ent_de(const world::Loaded& w, int64_t item);
 
     // The body of host `id`.
     Corpo corpo(uint32_t id) const;

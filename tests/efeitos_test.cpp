@@ -476,6 +476,10 @@ TEST(Efeitos, TheLaserDotLiesOneUnitAlongTheAimWhenItMeetsSomething) {
     cena.a->laser_tick();
     EXPECT_EQ(cena.a->fx.laser, 1u);
     EXPECT_NEAR(glm::distance(cena.a->fx.laser_ponto, glm::vec3(0, 1.5f, -1)), 0, 1e-5f);
+    // Without "Env_TargetLaser_01" in the database the dot is never made nor drawn.
+    cena.a->fx_step(kDt);
+    EXPECT_FALSE(cena.a->fx.laser_fx);
+    EXPECT_TRUE(cena.a->fx.lotes().mundo.empty());
     cena.a->laser_off = true;
     cena.a->laser_tick();
     EXPECT_EQ(cena.a->fx.laser, 0u);

@@ -142,8 +142,8 @@ void BM_FxQuadro(benchmark::State& state) {
         "flash": {"layers": [{"tex": "b", "info": {"maxCount": 1, "initCount": 1,
           "objLife": 1e7, "smx": 0.1}}]}}})";
     qz::fx::Fx f;
-    auto db = qz::fx::monta({reinterpret_cast<const uint8_t*>(EF.data()), EF.size()},
-                            std::nullopt, std::nullopt);
+    auto db = qz::fx::monta({reinterpret_cast<const uint8_t*>(EF.data()), EF.size()}, std::nullopt,
+                            std::nullopt);
     if (!db) {
         state.SkipWithError(db.error().c_str());
         return;

@@ -387,10 +387,10 @@ TEST(Efeitos, ABotsDeathPlaysTheKillEffectOncePerDeath) {
 
 TEST(Efeitos, WhereTheEffectHangsOnTheWeapon) {
     anim::Skeleton sk;
-    ASSERT_TRUE(sk.add("Alt", -1, glm::mat4(1.0f),
-                       glm::translate(glm::mat4(1.0f), glm::vec3(-5, 0, 0))));
-    ASSERT_TRUE(sk.add("Cano", 0, glm::mat4(1.0f),
-                       glm::translate(glm::mat4(1.0f), glm::vec3(0, -2, 0))));
+    ASSERT_TRUE(
+        sk.add("Alt", -1, glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(-5, 0, 0))));
+    ASSERT_TRUE(
+        sk.add("Cano", 0, glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0, -2, 0))));
     auto ent = [](std::string osso, bool alt) {
         wfx::Ent e;
         e.ancora = std::move(osso);
@@ -507,8 +507,8 @@ TEST(Efeitos, OverTheBudgetOneLoopingEffectEndsOtherFiguresFirst) {
     s.a->fx.wfx_vivas = 90;
     s.a->wfx_tick(kDt);
     EXPECT_EQ(vidas(), (std::vector<float>{10, 10, 10, 10})) << "at the cap: nothing ends";
-    for (const auto& esperado : {std::vector<float>{10, 10, 0, 10}, {10, 10, 0, 0},
-                                 {10, 0, 0, 0}, {10, 0, 0, 0}}) {
+    for (const auto& esperado :
+         {std::vector<float>{10, 10, 0, 10}, {10, 10, 0, 0}, {10, 0, 0, 0}, {10, 0, 0, 0}}) {
         s.a->fx.wfx_vivas = 91;
         s.a->wfx_tick(kDt);
         EXPECT_EQ(vidas(), esperado) << "the kill effect (free-standing) never ends here";

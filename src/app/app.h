@@ -487,7 +487,7 @@ struct App {
         bool fp = false;
     };
     wfx::Wfx wfx;
-    std::vector<FiguraFx> figuras_fx; // this frame's, reused
+    std::vector<FiguraFx> figuras_fx;                 // this frame's, reused
     std::vector<std::pair<size_t, float>> escolha_fx; // chosen figures and their keys
     // The effects runtime's step and its sounds (efeitos.cpp).
     void fx_step(float dt);

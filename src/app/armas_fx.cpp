@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <glm/geometric.hpp>
+
 #include "app/app.h"
 #include "content/chara.h"
 
@@ -56,9 +58,9 @@ void App::wfx_tick(float dt) {
     // 1. to 4.
     if (!fx.db) return;
     const weapon::WStats& mao = em_mao();
-    const bool fp_oculto =
-        (online ? online->dead : hp <= 0) || (mira.scope_level != 0 && mao.has_scope) ||
-        !player || (online && online->dino.proprio);
+    const bool fp_oculto = (online ? online->dead : hp <= 0) ||
+                           (mira.scope_level != 0 && mao.has_scope) || !player ||
+                           (online && online->dino.proprio);
     if (!match.loaded) return;
     const world::Loaded& mundo = *match.loaded;
 
@@ -88,12 +90,13 @@ void App::wfx_tick(float dt) {
                 figuras_fx.push_back({.matriz = r.weapon_right,
                                       .item = a->first,
                                       .esqueleto = a->second ? &a->second->skeleton : nullptr,
-                                          .host = wfx::host_remoto(id),
+                                      .host = wfx::host_remoto(id),
                                       .dist = glm::distance(r.pos, camera_pos)});
         }
     for (size_t i = 0; i < figuras_fx.size(); ++i)
         for (size_t j = i + 1; j < figuras_fx.size(); ++j)
-            if (figuras_fx[i].host == figuras_fx[j].host) figuras_fx[i].host = figuras_fx[j].host = 0;
+            if (figuras_fx[i].host == figuras_fx[j].host)
+                figuras_fx[i].host = figuras_fx[j].host = 0;
     std::erase_if(figuras_fx, [](const FiguraFx& f) { return f.host == 0; });
 
     // 6. Bodies under a death effect age.
@@ -136,7 +139,8 @@ void App::wfx_tick(float dt) {
                 // A place that is no number hangs nothing.
                 const auto m = wfx::ancora(e, f.esqueleto);
                 if (!m) continue;
-                W.alcas.emplace(f.host, wfx::Alca{.anchor = *m, .ent = e, .item = f.item, .fp = f.fp});
+                W.alcas.emplace(f.host,
+                                wfx::Alca{.anchor = *m, .ent = e, .item = f.item, .fp = f.fp});
             }
         }
 
@@ -182,13 +186,12 @@ void App::wfx_tick(float dt) {
             a.timer -= dt;
             if (fx.hosts.empty() || !fx.hosts.contains(h)) continue;
             if (!(fx.wfx_vivas < 0.75f * kTeto) || a.timer > 0) continue;
-            const size_t vivos = static_cast<size_t>(std::ranges::count_if(fx.insts, [&](const fx::Inst& i) {
-                return i.host == h && i.idade <= i.vida;
-            }));
+            const size_t vivos = static_cast<size_t>(std::ranges::count_if(
+                fx.insts, [&](const fx::Inst& i) { return i.host == h && i.idade <= i.vida; }));
             if (vivos >= (a.ent.num < 0 ? 2u : 1u)) continue;
-            const bool ok = fx.spawn_wfx(a.ent.fx, h, glm::vec3(0.0f), a.fp, a.fp,
-                                         a.ent.num < 0 ? 1e9f : 3.0f, 2.0f, 4.0f, a.ent.tint,
-                                         a.fp ? 1 : 0);
+            const bool ok =
+                fx.spawn_wfx(a.ent.fx, h, glm::vec3(0.0f), a.fp, a.fp, a.ent.num < 0 ? 1e9f : 3.0f,
+                             2.0f, 4.0f, a.ent.tint, a.fp ? 1 : 0);
             a.timer = ok ? std::max(a.ent.num, 0.6f) : 0.5f;
         }
     }

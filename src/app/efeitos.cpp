@@ -3,8 +3,11 @@
 // trails and impacts handed to the effects runtime, and the muzzle flashes of every new shot
 // (the local player's, the training bots', the other players') spawned near the eye. Main
 // thread; draws nothing (the runtime's step builds the batches).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include <glm/geometric.hpp>
 
 #include "app/app.h"
 #include "content/chara.h"

@@ -3,6 +3,8 @@
 // Main thread; the effects runtime draws the dot.
 #include <cmath>
 
+#include <glm/matrix.hpp>
+
 #include "app/app.h"
 
 namespace qz::app {
@@ -37,10 +39,9 @@ void App::laser_tick() {
     glm::vec3 o = camera_pos, v;
     if (fp && fp->busy > 0 && fx.vista) {
         // While reloading the dot follows the weapon's muzzle.
-        const glm::mat4 m = glm::inverse(view_mat) * glm::mat4(glm::vec4(fx.vista->x, 0),
-                                                               glm::vec4(fx.vista->y, 0),
-                                                               glm::vec4(fx.vista->z, 0),
-                                                               glm::vec4(fx.vista->t, 1));
+        const glm::mat4 m = glm::inverse(view_mat) *
+                            glm::mat4(glm::vec4(fx.vista->x, 0), glm::vec4(fx.vista->y, 0),
+                                      glm::vec4(fx.vista->z, 0), glm::vec4(fx.vista->t, 1));
         o = glm::vec3(m[3]);
         v = fx::unidade(glm::vec3(m[1]));
     } else {

@@ -71,7 +71,9 @@ struct Inst {
 // above 0.0001 for a shooter not seen before. Records `v` either way.
 struct HashTexto {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
 };
 using Timers = std::unordered_map<std::string, float, HashTexto, std::equal_to<>>;
 bool novo_tiro(Timers& timers, std::string_view quem, float v);

@@ -139,8 +139,8 @@ const WInfo* Fx::winfo_de(int64_t item, std::string_view arma) const {
         std::ranges::none_of(arma, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (ascii && arma.size() <= sizeof buf) {
         for (size_t k = 0; k < arma.size(); ++k)
-            buf[k] = arma[k] >= 'A' && arma[k] <= 'Z' ? static_cast<char>(arma[k] - 'A' + 'a')
-                                                      : arma[k];
+            buf[k] =
+                arma[k] >= 'A' && arma[k] <= 'Z' ? static_cast<char>(arma[k] - 'A' + 'a') : arma[k];
         chave = std::string_view(buf, arma.size());
     } else {
         longo = minusculo(arma);

@@ -386,8 +386,9 @@ TEST_F(Quadro, AShotFlashesAtTheOwnWeaponsMuzzle) {
     EXPECT_EQ(magentas(foto()), 0u) << "no shot, no flash";
     // The fixture's pistol has no model point: one is put where the held weapon shows it a
     // little right of and below the centre of the view.
-    chara::CharaData* modelo = a.slot <= 0 ? &*a.match.loaded->primary_model
-                                           : &*a.match.loaded->kit_weapons[size_t(a.slot) - 1].second;
+    chara::CharaData* modelo = a.slot <= 0
+                                   ? &*a.match.loaded->primary_model
+                                   : &*a.match.loaded->kit_weapons[size_t(a.slot) - 1].second;
     modelo->skeleton.anchors["FXDummy"] = {
         0, glm::inverse(a.fp->wpn_mat) *
                glm::translate(glm::mat4(1.0f), glm::vec3(0.08f, -0.06f, -0.5f))};
@@ -436,9 +437,9 @@ TEST_F(Quadro, AShotsTrailLiesAlongTheShot) {
                 const float ao_longo = glm::dot(q, d);
                 const float lado = std::abs(q.x * d.y - q.y * d.x);
                 ++(lado < 12 && ao_longo > -12 && ao_longo < glm::distance(p0, p1) + 12 ? junto
-                                                                                       : fora);
+                                                                                        : fora);
             }
-    EXPECT_GT(junto, 100u) << "trail pixels from " << p0.x << "," << p0.y << " to " << p1.x
-                           << "," << p1.y;
+    EXPECT_GT(junto, 100u) << "trail pixels from " << p0.x << "," << p0.y << " to " << p1.x << ","
+                           << p1.y;
     EXPECT_EQ(fora, 0u);
 }

@@ -598,3 +598,23 @@ TEST(Efeitos, WarmFramesOfTheEffectStepsAllocateNothing) {
     }
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }
+
+TEST(Efeitos, OtherPlayersShotsFlashWithinFortyOfTheEye) {
+    struct Caso {
+        float x;
+        size_t flashes;
+    };
+    for (const Caso& c : {Caso{39.99f, 1}, Caso{40.0f, 0}}) {
+        Remotos r({{"a", c.x}});
+        online::Remote& rem = r.s().remotes.at("a");
+        rem.weapon_right = glm::translate(glm::mat4(1.0f), glm::vec3(c.x, 0, -0.6f));
+        r.app->fx_requests(kDt);
+        EXPECT_TRUE(r.app->fx.insts.empty());
+        rem.fired = 0.2f; // the server said it fired
+        r.app->fx_requests(kDt);
+        EXPECT_EQ(r.app->fx.insts.size(), c.flashes) << c.x;
+        rem.fired = 0.1f;
+        r.app->fx_requests(kDt);
+        EXPECT_EQ(r.app->fx.insts.size(), c.flashes) << c.x;
+    }
+}

@@ -4,6 +4,9 @@
 // weffects.json (every weapon-skin effect rewritten twice, as its plain and "#l" variants) against
 // `json::le` reading the same two documents, interleaved in the same iterations. The counter
 // "razao" is the read's time over the build's: the share of the build that is reading JSON.
+// And the frame's effects as a match shows them: 20 instances holding the weapon skins' budget
+// of 90 live particles, with smoke trails and casings, stepped and batched; "parcela_quadro" is
+// the share of a 60 Hz frame, "alocacoes" the allocations of one warm step.
 #include <ctime>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "media/fx_db.h"
 #include "memcpy_ref.h"
 #include "support/fx_quatro.h"
+#include "support/memoria.h"
 
 namespace {
 
@@ -126,5 +130,73 @@ void BM_FxStep(benchmark::State& state) {
     state.counters["razao_memcpy"] = ns / qz::bench::memcpy_ns(bytes, 200);
 }
 BENCHMARK(BM_FxStep)->Unit(benchmark::kMicrosecond);
+
+// 18 weapon-skin instances of five particles (the budget of 90), two muzzle flashes, ten trails
+// and five casings.
+void BM_FxQuadro(benchmark::State& state) {
+    constexpr std::string_view EF = R"({"tex": {"a": {"file": "a.png", "w": 4, "h": 4},
+        "b": {"file": "b.png", "w": 4, "h": 4}},
+      "effects": {
+        "aura": {"layers": [{"tex": "a", "blend": [1, 0, 2], "info": {"maxCount": 5,
+          "initCount": 5, "objLife": 1e7, "smx": 0.2, "rgbFunc": 1, "rgbInit": 16744512}}]},
+        "flash": {"layers": [{"tex": "b", "info": {"maxCount": 1, "initCount": 1,
+          "objLife": 1e7, "smx": 0.1}}]}}})";
+    qz::fx::Fx f;
+    auto db = qz::fx::monta({reinterpret_cast<const uint8_t*>(EF.data()), EF.size()}, std::nullopt,
+                            std::nullopt);
+    if (!db) {
+        state.SkipWithError(db.error().c_str());
+        return;
+    }
+    f.db = std::move(*db);
+    f.imagens.assign(f.db->tex.size(), qz::fx::branco());
+    f.pedidas.assign(f.db->tex.size(), 1);
+    for (int i = 0; i < 18; ++i)
+        f.spawn_wfx("aura", std::nullopt, {float(i % 6), 1, -float(i / 6) * 3}, false, true, 1e6f,
+                    2, 4, std::nullopt, 0);
+    for (int i = 0; i < 2; ++i)
+        f.spawn("flash", {0.1f, -0.1f, -0.5f}, std::nullopt, true, true, false, 0.5f, 1e6f);
+    const glm::vec3 olho(0, 1.6f, 5);
+    const auto renova = [&] {
+        // Trails and casings come and go with the shots: kept topped up, as in a burst.
+        while (f.strips.size() < 10) {
+            qz::fx::Strip s;
+            s.dir = {0, 0, -1};
+            s.comp = 40;
+            s.perto = 18;
+            s.longe = 40;
+            s.grossura = 0.03f;
+            s.resta = s.vida = 1e6f;
+            s.origem = {float(f.strips.size()), 1.5f, 0};
+            f.strips.push_back(s);
+        }
+        while (f.cascas.size() < 5)
+            f.cascas.push_back({.pos = {0.1f, -0.1f, -0.4f}, .vel = {1, 1, 0.15f}, .resta = 1e6f});
+    };
+    renova();
+    for (int i = 0; i < 60; ++i)
+        f.step(1.0f / 60, olho);
+    double ns = 0;
+    size_t alocacoes = 0, quads = 0;
+    for (auto _ : state) {
+        renova();
+        const size_t a0 = qz::test::alocacoes_nesta_thread();
+        const double t0 = cpu_ns();
+        const qz::fx::Lotes l = f.step(1.0f / 60, olho);
+        ns += cpu_ns() - t0;
+        alocacoes += qz::test::alocacoes_nesta_thread() - a0;
+        quads = 0;
+        for (const auto* ls : {&l.mundo, &l.fp})
+            for (const qz::fx::Batch& b : *ls)
+                quads += b.v.size() / 54;
+        benchmark::DoNotOptimize(l.mundo.data());
+    }
+    const double n = double(state.iterations());
+    state.counters["vivas"] = double(f.wfx_vivas);
+    state.counters["quads"] = double(quads);
+    state.counters["parcela_quadro"] = ns / n / 16.7e6;
+    state.counters["alocacoes"] = double(alocacoes) / n;
+}
+BENCHMARK(BM_FxQuadro)->Unit(benchmark::kMicrosecond);
 
 } // namespace

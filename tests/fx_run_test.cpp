@@ -390,6 +390,60 @@ TEST(FxRun, TheStripFadesAndStopsAtTheEndPoint) {
     EXPECT_TRUE(p.f.strips.empty());
 }
 
+TEST(FxRun, StripRepeatsAlongItsDrawnLength) {
+    struct Caso {
+        const char* nome;
+        float comp, perto, longe, repete, idade;
+        float u1;      // repeats across the quad
+        float largura; // distance between its near and far ends
+    };
+    const Caso casos[] = {
+        {"growing: the far end on its way", 10, 1, 20, 1, 0.25f, 4.75f, 4.75f},
+        {"both ends arrived: no length", 10, 50, 100, 1, 0.5f, 0, 0},
+        {"fine repeat capped", 50, 0, 1000, 0.01f, 0.1f, 1000, 50},
+        {"no repeat length, no division", 50, 0, 1000, 0, 0.1f, 1000, 50},
+        {"no repeat length, no length", 10, 50, 100, 0, 0.5f, 0, 0},
+    };
+    for (const Caso& c : casos) {
+        Pronto p;
+        fx::Strip s;
+        s.dir = {0, 0, 1};
+        s.comp = c.comp;
+        s.perto = c.perto;
+        s.longe = c.longe;
+        s.repete = c.repete;
+        s.idade = c.idade - 0.01f;
+        s.resta = s.vida = 10;
+        p.f.strips.push_back(s);
+        const auto l = p.f.step(0.01f, {5, 0, 0});
+        ASSERT_EQ(l.mundo.size(), 1u) << c.nome;
+        const std::vector<float>& v = l.mundo[0].v;
+        // Corners 0 and 1 of the first triangle: (umin, vmin) at the near end, (umax, vmin)
+        // at the far one.
+        EXPECT_NEAR(v[9 + 3], c.u1, 1e-3f) << c.nome;
+        EXPECT_NEAR(v[9 + 2] - v[2], c.largura, 1e-3f) << c.nome;
+        for (float f : v)
+            EXPECT_TRUE(std::isfinite(f)) << c.nome;
+    }
+}
+
+TEST(FxRun, APlaceThatIsNoNumberPutsNoEffect) {
+    Pronto p;
+    const glm::vec3 nan(NAN, 0, 0);
+    p.f.spawn("um", nan, std::nullopt, false, false, false, 1, 10);
+    p.f.spawn("um", {}, nan, false, false, false, 1, 10);
+    p.f.spawn("um", {}, std::nullopt, false, false, false, INFINITY, 10);
+    EXPECT_TRUE(p.f.insts.empty());
+    // An attachment whose pose is no number ends its effect as a missing one does.
+    ASSERT_TRUE(p.f.spawn_wfx("um", 7u, {}, false, false, 10, 2, 1, std::nullopt, 0));
+    p.f.hosts[7] = fx::Pose{.t = nan};
+    const auto l = p.f.step(0.1f, {});
+    EXPECT_TRUE(p.f.insts.empty());
+    for (const fx::Batch& b : l.mundo)
+        for (float f : b.v)
+            EXPECT_TRUE(std::isfinite(f));
+}
+
 TEST(FxRun, CasingsFallAndDie) {
     Pronto p;
     p.f.ejeta({0, 0, -1});

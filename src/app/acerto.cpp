@@ -271,7 +271,14 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w, float 
                                  .slot = w.slot,
                                  .superficie = superficie(mundo.scene, o, v, h.dist)});
     };
-    // The smoke trail needs the weapon's effect record, which the effects runtime keeps.
+    // The smoke trail, from beside and below the eye to where the shot ends; the effects step
+    // looks up the weapon's trail settings.
+    const glm::vec3 lado = fx::unidade(glm::vec3(-v.z, 0.0f, v.x));
+    tiros.efeitos.push_back({.tipo = Efeito::Tipo::Rastro,
+                             .a = o + 0.8f * v + 0.08f * lado - glm::vec3(0.0f, 0.08f, 0.0f),
+                             .b = o + v * fim,
+                             .item = w.item,
+                             .arma = w.id});
     if (!alvo.hit && tr2.block) {
         impacto(*tr2.block);
         audio.play(som_parede[seed_counter % 2], tr2.block->point, 0.45f);

@@ -30,6 +30,7 @@
 #include "match/partida.h"
 #include "match/sala.h"
 #include "match/tarde.h"
+#include "match/wfx.h"
 #include "match/world.h"
 #include "media/audio.h"
 #include "media/fx.h"
@@ -463,9 +464,36 @@ struct App {
     // Camera: the view of this frame in match (the death orbit over it while one runs), else
     // only the projection; then the hurt shake. `dt` moves the camera shake.
     void camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt);
+    // The laser sight of this frame (laser.cpp): whether a weapon of scope type `tipo` with
+    // laser flag `laser` shows it, whether an enemy lies on a ray, and the dot's place.
+    bool laser_mostra(int32_t tipo, bool laser) const;
+    bool inimigo_no_raio(glm::vec3 o, glm::vec3 v, float m) const;
+    void laser_tick();
     // Effects.
+    // The effects the match will need asked for, the first-person muzzle and casings, the shots'
+    // trails and impacts, and the muzzle flashes of every new shot (efeitos.cpp).
     void fx_requests(float dt);
+    void efeitos_dos_tiros();
+    // The fire effect of a bot's or another player's weapon text, else the default weapon's;
+    // null when neither names one.
+    const std::string* efeito_de_tiro(std::string_view arma) const;
+    // Weapon-skin effects: which figures carry their looping effect, where it hangs, the
+    // kill effects (armas_fx.cpp).
     void wfx_tick(float dt);
+    // A figure that may carry its weapon skin's effect this frame: its weapon's matrix, item,
+    // skeleton (null: none), host id, distance from the eye.
+    struct FiguraFx {
+        glm::mat4 matriz{1.0f};
+        int64_t item = 0;
+        const anim::Skeleton* esqueleto = nullptr;
+        uint32_t host = 0;
+        float dist = 0;
+        bool fp = false;
+    };
+    wfx::Wfx wfx;
+    std::vector<FiguraFx> figuras_fx;                 // this frame's, reused
+    std::vector<std::pair<size_t, float>> escolha_fx; // chosen figures and their keys
+    // The effects runtime's step and its sounds (efeitos.cpp).
     void fx_step(float dt);
     void mode_geometry();
     // Rendering into the frame's one picture `q`.

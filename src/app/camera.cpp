@@ -173,6 +173,7 @@ void App::camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt) {
     if (camera_on) camera_shake.aplica(view_mat, dt);
     view_proj = proj * view_mat;
     frustum = camera::planos(view_proj);
+    laser_tick();
 
     // The hurt shake: the session's health online, the training health offline.
     if (camera_on)

@@ -135,6 +135,10 @@ std::vector<std::pair<std::string, std::string>> pose_list(std::string_view text
 
 void App::start_load(world::Pedido p) {
     const bool em_treino = front == Frente::Treino;
+    // The figures of the last match carry no effect into the next.
+    wfx.alcas.clear();
+    wfx.hosts.clear();
+    wfx.mortos.clear();
     // Online outside training the session says what the match is; a training match and a
     // local one read the link.
     const online::Online* s = online && !em_treino ? &*online : nullptr;

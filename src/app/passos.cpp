@@ -32,13 +32,9 @@ void App::royale_tick(float) {}
 void App::modes_tick(float) {}
 void App::delayed_tick(float) {}
 
-void App::fx_requests(float) {}
-void App::wfx_tick(float) {}
-void App::fx_step(float) {}
 void App::mode_geometry() {}
 
 void App::test_sessions() {}
-void App::world_fx(gfx::Quadro&) {}
 void App::natal_fx(gfx::Quadro&) {}
 
 } // namespace qz::app

@@ -276,6 +276,7 @@ bool Gpu::aquece() {
 
         std::vector<std::optional<scene::Img>> imagens_fx(1);
         imagens_fx[0] = scene::Img{2, 2, Bytes(16, 255)};
+        std::vector<LoteFx> lotes_fx;
         Quadro q{.w = 1, .h = 1, .camera = Camera{}};
         const std::array<Figura, 1> figs = {Figura{0, {}}};
         q.figuras.assign(figs.begin(), figs.end());
@@ -284,8 +285,10 @@ bool Gpu::aquece() {
             LoteFx l{.tex = 0, .aditivo = aditivo, .sem_prof = sem_prof};
             for (const glm::vec2 v : {glm::vec2(-3, -1), glm::vec2(3, -1), glm::vec2(0, 3)})
                 l.v.insert(l.v.end(), {v.x, v.y, 0, 0.5f, 0.5f, 1, 1, 1, 1});
-            q.efeitos.push_back(std::move(l));
+            lotes_fx.push_back(std::move(l));
         }
+        q.efeitos = lotes_fx;
+        q.efeitos_fp = lotes_fx;
         q.imagens_fx = imagens_fx;
         q.primeira = PrimeiraPessoa{.figuras = figs};
         q.hud.push_back({.x = 0, .y = 0, .w = 1, .h = 1, .cor = {1, 1, 1, 1}});
@@ -333,7 +336,10 @@ Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
         mapa(w, h, *q.camera, q.quebras, q.figuras, q.extras);
         n.mapa = draws;
         fx(q.camera->proj * q.camera->view, q.efeitos, q.imagens_fx);
-        if (q.primeira) fp(q.primeira->m, q.primeira->figuras, 3, q.primeira->espelho);
+        if (q.primeira) {
+            fp(q.primeira->m, q.primeira->figuras, 3, q.primeira->espelho);
+            fx(q.primeira->m, q.efeitos_fp, q.imagens_fx);
+        }
     } else {
         draws = 0;
         gl.Viewport(0, 0, w, h);

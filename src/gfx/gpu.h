@@ -154,8 +154,10 @@ struct Quadro {
     // some of them.
     std::vector<Figura> figuras;
     std::vector<GExtra> extras;
-    // Effect batches in order, and the effect images by texture number.
-    std::vector<LoteFx> efeitos;
+    // Effect batches in order (the world's, and the first-person pass's drawn with its matrix
+    // after its figures), and the effect images by texture number. Views of the effects
+    // runtime's lists, which outlive the picture.
+    std::span<const LoteFx> efeitos, efeitos_fp;
     std::span<const std::optional<scene::Img>> imagens_fx;
     std::optional<PrimeiraPessoa> primeira;
     // 2D, over everything: HUD rectangles and dots, then the sprite batches in order, then

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/matrix.hpp>
+
 #include "base/json.h"
 #include "base/settings.h"
 #include "content/anim.h"
@@ -145,12 +149,19 @@ std::optional<Die> die_of(const Json& doc, std::string_view nome) {
 }
 
 std::optional<Ent> Wfx::ent(const world::Loaded& w, int64_t item) {
-    if (!w.weffects) return std::nullopt;
-    if (auto it = cache.find(item); it != cache.end()) return it->second;
-    std::optional<Ent> e = resolve(*w.weffects, w.wfx_itens.get(), item);
-    if (cache.size() >= settings::wfx_cache_max) cache.clear();
-    cache.emplace(item, e);
-    return e;
+    const Ent* e = ent_de(w, item);
+    return e ? std::optional(*e) : std::nullopt;
+}
+
+const Ent* Wfx::ent_de(const world::Loaded& w, int64_t item) {
+    if (!w.weffects) return nullptr;
+    auto it = cache.find(item);
+    if (it == cache.end()) {
+        std::optional<Ent> e = resolve(*w.weffects, w.wfx_itens.get(), item);
+        if (cache.size() >= settings::wfx_cache_max) cache.clear();
+        it = cache.emplace(item, std::move(e)).first;
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
 Corpo Wfx::corpo(uint32_t id) const {
@@ -176,6 +187,52 @@ Corpo Wfx::corpo(uint32_t id) const {
     c.extra = h.tex2 ? h.extra : 0;
     c.sobre = h.sobre.value_or(glm::vec3(1.0f));
     return c;
+}
+
+uint32_t host_remoto(std::string_view id) {
+    uint32_t h = 2166136261u;
+    for (const char c : id) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h | 0x80000000u;
+}
+
+std::optional<glm::mat4> ancora(const Ent& e, const anim::Skeleton* s) {
+    auto bind = [&](std::string_view nome) -> std::optional<glm::mat4> {
+        if (!s || nome.empty()) return std::nullopt;
+        const auto b = anchor(*s, nome);
+        if (!b || static_cast<size_t>(*b) >= s->inv_binds.size()) return std::nullopt;
+        return glm::inverse(s->inv_binds[static_cast<size_t>(*b)]);
+    };
+    glm::mat4 A(1.0f), Q(1.0f);
+    if (const auto b = bind(e.ancora)) {
+        A = *b;
+    } else if (const auto alt = !e.ancora.empty() && e.anexo ? bind(e.anexo->p) : std::nullopt) {
+        A = *alt * e.anexo->m;
+    } else {
+        for (const std::string_view d : {"WholeAniDummy", "LHandGunDummy", "GunDummy"})
+            if (const auto b = bind(d)) {
+                A = *b;
+                const auto i = static_cast<size_t>(*anchor(*s, d));
+                if (d != "GunDummy" && i < s->rest.size())
+                    Q = glm::mat4_cast(glm::normalize(s->rest[i].r));
+                break;
+            }
+    }
+    glm::mat4 T(1.0f), R(1.0f);
+    if (e.v1) T = glm::translate(glm::mat4(1.0f), glm::vec3(e.v1->z, e.v1->y, e.v1->x) * 0.01f);
+    if (e.v2) {
+        constexpr float g = 0.017453292f;
+        R = glm::rotate(glm::mat4(1.0f), e.v2->x * g, glm::vec3(0, 0, 1)) *
+            glm::rotate(glm::mat4(1.0f), e.v2->y * g, glm::vec3(0, 1, 0)) *
+            glm::rotate(glm::mat4(1.0f), e.v2->z * g, glm::vec3(1, 0, 0));
+    }
+    const glm::mat4 m = A * Q * T * R;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r])) return std::nullopt;
+    return m;
 }
 
 std::optional<int32_t> anchor(const anim::Skeleton& s, std::string_view nome) {

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -99,14 +101,46 @@ struct Corpo {
     glm::vec3 sobre{1.0f};
 };
 
+// A figure that carries its weapon skin's looping effect.
+struct Alca {
+    glm::mat4 anchor{1.0f}; // from the figure's weapon space to the effect's place
+    Ent ent;
+    int64_t item = 0; // the weapon it was set up for
+    float timer = 0;  // seconds until the effect may be spawned again
+    bool fp = false;  // the local player's first-person weapon
+};
+
+// Host ids of the figures: the first-person weapon, training bot `i`, another player.
+inline constexpr uint32_t host_fp = 1;
+inline constexpr uint32_t host_bot(size_t i) {
+    return 0x40000000u + static_cast<uint32_t>(i);
+}
+// FNV-1a of the id's bytes with the top bit set.
+uint32_t host_remoto(std::string_view id);
+
+// The transform from a weapon's model space to where entity `e` hangs on skeleton `s` (null:
+// no bones): its bone's bind pose (the alternative bone only when a bone is named), else the
+// first of the body dummies, then its offset (hundredths, axes reversed) and its rotation
+// (degrees about Z, Y, X). None when the result is not a finite matrix.
+std::optional<glm::mat4> ancora(const Ent& e, const anim::Skeleton* s);
+
 struct Wfx {
     std::unordered_map<int64_t, std::optional<Ent>> cache; // a none is kept too
+    // Bodies under a death effect, read by `corpo` when figures are drawn.
     std::unordered_map<uint32_t, Host> hosts;
+    // The game loop's side: figures with a looping effect (in id order), the figures whose
+    // kill effect played for their current death, and the time left to the next choice.
+    std::map<uint32_t, Alca> alcas;
+    std::unordered_set<uint32_t> mortos;
+    float pick_timer = 0;
 
     // The effect entity of item `item` in the match `w`; none without an effects document
     // (nothing kept then), for an id below 1, or when neither a row (the item's own, else its
     // base weapon's, the id modulo 10,000,000) nor an idle preset applies.
     std::optional<Ent> ent(const world::Loaded& w, int64_t item);
+    // The same entity where the cache keeps it (null for none): valid until the next call
+    // that may fill the cache.
+    const Ent* ent_de(const world::Loaded& w, int64_t item);
 
     // The body of host `id`.
     Corpo corpo(uint32_t id) const;

@@ -67,6 +67,17 @@ struct Inst {
     uint8_t sem_prof = 0;
 };
 
+// Whether a flash timer `v` of `quem` is a new shot: above the last value seen plus 0.0001, or
+// above 0.0001 for a shooter not seen before. Records `v` either way.
+struct HashTexto {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+using Timers = std::unordered_map<std::string, float, HashTexto, std::equal_to<>>;
+bool novo_tiro(Timers& timers, std::string_view quem, float v);
+
 // A bullet smoke trail: a ribbon from the muzzle that stretches towards the end point.
 struct Strip {
     uint32_t tex = 0;
@@ -120,6 +131,9 @@ struct Fx {
     std::optional<Inst> laser_fx; // "Env_TargetLaser_01", made once, never removed
     uint32_t wfx_vivas = 0;       // live particles of weapon-skin instances, as of the last step
     Xorshift rng;
+    // The last flash-timer value seen per shooter ("me", "b<index>", a player id): a shot is a
+    // timer that rose since.
+    Timers shot_timers;
 
     // Starts the loader thread over `cache_dir` and builds the three procedural textures.
     static Fx novo(const std::string& cache_dir, bool leve);
@@ -134,6 +148,9 @@ struct Fx {
                    bool prioridade, float vida, float escala, float intensidade,
                    std::optional<glm::vec3> tint, uint8_t sem_prof);
     std::optional<WInfo> winfo(int64_t item, std::string_view arma) const;
+    // The same record where the database keeps it (null when none): no copy, nothing allocated
+    // for a name of up to 64 bytes.
+    const WInfo* winfo_de(int64_t item, std::string_view arma) const;
     // The hit effect and bullet hole of a shot, chosen by surface kind and weapon class.
     void impact(glm::vec3 ponto, glm::vec3 normal, uint32_t superficie, bool personagem,
                 uint8_t classe_sup, int64_t classe);
@@ -142,6 +159,8 @@ struct Fx {
     // A casing ejected at `pos` (view space), its velocity drawn from the shared generator.
     void ejeta(glm::vec3 pos);
     Lotes step(float dt, glm::vec3 olho);
+    // The batches of the last step.
+    Lotes lotes() const;
 
   private:
     // Kept between steps so that a warm step allocates nothing.

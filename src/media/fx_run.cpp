@@ -23,6 +23,14 @@ glm::mat3 de_y(std::optional<glm::vec3> dir) {
     return glm::mat3_cast(glm::normalize(glm::quat(1 + c, glm::cross(glm::vec3(0, 1, 0), d))));
 }
 
+bool finito(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool finita(const Pose& p) {
+    return finito(p.x) && finito(p.y) && finito(p.z) && finito(p.t);
+}
+
 void segue(Inst& i, const Pose& p) {
     i.pos = p.t;
     i.rot = glm::mat3(unidade(p.x), unidade(p.y), unidade(p.z));
@@ -75,6 +83,8 @@ void Fx::spawn(std::string_view nome, glm::vec3 pos, std::optional<glm::vec3> di
                bool fp, bool segue_vista, float escala, float vida) {
     poll();
     if (!db || db->effects.empty()) return;
+    // A place that is no number would put the effect nowhere, and spread into every particle.
+    if (!finito(pos) || !std::isfinite(escala) || (dir && !finito(*dir))) return;
     const auto it = db->effects.find(std::string(nome));
     if (it == db->effects.end()) return;
     size_t teto = prioridade ? 48 : 20;
@@ -115,11 +125,31 @@ bool Fx::spawn_wfx(std::string_view nome, std::optional<uint32_t> host, glm::vec
 }
 
 std::optional<WInfo> Fx::winfo(int64_t item, std::string_view arma) const {
-    if (!db) return std::nullopt;
-    if (const auto it = db->winfo_item.find(item); it != db->winfo_item.end()) return it->second;
-    if (const auto it = db->winfo_nome.find(minusculo(arma)); it != db->winfo_nome.end())
-        return it->second;
-    return std::nullopt;
+    const WInfo* i = winfo_de(item, arma);
+    return i ? std::optional(*i) : std::nullopt;
+}
+
+const WInfo* Fx::winfo_de(int64_t item, std::string_view arma) const {
+    if (!db) return nullptr;
+    if (const auto it = db->winfo_item.find(item); it != db->winfo_item.end()) return &it->second;
+    char buf[64];
+    std::string longo;
+    std::string_view chave;
+    const bool ascii =
+        std::ranges::none_of(arma, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (ascii && arma.size() <= sizeof buf) {
+        for (size_t k = 0; k < arma.size(); ++k)
+            buf[k] =
+                arma[k] >= 'A' && arma[k] <= 'Z' ? static_cast<char>(arma[k] - 'A' + 'a') : arma[k];
+        chave = std::string_view(buf, arma.size());
+    } else {
+        longo = minusculo(arma);
+        chave = longo;
+    }
+    // Weapon names are short: the key stays in the string's own buffer.
+    if (const auto it = db->winfo_nome.find(std::string(chave)); it != db->winfo_nome.end())
+        return &it->second;
+    return nullptr;
 }
 
 bool Fx::camadas(Inst& i, glm::vec3 camera, std::vector<Q>& out, float dt) {
@@ -143,12 +173,13 @@ bool Fx::camadas(Inst& i, glm::vec3 camera, std::vector<Q>& out, float dt) {
 bool Fx::avanca(Inst& i, float dt, glm::vec3 olho) {
     i.idade += dt;
     if (i.host) {
-        if (const auto it = hosts.find(*i.host); it != hosts.end())
+        // A pose that is no number ends the effect as a missing one does.
+        if (const auto it = hosts.find(*i.host); it != hosts.end() && finita(it->second))
             segue(i, it->second);
         else
             i.vida = 0;
     }
-    if (i.segue && vista) segue(i, *vista);
+    if (i.segue && vista && finita(*vista)) segue(i, *vista);
     const std::vector<Som>& ss = i.eff->sounds;
     for (; i.som < ss.size() && ss[i.som].start <= i.idade; ++i.som)
         sons.push_back(Tocar{ss[i.som].wav, i.fp ? std::nullopt : std::optional(i.pos)});
@@ -207,6 +238,22 @@ Lotes Fx::step(float dt, glm::vec3 olho) {
     n_fp = agrupa(q_fp, l_fp);
     return Lotes{.mundo = std::span<const Batch>(l_mundo.data(), n_mundo),
                  .fp = std::span<const Batch>(l_fp.data(), n_fp)};
+}
+
+Lotes Fx::lotes() const {
+    return Lotes{.mundo = std::span<const Batch>(l_mundo.data(), n_mundo),
+                 .fp = std::span<const Batch>(l_fp.data(), n_fp)};
+}
+
+bool novo_tiro(Timers& timers, std::string_view quem, float v) {
+    auto it = timers.find(quem);
+    if (it == timers.end()) {
+        timers.emplace(std::string(quem), v);
+        return v > 0.0001f;
+    }
+    const float antes = it->second;
+    it->second = v;
+    return v > antes + 0.0001f;
 }
 
 size_t Fx::agrupa(const std::vector<Q>& qs, std::vector<Batch>& lotes) {

@@ -114,7 +114,10 @@ void Fx::passa_strips(float dt, glm::vec3 olho) {
         q.c[3] = N + W;
         q.u0 = 0;
         q.v0 = 0;
-        q.u1 = std::min((b - a) / s.repete, 1000.0f);
+        // Repeats per length, at most 1000: a repeat length of 0 (or none) counts as the cap
+        // for a strip that has length, and no length is no repeat.
+        const float u = (b - a) / s.repete;
+        q.u1 = b - a > 0 ? (u < 1000.0f ? u : 1000.0f) : 0.0f;
         q.v1 = 1;
         q.r = s.r;
         q.g = s.g;

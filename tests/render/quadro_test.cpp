@@ -2,10 +2,15 @@
 // headless context: a training bot drawn as its character inside its projected box, the own
 // arms and weapon mirrored for the left hand and hidden by a weapon that hides when zoomed,
 // the glass pane gone at its hidden state, the menu path without figures but with its
-// interface, and the frame statistics line on the test's clock.
+// interface, the frame statistics line on the test's clock, and the effects of a shot: the
+// muzzle flash at the own weapon's muzzle and the trail along the shot.
 #include <cmath>
 #include <sstream>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "content/chara.h"
+#include "media/fx.h"
 #include "support/jogo.h"
 
 using namespace qz;
@@ -329,3 +334,117 @@ TEST_F(Quadro, FrameStatisticsLineAndStutters) {
 }
 
 } // namespace
+
+namespace {
+
+// Magenta, which the map, the figures and the HUD have none of.
+bool magenta(std::array<uint8_t, 4> p) {
+    return p[0] > 150 && p[2] > 150 && p[1] < 90;
+}
+
+size_t magentas(const test::Rgba& img) {
+    size_t n = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x)
+            n += magenta(img.at(x, y));
+    return n;
+}
+
+// An effects runtime whose weapon in hand (`item`, `id`) fires "flash", a small magenta quad,
+// and trails magenta smoke; every texture a white pixel.
+fx::Fx efeitos_magenta(int64_t item, const std::string& id) {
+    const std::string ef = R"({"tex": {"a": {"file": "a.png", "w": 1, "h": 1}}, "effects": {
+        "flash": {"layers": [{"tex": "a", "info": {"maxCount": 1, "initCount": 1, "objLife": 100,
+          "smx": 0.08, "si0": 1, "rgbFunc": 1, "rgbInit": 16711935}}]}}})";
+    const std::string armas = fmt::format(
+        R"({{"weapons": [{{"item": {}, "id": "{}", "fireEffect": "flash",
+            "tracer": {{"BulletSmokeColor": "FF00FFFF", "BulletSmokeLifeTime": 10,
+                        "BulletSmokeThickness": 0.25, "BulletSmokeEndSpeed": 400}}}}]}})",
+        item, id);
+    auto bytes = [](const std::string& t) {
+        return ByteView{reinterpret_cast<const uint8_t*>(t.data()), t.size()};
+    };
+    fx::Fx f;
+    auto db = fx::monta(bytes(ef), std::nullopt, bytes(armas));
+    EXPECT_TRUE(db) << (db ? "" : db.error());
+    f.db = std::move(*db);
+    f.imagens.assign(f.db->tex.size(), fx::branco());
+    f.pedidas.assign(f.db->tex.size(), 1);
+    return f;
+}
+
+// The pixel where `m` puts point `p`.
+glm::vec2 pixel(const glm::mat4& m, glm::vec3 p) {
+    const glm::vec4 c = m * glm::vec4(p, 1.0f);
+    return {(c.x / c.w + 1) / 2 * kW, (1 - c.y / c.w) / 2 * kH};
+}
+
+} // namespace
+
+TEST_F(Quadro, AShotFlashesAtTheOwnWeaponsMuzzle) {
+    app::App& a = app();
+    a.wander_bots.clear();
+    olha({0, 0, -3}, 0);
+    ASSERT_TRUE(a.fp);
+    const weapon::WStats& w = a.em_mao();
+    a.fx = efeitos_magenta(w.item, w.id);
+    EXPECT_EQ(magentas(foto()), 0u) << "no shot, no flash";
+    // The fixture's pistol has no model point: one is put where the held weapon shows it a
+    // little right of and below the centre of the view.
+    chara::CharaData* modelo = a.slot <= 0
+                                   ? &*a.match.loaded->primary_model
+                                   : &*a.match.loaded->kit_weapons[size_t(a.slot) - 1].second;
+    modelo->skeleton.anchors["FXDummy"] = {
+        0, glm::inverse(a.fp->wpn_mat) *
+               glm::translate(glm::mat4(1.0f), glm::vec3(0.08f, -0.06f, -0.5f))};
+
+    a.mira.muzzle_timer = 0.06f;
+    const test::Rgba img = foto();
+    test::write_png("quadro_flash.png", img);
+    ASSERT_TRUE(a.fx.vista);
+    const glm::vec2 boca = pixel(a.fp_mat, a.fx.vista->t);
+    size_t perto = 0, longe = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x)
+            if (magenta(img.at(x, y)))
+                ++(glm::distance(glm::vec2(x, y), boca) < 40 ? perto : longe);
+    EXPECT_GT(perto, 20u) << "flash pixels around the muzzle at " << boca.x << ", " << boca.y;
+    EXPECT_EQ(longe, 0u);
+    EXPECT_EQ(a.fx.cascas.size(), 1u);
+}
+
+TEST_F(Quadro, AShotsTrailLiesAlongTheShot) {
+    app::App& a = app();
+    a.wander_bots.clear();
+    a.fp.reset(); // nothing over the world
+    olha({0, 0, 3}, 0);
+    const weapon::WStats& w = a.em_mao();
+    a.fx = efeitos_magenta(w.item, w.id);
+    ASSERT_TRUE(quadro());
+    // A shot to the side and ahead, as firing queues it.
+    const glm::vec3 de = a.camera_pos + glm::vec3(0.3f, -0.1f, -1.0f);
+    const glm::vec3 ate = a.camera_pos + glm::vec3(-3.0f, 0.5f, -8.0f);
+    a.tiros.efeitos.push_back(
+        {.tipo = app::Efeito::Tipo::Rastro, .a = de, .b = ate, .item = w.item, .arma = w.id});
+    // fire_tick empties the queue before the effects step: hand it over as the step would.
+    a.efeitos_dos_tiros();
+    ASSERT_EQ(a.fx.strips.size(), 1u);
+    ASSERT_TRUE(quadro(0.02f));
+    const test::Rgba img = foto();
+    test::write_png("quadro_rastro.png", img);
+    const glm::vec2 p0 = pixel(a.view_proj, de), p1 = pixel(a.view_proj, ate);
+    const glm::vec2 d = glm::normalize(p1 - p0);
+    size_t junto = 0, fora = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x)
+            if (magenta(img.at(x, y))) {
+                const glm::vec2 q = glm::vec2(x, y) - p0;
+                const float ao_longo = glm::dot(q, d);
+                const float lado = std::abs(q.x * d.y - q.y * d.x);
+                ++(lado < 12 && ao_longo > -12 && ao_longo < glm::distance(p0, p1) + 12 ? junto
+                                                                                        : fora);
+            }
+    EXPECT_GT(junto, 100u) << "trail pixels from " << p0.x << "," << p0.y << " to " << p1.x << ","
+                           << p1.y;
+    EXPECT_EQ(fora, 0u);
+}

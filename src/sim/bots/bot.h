@@ -53,6 +53,7 @@ struct Bot {
     bool frozen = false;
     bool stand_still = false;
     bool weapon_changed = false;
+    float flash = 0.f; // muzzle flash time left of its last shot; a rise is a new shot
 
     std::vector<glm::mat4> bones; // world matrices of the last pose
     std::vector<glm::mat4> skin;  // bones · inverse binds

@@ -79,6 +79,7 @@ std::optional<bool> logico(const Json& o, std::string_view k);
 // The keyed hash of the objects' index (base/json_mapa.h), for a table of names from outside
 // kept beside a document: `std::unordered_map<std::string_view, V, json::HashNome>`.
 struct HashNome {
+    using is_transparent = void; // a view finds a key without making a string of it
     size_t operator()(std::string_view s) const noexcept { return obj::hash_nome(s); }
 };
 

@@ -125,6 +125,9 @@ struct Fx {
     bool leve = false; // light quality of the match
 
     std::vector<Inst> insts; // in spawn order
+    // Ended instances keeping their layers' storage, which the next spawns take over: with the
+    // few made when the database arrives, a shot's impact allocates nothing.
+    std::vector<Inst> reserva;
     std::vector<Strip> strips;
     std::vector<Casca> cascas;
     std::vector<Tocar> sons;      // the step adds, the game loop plays and clears

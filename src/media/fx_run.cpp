@@ -12,6 +12,12 @@ namespace {
 
 const std::string LASER = "Env_TargetLaser_01";
 
+// Live instances at most (priority spawns; others stop at 20), and the reserve made when the
+// database arrives: that many instances of that many layers, each with room for a full layer.
+constexpr size_t kInstMax = 48;
+constexpr size_t kReservaInicial = 24;
+constexpr size_t kCamadasReserva = 4;
+
 // The shortest turn from +Y onto `d`.
 glm::mat3 de_y(std::optional<glm::vec3> dir) {
     if (!dir) return glm::mat3(1.0f);
@@ -54,6 +60,15 @@ void Fx::poll() {
             const size_t n = std::max(db->tex.size(), imagens.size());
             imagens.resize(n);
             pedidas.resize(n, 0);
+            insts.reserve(kInstMax);
+            reserva.reserve(kInstMax);
+            while (reserva.size() < kReservaInicial) {
+                Inst i;
+                i.layers.resize(kCamadasReserva);
+                for (Layer& l : i.layers)
+                    l.objs.reserve(MAX_OBJS);
+                reserva.push_back(std::move(i));
+            }
         }
     }
     while (auto a = respostas.try_recv())
@@ -61,13 +76,13 @@ void Fx::poll() {
 }
 
 bool Fx::has(std::string_view nome) const {
-    return db && db->effects.contains(std::string(nome));
+    return db && db->effects.contains(nome);
 }
 
 void Fx::want(std::string_view nome) {
     poll();
     if (!db) return;
-    const auto it = db->effects.find(std::string(nome));
+    const auto it = db->effects.find(nome);
     if (it == db->effects.end()) return;
     for (const LayerDef& l : it->second->layers)
         want_tex(l.tex);
@@ -85,18 +100,33 @@ void Fx::spawn(std::string_view nome, glm::vec3 pos, std::optional<glm::vec3> di
     if (!db || db->effects.empty()) return;
     // A place that is no number would put the effect nowhere, and spread into every particle.
     if (!finito(pos) || !std::isfinite(escala) || (dir && !finito(*dir))) return;
-    const auto it = db->effects.find(std::string(nome));
+    const auto it = db->effects.find(nome);
     if (it == db->effects.end()) return;
-    size_t teto = prioridade ? 48 : 20;
+    size_t teto = prioridade ? kInstMax : 20;
     if (leve) teto /= 2;
     if (insts.size() >= teto) return;
     const Eff& e = *it->second;
     for (const LayerDef& l : e.layers)
         want_tex(l.tex);
     Inst i;
-    i.layers.reserve(e.layers.size());
-    for (uint32_t k = 0; k < e.layers.size(); ++k)
-        i.layers.push_back(Layer::de(e.layers[k], k));
+    if (!reserva.empty()) {
+        i.layers = std::move(reserva.back().layers);
+        reserva.pop_back();
+    }
+    // The taken layers keep their particles' storage under their new definitions.
+    std::vector<Layer>& ls = i.layers;
+    if (ls.size() > e.layers.size())
+        ls.erase(ls.begin() + static_cast<ptrdiff_t>(e.layers.size()), ls.end());
+    for (uint32_t k = 0; k < e.layers.size(); ++k) {
+        if (k < ls.size()) {
+            std::vector<Obj> objs = std::move(ls[k].objs);
+            objs.clear();
+            ls[k] = Layer::de(e.layers[k], k);
+            ls[k].objs = std::move(objs);
+        } else {
+            ls.push_back(Layer::de(e.layers[k], k));
+        }
+    }
     i.eff = it->second;
     i.pos = pos;
     i.rot = de_y(dir);
@@ -197,9 +227,14 @@ Lotes Fx::step(float dt, glm::vec3 olho) {
     for (size_t k = 0; k < insts.size(); ++k) {
         const bool fim = avanca(insts[k], dt, olho);
         if (!fim) {
-            if (vivas != k) insts[vivas] = std::move(insts[k]);
+            // Swapped, not moved over: the ended one keeps its storage for the reserve.
+            if (vivas != k) std::swap(insts[vivas], insts[k]);
             ++vivas;
         }
+    }
+    for (size_t k = vivas; k < insts.size() && reserva.size() < reserva.capacity(); ++k) {
+        insts[k].eff.reset();
+        reserva.push_back(std::move(insts[k]));
     }
     insts.erase(insts.begin() + static_cast<ptrdiff_t>(vivas), insts.end());
 

@@ -108,10 +108,13 @@ TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
         {"atira", 60,
          [&](int i) {
              if (i == 0) {
-                 // A kill is an event of its own (a feed line, its weapon's picture fetched):
-                 // this shot hits or misses without killing.
+                 // A kill is an event of its own (a feed line, its weapon's picture fetched),
+                 // and so is a breakable's new stage (its effect made): this shot hits or
+                 // misses without killing or breaking anything.
                  for (auto& b : app().wander_bots)
                      b.hp = 1e6f;
+                 for (auto& b : app().match.loaded->scene.brks)
+                     b.dmg = b.hp;
                  balas = app().fp->ammo;
                  app().input.fire_released_at = clock::mono();
              }

@@ -1,7 +1,8 @@
 // Other players in a networked match, through the entry points against both fixtures: the game
 // fixture's scripted match (one player running back and forth, one walking and jumping, in
 // view of the first spawn point) is joined, its world loads from the web fixture, and the
-// frame brings both bodies along their paths and draws them with their weapons.
+// frame brings both bodies along their paths and draws them with their weapons; the local
+// player's shots at them reach the server, and the server's kill and hit show in the HUD.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "app/app.h"
+#include "app/registro.h"
 #include "support/game.h"
 #include "support/gl.h"
 #include "support/jogo.h"
@@ -413,3 +415,43 @@ TEST_F(Remotos, ShotsAtTheRunnerReachTheServerWithTheHelmetRule) {
     ASSERT_TRUE(g.espera([&](const auto&) { return recebidas(g, {"hit"}).size() > hits; }));
 }
 
+// The scripted kill and hit, timed from the player's "loaded": the session's feed line becomes
+// the HUD's row "Corredor > Saltador" with the rifle's picture and the headshot icon, drawn at
+// the top right of the frame; the hit leaves health 57 with the blood over the view, fading.
+TEST_F(Remotos, TheScriptedKillAndHitShowInTheHud) {
+    const Json at = {
+        {0.5, {{"t", "kill"}, {"killer", "r1"}, {"victim", "w1"}, {"head", true}, {"w", "103004"}}},
+        {1.0, {{"t", "hp"}, {"id", "eu"}, {"hp", 57}, {"from", "r1"}}}};
+    joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
+    app::App& a = app();
+    ASSERT_TRUE(ate([&] { return a.online->hp == 57; }, 20s)) << "hp " << a.online->hp;
+    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+    const hud::HudView v = app::registro(a, a.em_mao());
+    ASSERT_EQ(v.feed.size(), 1u);
+    EXPECT_EQ(v.feed[0].killer, "Corredor");
+    EXPECT_EQ(v.feed[0].victim, "Saltador");
+    EXPECT_TRUE(v.feed[0].hs);
+    EXPECT_EQ(v.feed[0].item, 103004);
+    EXPECT_EQ(v.hp, 57);
+    EXPECT_GT(a.hud.blood, 0);
+    EXPECT_LT(a.hud.blood_age, 1.19f) << "the blood still shows";
+
+    // The row's pictures in the frame: the fixture's headshot icon and weapon picture have
+    // colours nothing else on screen has, in the top right corner (half the 1280 x 720 design).
+    const test::Rgba foto = fbo.read();
+    test::write_png("remotos_feed.png", foto);
+    auto perto = [](std::array<int, 3> p, std::array<int, 3> q) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(p[i] - q[i]) > 12) return false;
+        return true;
+    };
+    int icone = 0, arma = 0;
+    for (int y = 0; y < kH / 4; ++y)
+        for (int x = kW / 2; x < kW; ++x) {
+            const auto p = foto.at(x, y);
+            icone += perto({p[0], p[1], p[2]}, {94, 90, 200});
+            arma += perto({p[0], p[1], p[2]}, {93, 104, 49});
+        }
+    EXPECT_GT(icone, 40) << "the headshot icon";
+    EXPECT_GT(arma, 100) << "the weapon's picture";
+}

@@ -257,6 +257,58 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     EXPECT_GE(mudou * 2, segundos.size());
 }
 
+// The look drag after the first walk turns the view about a quarter, and the minimap with it:
+// the map's picture (the room's green square, a colour of its own) turns about the window's
+// centre, where the own marker stays, between the pictures just before and just after the drag
+// (frames 788 and 815: the walk has ended, the second has not begun). The turn is the angle that
+// best lays the first picture's square over the second's. (How far a drag turns follows the
+// field of view, which is still easing back from the walk's: hence the wide band.)
+TEST_F(PlayCommand, TheLookDragTurnsTheMinimapAQuarter) {
+    const Imagem *antes = nullptr, *depois = nullptr;
+    for (const auto& [n, im] : da_partida()) {
+        if (n == 788) antes = im;
+        if (n == 815) depois = im;
+    }
+    ASSERT_TRUE(antes && depois);
+    constexpr int x0 = 5, x1 = 157, y0 = 5, y1 = 172, cx = 80, cy = 80;
+    auto mapa = [&](const Imagem& im) {
+        std::vector<std::pair<int, int>> r;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const auto [cr, cg, cb] = im.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                if (std::abs(cr - 40) < 25 && std::abs(cg - 160) < 25 && std::abs(cb - 90) < 25)
+                    r.emplace_back(x, y);
+            }
+        return r;
+    };
+    const auto a = mapa(*antes), b = mapa(*depois);
+    ASSERT_GT(a.size(), 500u) << "the map's picture in the window";
+    ASSERT_GT(b.size(), 500u) << "the map's picture in the window";
+    std::vector<bool> em_b(static_cast<size_t>((x1 - x0) * (y1 - y0)));
+    for (const auto& [x, y] : b)
+        em_b[static_cast<size_t>((y - y0) * (x1 - x0) + (x - x0))] = true;
+    double melhor = -1;
+    int graus = 0;
+    for (int t = -180; t < 180; t += 2) {
+        const double c = std::cos(t * M_PI / 180), s = std::sin(t * M_PI / 180);
+        int dentro = 0, sobre = 0;
+        for (const auto& [x, y] : a) {
+            const int X = static_cast<int>(std::lround(cx + c * (x - cx) - s * (y - cy)));
+            const int Y = static_cast<int>(std::lround(cy + s * (x - cx) + c * (y - cy)));
+            if (X < x0 || X >= x1 || Y < y0 || Y >= y1) continue;
+            ++dentro;
+            sobre += em_b[static_cast<size_t>((Y - y0) * (x1 - x0) + (X - x0))];
+        }
+        const double f = dentro > 200 ? static_cast<double>(sobre) / dentro : 0;
+        if (f > melhor) melhor = f, graus = t;
+    }
+    EXPECT_GT(melhor, 0.8) << "the square turned, not reshaped";
+    EXPECT_GE(std::abs(graus), 60) << graus;
+    EXPECT_LE(std::abs(graus), 120) << graus;
+    // The own marker at the centre, upright and unmoved.
+    EXPECT_EQ(antes->at(80, 80), depois->at(80, 80));
+}
+
 // The recording's mono samples (48 kHz 16-bit stereo, as the capture writes it).
 std::vector<float> le_som(const fs::path& p) {
     const std::string b = test::read_file(p);

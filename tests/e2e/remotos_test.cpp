@@ -328,10 +328,11 @@ TEST_F(Remotos, TheMatchsEndShowsTheResults) {
 // respawn's protection are announced but report no hit; once the protection is over the same
 // aim hits again.
 TEST_F(Remotos, ShotsAtTheRunnerReachTheServerWithTheHelmetRule) {
-    const Json morre = {{"do", "text"},
-                        {"data", Json{{"t", "kill"}, {"killer", "eu"}, {"victim", "r1"},
-                                      {"head", true}, {"w", "202060"}}
-                                     .dump()}};
+    const Json morre = {
+        {"do", "text"},
+        {"data",
+         Json{{"t", "kill"}, {"killer", "eu"}, {"victim", "r1"}, {"head", true}, {"w", "202060"}}
+             .dump()}};
     const Json volta = {{"do", "text"}, {"data", Json{{"t", "spawn"}, {"id", "r1"}}.dump()}};
     joga({{"do", "match"}, {"nick", "Ana"}, {"charas", {{"r1", "601001"}}}},
          {{"hit", {morre, {{"do", "wait"}, {"ms", 1500}}, volta}}});
@@ -396,8 +397,10 @@ TEST_F(Remotos, ShotsAtTheRunnerReachTheServerWithTheHelmetRule) {
     ASSERT_TRUE(ate([&] { return remoto("r1").dead; }, 10s));
     const size_t hits = recebidas(g, {"hit"}).size();
     const size_t fxs = recebidas(g, {"fx"}).size();
-    if (cabeca()) atira();
-    else a.resolve_tiro(a.camera_pos, d, w);
+    if (cabeca())
+        atira();
+    else
+        a.resolve_tiro(a.camera_pos, d, w);
     // Respawned: protected for 3 s.
     ASSERT_TRUE(ate([&] { return !remoto("r1").dead && cabeca().has_value(); }, 10s));
     ASSERT_GT(remoto("r1").shield_until, s.now());

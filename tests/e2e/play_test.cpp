@@ -243,7 +243,8 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
         EXPECT_TRUE(perto(im->at(102, 673), zero));
         EXPECT_TRUE(perto(im->at(129, 673), zero));
         EXPECT_TRUE(perto(im->at(1246, 637), {98, 162, 57})) << "helmet";
-        const auto r = im->at(550, 31), b = im->at(694, 47);
+        // The red gauge beside its score, which the fan's kills may change.
+        const auto r = im->at(590, 31), b = im->at(694, 47);
         EXPECT_GT(r[0], 2 * std::max(r[1], r[2])) << "red gauge";
         EXPECT_GT(b[2], std::max(b[0], b[1]) + 40) << "blue gauge";
         EXPECT_TRUE(perto(im->at(6, 164), {171, 144, 140})) << "minimap frame";

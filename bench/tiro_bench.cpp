@@ -63,8 +63,12 @@ std::string poe_bots(app::App& a, const scene::Fetch& get) {
     const std::string base = "SWAT_Male/Chara_SWAT_Male";
     auto low = pacote(get, base + "_Common.q8AnimPack", "3pv/common/low_");
     auto death = pacote(get, base + "_Common.q8AnimPack", "3pv/common/death/stand_");
-    auto up = pacote(get, base + "_Assault.q8AnimPack", "3pv/assultrifle/common/");
-    if (!low || !death || !up) return "clipes do corpo";
+    // The upper-body pack as a match asks for it: the rifle set's folders in one request.
+    auto up = pacote(
+        get, base + "_Assault.q8AnimPack",
+        "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
+    for (const auto* r : {&low, &death, &up})
+        if (!*r) return "clipes do corpo: " + r->error();
     bots::Clips c{.low = std::move(*low), .up = std::move(*up), .death = std::move(*death)};
     clock::seed(15);
     for (int i = 0; i < kBots; ++i) {

@@ -1,8 +1,8 @@
 // The play command's match through the headless host, as scripts/play runs it: its contract,
 // touches and pictures come from scripts/play.roteiro. Once the match shows, every picture has
 // the arms and the weapon, the bots' colours are on screen and they move between two pictures
-// a second apart while the player stands still; the tap on the knife control plays the switch
-// sound, logged and heard in the recording.
+// a second apart while the player stands still; a fan of shots kills a bot; the tap on the knife
+// control plays the switch sound, logged and heard in the recording.
 #include <png.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ struct Jogada {
 };
 
 // Each test of this suite takes more than a minute on an idle machine: the play command's whole
-// scripted match (720 frames at 1280 x 720, its pictures written and read back) runs on the
+// scripted match (955 frames at 1280 x 720, its pictures written and read back) runs on the
 // software renderer under the sanitizers before the pictures are checked.
 class PlayCommand : public testing::Test {
   protected:
@@ -166,10 +167,10 @@ TEST_F(PlayCommand, ScriptedMatchShowsArmsWeaponAndWalkingBots) {
         EXPECT_LT(cima * 10, baixo) << "frame " << n;
     }
 
-    // Two pictures a second apart before the first touch at frame 480.
+    // Two pictures a second apart before the first touch at frame 428.
     std::vector<std::pair<int64_t, const Imagem*>> parado;
     for (const auto& f : fotos)
-        if (f.first < 480) parado.push_back(f);
+        if (f.first < 428) parado.push_back(f);
     ASSERT_GE(parado.size(), 2u);
     const Imagem& a = *parado[parado.size() - 2].second;
     const Imagem& b = *parado.back().second;
@@ -202,8 +203,8 @@ TEST_F(PlayCommand, TheWalkMovesTheView) {
     const auto fotos = da_partida();
     const Imagem *antes = nullptr, *depois = nullptr;
     for (const auto& [n, im] : fotos) {
-        if (n == 480) antes = im;
-        if (n == 600) depois = im;
+        if (n == 660) antes = im;
+        if (n == 780) depois = im;
     }
     ASSERT_TRUE(antes && depois);
     size_t mudou = 0;
@@ -242,7 +243,8 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
         EXPECT_TRUE(perto(im->at(102, 673), zero));
         EXPECT_TRUE(perto(im->at(129, 673), zero));
         EXPECT_TRUE(perto(im->at(1246, 637), {98, 162, 57})) << "helmet";
-        const auto r = im->at(550, 31), b = im->at(694, 47);
+        // The red gauge beside its score, which the fan's kills may change.
+        const auto r = im->at(590, 31), b = im->at(694, 47);
         EXPECT_GT(r[0], 2 * std::max(r[1], r[2])) << "red gauge";
         EXPECT_GT(b[2], std::max(b[0], b[1]) + 40) << "blue gauge";
         EXPECT_TRUE(perto(im->at(6, 164), {171, 144, 140})) << "minimap frame";
@@ -254,6 +256,58 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     for (size_t i = 1; i < segundos.size(); ++i)
         mudou += segundos[i] != segundos[i - 1];
     EXPECT_GE(mudou * 2, segundos.size());
+}
+
+// The look drag after the first walk turns the view about a quarter, and the minimap with it:
+// the map's picture (the room's green square, a colour of its own) turns about the window's
+// centre, where the own marker stays, between the pictures just before and just after the drag
+// (frames 788 and 815: the walk has ended, the second has not begun). The turn is the angle that
+// best lays the first picture's square over the second's. (How far a drag turns follows the
+// field of view, which is still easing back from the walk's: hence the wide band.)
+TEST_F(PlayCommand, TheLookDragTurnsTheMinimapAQuarter) {
+    const Imagem *antes = nullptr, *depois = nullptr;
+    for (const auto& [n, im] : da_partida()) {
+        if (n == 788) antes = im;
+        if (n == 815) depois = im;
+    }
+    ASSERT_TRUE(antes && depois);
+    constexpr int x0 = 5, x1 = 157, y0 = 5, y1 = 172, cx = 80, cy = 80;
+    auto mapa = [&](const Imagem& im) {
+        std::vector<std::pair<int, int>> r;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const auto [cr, cg, cb] = im.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                if (std::abs(cr - 40) < 25 && std::abs(cg - 160) < 25 && std::abs(cb - 90) < 25)
+                    r.emplace_back(x, y);
+            }
+        return r;
+    };
+    const auto a = mapa(*antes), b = mapa(*depois);
+    ASSERT_GT(a.size(), 500u) << "the map's picture in the window";
+    ASSERT_GT(b.size(), 500u) << "the map's picture in the window";
+    std::vector<bool> em_b(static_cast<size_t>((x1 - x0) * (y1 - y0)));
+    for (const auto& [x, y] : b)
+        em_b[static_cast<size_t>((y - y0) * (x1 - x0) + (x - x0))] = true;
+    double melhor = -1;
+    int graus = 0;
+    for (int t = -180; t < 180; t += 2) {
+        const double c = std::cos(t * M_PI / 180), s = std::sin(t * M_PI / 180);
+        int dentro = 0, sobre = 0;
+        for (const auto& [x, y] : a) {
+            const int X = static_cast<int>(std::lround(cx + c * (x - cx) - s * (y - cy)));
+            const int Y = static_cast<int>(std::lround(cy + s * (x - cx) + c * (y - cy)));
+            if (X < x0 || X >= x1 || Y < y0 || Y >= y1) continue;
+            ++dentro;
+            sobre += em_b[static_cast<size_t>((Y - y0) * (x1 - x0) + (X - x0))];
+        }
+        const double f = dentro > 200 ? static_cast<double>(sobre) / dentro : 0;
+        if (f > melhor) melhor = f, graus = t;
+    }
+    EXPECT_GT(melhor, 0.8) << "the square turned, not reshaped";
+    EXPECT_GE(std::abs(graus), 60) << graus;
+    EXPECT_LE(std::abs(graus), 120) << graus;
+    // The own marker at the centre, upright and unmoved.
+    EXPECT_EQ(antes->at(80, 80), depois->at(80, 80));
 }
 
 // The recording's mono samples (48 kHz 16-bit stereo, as the capture writes it).
@@ -320,6 +374,36 @@ TEST_F(PlayCommand, TheKnifeTapIsHeardInTheRecording) {
     // The tone at 0.5 x 0.7 x 0.55 of full scale gives about 0.009.
     EXPECT_GT(depois, 5e-4) << hz << " Hz";
     EXPECT_GT(depois, 20 * antes) << hz << " Hz";
+}
+
+// The fan of shots from the spawn point: every tap on the fire control fires the pistol once,
+// the magazine's fifteen (its fire sound played by the firing code), and every shot ends on a
+// wall or a bot in the closed room, which plays the hit sound of what it met. A shot at a bot's
+// head kills it (the pistol's damage six times over, past any health a bot has): one kill line
+// with "  (HS)" per head hit, none from a wall, and the line names one of the fifteen bots.
+// Whether a shot meets a bot at all depends on where the wandering bots are at that instant
+// (the match's clock follows the wall clock), so the count of kills is left open.
+TEST_F(PlayCommand, TheFanOfShotsIsResolvedAndHeadHitsKill) {
+    const std::string log = test::read_file(j->r.dados / "jogo.log");
+    size_t tiros = 0, paredes = 0, corpos = 0, cabecas = 0, linhas_hs = 0, linhas = 0;
+    std::istringstream ls(log);
+    static const std::regex abate(R"(Você  >  Bot ([1-9]|1[0-5])(  \(HS\))?)");
+    for (std::string l; std::getline(ls, l);) {
+        if (l.starts_with("som-play ")) {
+            tiros += l.find("/pistolak/wm_pk_fire.wav\"") != std::string::npos;
+            paredes += l.find("/hit/wm_hit_concrete_") != std::string::npos;
+            corpos += l.find("/hit/wm_hit_human_") != std::string::npos;
+            cabecas += l.find("/ch_head_hit_") != std::string::npos;
+        }
+        if (!l.starts_with("Você  >")) continue;
+        ++linhas;
+        EXPECT_TRUE(std::regex_match(l, abate)) << l;
+        linhas_hs += l.ends_with("  (HS)");
+    }
+    EXPECT_EQ(tiros, 15u) << log;
+    EXPECT_EQ(paredes + corpos + cabecas, tiros) << log;
+    EXPECT_EQ(linhas_hs, cabecas) << log;
+    EXPECT_LE(linhas, corpos + cabecas) << log;
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Other players in a networked match, through the entry points against both fixtures: the game
 // fixture's scripted match (one player running back and forth, one walking and jumping, in
 // view of the first spawn point) is joined, its world loads from the web fixture, and the
-// frame brings both bodies along their paths and draws them with their weapons.
+// frame brings both bodies along their paths and draws them with their weapons; the local
+// player's shots at them reach the server, and the server's kill and hit show in the HUD.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "app/app.h"
+#include "app/registro.h"
 #include "support/game.h"
 #include "support/gl.h"
 #include "support/jogo.h"
@@ -113,8 +116,12 @@ class Remotos : public test::Jogo {
     }
     // Joins the scripted match from a contract, as the lobby page would start it, and plays
     // until it is being played.
-    void joga(const Json& partida = {{"do", "match"}, {"nick", "Ana"}}) {
-        g.script("/ws", {{"on", {{"resume", Json::array({partida})}}}});
+    // `tambem`: what the server also does on other messages ({"<t>": [actions]}).
+    void joga(const Json& partida = {{"do", "match"}, {"nick", "Ana"}},
+              const Json& tambem = Json::object()) {
+        Json on = tambem;
+        on["resume"] = Json::array({partida});
+        g.script("/ws", {{"on", on}});
         ASSERT_EQ(start(contrato("map=teste&net=1&nick=Ana",
                                  {{"sid", "S-9"}, {"tok", "T-9"}, {"dev", "D-9"}})),
                   1);
@@ -176,6 +183,20 @@ class Remotos : public test::Jogo {
         return corpos;
     }
 };
+
+// The messages of kind `t` the server received on the match's connection, in order, as
+// sent (text).
+std::vector<std::string> recebidas(const test::Game& g, std::initializer_list<const char*> ts) {
+    std::vector<std::string> r;
+    const auto c = g.conns();
+    if (c.empty()) return r;
+    for (const std::string& x : c.back().textos()) {
+        const Json j = Json::parse(x, nullptr, false);
+        for (const char* t : ts)
+            if (j.is_object() && j.value("t", "") == t) r.push_back(x);
+    }
+    return r;
+}
 
 } // namespace
 
@@ -296,4 +317,144 @@ TEST_F(Remotos, TheMatchsEndShowsTheResults) {
     };
     EXPECT_GT(brancos({250, 46, 280, 80}), 20) << "the red score";
     EXPECT_GT(brancos({362, 46, 391, 80}), 20) << "the blue score";
+}
+
+// Shots at the runner through the real session and connection: the server receives each shot's
+// announcement ("o" to 0.01, "d" to 0.001, as text) and then its "hit" with the helmet rule;
+// the runner wears the fixture character's helmet (protection 0.3 for 2 s) and the weapon
+// cannot pierce it, so the first headshot takes the helmet's one chance ("helm":1) and is
+// stopped, the next inside the 2 s is stopped too ("dmg":0). The server answers a hit with the
+// runner's death and, 1.5 s later, its respawn: a shot at the dead runner and one inside the
+// respawn's protection are announced but report no hit; once the protection is over the same
+// aim hits again.
+TEST_F(Remotos, ShotsAtTheRunnerReachTheServerWithTheHelmetRule) {
+    const Json morre = {
+        {"do", "text"},
+        {"data",
+         Json{{"t", "kill"}, {"killer", "eu"}, {"victim", "r1"}, {"head", true}, {"w", "202060"}}
+             .dump()}};
+    const Json volta = {{"do", "text"}, {"data", Json{{"t", "spawn"}, {"id", "r1"}}.dump()}};
+    joga({{"do", "match"}, {"nick", "Ana"}, {"charas", {{"r1", "601001"}}}},
+         {{"hit", {morre, {{"do", "wait"}, {"ms", 1500}}, volta}}});
+    app::App& a = app();
+    online::Online& s = *a.online;
+    // A frame that posed the runner's body: a point near the top of its head capsule, above
+    // the arms and the weapon they hold up, which a ray from the eye would meet first.
+    auto cabeca = [&]() -> std::optional<glm::vec3> {
+        for (const hitbox::Capsule& c : remoto("r1").capsules)
+            if (c.part == hitbox::kHead)
+                return (c.a.y > c.b.y ? c.a : c.b) + glm::vec3(0, 0.6f * c.radius, 0);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(ate([&] { return cabeca().has_value() && !remoto("r1").dead; }, 20s));
+    weapon::WStats w = a.slots.at(0);
+    w.helmet = 0; // pierces no helmet
+    // One shot at the runner's head as the last frame left it.
+    auto atira = [&] {
+        const glm::vec3 o = a.camera_pos;
+        const glm::vec3 d = glm::normalize(*cabeca() - o);
+        a.resolve_tiro(o, d, w);
+        return std::pair(o, d);
+    };
+    const auto [o, d] = atira();
+    atira();
+    ASSERT_TRUE(g.espera([&](const auto&) { return recebidas(g, {"hit"}).size() >= 2; }));
+    const std::vector<std::string> msgs = recebidas(g, {"fx", "hit"});
+    ASSERT_GE(msgs.size(), 4u);
+    // The announcement as text: the origin to hundredths, the direction to thousandths.
+    static const std::regex tiro(
+        R"(\{"t":"fx","k":"shot","id":"eu","ts":\d+(\.0)?,)"
+        R"("o":\[(-?\d+(\.\d{1,2})?,){2}-?\d+(\.\d{1,2})?\],)"
+        R"("d":\[(-?\d+(\.\d{1,3})?,){2}-?\d+(\.\d{1,3})?\],"w":"[^"]+"\})");
+    for (size_t i : {0u, 2u}) {
+        SCOPED_TRACE(msgs[i]);
+        EXPECT_TRUE(std::regex_match(msgs[i], tiro));
+        const Json f = Json::parse(msgs[i]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(f["o"][k].get<double>(), std::round(double{o[k]} * 100) / 100, 1e-6);
+            EXPECT_NEAR(f["d"][k].get<double>(), d[k], 0.0006);
+        }
+        EXPECT_EQ(f["w"], w.id);
+    }
+    const Json h1 = Json::parse(msgs[1]), h2 = Json::parse(msgs[3]);
+    std::vector<std::string> chaves;
+    for (const auto& [k, v] : h1.items())
+        chaves.push_back(k);
+    EXPECT_EQ(chaves,
+              (std::vector<std::string>{"t", "target", "from", "dmg", "head", "helm", "w"}));
+    EXPECT_EQ(h1["target"], "r1");
+    EXPECT_EQ(h1["from"], "eu");
+    EXPECT_EQ(h1["dmg"], 0) << "the helmet stopped it";
+    EXPECT_EQ(h1["head"], true);
+    EXPECT_EQ(h1["helm"], 1);
+    EXPECT_EQ(h1["w"], w.item);
+    EXPECT_EQ(h2["dmg"], 0) << "inside the helmet's 2 s";
+    EXPECT_EQ(h2["helm"], 0);
+    EXPECT_EQ(h2["head"], true);
+    EXPECT_GT(remoto("r1").helm_until, s.now());
+
+    // Dead: announced, no hit.
+    ASSERT_TRUE(ate([&] { return remoto("r1").dead; }, 10s));
+    const size_t hits = recebidas(g, {"hit"}).size();
+    const size_t fxs = recebidas(g, {"fx"}).size();
+    if (cabeca())
+        atira();
+    else
+        a.resolve_tiro(a.camera_pos, d, w);
+    // Respawned: protected for 3 s.
+    ASSERT_TRUE(ate([&] { return !remoto("r1").dead && cabeca().has_value(); }, 10s));
+    ASSERT_GT(remoto("r1").shield_until, s.now());
+    atira();
+    ASSERT_TRUE(g.espera([&](const auto&) { return recebidas(g, {"fx"}).size() >= fxs + 2; }));
+    EXPECT_EQ(recebidas(g, {"hit"}).size(), hits) << "no hit on the dead or protected runner";
+    // Past the protection and the helmet's stop, the same aim reports a hit again.
+    ASSERT_TRUE(ate(
+        [&] {
+            const online::Remote& r = remoto("r1");
+            return s.now() > std::max(r.shield_until, r.helm_until) && !r.dead && cabeca();
+        },
+        10s));
+    atira();
+    ASSERT_TRUE(g.espera([&](const auto&) { return recebidas(g, {"hit"}).size() > hits; }));
+}
+
+// The scripted kill and hit, timed from the player's "loaded": the session's feed line becomes
+// the HUD's row "Corredor > Saltador" with the rifle's picture and the headshot icon, drawn at
+// the top right of the frame; the hit leaves health 57 with the blood over the view, fading.
+TEST_F(Remotos, TheScriptedKillAndHitShowInTheHud) {
+    const Json at = {
+        {0.5, {{"t", "kill"}, {"killer", "r1"}, {"victim", "w1"}, {"head", true}, {"w", "103004"}}},
+        {1.0, {{"t", "hp"}, {"id", "eu"}, {"hp", 57}, {"from", "r1"}}}};
+    joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
+    app::App& a = app();
+    ASSERT_TRUE(ate([&] { return a.online->hp == 57; }, 20s)) << "hp " << a.online->hp;
+    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+    const hud::HudView v = app::registro(a, a.em_mao());
+    ASSERT_EQ(v.feed.size(), 1u);
+    EXPECT_EQ(v.feed[0].killer, "Corredor");
+    EXPECT_EQ(v.feed[0].victim, "Saltador");
+    EXPECT_TRUE(v.feed[0].hs);
+    EXPECT_EQ(v.feed[0].item, 103004);
+    EXPECT_EQ(v.hp, 57);
+    EXPECT_GT(a.hud.blood, 0);
+    EXPECT_LT(a.hud.blood_age, 1.19f) << "the blood still shows";
+
+    // The row's pictures in the frame: the fixture's headshot icon and weapon picture have
+    // colours nothing else on screen has, in the top right corner (half the 1280 x 720 design).
+    const test::Rgba foto = fbo.read();
+    test::write_png("remotos_feed.png", foto);
+    auto perto = [](std::array<int, 3> p, std::array<int, 3> q) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(p[i] - q[i]) > 12) return false;
+        return true;
+    };
+    int icone = 0, arma = 0;
+    for (int y = 0; y < kH / 4; ++y)
+        for (int x = kW / 2; x < kW; ++x) {
+            const auto p = foto.at(x, y);
+            icone += perto({p[0], p[1], p[2]}, {94, 90, 200});
+            arma += perto({p[0], p[1], p[2]}, {93, 104, 49});
+        }
+    EXPECT_GT(icone, 40) << "the headshot icon";
+    EXPECT_GT(arma, 100) << "the weapon's picture";
 }

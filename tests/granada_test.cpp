@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/figuras.h"
 #include "gfx/gpu.h"
 #include "base/json.h"
 #include "support/sessao_falsa.h"
@@ -559,6 +560,51 @@ TEST(Medkit, OnlineHealsAHurtOwnedBotAtOnceAndOthersTakeTheirs) {
     EXPECT_EQ(h[0].dump(), R"({"t":"heal","target":"bot1"})");
     EXPECT_TRUE(o.app->nades.empty());
     EXPECT_TRUE(o.s().heals.empty());
+}
+
+// ---- Figures ----
+
+TEST(Figuras, GrenadesAreDrawnWithTheInventorysThrowingWeapon) {
+    weapon::WStats fuzil = test::arma("m4a1", 1, 30, 90);
+    weapon::WStats g4 = test::granada();
+    weapon::WStats g5 = test::granada();
+    g5.slot = 5;
+    const std::vector<weapon::WStats> inv = {fuzil, g4, g5};
+    struct Caso {
+        const char* nome;
+        std::vector<std::optional<uint32_t>> modelos;
+        uint8_t slot;
+        std::optional<uint32_t> esperado;
+    } casos[] = {
+        {"its own slot kind", {10, 20, 30}, 5, 30},
+        {"that kind without a model: the first throwing weapon", {10, 20, std::nullopt}, 5, 20},
+        {"the first throwing weapon without a model: none", {10, std::nullopt, std::nullopt}, 5,
+         std::nullopt},
+        {"no weapon of that kind", {10, 20, 30}, 6, 20},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(app::figuras::modelo_granada(inv, c.modelos, c.slot), c.esperado);
+    }
+    const std::vector<std::optional<uint32_t>> um = {10};
+    EXPECT_EQ(app::figuras::modelo_granada(std::vector{fuzil}, um, 4), std::nullopt);
+
+    // In the world pass: before the bots, at the grenade's place, unrotated; slot 0 is not drawn.
+    Treino t;
+    app::App& a = *t.a;
+    a.camera_on = true;
+    a.slots = inv;
+    a.slot_models = {10, 20, 30};
+    a.nades.push_back(granada({1, 2, 3}));
+    app::Nade sem = granada({4, 5, 6});
+    sem.slot = 0;
+    a.nades.push_back(sem);
+    a.figures();
+    ASSERT_EQ(a.world_figs.size(), 1u);
+    EXPECT_EQ(a.world_figs[0].slot, 20u);
+    ASSERT_EQ(a.world_figs[0].ossos.size(), 1u);
+    EXPECT_EQ(a.world_figs[0].ossos[0][3], glm::vec4(1, 2, 3, 1));
+    EXPECT_EQ(a.world_figs[0].ossos[0][0], glm::vec4(1, 0, 0, 0));
 }
 
 } // namespace

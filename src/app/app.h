@@ -357,6 +357,9 @@ struct App {
     std::vector<Nade> nades;
     std::vector<Blast> blasts;
     float after_throw = -1;
+    // The grenades' figures of the frame: their matrices and models (figuras.cpp).
+    std::vector<glm::mat4> nade_mats;
+    std::vector<uint32_t> nade_modelos;
     // The training bots this client simulates, and how many a training match asks for.
     std::vector<bots::Bot> wander_bots;
     uint32_t training_bots = 15;

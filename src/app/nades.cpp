@@ -299,7 +299,8 @@ void App::update_nades(float dt) {
                     mortos.push_back(k);
                 }
             }
-            if (player) {
+            // QZ_FP keeps the player's health here too, as under the bots' fire.
+            if (player && !env("QZ_FP")) {
                 const float d = explode(b, player->mover.pos, 1.2f) * 0.5f;
                 if (d > 0) {
                     const bool vivia = hp > 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -367,6 +368,14 @@ TEST(Explosao, FragKillsABotNearbyAndHurtsTheThrowerByHalf) {
     EXPECT_FLOAT_EQ(100 - a.hp, bot * 0.5f);
     EXPECT_FLOAT_EQ(a.hurt_flash, 0.3f);
     EXPECT_EQ(a.wander_bots[0].death_variant, 'B');
+
+    // QZ_FP keeps the player's health under its own grenade too.
+    setenv("QZ_FP", "1", 1);
+    Treino v;
+    v.a->nades.push_back(prestes({0, 0, 0}));
+    v.a->update_nades(kDt);
+    unsetenv("QZ_FP");
+    EXPECT_FLOAT_EQ(v.a->hp, 100);
 
     // A bot with its normal health dies, into the feed.
     Treino u;

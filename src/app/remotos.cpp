@@ -96,8 +96,8 @@ void App::upkeep_tick(float) {
     s.breaks.clear();
     s.damage_events.clear();
     s.damage_sources.clear();
-    // Announced grenades and medkit uses are the grenades' steps' in a match.
-    if (!em_partida()) {
+    // Announced grenades and medkit uses are the grenades' steps' in an online match.
+    if (!em_partida() || front == Frente::Treino) {
         s.nades.clear();
         s.heals.clear();
     }

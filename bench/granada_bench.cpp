@@ -28,8 +28,8 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-    static Fixture f = [] {
-        Fixture f;
+    static Fixture f;
+    static const bool pronto = [] {
         f.app = app::App::novo(f.raiz / "cache", "grande");
         app::App& a = *f.app;
         a.front = app::Frente::Treino;
@@ -54,8 +54,9 @@ Fixture& fixture() {
             n.mine = 1;
             f.iniciais.push_back(n);
         }
-        return f;
+        return true;
     }();
+    (void)pronto;
     return f;
 }
 

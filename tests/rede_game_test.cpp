@@ -389,6 +389,7 @@ TEST_F(RedeJogo, AnnouncedGrenadeExplodesLocallyWithoutReports) {
     ASSERT_TRUE(conduz([&] { return !s.nades.empty(); }));
     em_jogo(*app);
     remoto(s, "r", {1, 0, -3}, 1);
+    app->audio.log_sons = true; // every sound played is logged
     app->throw_tick(1.0f / 60);
     ASSERT_EQ(app->nades.size(), 1u);
     EXPECT_EQ(app->nades[0].mine, 0);
@@ -400,6 +401,10 @@ TEST_F(RedeJogo, AnnouncedGrenadeExplodesLocallyWithoutReports) {
     EXPECT_TRUE(app->nades.empty());
     EXPECT_EQ(app->camera_shake.active, 1u);
     EXPECT_NEAR(app->camera_shake.amplitude, 5 * 0.9f * 0.9f, 1e-3f);
+    // Without an effect database to show the explosion, its sound plays at the blast.
+    const std::string log = test::read_file(raiz / "jogo.log");
+    EXPECT_NE(log.find(R"("sound/weapon/throw/k-400/wm_k400_explosion.wav")"), std::string::npos)
+        << log;
     // A marker after the blast: once the server has it, nothing else came before.
     s.net.send(Json{{"t", "marca"}});
     ASSERT_TRUE(g.espera([&](const auto&) { return !recebidos(g, {"marca"}).empty(); }));

@@ -42,8 +42,8 @@ Fixture& fixture() {
         for (size_t i = 0; i < app::nades_max; ++i) {
             const float andar = 3.0f * float(int(4 * x.f01()));
             const glm::vec3 p{-140 + 280 * x.f01(), andar + 1.6f, -140 + 280 * x.f01()};
-            const glm::vec3 d = glm::normalize(
-                glm::vec3(x.f01() - 0.5f, 0.2f + 0.5f * x.f01(), x.f01() - 0.5f));
+            const glm::vec3 d =
+                glm::normalize(glm::vec3(x.f01() - 0.5f, 0.2f + 0.5f * x.f01(), x.f01() - 0.5f));
             app::Nade n;
             n.g = app::k400_gr();
             n.g.time = 30;
@@ -113,4 +113,3 @@ void BM_RaiosReferencia(benchmark::State& state) {
 BENCHMARK(BM_RaiosReferencia)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "gfx/gpu.h"
 #include "content/itens.h"
+#include "gfx/gpu.h"
 #include "support/treino.h"
 
 using namespace qz;
@@ -97,7 +97,7 @@ TEST(TreinoFogo, BotsFireOnlyWithinRangeAndSight) {
         Treino t;
         if (c.parede) {
             const float z = -5, s = 3;
-            const std::vector<float> quad = {-s, -s, z, s, -s, z, s, s, z,
+            const std::vector<float> quad = {-s, -s, z, s, -s, z, s,  s, z,
                                              -s, -s, z, s, s,  z, -s, s, z};
             t.a->match.loaded->scene.shot.add_tris(quad);
         }
@@ -113,8 +113,8 @@ TEST(TreinoFogo, BotsFireOnlyWithinRangeAndSight) {
         } else {
             EXPECT_FLOAT_EQ(b.cooldown, 0); // a bot that does not fire keeps its cooldown
         }
-        EXPECT_FLOAT_EQ(t.a->hp, c.atira ? 100 - std::round(24 * (1 - c.dist / 100 * 0.3f)) * 1.2f
-                                         : 100);
+        EXPECT_FLOAT_EQ(t.a->hp,
+                        c.atira ? 100 - std::round(24 * (1 - c.dist / 100 * 0.3f)) * 1.2f : 100);
     }
 }
 

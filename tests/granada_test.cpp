@@ -12,8 +12,8 @@
 
 #include "app/app.h"
 #include "app/figuras.h"
-#include "gfx/gpu.h"
 #include "base/json.h"
+#include "gfx/gpu.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"
 
@@ -27,7 +27,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Two triangles of the square with corners `a`, `a + u`, `a + u + v`, `a + v`.
 std::vector<float> quad(glm::vec3 a, glm::vec3 u, glm::vec3 v) {
     const glm::vec3 b = a + u, c = a + u + v, d = a + v;
-    return {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, a.x, a.y, a.z, c.x, c.y, c.z, d.x, d.y, d.z};
+    return {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z,
+            a.x, a.y, a.z, c.x, c.y, c.z, d.x, d.y, d.z};
 }
 
 // A world whose collision grid holds a 40 m floor at y = 0 and, when asked, a wall at z = -2
@@ -124,11 +125,11 @@ TEST(Arremesso, ReleaseAnnouncesTheGrenadeOnline) {
         const char* kind;
         int64_t wi, sl, med;
     } casos[] = {
-        {0, "frag", 407001, 4, 0},       // no item id: the K-400's, the record keeps 0
-        {407002, "smoke", 407002, 4, 0}, // slot class 4
+        {0, "frag", 407001, 4, 0},        // no item id: the K-400's, the record keeps 0
+        {407002, "smoke", 407002, 4, 0},  // slot class 4
         {501001, "medkit", 501001, 5, 1}, // slot class 5
-        {601001, "frag", 601001, 4, 0},  // slot class 6 goes as 4
-        {301001, "flash", 301001, 4, 0}, // slot class 3 goes as 4
+        {601001, "frag", 601001, 4, 0},   // slot class 6 goes as 4
+        {301001, "flash", 301001, 4, 0},  // slot class 3 goes as 4
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.item);
@@ -241,10 +242,8 @@ TEST(Arremesso, AtMostSixtyFourInFlightAndTheOwnNeverGiveWay) {
     app::App& a = *o.app;
     a.nades.push_back(granada({0, 5, 0}));
     for (int i = 0; i < 70; ++i)
-        o.s().nades.push_back({.id = "x",
-                               .item = 407001,
-                               .pos = {static_cast<float>(i), 5, 0},
-                               .vel = {0, 0, 0}});
+        o.s().nades.push_back(
+            {.id = "x", .item = 407001, .pos = {static_cast<float>(i), 5, 0}, .vel = {0, 0, 0}});
     a.throw_tick(kDt);
     ASSERT_EQ(a.nades.size(), app::nades_max);
     EXPECT_EQ(a.nades[0].mine, 1);
@@ -587,7 +586,9 @@ TEST(Figuras, GrenadesAreDrawnWithTheInventorysThrowingWeapon) {
     } casos[] = {
         {"its own slot kind", {10, 20, 30}, 5, 30},
         {"that kind without a model: the first throwing weapon", {10, 20, std::nullopt}, 5, 20},
-        {"the first throwing weapon without a model: none", {10, std::nullopt, std::nullopt}, 5,
+        {"the first throwing weapon without a model: none",
+         {10, std::nullopt, std::nullopt},
+         5,
          std::nullopt},
         {"no weapon of that kind", {10, 20, 30}, 6, 20},
     };

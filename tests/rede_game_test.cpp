@@ -280,7 +280,7 @@ void em_jogo(app::App& a) {
     a.front = app::Frente::Online;
     auto w = std::make_unique<world::Loaded>();
     w->charas.resize(2);
-    const std::vector<float> chao = {-20, 0, -20, 20, 0, -20, 20, 0, 20,
+    const std::vector<float> chao = {-20, 0, -20, 20, 0, -20, 20,  0, 20,
                                      -20, 0, -20, 20, 0, 20,  -20, 0, 20};
     w->scene.hero.add_tris(chao);
     a.match.loaded = std::move(w);
@@ -340,8 +340,8 @@ TEST_F(RedeJogo, ThrownGrenadesAreAnnouncedThenReportTheirHitsAndHeals) {
     // A medkit dropped at the hurt bot's feet.
     weapon::WStats kit = frag;
     kit.item = 501001;
-    kit.explosion = weapon::Explosion{.kind = "medkit", .damage = 40, .range = 0.85f,
-                                      .time = 10, .throw_speed = 0};
+    kit.explosion = weapon::Explosion{
+        .kind = "medkit", .damage = 40, .range = 0.85f, .time = 10, .throw_speed = 0};
     app->camera_pos = {0, 0.5f, 6};
     app->mira.throw_countdown = 0.01f;
     app->mira.pending_throw = kit;

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "base/num.h"
 #include "base/clock.h"
+#include "base/num.h"
 #include "base/utf8.h"
 #include "content/itens.h"
 

@@ -138,8 +138,7 @@ void App::granadas_anunciadas() {
                             .indicator_distance = 0};
         uint8_t hostil = 1;
         if (const auto it = s.remotes.find(a.id); it != s.remotes.end())
-            hostil = it->second.team != s.team || s.match_mode == "ffa" ||
-                             s.match_mode == "royale"
+            hostil = it->second.team != s.team || s.match_mode == "ffa" || s.match_mode == "royale"
                          ? 1
                          : 0;
         if (nades.capacity() < nades_max) nades.reserve(nades_max);

@@ -16,8 +16,8 @@
 namespace qz::app {
 namespace {
 
-constexpr float kParada = 0.15f;   // below this speed a grenade lies still
-constexpr float kTrilha = 0.025f;  // seconds between trail segments
+constexpr float kParada = 0.15f;  // below this speed a grenade lies still
+constexpr float kTrilha = 0.025f; // seconds between trail segments
 constexpr float kMedkitVelho = 0.5f;
 constexpr float kSmokeVida = 25.0f, kOutraVida = 6.0f;
 constexpr int64_t kItemNatal = 407091;

@@ -52,7 +52,7 @@ struct Mira {
     float melee_timer = -1;           // negative: no strike scheduled
     bool melee_override = false;
     float melee_damage = 0, melee_reach = 0;
-    float dual_timer = -1; // -1 idle
+    float dual_timer = -1;      // -1 idle
     float throw_countdown = -1; // to the release of a throw; negative when none is pending
     std::optional<weapon::WStats> pending_throw;
     // The first-person view attacked in this frame's player step; firing takes it.

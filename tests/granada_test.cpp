@@ -471,6 +471,24 @@ TEST(Explosao, OnlineBlastReportsEnemiesAndTeamMatesOnlyInFreeForAll) {
     }
 }
 
+TEST(Explosao, SeasonalGrenadeTagsNearEnemiesInsteadOfHurting) {
+    Online o;
+    o.s().natal.ativo = true;
+    o.remoto("perto", {3, 0, 0}, 1);
+    o.remoto("longe", {9, 0, 0}, 1); // past 6.1 m
+    o.remoto("amigo", {1, 0, 0}, 0);
+    o.remoto("morto", {1, 0, 1}, 1).dead = true;
+    app::Nade n = prestes({0.123f, 0, 0});
+    n.item_id = 407091;
+    n.g.range = 0;
+    o.app->nades.push_back(n);
+    o.app->update_nades(kDt);
+    const std::vector<std::string> todas = o.enviados();
+    ASSERT_EQ(todas.size(), 1u); // no hit for anyone
+    const std::vector<Json> m = {Json::parse(todas[0])};
+    EXPECT_EQ(m[0].dump(), R"({"t":"ntf","by":"eu","ids":["perto"],"p":[0.12,0.0,0.0]})");
+}
+
 TEST(Explosao, OthersGrenadesShakeButReportNothing) {
     Online o;
     o.remoto("r", {2, 0, 0}, 1);

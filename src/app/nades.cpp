@@ -233,7 +233,26 @@ void App::update_nades(float dt) {
 
     // 5.-8. Explosions.
     for (const Blast& b : blasts) {
-        if (b.item_id == kItemNatal && em_rede && online->natal.ativo) continue;
+        if (b.item_id == kItemNatal && em_rede && online->natal.ativo) {
+            // The seasonal grenade tags the enemies near it instead of hurting anyone. (Its
+            // puff of snow and its sound belong to the event's scene, not built yet.)
+            const online::Online& s = *online;
+            if (s.team > 1 || !b.mine) continue;
+            const float raio = b.g.range > 0 ? b.g.range + 0.6f : 6.1f;
+            Json ids = Json::array();
+            for (const auto& [id, r] : s.remotes)
+                if (!r.dead && r.team <= 1 && r.team != s.team &&
+                    glm::length(r.pos - b.pos) <= raio)
+                    ids.push_back(id);
+            if (!ids.empty())
+                s.net.send(Json{
+                    {"t", "ntf"},
+                    {"by", s.my_id},
+                    {"ids", std::move(ids)},
+                    {"p",
+                     {arredonda(b.pos.x, 100), arredonda(b.pos.y, 100), arredonda(b.pos.z, 100)}}});
+            continue;
+        }
         const bool fumaca = b.g.kind == "smoke" || b.g.kind == "wp";
         std::string nome = b.g.fire_effect;
         if (nome.empty())

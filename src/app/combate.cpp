@@ -143,11 +143,12 @@ void App::shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma) {
     const float alcance = tr.block ? tr.block->dist : 60.0f;
     auto vira = [&](glm::vec3 n) { return glm::dot(n, v) > 0 ? -n : n; };
     for (const scene::WallHit& h : tr.walls)
-        fx.impact(h.point, vira(h.normal), 1, false, c, classe);
+        fx.impact(h.point, vira(h.normal), superficie(w.scene, o, v, h.dist), false, c, classe);
     const glm::vec3 de = o + 0.8f * v, ate = o + alcance * v;
     if (info && glm::dot(v, ate - de) > 0.5f) fx.tracer(info->tracer, de, ate);
     if (tr.block) {
-        fx.impact(tr.block->point, vira(tr.block->normal), 1, false, c, classe);
+        fx.impact(tr.block->point, vira(tr.block->normal),
+                  superficie(w.scene, o, v, tr.block->dist), false, c, classe);
         audio.play(kConcreto[seed_counter % 2], tr.block->point, 0.45f);
     }
 }

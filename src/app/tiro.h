@@ -21,6 +21,9 @@ namespace qz::online {
 struct Online;
 struct Remote;
 } // namespace qz::online
+namespace qz::scene {
+struct SceneData;
+} // namespace qz::scene
 
 namespace qz::app {
 
@@ -134,6 +137,10 @@ float taxa_dino(uint8_t kind, bool head);
 // The weapon's damage after the fall-off at distance `x`; 0 for a damage, range or fall-off
 // that is not a finite number (health must never become NaN).
 float dano_a(const weapon::WStats& w, float x);
+
+// The surface kind where a ray from `o` along `v` meets something within `y` (+0.5): the kind of
+// the nearest surface grid hit, 1 when none.
+uint32_t superficie(const scene::SceneData& s, glm::vec3 o, glm::vec3 v, float y);
 
 // Rounds `v` in single precision to a multiple of 1/`escala`, halves away from zero; sent as
 // a double.

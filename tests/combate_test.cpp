@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "content/itens.h"
 #include "gfx/gpu.h"
+#include "support/sessao_falsa.h"
 #include "support/treino.h"
 
 using namespace qz;
@@ -238,6 +239,58 @@ TEST(TreinoMorte, DeadBotsReturnOnTheirSpawnAfterThreeSeconds) {
         EXPECT_FLOAT_EQ(r.heading, 2);
         EXPECT_EQ(r.team, 1u);
         EXPECT_EQ(r.weapon, "k2");
+    }
+}
+
+// Online, the server decides: its respawn puts the player on a spawn point of its team with
+// fresh ammunition, a new round drops the grenades in flight, and until the round's start time
+// the movement, jump, fire and reload inputs are ignored.
+TEST(Online, RespawnGrenadeClearAndFreezeFollowTheSession) {
+    struct Caso {
+        const char* nome;
+        bool renasce, limpa;
+        float congela; // the round's start on the session clock (now is 0)
+    } casos[] = {
+        {"respawn", true, false, 0},
+        {"new round", false, true, 0},
+        {"frozen until the round starts", false, false, 2},
+        {"nothing asked", false, false, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::SessaoFalsa f;
+        app::App& a = *f.app;
+        a.front = app::Frente::Online;
+        auto w = std::make_unique<world::Loaded>();
+        w->primary_weapon = padrao();
+        w->scene.spawns.push_back({.x = 5, .y = 0, .z = 5, .yaw = 1, .team = 0});
+        w->scene.spawns.push_back({.x = -5, .y = 0, .z = -5, .yaw = 2, .team = 1});
+        a.match.loaded = std::move(w);
+        a.slots = {padrao()};
+        a.slot_models = {std::nullopt};
+        a.ammo = {{30, 90}};
+        a.vistas.resize(1);
+        a.switch_(0);
+        a.fp->ammo = 2;
+        a.player.emplace(glm::vec3(0.0f));
+        a.nades.emplace_back();
+        online::Online& s = f.s();
+        s.team = 1;
+        s.respawned = c.renasce;
+        s.round_restart = c.limpa;
+        s.round_go = c.congela;
+        a.cmd.forward = a.cmd.strafe = 1;
+        a.cmd.jump = a.cmd.fire = a.cmd.reload = true;
+        a.respawn_tick();
+        EXPECT_FALSE(s.respawned);
+        EXPECT_FALSE(s.round_restart);
+        EXPECT_EQ(a.player->mover.pos, c.renasce ? glm::vec3(-5, 0.3f, -5) : glm::vec3(0.0f));
+        EXPECT_EQ(a.fp->ammo, c.renasce ? 30u : 2u);
+        EXPECT_EQ(a.nades.size(), c.limpa ? 0u : 1u);
+        const bool livre = c.congela == 0;
+        EXPECT_EQ(a.cmd.forward, livre ? 1 : 0);
+        EXPECT_EQ(a.cmd.strafe, livre ? 1 : 0);
+        EXPECT_EQ(a.cmd.jump && a.cmd.fire && a.cmd.reload, livre);
     }
 }
 

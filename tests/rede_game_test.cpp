@@ -3,6 +3,7 @@
 // that keeps dropping while the match is played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -264,5 +265,149 @@ TEST_F(RedeJogo, SilentServerWhilePlayingIsReconnected) {
     EXPECT_EQ(s.phase.kind, P::Playing);
     EXPECT_EQ(s.drop_text, "tempo esgotado: nenhuma mensagem em 0.5 s");
     EXPECT_EQ(s.reconnect_tries, 1u);
+    app->online->net.close();
+}
+
+namespace {
+
+// The session of a scripted welcome, turned into a match being played on a floor at y = 0 by
+// the local player "eu" of team 0, standing at the origin; no world load runs.
+void em_jogo(app::App& a) {
+    online::Online& s = *a.online;
+    s.my_id = "eu";
+    s.team = 0;
+    s.phase = {P::Playing, {}};
+    a.front = app::Frente::Online;
+    auto w = std::make_unique<world::Loaded>();
+    w->charas.resize(2);
+    const std::vector<float> chao = {-20, 0, -20, 20, 0, -20, 20,  0, 20,
+                                     -20, 0, -20, 20, 0, 20,  -20, 0, 20};
+    w->scene.hero.add_tris(chao);
+    a.match.loaded = std::move(w);
+    a.player.emplace(glm::vec3(0.0f));
+}
+
+online::Remote& remoto(online::Online& s, const std::string& id, glm::vec3 pe, int32_t time) {
+    online::Remote& r = s.remotes[id];
+    r.id = id;
+    r.team = time;
+    r.pos = pe;
+    r.fed = true;
+    return r;
+}
+
+// The texts the server received on its last connection, parsed, of the kinds in `t`.
+std::vector<Json> recebidos(const test::Game& g, std::initializer_list<std::string_view> t) {
+    std::vector<Json> r;
+    const auto c = g.conns();
+    if (c.empty()) return r;
+    for (const std::string& x : c.back().textos()) {
+        Json j = Json::parse(x, nullptr, false);
+        if (std::ranges::find(t, j.value("t", "")) != t.end()) r.push_back(std::move(j));
+    }
+    return r;
+}
+
+} // namespace
+
+// The local player's grenades as the server sees them: the announcement of each throw, then
+// the hits of a blast on an enemy and on the thrower, and a medkit that heals a bot this client
+// runs.
+TEST_F(RedeJogo, ThrownGrenadesAreAnnouncedThenReportTheirHitsAndHeals) {
+    g.script(
+        "/ws",
+        {{"open", {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}})}}});
+    entra();
+    online::Online& s = *app->online;
+    ASSERT_TRUE(conduz([&] { return s.phase.kind == P::Lobby; }));
+    em_jogo(*app);
+    remoto(s, "a", {2, 0, -2}, 1);
+    remoto(s, "bot1", {0, 0, 6}, 0).hp = 40;
+    s.owned_bots.insert("bot1");
+
+    // A frag that goes off as it leaves the hand.
+    weapon::WStats frag = *weapon::kit("k400");
+    frag.item = 0;
+    frag.explosion->time = 0;
+    frag.explosion->throw_speed = 10;
+    app->camera_pos = {0, 1.6f, 0};
+    app->look_dir = {0, 0, -1};
+    app->mira.throw_countdown = 0.01f;
+    app->mira.pending_throw = frag;
+    app->throw_tick(1.0f / 60);
+    app->update_nades(1.0f / 60);
+
+    // A medkit dropped at the hurt bot's feet.
+    weapon::WStats kit = frag;
+    kit.item = 501001;
+    kit.explosion = weapon::Explosion{
+        .kind = "medkit", .damage = 40, .range = 0.85f, .time = 10, .throw_speed = 0};
+    app->camera_pos = {0, 0.5f, 6};
+    app->mira.throw_countdown = 0.01f;
+    app->mira.pending_throw = kit;
+    app->throw_tick(1.0f / 60);
+    app->update_nades(1.0f / 60);
+    EXPECT_TRUE(app->nades.empty());
+
+    ASSERT_TRUE(g.espera([&](const auto&) { return !recebidos(g, {"heal"}).empty(); }));
+    const std::vector<Json> m = recebidos(g, {"fx", "hit", "heal"});
+    ASSERT_EQ(m.size(), 5u) << Json(m).dump();
+    EXPECT_EQ(m[0], Json::parse(R"({"t":"fx","k":"nade","id":"eu","p":[0.0,1.6,0.0],)"
+                                R"("v":[0.0,0.0,-10.0],"wi":407001,"sl":4,"med":0})"));
+    std::vector<std::string> alvos;
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(m[i]["t"], "hit");
+        EXPECT_EQ(m[i]["from"], "eu");
+        EXPECT_EQ(m[i]["w"], 407001);
+        EXPECT_GT(m[i]["dmg"].get<double>(), 0);
+        alvos.push_back(m[i]["target"]);
+    }
+    std::ranges::sort(alvos);
+    EXPECT_EQ(alvos, (std::vector<std::string>{"a", "eu"}));
+    EXPECT_EQ(m[3], Json::parse(R"({"t":"fx","k":"nade","id":"eu","p":[0.0,0.5,6.0],)"
+                                R"("v":[0.0,0.0,0.0],"wi":501001,"sl":5,"med":1})"));
+    EXPECT_EQ(m[4], Json::parse(R"({"t":"heal","target":"bot1"})"));
+    app->online->net.close();
+}
+
+// Another player's grenade, announced by the server, lies where it fell and goes off here: the
+// camera shakes, and no hit is reported for it whoever stands near.
+TEST_F(RedeJogo, AnnouncedGrenadeExplodesLocallyWithoutReports) {
+    g.script("/ws", {{"open",
+                      {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}}),
+                       texto({{"t", "fx"},
+                              {"from", "b"},
+                              {"k", "nade"},
+                              {"id", "b"},
+                              {"p", {0, 0.1, -3}},
+                              {"v", {0, 0, 0}},
+                              {"w", "407001"},
+                              {"sl", 4},
+                              {"med", 0}})}}});
+    entra();
+    online::Online& s = *app->online;
+    ASSERT_TRUE(conduz([&] { return !s.nades.empty(); }));
+    em_jogo(*app);
+    remoto(s, "r", {1, 0, -3}, 1);
+    app->audio.log_sons = true; // every sound played is logged
+    app->throw_tick(1.0f / 60);
+    ASSERT_EQ(app->nades.size(), 1u);
+    EXPECT_EQ(app->nades[0].mine, 0);
+    EXPECT_EQ(app->nades[0].item_id, 407001);
+    for (int i = 0; i < 120 && !app->nades.empty(); ++i) {
+        app->throw_tick(1.0f / 60);
+        app->update_nades(1.0f / 60);
+    }
+    EXPECT_TRUE(app->nades.empty());
+    EXPECT_EQ(app->camera_shake.active, 1u);
+    EXPECT_NEAR(app->camera_shake.amplitude, 5 * 0.9f * 0.9f, 1e-3f);
+    // Without an effect database to show the explosion, its sound plays at the blast.
+    const std::string log = test::read_file(raiz / "jogo.log");
+    EXPECT_NE(log.find(R"("sound/weapon/throw/k-400/wm_k400_explosion.wav")"), std::string::npos)
+        << log;
+    // A marker after the blast: once the server has it, nothing else came before.
+    s.net.send(Json{{"t", "marca"}});
+    ASSERT_TRUE(g.espera([&](const auto&) { return !recebidos(g, {"marca"}).empty(); }));
+    EXPECT_TRUE(recebidos(g, {"hit", "fx"}).empty());
     app->online->net.close();
 }

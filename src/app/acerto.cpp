@@ -48,8 +48,15 @@ glm::vec3 para_o_atirador(glm::vec3 n, glm::vec3 v) {
     return glm::dot(n, v) > 0 ? -n : n;
 }
 
-// The surface kind where a ray from `o` along `v` meets something within `y` (+0.5): the kind of
-// the nearest surface grid hit, 1 when none.
+// The first breakable whose current stage holds shot triangle `tri`.
+std::optional<size_t> quebravel(const scene::SceneData& s, size_t tri) {
+    for (size_t i = 0; i < s.brks.size(); ++i)
+        if (const auto& a = s.brks[i].a; a && a->ini <= tri && tri < a->fim) return i;
+    return std::nullopt;
+}
+
+} // namespace
+
 uint32_t superficie(const scene::SceneData& s, glm::vec3 o, glm::vec3 v, float y) {
     uint32_t k = 1;
     float melhor = 0;
@@ -62,15 +69,6 @@ uint32_t superficie(const scene::SceneData& s, glm::vec3 o, glm::vec3 v, float y
         }
     return k;
 }
-
-// The first breakable whose current stage holds shot triangle `tri`.
-std::optional<size_t> quebravel(const scene::SceneData& s, size_t tri) {
-    for (size_t i = 0; i < s.brks.size(); ++i)
-        if (const auto& a = s.brks[i].a; a && a->ini <= tri && tri < a->fim) return i;
-    return std::nullopt;
-}
-
-} // namespace
 
 Json hit_msg(std::string_view alvo, std::string_view de, float dmg, bool head, bool helm,
              int64_t arma) {

@@ -22,6 +22,7 @@
 #include <glm/vec4.hpp>
 
 #include "app/comando.h"
+#include "app/granada.h"
 #include "app/tiro.h"
 #include "base/json.h"
 #include "base/sat.h"
@@ -340,8 +341,26 @@ struct App {
     // ---- end of the camera ----
     std::optional<player::Player> player;
     float hp = 100; // training health; 0 is dead
-    // Training's deaths of the local player (its kills and kill feed are the shots', `tiros`).
+    // Training's deaths of the local player (its kills and kill feed are the shots', `tiros`),
+    // and the seconds since the last one.
     uint64_t deaths = 0;
+    float death_t = 0;
+    // Where this life's hits came from: (angle about the y axis from the eye, alpha 0..255),
+    // at most 4, the newest last. The HUD draws them.
+    std::vector<std::pair<float, float>> hurt_dirs;
+    // Flash blindness: seconds left and the strength it started with.
+    float flash_blind = 0, flash_blind_ini = 0;
+    // The last "+{} HP" notice of a medkit the local player used, and its monotonic instant.
+    std::optional<std::pair<std::string, double>> heal_notice;
+    // Grenades in flight or lying (granada.cpp, nades.cpp); the frame's explosions, kept so that
+    // their storage serves the next; the countdown from a release back to the main weapon
+    // (negative when idle).
+    std::vector<Nade> nades;
+    std::vector<Blast> blasts;
+    float after_throw = -1;
+    // The grenades' figures of the frame: their matrices and models (figuras.cpp).
+    std::vector<glm::mat4> nade_mats;
+    std::vector<uint32_t> nade_modelos;
     // The training bots this client simulates, and how many a training match asks for.
     std::vector<bots::Bot> wander_bots;
     uint32_t training_bots = 15;
@@ -440,6 +459,19 @@ struct App {
     // Grenades: throws, then those in flight with their explosions.
     void throw_tick(float dt);
     void update_nades(float dt);
+    // The local player's release of the pending throw (granada.cpp); the other players'
+    // announced grenades taken from the session.
+    void lanca_granada();
+    void granadas_anunciadas();
+    // Damage of the current blast `b` to a body standing at `pe`, with body factor `fator`
+    // (nades.cpp).
+    float explode(const Blast& b, glm::vec3 pe, float fator) const;
+    // The training bots' fire (combate.cpp): the body a local player's life starts in, placed
+    // on spawn `s` as at the match start; a dead bot put back on a spawn point.
+    void coloca_jogador(const Spawn& s);
+    void renasce_bot(size_t i);
+    // One shot of another figure (a bot this client simulates): its sound, impacts and trail.
+    void shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma);
     // Other players and the view.
     void steps_flag();
     void descent_tick(float dt);

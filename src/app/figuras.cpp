@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "gfx/gpu.h"
 
 namespace qz::app {
@@ -113,12 +115,41 @@ void remoto(const online::Remote& r, float agora, const Mesa& m, std::vector<gfx
     }
 }
 
+std::optional<uint32_t> modelo_granada(std::span<const weapon::WStats> inventario,
+                                       std::span<const std::optional<uint32_t>> modelos,
+                                       uint8_t slot) {
+    auto modelo = [&](size_t i) { return i < modelos.size() ? modelos[i] : std::nullopt; };
+    for (size_t i = 0; i < inventario.size(); ++i)
+        if (inventario[i].class_ == "throw" && inventario[i].slot == slot)
+            if (const std::optional<uint32_t> m = modelo(i)) return m;
+    for (size_t i = 0; i < inventario.size(); ++i)
+        if (inventario[i].class_ == "throw") return modelo(i);
+    return std::nullopt;
+}
+
 } // namespace figuras
 
 void App::figures() {
     world_figs.clear();
     if (!camera_on) return;
     const world::Loaded* w = match.loaded.get();
+    // Grenades, unrotated where they are; their matrices are all made before the first entry
+    // points at one, and their list keeps its storage for the next frame.
+    nade_mats.clear();
+    nade_modelos.clear();
+    if (nade_mats.capacity() < nades_max) {
+        nade_mats.reserve(nades_max);
+        nade_modelos.reserve(nades_max);
+    }
+    for (const Nade& n : nades) {
+        if (n.slot == 0 || nade_mats.size() >= nades_max) continue;
+        if (const std::optional<uint32_t> m = figuras::modelo_granada(slots, slot_models, n.slot)) {
+            nade_mats.push_back(glm::translate(glm::mat4(1.0f), n.pos));
+            nade_modelos.push_back(*m);
+        }
+    }
+    for (size_t i = 0; i < nade_mats.size(); ++i)
+        world_figs.push_back({nade_modelos[i], std::span(&nade_mats[i], 1)});
     // Training bots, in list order: their character is the one their team picked.
     for (const bots::Bot& b : wander_bots)
         figuras::bot(b, chara_slots, model_list, w, frustum, world_figs);

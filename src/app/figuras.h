@@ -65,4 +65,11 @@ struct Mesa {
 // for a bow.
 void remoto(const online::Remote& r, float agora, const Mesa& m, std::vector<gfx::Figura>& out);
 
+// The model a grenade of slot `slot` is drawn with: the first throwing weapon of the inventory
+// of that slot kind, when it has a model; else the first throwing weapon of any kind, when it
+// has one; else none (not drawn).
+std::optional<uint32_t> modelo_granada(std::span<const weapon::WStats> inventario,
+                                       std::span<const std::optional<uint32_t>> modelos,
+                                       uint8_t slot);
+
 } // namespace qz::app::figuras

@@ -77,6 +77,35 @@ void App::mundo_pronto() {
     ammo.clear();
 }
 
+void App::coloca_jogador(const Spawn& s) {
+    // The player, standing and at rest, as a fresh body is.
+    player.emplace(s.pos + glm::vec3(0, elevacao, 0));
+    player->yaw = s.yaw;
+    // The view starts at the fresh body's eye, looking where it faces; the player's own step
+    // moves it from then on.
+    camera_pos = player->mover.pos + glm::vec3(0, player->eye, 0);
+    look_dir = player::direcao(s.yaw, 0);
+}
+
+void App::renasce_bot(size_t i) {
+    if (!match.loaded || i >= wander_bots.size()) return;
+    const world::Loaded& w = *match.loaded;
+    bots::Bot& velho = wander_bots[i];
+    const Spawn s = spawn_point(1);
+    // A fresh body: velocities, timers and animation as a new bot's; it keeps who it is.
+    bots::Bot b(s.pos + glm::vec3(0, elevacao, 0));
+    b.heading = s.yaw;
+    b.team = velho.team;
+    b.weapon = std::move(velho.weapon);
+    b.anim_class = std::move(velho.anim_class);
+    b.rng = velho.rng != 0 ? velho.rng : b.rng;
+    b.hp = 100;
+    b.dead_time = 0;
+    if (b.team < w.charas.size())
+        b.prepara(clips_do_corpo(w, b.team), w.charas[b.team].skeleton, match.regras);
+    velho = std::move(b);
+}
+
 void App::match_start() {
     if (!match.loaded) return;
     const world::Loaded& w = *match.loaded;
@@ -128,17 +157,10 @@ void App::match_start() {
     for (const char* p : som_parede)
         audio.warm(p);
 
-    // The player, standing and at rest, as a fresh body is.
     const uint32_t time = online ? static_cast<uint32_t>(std::max(online->team, 0)) : 0;
-    const Spawn s = spawn_point(time);
-    player.emplace(s.pos + glm::vec3(0, elevacao, 0));
-    player->yaw = s.yaw;
+    coloca_jogador(spawn_point(time));
     hp = 100;
     last_hp = hp;
-    // The view starts at the fresh body's eye, looking where it faces; the player's own step
-    // moves it from then on.
-    camera_pos = player->mover.pos + glm::vec3(0, player->eye, 0);
-    look_dir = player::direcao(s.yaw, 0);
 
     // Training bots, one per spawn entry after the player's. Their team picks their character,
     // so it stays inside the character list both ways: a negative team from the map file

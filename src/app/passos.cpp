@@ -8,16 +8,11 @@ namespace qz::app {
 void App::royale_load() {}
 void App::bomb_load() {}
 
-void App::training_fire(float) {}
 void App::owned_bots(float) {}
 void App::gungame_tick() {}
-void App::respawn_tick() {}
 void App::exchange_tick() {}
 void App::late_tick() {}
 void App::royale_arrivals() {}
-
-void App::throw_tick(float) {}
-void App::update_nades(float) {}
 
 void App::steps_flag() {}
 void App::descent_tick(float) {}

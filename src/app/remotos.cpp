@@ -93,11 +93,14 @@ void App::upkeep_tick(float) {
     // the whole session. The menu screens' copies are read by the network phase.
     s.remote_fx.clear();
     s.radio_queue.clear();
-    s.nades.clear();
     s.breaks.clear();
     s.damage_events.clear();
     s.damage_sources.clear();
-    s.heals.clear();
+    // Announced grenades and medkit uses are the grenades' steps' in an online match.
+    if (!em_partida() || front == Frente::Treino) {
+        s.nades.clear();
+        s.heals.clear();
+    }
     s.hit_marks.clear();
     s.death_marks.clear();
     s.bot_respawns.clear();

@@ -22,6 +22,9 @@ namespace qz::online {
 struct Online;
 struct Remote;
 } // namespace qz::online
+namespace qz::scene {
+struct SceneData;
+} // namespace qz::scene
 
 namespace qz::app {
 
@@ -54,8 +57,8 @@ struct Mira {
     float melee_timer = -1; // negative: no strike scheduled
     bool melee_override = false;
     float melee_damage = 0, melee_reach = 0;
-    float dual_timer = -1; // -1 idle
-    float throw_countdown = 0;
+    float dual_timer = -1;      // -1 idle
+    float throw_countdown = -1; // to the release of a throw; negative when none is pending
     std::optional<weapon::WStats> pending_throw;
     // The first-person view attacked in this frame's player step; firing takes it.
     bool ataque = false;
@@ -139,6 +142,10 @@ float dano_a(const weapon::WStats& w, float x, float dano);
 inline float dano_a(const weapon::WStats& w, float x) {
     return dano_a(w, x, w.damage);
 }
+
+// The surface kind where a ray from `o` along `v` meets something within `y` (+0.5): the kind of
+// the nearest surface grid hit, 1 when none.
+uint32_t superficie(const scene::SceneData& s, glm::vec3 o, glm::vec3 v, float y);
 
 // Rounds `v` in single precision to a multiple of 1/`escala`, halves away from zero; sent as
 // a double.

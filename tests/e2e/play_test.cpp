@@ -103,6 +103,10 @@ class PlayCommand : public testing::Test {
         // As scripts/play records: the mixer's output, and every play in the log.
         ::setenv("QZ_WAV", (r.dados / "som.wav").c_str(), 1);
         ::setenv("QZ_SNDLOG", "1", 1);
+        // The bots of the other team shoot the player: here the player keeps its health (the
+        // value names no action of the first-person view), so that every picture shows the same
+        // life; scripts/play sets nothing, and its run shows deaths.
+        ::setenv("QZ_FP", "vida", 1);
         test::write_file(r.dados / "lista.json",
                          R"({"v":1,"min":0,"apk":"","d":[")" + web->host() + R"("],"m":[]})");
         test::write_file(r.dados / "partida.json", R"({"url":"https://)" + web->host() + p.link +

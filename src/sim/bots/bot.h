@@ -49,6 +49,9 @@ struct Bot {
     float hp = 100.f;
     float dead_time = 0.f;
     float cooldown = 1.f; // counted down here; the game loop gives it meaning
+    // The game loop's last shot of this bot: the muzzle flash's time left, and whether it fired.
+    float shot_timer = 0.f;
+    bool shot = false;
     float retarget = 0.f; // time until the bot turns toward its goal again
     bool frozen = false;
     bool stand_still = false;

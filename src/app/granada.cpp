@@ -12,10 +12,6 @@
 namespace qz::app {
 namespace {
 
-bool finito(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 Json vetor(glm::vec3 v, float escala) {
     return Json::array({arredonda(v.x, escala), arredonda(v.y, escala), arredonda(v.z, escala)});
 }

@@ -2,6 +2,7 @@
 // another player), the explosions of a frame, and the parameters of the built-in K-400 used
 // wherever a weapon carries none. Main thread; the App owns the list.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -53,6 +54,11 @@ const GrenadeSpec& k400_gr();
 
 // The slot a thrown weapon of item `item` is announced with: 5 for slot class 5, else 4.
 uint8_t slot_de_arremesso(int64_t item);
+
+// Whether every coordinate of `v` is a finite number.
+inline bool finito(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // What a training bot's hit does to the player from `dist` metres with the match's default
 // weapon: the fall-off damage rounded, times 1.2.

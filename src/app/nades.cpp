@@ -28,10 +28,6 @@ constexpr const char* kSomFumaca = "sound/weapon/throw/smoke/wm_smoke_explosion.
 constexpr const char* kSomExplosao = "sound/weapon/throw/k-400/wm_k400_explosion.wav";
 constexpr const char* kSomMedkit = "sound/weapon/common/change/wm_change_throw.wav";
 
-bool finito(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A grenade whose numbers went wrong ends: no NaN may reach the grid or the picture.
 bool estragada(const Nade& n) {
     return !finito(n.pos) || !finito(n.arc_origin) || !finito(n.dir) || !std::isfinite(n.speed) ||

@@ -26,8 +26,6 @@ constexpr size_t kMarcasMax = 4;
 
 constexpr const char* kMorteHomem = "sound/voice/man/death/mv_hit_death.wav";
 constexpr const char* kMorteMulher = "sound/voice/woman/death/wv_hit_death.wav";
-constexpr const char* kConcreto[2] = {"sound/weapon/common/hit/wm_hit_concrete_1.wav",
-                                      "sound/weapon/common/hit/wm_hit_concrete_2.wav"};
 
 // Whether the weapon statistics `w` answer to the lower-cased key `k`: by name or item id.
 bool responde(const weapon::WStats& w, std::string_view k) {
@@ -149,7 +147,7 @@ void App::shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma) {
     if (tr.block) {
         fx.impact(tr.block->point, vira(tr.block->normal),
                   superficie(w.scene, o, v, tr.block->dist), false, c, classe);
-        audio.play(kConcreto[seed_counter % 2], tr.block->point, 0.45f);
+        audio.play(som_parede[seed_counter % 2], tr.block->point, 0.45f);
     }
 }
 

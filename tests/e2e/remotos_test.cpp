@@ -441,20 +441,30 @@ TEST_F(Remotos, TheScriptedKillAndHitShowInTheHud) {
 
     // The row's pictures in the frame: the fixture's headshot icon and weapon picture have
     // colours nothing else on screen has, in the top right corner (half the 1280 x 720 design).
-    const test::Rgba foto = fbo.read();
-    test::write_png("remotos_feed.png", foto);
+    // Pictures are fetched on demand and drawn from the frame after they arrive: a few frames
+    // are drawn until both show (the row itself stays for 5 s).
     auto perto = [](std::array<int, 3> p, std::array<int, 3> q) {
         for (size_t i = 0; i < 3; ++i)
             if (std::abs(p[i] - q[i]) > 12) return false;
         return true;
     };
     int icone = 0, arma = 0;
-    for (int y = 0; y < kH / 4; ++y)
-        for (int x = kW / 2; x < kW; ++x) {
-            const auto p = foto.at(x, y);
-            icone += perto({p[0], p[1], p[2]}, {94, 90, 200});
-            arma += perto({p[0], p[1], p[2]}, {93, 104, 49});
+    test::Rgba foto;
+    for (int n = 0; n < 60 && (icone <= 40 || arma <= 100); ++n) {
+        if (n > 0) {
+            std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
         }
+        foto = fbo.read();
+        icone = arma = 0;
+        for (int y = 0; y < kH / 4; ++y)
+            for (int x = kW / 2; x < kW; ++x) {
+                const auto p = foto.at(x, y);
+                icone += perto({p[0], p[1], p[2]}, {94, 90, 200});
+                arma += perto({p[0], p[1], p[2]}, {93, 104, 49});
+            }
+    }
+    test::write_png("remotos_feed.png", foto);
     EXPECT_GT(icone, 40) << "the headshot icon";
     EXPECT_GT(arma, 100) << "the weapon's picture";
 }

@@ -48,8 +48,8 @@ inline float em16(float x) {
     // magnitudes under 2^22; anything larger is clipped below either way.
     constexpr float arredonda = 12582912.0f;
     float v = (x * 32768.0f + arredonda) - arredonda;
-    v = v > -32768.0f ? v : -32768.0f;
-    v = v < 32767.0f ? v : 32767.0f;
+    v = std::isgreater(v, -32768.0f) ? v : -32768.0f;
+    v = std::isless(v, 32767.0f) ? v : 32767.0f;
     return v * (1.0f / 32768.0f);
 }
 

@@ -456,6 +456,12 @@ struct App {
     void brk_hit(size_t i, float dano);
     void brk_apply(size_t i, bool show, bool mine, float total);
     bool brk_blast(glm::vec3 centro, glm::vec3 pe) const;
+    // An explosion at `centro` shakes the camera when the local player is within 30 m, the
+    // harder the nearer (quebra.cpp; breakables and grenades).
+    void treme_explosao(glm::vec3 centro);
+    // Damage `d` of a blast to training bot `k`: the player as its last hit's source, the blast's
+    // death pose; whether the bot died of it (quebra.cpp).
+    bool explosao_no_bot(size_t k, float d);
     // Grenades: throws, then those in flight with their explosions.
     void throw_tick(float dt);
     void update_nades(float dt);

@@ -260,18 +260,7 @@ void App::update_nades(float dt) {
             audio.play(fumaca ? kSomFumaca : kSomExplosao, b.pos, 1.0f);
         if (fumaca) continue;
 
-        if (player) {
-            const float dist = glm::length(player->mover.pos - b.pos);
-            if (dist < 30) {
-                const float k = 1 - dist / 30;
-                camera_shake = {.active = 1,
-                                .amplitude = 5 * k * k,
-                                .frequency = 10 * k,
-                                .phase = 0.2f,
-                                .duration = std::max(k, 0.01f),
-                                .elapsed = 0};
-            }
-        }
+        treme_explosao(b.pos);
         if (b.g.kind == "flash") {
             if (!player || !vivo()) continue;
             const glm::vec3 olho = player->mover.pos + glm::vec3(0, player->eye, 0);
@@ -302,17 +291,10 @@ void App::update_nades(float dt) {
             const float fator = taxa_corpo(w.rates_female);
             std::vector<size_t> mortos;
             for (size_t k = 0; k < wander_bots.size(); ++k) {
-                bots::Bot& bot = wander_bots[k];
+                const bots::Bot& bot = wander_bots[k];
                 if (!(bot.hp > 0)) continue;
                 const float d = explode(b, bot.mover.pos, fator);
-                if (!(d > 0)) continue;
-                bot.last_hit = player ? std::optional(player->mover.pos) : std::nullopt;
-                bot.death_variant = 'B';
-                bot.hp -= d;
-                if (!(bot.hp > 0)) {
-                    bot.dead_time = 0;
-                    mortos.push_back(k);
-                }
+                if (d > 0 && explosao_no_bot(k, d)) mortos.push_back(k);
             }
             // QZ_FP keeps the player's health here too, as under the bots' fire.
             if (player && !env("QZ_FP")) {

@@ -32,6 +32,29 @@ void App::brk_hit(size_t i, float dano) {
         Json{{"t", "brk"}, {"id", b.id}, {"dmg", arredonda(dano, 100)}, {"from", online->my_id}});
 }
 
+bool App::explosao_no_bot(size_t k, float d) {
+    bots::Bot& bot = wander_bots[k];
+    bot.last_hit = player ? std::optional(player->mover.pos) : std::nullopt;
+    bot.death_variant = 'B';
+    bot.hp -= d;
+    if (bot.hp > 0) return false;
+    bot.dead_time = 0;
+    return true;
+}
+
+void App::treme_explosao(glm::vec3 centro) {
+    if (!player) return;
+    const float d = glm::length(player->mover.pos - centro);
+    if (!(d < 30)) return;
+    const float k = 1 - d / 30;
+    camera_shake = {.active = 1,
+                    .amplitude = 5 * k * k,
+                    .frequency = 10 * k,
+                    .phase = 0.2f,
+                    .duration = std::max(k, 0.01f),
+                    .elapsed = 0};
+}
+
 bool App::brk_blast(glm::vec3 centro, glm::vec3 pe) const {
     if (!(glm::length(pe - centro) <= kAlcanceExplosao)) return false;
     const physics::TriGrid& grade = match.loaded->scene.hero;
@@ -69,32 +92,15 @@ void App::brk_apply(size_t i, bool show, bool mine, float total) {
             tiros.efeitos.push_back(
                 {.tipo = Efeito::Tipo::Surge, .nome = *st.fx, .a = b.centre, .b = {0, 1, 0}});
         if (!st.exp) continue;
-        if (player) {
-            const float d = glm::length(player->mover.pos - b.centre);
-            if (d < 30) {
-                const float k = 1 - d / 30;
-                camera_shake = {.active = 1,
-                                .amplitude = 5 * k * k,
-                                .frequency = 10 * k,
-                                .phase = 0.2f,
-                                .duration = std::max(k, 0.01f),
-                                .elapsed = 0};
-            }
-        }
+        treme_explosao(b.centre);
         if (mine) {
             const int64_t arma = em_mao().item;
             if (front == Frente::Treino) {
                 std::vector<size_t> mortos;
                 for (size_t k = 0; k < wander_bots.size(); ++k) {
-                    bots::Bot& bot = wander_bots[k];
+                    const bots::Bot& bot = wander_bots[k];
                     if (!(bot.hp > 0) || !brk_blast(b.centre, bot.mover.pos)) continue;
-                    bot.last_hit = player ? std::optional(player->mover.pos) : std::nullopt;
-                    bot.death_variant = 'B';
-                    bot.hp -= kDanoExplosao;
-                    if (!(bot.hp > 0)) {
-                        bot.dead_time = 0;
-                        mortos.push_back(k);
-                    }
+                    if (explosao_no_bot(k, kDanoExplosao)) mortos.push_back(k);
                 }
                 if (player && brk_blast(b.centre, player->mover.pos)) {
                     hp = std::max(hp - kDanoExplosao, 0.0f);

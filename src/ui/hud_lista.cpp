@@ -26,6 +26,8 @@ namespace {
 
 // The room of a key string made for the pool: the usual picture paths fit.
 constexpr size_t chave_reserva = 48;
+// Spare keys the first flush makes beyond those its frame used.
+constexpr size_t chaves_folga = 16;
 
 Quad caixa(std::string key, Cor c, float x, float y, float w, float h) {
     return Quad{.key = std::move(key),
@@ -249,10 +251,23 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
         lotes.pop_back();
     }
     // The list's storage, and its keys', serve the next frame.
+    const bool primeira = chaves_livres.capacity() == 0;
     if (chaves_livres.capacity() < lista.size()) chaves_livres.reserve(2 * lista.size());
     // Only strings of the reserved size are kept: a short one would have to grow again.
+    size_t usadas = 0;
     for (Quad& q : lista)
-        if (q.key.capacity() >= chave_reserva) chaves_livres.push_back(std::move(q.key));
+        if (q.key.capacity() >= chave_reserva) {
+            chaves_livres.push_back(std::move(q.key));
+            ++usadas;
+        }
+    // The first flush also makes a few more than its frame used, so that a picture that shows
+    // later for the first time (the hit marker, a feed row) finds its key made.
+    if (primeira)
+        while (chaves_livres.size() < usadas + chaves_folga) {
+            std::string k;
+            k.reserve(chave_reserva);
+            chaves_livres.push_back(std::move(k));
+        }
     lista.clear();
     quads = std::move(lista);
 }

@@ -251,8 +251,11 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
         lotes.pop_back();
     }
     // The list's storage, and its keys', serve the next frame.
+    // Room is kept for far more keys than a frame shows, so that a busier frame later in the
+    // match (a longer feed, more markers) does not grow the list in its frame.
     const bool primeira = chaves_livres.capacity() == 0;
-    if (chaves_livres.capacity() < lista.size()) chaves_livres.reserve(2 * lista.size());
+    if (chaves_livres.capacity() < lista.size() + chaves_folga)
+        chaves_livres.reserve(std::max<size_t>(4 * lista.size(), 512) + chaves_folga);
     // Only strings of the reserved size are kept: a short one would have to grow again.
     size_t usadas = 0;
     for (Quad& q : lista)
@@ -270,6 +273,7 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
         }
     lista.clear();
     quads = std::move(lista);
+    if (quads.capacity() < 512) quads.reserve(512);
 }
 
 } // namespace qz::hud

@@ -2,7 +2,8 @@
 // samples per second over the 48 000 a voice plays ("x_tempo_real"); and the whole decode of
 // the 30 s Ogg Vorbis fixture (stereo 44.1 kHz: Vorbis, down-mix, resampling) against
 // libvorbisfile decoding the same bytes alone ("x_vorbisfile", the goal is at most 1.1), both in
-// CPU time of the benchmark thread.
+// CPU time of the benchmark thread; `BM_decode_alternado` runs the two in turn in each iteration
+// and gives the ratio to trust on a busy machine.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -73,25 +74,31 @@ size_t le(void* dst, size_t tam, size_t n, void* eu) {
 
 double g_vorbis = 0; // seconds per decode, from the reference run
 
+// One libvorbisfile decode of the whole file to 16-bit samples; bytes out, or -1.
+long so_vorbisfile(const Bytes& b, std::vector<char>& pcm) {
+    Mem m{&b};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&m, &vf, nullptr, 0, {le, nullptr, nullptr, nullptr}) != 0) return -1;
+    int secao = 0;
+    long total = 0;
+    for (long n; (n = ov_read(&vf, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &secao)) > 0;)
+        total += n;
+    ov_clear(&vf);
+    return total;
+}
+
 void BM_vorbisfile_referencia(benchmark::State& st) {
     const Bytes& b = arquivo();
     std::vector<char> pcm(1 << 15);
     long total = 0;
     const double t0 = cpu_agora();
     for (auto _ : st) {
-        Mem m{&b};
-        OggVorbis_File vf;
-        if (ov_open_callbacks(&m, &vf, nullptr, 0, {le, nullptr, nullptr, nullptr}) != 0) {
+        total = so_vorbisfile(b, pcm);
+        if (total < 0) {
             st.SkipWithError("fixture missing: build qz_content");
             return;
         }
-        int secao = 0;
-        total = 0;
-        for (long n;
-             (n = ov_read(&vf, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, &secao)) > 0;)
-            total += n;
         benchmark::DoNotOptimize(total);
-        ov_clear(&vf);
     }
     g_vorbis = segundos_por(t0, st);
     st.counters["amostras"] = double(total) / 4;
@@ -113,5 +120,29 @@ void BM_decode_ogg_30s(benchmark::State& st) {
     st.counters["x_tempo_real"] = por > 0 ? double(n) / audio::TAXA / por : 0;
 }
 BENCHMARK(BM_decode_ogg_30s)->Unit(benchmark::kMillisecond);
+
+// Both decoders in turn in every iteration, each timed on its own: a slow spell of the machine
+// lands on both sides alike, so this ratio is the steadier one.
+void BM_decode_alternado(benchmark::State& st) {
+    const Bytes& b = arquivo();
+    std::vector<char> pcm(1 << 15);
+    double nosso = 0, ref = 0;
+    for (auto _ : st) {
+        const double t0 = cpu_agora();
+        const long total = so_vorbisfile(b, pcm);
+        const double t1 = cpu_agora();
+        auto s = audio::decode(b);
+        const double t2 = cpu_agora();
+        if (total < 0 || !s) {
+            st.SkipWithError("fixture missing: build qz_content");
+            return;
+        }
+        benchmark::DoNotOptimize(s->data());
+        ref += t1 - t0;
+        nosso += t2 - t1;
+    }
+    st.counters["x_vorbisfile"] = ref > 0 ? nosso / ref : 0;
+}
+BENCHMARK(BM_decode_alternado)->Unit(benchmark::kMillisecond);
 
 } // namespace

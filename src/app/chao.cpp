@@ -138,6 +138,7 @@ void perde(App& a, int64_t c) {
 // The local player received `r` for class `c`.
 void recebe(App& a, Recebida r, int64_t c) {
     r.ws.slot = static_cast<uint8_t>(c);
+    const int64_t item = r.ws.item;
     a.wdrop_orig();
     guarda_municao(a);
     a.audio.warm(r.ws.fire_sound);
@@ -167,6 +168,7 @@ void recebe(App& a, Recebida r, int64_t c) {
     vistas_seguem(a);
     a.slot = -1;
     a.switch_(static_cast<int32_t>(novo));
+    log("wdrop: pegou {} (classe {})", item, c);
     a.hud.notice = hud::Aviso{.text = fmt::format("{} {}", i18n::tr("Pegou").str(), nome),
                               .at = clock::mono()};
 }

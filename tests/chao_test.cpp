@@ -123,7 +123,7 @@ TEST(Largar, AllowedOnlyForTheFirstThreeClassesWhileAliveAndPlaying) {
         j.s().dead = c.morto;
         if (c.resultado) j.s().result.emplace();
         a.melee_dropped = c.faca_largada;
-        a.cmd.drop = true;
+        a.input.req_drop = true;
         a.dropped_weapons();
         EXPECT_EQ(a.drop_ok, c.enviado != nullptr);
         EXPECT_EQ(a.input.can_drop, c.enviado != nullptr) << "the touch control follows";
@@ -134,7 +134,7 @@ TEST(Largar, AllowedOnlyForTheFirstThreeClassesWhileAliveAndPlaying) {
         } else {
             EXPECT_TRUE(env.empty());
         }
-        EXPECT_FALSE(a.cmd.drop) << "the request is taken";
+        EXPECT_FALSE(a.input.req_drop) << "the request is taken";
     }
 }
 
@@ -143,7 +143,7 @@ TEST(Largar, ASecondRequestWithin0_8SecondsSendsNothing) {
     app::App& a = j.a();
     auto pede = [&](double passo) {
         j.relogio.anda(passo);
-        a.cmd.drop = true;
+        a.input.req_drop = true;
         a.dropped_weapons();
         return j.de("wdrop").size();
     };

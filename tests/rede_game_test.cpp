@@ -453,7 +453,7 @@ TEST_F(RedeJogo, ADroppedRifleLiesOnTheFloorAndIsPickedUpAgain) {
         a.dropped_weapons();
     };
 
-    a.cmd.drop = true;
+    a.input.req_drop = true;
     ASSERT_TRUE(conduz([&] {
         passo();
         return a.slots.size() == 1;

@@ -205,11 +205,12 @@ void App::dropped_weapons() {
     const int64_t classe = mao ? mao->slot : 0;
     drop_ok = permite && vive && classe >= 1 && classe <= 3 && !(classe == 3 && melee_dropped);
     input.can_drop = drop_ok;
-    if (cmd.drop && drop_ok && agora >= drop_cooldown) {
+    // The drop control's request stays in the input until this step takes it.
+    if (input.req_drop && drop_ok && agora >= drop_cooldown) {
         drop_cooldown = agora + drop_gap;
         s.net.send(Json{{"t", "wdrop"}, {"s", classe}});
     }
-    cmd.drop = false;
+    input.req_drop = false;
 
     // Ground items: a position that is no place is dropped, an expired one removed, and each
     // other settled once on what lies below it. The list is the session's; only so many are

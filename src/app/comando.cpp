@@ -137,10 +137,8 @@ void App::input_tick(uint32_t w, uint32_t h, float dt) {
     c.hand = in.req_hand;
     c.ext = in.req_ext;
     c.last_weapon = in.last_weapon;
-    c.drop = in.req_drop;
     in.req_jump = in.req_swap = in.req_aim = in.req_reload = in.req_ext = false;
     in.req_menu = in.req_chat = in.req_radio = in.req_hand = in.last_weapon = false;
-    in.req_drop = false;
     in.kind_a = in.req_slot = 0;
     in.step = 0;
 

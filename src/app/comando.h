@@ -26,7 +26,6 @@ struct Comando {
     bool use = false;   // use held
     bool menu = false, chat = false, radio = false, hand = false, ext = false;
     bool last_weapon = false; // back to the previous weapon
-    bool drop = false;        // drop the weapon in hand
     bool looked = false;      // the view was dragged horizontally this frame
 };
 

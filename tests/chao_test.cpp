@@ -350,6 +350,15 @@ TEST(Chao, AWeaponWithoutAModelWaitsForItsDeadlineAndOneOutsideTheCatalogIsLogge
     EXPECT_EQ(log.find(linha, p + 1), std::string::npos) << "once";
     EXPECT_EQ(a.slots[0].id, "m4a1");
 
+    // A class no slot can hold is refused with its line, the loadout as it was.
+    j.msg(Json{{"t", "wpick"}, {"id", 11}, {"by", "eu"}, {"w", 202061}, {"s", 300}});
+    a.dropped_weapons();
+    EXPECT_TRUE(j.s().wdrop.avisos.empty());
+    EXPECT_EQ(j.classes(), (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_NE(
+        test::read_file(j.raiz / "jogo.log").find("wdrop: classe 300 fora de 1..6 (arma 202061)"),
+        std::string::npos);
+
     // A kit weapon that has no third-person model among the loaded ones waits for the model
     // until its deadline, then goes to the hand without one.
     j.msg(Json{{"t", "wpick"}, {"id", 10}, {"by", "eu"}, {"w", 202060}});

@@ -255,6 +255,9 @@ void App::dropped_weapons() {
         w.avisos.pop_front();
         if (e.kind == 0) {
             perde(*this, e.class_);
+        } else if (e.kind == 1 && (e.class_ < 1 || e.class_ > 6)) {
+            // No slot holds such a class: the weapon would sit where no key reaches it.
+            log("wdrop: classe {} fora de 1..6 (arma {})", e.class_, e.weapon);
         } else if (e.kind == 1) {
             std::optional<Recebida> r = procura(*this, e.weapon);
             const bool prazo = agora >= e.time;

@@ -25,6 +25,19 @@ class FrameAlloc : public test::Jogo {
     test::Fbo fbo{gl, kLargura, kAltura};
 
     bool quadro() { return qz_ios_frame(fbo.nome(), 1.0f / 60); }
+    // The allocations of the main thread in 100 frames (none when a frame failed: the test
+    // has failed then).
+    size_t alocacoes_em_100() {
+        const size_t antes = test::alocacoes_nesta_thread();
+        bool ok = true;
+        {
+            const test::PilhaDasAlocacoes pilha;
+            for (int i = 0; i < 100 && ok; ++i)
+                ok = quadro();
+        }
+        EXPECT_TRUE(ok);
+        return ok ? test::alocacoes_nesta_thread() - antes : 0;
+    }
 };
 
 TEST_F(FrameAlloc, SteadyFramesOfALocalMatchAllocateNothing) {
@@ -186,15 +199,7 @@ TEST_F(FrameAlloc, FramesWithWeaponsOnTheGroundAllocateNothing) {
         ASSERT_TRUE(quadro());
     ASSERT_GT(a.chao_mats.size(), 0u) << "the weapons are drawn";
 
-    const size_t antes = test::alocacoes_nesta_thread();
-    bool ok = true;
-    {
-        const test::PilhaDasAlocacoes pilha;
-        for (int i = 0; i < 100 && ok; ++i)
-            ok = quadro();
-    }
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "allocations in 100 frames";
+    EXPECT_EQ(alocacoes_em_100(), 0u) << "allocations in 100 frames";
     EXPECT_LT(a.online->wdrop.itens.size(), settings::wdrop_max) << "some expired meanwhile";
     a.online.reset();
 }

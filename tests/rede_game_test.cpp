@@ -411,3 +411,77 @@ TEST_F(RedeJogo, AnnouncedGrenadeExplodesLocallyWithoutReports) {
     EXPECT_TRUE(recebidos(g, {"hit", "fx"}).empty());
     app->online->net.close();
 }
+
+// The drop control against the fixture server: the request for the rifle in hand, the server's
+// answer that takes it and lays it on the floor ahead (settled there by the client), no
+// request while it lies out of reach, then one request when the player stands over it and the
+// rifle back in hand with its notice and log line.
+TEST_F(RedeJogo, ADroppedRifleLiesOnTheFloorAndIsPickedUpAgain) {
+    const Json larga = {{"t", "wdrop"},
+                        {"by", "eu"},
+                        {"s", 1},
+                        {"add", {{"id", 51}, {"w", 103004}, {"p", {0.3, 1, -1.2}}, {"ttl", 60}}}};
+    g.script(
+        "/ws",
+        {{"open", {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}})}},
+         {"on",
+          {{"wdrop", {texto(larga)}},
+           {"wpick", {{{"do", "pick"}, {"you", "eu"}, {"w", {{"51", 103004}}}}}}}}});
+    entra();
+    online::Online& s = *app->online;
+    ASSERT_TRUE(conduz([&] { return s.phase.kind == P::Lobby; }));
+    em_jogo(*app);
+    app::App& a = *app;
+    weapon::WStats rifle, pistola;
+    rifle.id = "m4a1";
+    rifle.name = "M4A1";
+    rifle.item = 103004;
+    rifle.slot = 1;
+    rifle.mag = 30;
+    pistola.id = "k5";
+    pistola.item = 202060;
+    pistola.slot = 2;
+    pistola.mag = 12;
+    a.slots = {rifle, pistola};
+    a.slot_models = {5u, std::nullopt};
+    a.ammo_reset();
+    a.slot = -1;
+    a.switch_(0);
+    a.player->mover.pos = {0, 0, -3};
+    const auto passo = [&] {
+        a.net_tick();
+        a.dropped_weapons();
+    };
+
+    a.input.req_drop = true;
+    ASSERT_TRUE(conduz([&] {
+        passo();
+        return a.slots.size() == 1;
+    })) << "the server took the rifle";
+    EXPECT_EQ(a.slots[0].id, pistola.id);
+    EXPECT_EQ(a.slot, 0);
+    ASSERT_EQ(s.wdrop.itens.size(), 1u);
+    EXPECT_EQ(s.wdrop.itens[0].pos, glm::vec3(0.3f, 0, -1.2f)) << "on the floor";
+    for (int i = 0; i < 20; ++i)
+        passo();
+    EXPECT_TRUE(recebidos(g, {"wpick"}).empty()) << "1.8 m away";
+
+    a.player->mover.pos = {0, 0, -1.5f};
+    ASSERT_TRUE(conduz([&] {
+        passo();
+        return a.slots.size() == 2;
+    })) << "given back";
+    EXPECT_EQ(a.slots[0].item, 103004);
+    EXPECT_EQ(a.slot, 0);
+    EXPECT_EQ(a.slot_models[0], 5u) << "its model from before the drop";
+    ASSERT_TRUE(a.hud.notice);
+    EXPECT_EQ(a.hud.notice->text, "Pegou M4A1");
+    EXPECT_TRUE(s.wdrop.itens.empty());
+    const std::vector<Json> pedidos = recebidos(g, {"wdrop", "wpick"});
+    ASSERT_GE(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[0], Json::parse(R"({"t":"wdrop","s":1})"));
+    EXPECT_EQ(pedidos[1], Json::parse(R"({"t":"wpick","id":51})"));
+    EXPECT_NE(test::read_file(raiz / "jogo.log").find("wdrop: pegou 103004 (classe 1)"),
+              std::string::npos);
+    a.online->net.close();
+}

@@ -295,6 +295,16 @@ struct App {
     int32_t dual_slot = -1;
     std::map<std::string, Municao> dual_ammo; // by the single weapon's lower-cased id
     std::optional<PreDrop> wdrop_saved;
+    // ---- Weapons on the ground (chao.cpp) ----
+    // Session seconds before which no further drop is asked for; the melee weapon was dropped
+    // (it stays in the inventory, and one on the ground may be picked up); whether dropping the
+    // weapon in hand is allowed now, written every match frame for the HUD and the touch
+    // controls; the ground weapons' figures of the frame (their matrices and models).
+    float drop_cooldown = 0;
+    bool melee_dropped = false;
+    bool drop_ok = false;
+    std::vector<glm::mat4> chao_mats;
+    std::vector<uint32_t> chao_modelos;
     Mira mira;
     Tiros tiros; // kills, kill feed, hit marker and effect requests of the shots (tiro.h)
     // The frame's command (built by `input_tick`) and the zoom's eased field of view (degrees):
@@ -433,6 +443,10 @@ struct App {
     // The local player's move, fall damage, eye and view direction, and the first-person
     // view's frame (jogador.cpp); the weapon keys before it (teclas.cpp).
     void player_step(float dt);
+    // The dropped-weapon part of the local player's step (chao.cpp): the drop request, the
+    // weapons on the ground settled on the floor and expired, the pick-up requests for those
+    // within reach, and the server's answers applied to the loadout.
+    void dropped_weapons();
     void fire_tick(float dt);
     // The first-person view's attack of this frame with the weapon in hand (tiro.cpp).
     void ataque();

@@ -1,7 +1,7 @@
-// The figures of the world pass: the bodies and weapons drawn with the map, in drawing order,
-// culled against the frame's frustum before any weapon work: the training bots, then the other
-// players of an online match. The list's storage is the App's and is reused every frame. Main
-// thread; no GL here.
+// The figures of the world pass: the bodies and weapons drawn with the map, in drawing order:
+// the grenades and the weapons lying on the ground, then, culled against the frame's frustum
+// before any weapon work, the training bots and the other players of an online match. The list's
+// storage is the App's and is reused every frame. Main thread; no GL here.
 #include "app/figuras.h"
 
 #include <charconv>
@@ -9,6 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "base/settings.h"
 #include "gfx/gpu.h"
 
 namespace qz::app {
@@ -127,6 +128,22 @@ std::optional<uint32_t> modelo_granada(std::span<const weapon::WStats> inventari
     return std::nullopt;
 }
 
+std::optional<Largada> largada(const wdrop::Item& i, float agora,
+                               std::span<const App::Slot> lista) {
+    if (i.expiry - agora <= 5.0f && static_cast<int64_t>(std::floor(agora * 8.0f)) % 2 != 0)
+        return std::nullopt;
+    for (const App::Slot& s : lista) {
+        if (!e_decimal_de(s.item, i.weapon)) continue;
+        constexpr float volta = 6.2831855f;
+        const float a = std::fmod(static_cast<float>(i.id) * 2.399f, volta);
+        glm::mat4 m = glm::translate(glm::mat4(1.0f), i.pos + glm::vec3(0, 0.06f, 0));
+        m = glm::rotate(m, a, glm::vec3(0, 1, 0));
+        m = glm::rotate(m, volta / 4, glm::vec3(0, 0, 1));
+        return Largada{s.slot, m};
+    }
+    return std::nullopt;
+}
+
 } // namespace figuras
 
 void App::figures() {
@@ -150,6 +167,25 @@ void App::figures() {
     }
     for (size_t i = 0; i < nade_mats.size(); ++i)
         world_figs.push_back({nade_modelos[i], std::span(&nade_mats[i], 1)});
+    // Weapons on the ground, as many as the session keeps at most, the same way.
+    chao_mats.clear();
+    chao_modelos.clear();
+    if (chao_mats.capacity() < settings::wdrop_max) {
+        chao_mats.reserve(settings::wdrop_max);
+        chao_modelos.reserve(settings::wdrop_max);
+    }
+    if (online) {
+        const float agora = online->now();
+        for (const wdrop::Item& i : online->wdrop.itens) {
+            if (chao_mats.size() >= settings::wdrop_max) break;
+            if (auto l = figuras::largada(i, agora, model_list)) {
+                chao_mats.push_back(l->matriz);
+                chao_modelos.push_back(l->slot);
+            }
+        }
+    }
+    for (size_t i = 0; i < chao_mats.size(); ++i)
+        world_figs.push_back({chao_modelos[i], std::span(&chao_mats[i], 1)});
     // Training bots, in list order: their character is the one their team picked.
     for (const bots::Bot& b : wander_bots)
         figuras::bot(b, chara_slots, model_list, w, frustum, world_figs);

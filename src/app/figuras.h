@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
 #include "app/app.h"
+#include "content/wdrop.h"
 #include "gfx/figura.h"
 #include "match/world.h"
 #include "online/remote.h"
@@ -71,5 +73,15 @@ void remoto(const online::Remote& r, float agora, const Mesa& m, std::vector<gfx
 std::optional<uint32_t> modelo_granada(std::span<const weapon::WStats> inventario,
                                        std::span<const std::optional<uint32_t>> modelos,
                                        uint8_t slot);
+
+// A weapon lying on the ground at session time `agora`: the model whose item number (decimal)
+// is the weapon's (no stand-in: a weapon the match has no model for is not drawn) and its
+// matrix: on its side, raised 0.06 above its place and turned about the vertical by
+// (id x 2.399) mod 2 pi. None while it blinks out: in its last 5 s, odd eighths of a second.
+struct Largada {
+    uint32_t slot = 0;
+    glm::mat4 matriz{1.0f};
+};
+std::optional<Largada> largada(const wdrop::Item& i, float agora, std::span<const App::Slot> lista);
 
 } // namespace qz::app::figuras

@@ -20,8 +20,6 @@ bool royale_no_ar(const App&) {
 // Steps that belong to the modes; each fills its own when its mode is built.
 // The infection mode's loadout change, ammunition refill and body values.
 void infection_transitions(App&) {}
-// The dropped-weapon mode: the drop request, ground items, pick-up requests, drop events.
-void dropped_weapons(App&) {}
 // The royale plane, free fall and parachute, with their ground probe.
 void royale_descent(App&, float) {}
 // The seasonal event: its slowdown before the move, its obstacles after it.
@@ -64,8 +62,11 @@ void App::player_step(float dt) {
 
     // 1. The infection mode (the royale arrivals follow as their own step of the frame).
     if (online && online->match_mode == "zombie") infection_transitions(*this);
-    // 2-5.
-    if (online) dropped_weapons(*this);
+    // 2-5. Weapons on the ground (chao.cpp).
+    if (online)
+        dropped_weapons();
+    else
+        drop_ok = input.can_drop = false;
 
     // 6.
     hurt_flash = std::max(hurt_flash - dt, 0.0f);

@@ -9,7 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "base/chan.h"
 #include "base/clock.h"
+#include "base/num.h"
+#include "base/settings.h"
 #include "support/jogo.h"
 #include "support/memoria.h"
 
@@ -22,6 +25,19 @@ class FrameAlloc : public test::Jogo {
     test::Fbo fbo{gl, kLargura, kAltura};
 
     bool quadro() { return qz_ios_frame(fbo.nome(), 1.0f / 60); }
+    // The allocations of the main thread in 100 frames (none when a frame failed: the test
+    // has failed then).
+    size_t alocacoes_em_100() {
+        const size_t antes = test::alocacoes_nesta_thread();
+        bool ok = true;
+        {
+            const test::PilhaDasAlocacoes pilha;
+            for (int i = 0; i < 100 && ok; ++i)
+                ok = quadro();
+        }
+        EXPECT_TRUE(ok);
+        return ok ? test::alocacoes_nesta_thread() - antes : 0;
+    }
 };
 
 TEST_F(FrameAlloc, SteadyFramesOfALocalMatchAllocateNothing) {
@@ -152,3 +168,38 @@ TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
 }
 
 } // namespace
+
+// Weapons on the ground cost a steady frame nothing either: a session (its connection on the
+// test's channels) with the session's most weapons lying ahead, in rows, some blinking in their
+// last seconds and some expiring during the frames counted.
+TEST_F(FrameAlloc, FramesWithWeaponsOnTheGroundAllocateNothing) {
+    carrega("map=teste", [&] { return quadro(); });
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(quadro());
+    app::App& a = app();
+    ASSERT_FALSE(a.model_list.empty());
+    const int64_t item = *decimal<int64_t>(a.model_list[0].item);
+    auto [otx, orx] = chan<net::Out>();
+    auto [itx, irx] = chan<net::In>();
+    a.online = online::Online::novo(dados.path(), conta::Account{},
+                                    net::Net{std::move(otx), std::move(irx)});
+    const float agora = a.online->now();
+    for (size_t k = 0; k < settings::wdrop_max; ++k) {
+        wdrop::Item i;
+        i.id = static_cast<int64_t>(k) + 1;
+        i.weapon = item;
+        i.class_ = (item % 10'000'000) / 100'000;
+        i.pos = {static_cast<float>(k % 16) * 0.5f - 4, 1, -4 - static_cast<float>(k / 16) * 0.5f};
+        // A quarter blink from the start, a quarter goes within the counted frames.
+        i.expiry = agora + (k % 4 == 0 ? 4.0f : k % 4 == 1 ? 1.0f : 60.0f);
+        a.online->wdrop.itens.push_back(i);
+    }
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(quadro());
+    ASSERT_GT(a.chao_mats.size(), 0u) << "the weapons are drawn";
+
+    EXPECT_EQ(alocacoes_em_100(), 0u) << "allocations in 100 frames";
+    EXPECT_LT(a.online->wdrop.itens.size(), settings::wdrop_max) << "some expired meanwhile";
+    a.online.reset();
+}

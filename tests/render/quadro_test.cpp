@@ -9,6 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "base/num.h"
 #include "content/chara.h"
 #include "media/fx.h"
 #include "support/jogo.h"
@@ -268,6 +269,58 @@ TEST_F(Quadro, TheGlassPaneAtItsHiddenStateVanishes) {
     ASSERT_GT(area, 1000u);
     EXPECT_GT(mudou * 4, area * 3) << "the pane is gone from its whole area";
     EXPECT_EQ(fora_mudou, 0u) << "and nothing else changed";
+}
+
+// A weapon the server put on the ground 3 m ahead lies there in the world pass, inside its
+// box, and is gone from the frames where it blinks out in its last 5 s; one whose model the
+// match lacks is not drawn at all.
+TEST_F(Quadro, AWeaponOnTheGroundLiesWhereItWasPutAndBlinksOutAtTheEnd) {
+    app::App& a = app();
+    sem_interface();
+    a.fp.reset();
+    a.wander_bots.clear();
+    olha({0, 0, 3}, 0);
+    ASSERT_FALSE(a.model_list.empty()) << "the match's third-person weapon models";
+    int64_t item = 0;
+    ASSERT_TRUE(decimal<int64_t>(a.model_list[0].item)) << a.model_list[0].item;
+    item = *decimal<int64_t>(a.model_list[0].item);
+    // A session over channels the test holds, whose clock starts now.
+    auto [otx, orx] = chan<net::Out>();
+    auto [itx, irx] = chan<net::In>();
+    a.online = online::Online::novo(dados.path(), conta::Account{},
+                                    net::Net{std::move(otx), std::move(irx)});
+    wdrop::Item i;
+    i.id = 3;
+    i.weapon = item;
+    i.pos = {0, 0, 0};
+    i.expiry = 100;
+    a.online->wdrop.itens.push_back(i);
+
+    const test::Rgba img = foto();
+    test::write_png("quadro_arma_no_chao.png", img);
+    const Retangulo r =
+        projeta(a.view_proj, glm::vec3(-0.4f, -0.1f, -0.4f), glm::vec3(0.4f, 0.5f, 0.4f));
+    size_t dentro = 0, fora = 0;
+    for (uint32_t y = 0; y < img.h; ++y)
+        for (uint32_t x = 0; x < img.w; ++x)
+            if (amarelo(img.at(x, y))) ++(r.dentro(int(x), int(y)) ? dentro : fora);
+    EXPECT_GT(dentro, 30u) << "the weapon's colour where it lies";
+    EXPECT_EQ(fora, 0u) << "and nowhere else";
+
+    // 4 s left: drawn in an even eighth of a second, gone in the odd one after it.
+    a.online->wdrop.itens[0].expiry = a.online->now() + 4;
+    ASSERT_EQ(static_cast<int64_t>(std::floor(a.online->now() * 8)) % 2, 0);
+    EXPECT_GT(conta(foto(), amarelo), 30u);
+    relogio.t = relogio.t + 0.125;
+    EXPECT_EQ(conta(foto(), amarelo), 0u) << "blinked out";
+    relogio.t = relogio.t + 0.125;
+    EXPECT_GT(conta(foto(), amarelo), 30u);
+
+    // A weapon the match has no model for is not drawn.
+    a.online->wdrop.itens[0].expiry = 1000;
+    a.online->wdrop.itens[0].weapon = 999999;
+    EXPECT_EQ(conta(foto(), amarelo), 0u);
+    a.online.reset();
 }
 
 TEST_F(Quadro, TheMenuPathDrawsNoFigureAndStillTheInterface) {

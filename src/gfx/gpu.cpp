@@ -274,19 +274,25 @@ bool Gpu::aquece() {
         sobe({.mapa = Mapa{.imagens = &imgs, .mats = ms, .batches = mapa, .sky = ceu},
               .modelos = modelos});
 
-        std::vector<std::optional<scene::Img>> imagens_fx(1);
+        // Effect textures: the repeating smoke strip (number 0) and clamped pictures (the
+        // others, of any size), each under every blend and depth state a batch can ask for.
+        std::vector<std::optional<scene::Img>> imagens_fx(3);
         imagens_fx[0] = scene::Img{2, 2, Bytes(16, 255)};
+        imagens_fx[1] = scene::Img{2, 2, Bytes(16, 255)};
+        imagens_fx[2] = scene::Img{3, 1, Bytes(12, 255)};
         std::vector<LoteFx> lotes_fx;
         Quadro q{.w = 1, .h = 1, .camera = Camera{}};
         const std::array<Figura, 1> figs = {Figura{0, {}}};
         q.figuras.assign(figs.begin(), figs.end());
-        for (const auto& [aditivo, sem_prof] : {std::pair{false, false}, std::pair{true, false},
-                                                std::pair{false, true}, std::pair{true, true}}) {
-            LoteFx l{.tex = 0, .aditivo = aditivo, .sem_prof = sem_prof};
-            for (const glm::vec2 v : {glm::vec2(-3, -1), glm::vec2(3, -1), glm::vec2(0, 3)})
-                l.v.insert(l.v.end(), {v.x, v.y, 0, 0.5f, 0.5f, 1, 1, 1, 1});
-            lotes_fx.push_back(std::move(l));
-        }
+        for (uint32_t t = 0; t < imagens_fx.size(); ++t)
+            for (const auto& [aditivo, sem_prof] :
+                 {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                  std::pair{true, true}}) {
+                LoteFx l{.tex = t, .aditivo = aditivo, .sem_prof = sem_prof};
+                for (const glm::vec2 v : {glm::vec2(-3, -1), glm::vec2(3, -1), glm::vec2(0, 3)})
+                    l.v.insert(l.v.end(), {v.x, v.y, 0, 0.5f, 0.5f, 1, 1, 1, 1});
+                lotes_fx.push_back(std::move(l));
+            }
         q.efeitos = lotes_fx;
         q.efeitos_fp = lotes_fx;
         q.imagens_fx = imagens_fx;

@@ -91,6 +91,9 @@ struct Strip {
 };
 
 // A brass casing, in first-person view space.
+// Shell casings in flight at most.
+inline constexpr size_t kCascasMax = 64;
+
 struct Casca {
     glm::vec3 pos{0}, vel{0};
     float resta = 0; // seconds

@@ -17,6 +17,10 @@ const std::string LASER = "Env_TargetLaser_01";
 constexpr size_t kInstMax = 48;
 constexpr size_t kReservaInicial = 24;
 constexpr size_t kCamadasReserva = 4;
+// Room made once the database is in: quads a frame, batches, quads a batch.
+constexpr size_t kQuadsReserva = 1024;
+constexpr size_t kLotesReserva = 8;
+constexpr size_t kQuadsLote = 128;
 
 // The shortest turn from +Y onto `d`.
 glm::mat3 de_y(std::optional<glm::vec3> dir) {
@@ -69,6 +73,16 @@ void Fx::poll() {
                     l.objs.reserve(MAX_OBJS);
                 reserva.push_back(std::move(i));
             }
+            // The frame's quads, batches and casings get their room now, so that the first
+            // casing or the first batch of a new picture later in the match allocates nothing.
+            for (auto* q : {&q_mundo, &q_fp, &q_lixo})
+                q->reserve(kQuadsReserva);
+            for (auto* l : {&l_mundo, &l_fp}) {
+                l->resize(std::max(l->size(), kLotesReserva));
+                for (Batch& b : *l)
+                    b.v.reserve(6 * 9 * kQuadsLote);
+            }
+            cascas.reserve(kCascasMax);
         }
     }
     while (auto a = respostas.try_recv())

@@ -89,6 +89,8 @@ void Fx::tracer(const std::optional<Json>& cfg, glm::vec3 de, glm::vec3 ate) {
 }
 
 void Fx::ejeta(glm::vec3 pos) {
+    // Casings live 0.6 s: only a burst past any weapon's rate reaches the cap, and is not shown.
+    if (cascas.size() >= kCascasMax) return;
     const float u1 = rng.u();
     const float u2 = rng.u();
     cascas.push_back(

@@ -253,7 +253,6 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
     // The list's storage, and its keys', serve the next frame.
     // Room is kept for far more keys than a frame shows, so that a busier frame later in the
     // match (a longer feed, more markers) does not grow the list in its frame.
-    const bool primeira = chaves_livres.capacity() == 0;
     if (chaves_livres.capacity() < lista.size() + chaves_folga)
         chaves_livres.reserve(std::max<size_t>(4 * lista.size(), 512) + chaves_folga);
     // Only strings of the reserved size are kept: a short one would have to grow again.
@@ -263,9 +262,10 @@ void Hud::flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes)
             chaves_livres.push_back(std::move(q.key));
             ++usadas;
         }
-    // The first flush also makes a few more than its frame used, so that a picture that shows
-    // later for the first time (the hit marker, a feed row) finds its key made.
-    if (primeira)
+    // A few more keys are kept than the frame used, so that a picture that shows later for the
+    // first time (the hit marker, a feed row) finds its key made. They are made again only when
+    // half of that margin has been taken, so the frame that takes one allocates nothing.
+    if (chaves_livres.size() < usadas + chaves_folga / 2)
         while (chaves_livres.size() < usadas + chaves_folga) {
             std::string k;
             k.reserve(chave_reserva);

@@ -2,7 +2,8 @@
 // and the first frames have sized every buffer, a hundred frames through the entry point make
 // no call to operator new (tests/support/memoria.cpp counts them per thread; the loaders'
 // threads are not counted). The same holds for the frames where the player starts and stops
-// walking, turns, changes weapon and fires: each of those is the first of its kind in the match.
+// walking, turns, changes weapon and fires: each of those is the first of its kind in the match
+// (the shot is the second: the first one's effects are drawn before counting, see below).
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
     ASSERT_TRUE(app().player && app().fp);
     // The view is drawn and ready, so that the first shot below is a shot.
     for (int i = 0; i < 600 && app().fp->now < app().fp->ready_at + 0.1f; ++i)
+        ASSERT_TRUE(quadro());
+    // One shot before counting, for the driver: the software renderer builds a variant of its
+    // shaders for each new texture state at the first draw that uses it (the casing's picture
+    // in the first-person pass), thousands of allocations inside the driver, not the game's.
+    // The shot counted below is the game's first after that.
+    for (auto& b : app().wander_bots)
+        b.hp = 1e6f;
+    app().input.fire_released_at = clock::mono();
+    for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(quadro());
 
     // Stick: a free finger on the left of the screen, pushed up; look: a drag on the right.

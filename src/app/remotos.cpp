@@ -1,9 +1,10 @@
 // The other players of an online match, once per frame: each remote's character model chosen
 // from its roster entry, then its body brought up to date from its snapshots with the world's
-// clips, skeletons and third-person weapon names and a wall test on the movement grid; and the
-// session's event lists that nothing reads yet, emptied so that a long match does not grow
-// them. Main thread; no GL, nothing sent.
+// clips, skeletons and third-person weapon names and a wall test on the movement grid; the other
+// players' events that fell due; and the session's event lists that nothing reads yet, emptied
+// so that a long match does not grow them. Main thread; no GL, nothing sent.
 #include <cmath>
+#include <variant>
 
 #include "app/app.h"
 #include "base/log.h"
@@ -84,6 +85,31 @@ void App::remotos(float dt) {
     }
 }
 
+void App::eventos_remotos() {
+    if (!online) return;
+    online::Online& s = *online;
+    const float agora = s.now();
+    // A due event behind one that waits is not held up by it; those that wait keep their order.
+    size_t fica = 0;
+    for (size_t i = 0; i < s.remote_fx.size(); ++i) {
+        online::RemoteFx& e = s.remote_fx[i];
+        const float at = std::visit([](const auto& v) { return v.at; }, e.v);
+        if (at > agora) {
+            if (fica != i) s.remote_fx[fica] = std::move(e);
+            ++fica;
+            continue;
+        }
+        if (auto* tiro = std::get_if<online::RemoteFx::Shot>(&e.v)) {
+            if (auto it = s.remotes.find(tiro->id); it != s.remotes.end())
+                it->second.attack_pending = true;
+        } else if (auto* a = std::get_if<online::RemoteFx::Anim>(&e.v)) {
+            if (auto it = s.remotes.find(a->id); it != s.remotes.end() && !it->second.dead)
+                it->second.attack_clip_pending = std::move(a->clip);
+        }
+    }
+    s.remote_fx.erase(s.remote_fx.begin() + static_cast<std::ptrdiff_t>(fica), s.remote_fx.end());
+}
+
 void App::upkeep_tick(float) {
     if (!online) return;
     online::Online& s = *online;
@@ -91,13 +117,13 @@ void App::upkeep_tick(float) {
     // and shots, radio, grenades, breakables, damage, heals, hit and death marks, respawns of
     // owned bots): emptied every frame, also outside a match, so that none of them grows for
     // the whole session. The menu screens' copies are read by the network phase.
-    s.remote_fx.clear();
     s.radio_queue.clear();
     s.breaks.clear();
     s.damage_events.clear();
     s.damage_sources.clear();
     // Announced grenades and medkit uses are the grenades' steps' in an online match.
     if (!em_partida() || front == Frente::Treino) {
+        s.remote_fx.clear();
         s.nades.clear();
         s.heals.clear();
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/log.h"
 #include "support/sessao_falsa.h"
 
 using namespace qz;
@@ -261,4 +262,43 @@ TEST_F(Killcam, AnUnconfirmedPredictedKillStandsUpAfter1Point5s) {
     EXPECT_FALSE(r.dead);
     EXPECT_FALSE(r.killer);
     EXPECT_EQ(r.kill_predicted, 0u);
+}
+
+// With QZ_NETSTAT the statistics lines come every 5 s of the session clock: a sender's arrival
+// intervals (none for a sender without arrivals since the last lines), then the frames drawn
+// without a new state and the display delays; each line's counts start again after it.
+TEST_F(Killcam, TheNetworkStatisticsLinesEvery5s) {
+    ::setenv("QZ_NETSTAT", "1", 1);
+    log_arquivo(f.raiz.path());
+    ate(10);
+    online::ArrivalStats& k = s.clocks["k1"].arrival_stats;
+    k.count = 2;
+    k.sum = 100;
+    k.sum_sq = 5200;
+    k.max = 60;
+    s.clocks["o1"];
+    s.remotes.at("k1").frames = 10;
+    s.remotes.at("k1").late_frames = 3;
+    s.remotes.at("k1").delay = 0.1209f;
+    s.remotes.at("o1").fed = false;
+    s.remotes.at("o1").frames = 4;
+    a.netstat();
+    const std::string l = test::read_file(f.raiz / "jogo.log");
+    EXPECT_NE(l.find("netstat k1: 2 chegadas, intervalo medio 50.0 ms, desvio 10.0, max 60\n"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(l.find("netstat o1"), std::string::npos);
+    EXPECT_NE(l.find("netstat desenho: 3 de 14 quadros sem estado novo (extrapolando/alcancando); "
+                     "atrasos [120]\n"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(k.count, 0u);
+    EXPECT_EQ(s.remotes.at("k1").frames, 0u);
+    ate(14.9);
+    a.netstat();
+    EXPECT_EQ(test::read_file(f.raiz / "jogo.log"), l);
+    ate(15.01);
+    a.netstat();
+    EXPECT_NE(test::read_file(f.raiz / "jogo.log").find("atrasos [120]\n", l.size()),
+              std::string::npos);
 }

@@ -541,6 +541,9 @@ struct App {
     // The other players' shots and upper-body clips that have fallen due, in their order; the
     // rest wait (remotos.cpp).
     void eventos_remotos();
+    // With QZ_NETSTAT, every 5 s of the session clock: per sender its arrival intervals, then
+    // the frames drawn without a new state and the display delays (remotos.cpp).
+    void netstat();
     std::vector<const anim::Skeleton*> remote_skels;
     std::vector<std::optional<glm::vec3>> remote_killers;
     void state_send();

@@ -1,8 +1,10 @@
 // The other players of an online match, once per frame: each remote's character model chosen
 // from its roster entry, then its body brought up to date from its snapshots with the world's
 // clips, skeletons and third-person weapon names and a wall test on the movement grid; the other
-// players' events that fell due; and the session's event lists that nothing reads yet, emptied
-// so that a long match does not grow them. Main thread; no GL, nothing sent.
+// players' events that fell due; the network statistics lines of QZ_NETSTAT; and the session's
+// event lists that nothing reads yet, emptied so that a long match does not grow them. Main
+// thread; no GL, nothing sent.
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -83,6 +85,36 @@ void App::remotos(float dt) {
         // list would only grow.
         r.events.clear();
     }
+}
+
+void App::netstat() {
+    if (!online || !online::NETSTAT()) return;
+    online::Online& s = *online;
+    const float agora = s.now();
+    if (agora < s.next_netstat) return;
+    s.next_netstat = agora + 5;
+    for (auto& [id, c] : s.clocks) {
+        online::ArrivalStats& a = c.arrival_stats;
+        if (a.count == 0) continue;
+        const double media = a.sum / a.count;
+        const double desvio = std::sqrt(std::max(a.sum_sq / a.count - media * media, 0.0));
+        log("netstat {}: {} chegadas, intervalo medio {:.1f} ms, desvio {:.1f}, max {:.0f}",
+            visivel(id), a.count, media, desvio, a.max);
+        a.sum = a.sum_sq = a.max = 0;
+        a.count = 0;
+    }
+    uint64_t sem = 0, total = 0;
+    std::string atrasos;
+    for (auto& [id, r] : s.remotes) {
+        sem += r.late_frames;
+        total += r.frames;
+        if (r.fed)
+            atrasos += fmt::format("{}{}", atrasos.empty() ? "" : ", ",
+                                   static_cast<int64_t>(r.delay * 1000.0f));
+        r.late_frames = r.frames = 0;
+    }
+    log("netstat desenho: {} de {} quadros sem estado novo (extrapolando/alcancando); atrasos [{}]",
+        sem, total, atrasos);
 }
 
 void App::eventos_remotos() {

@@ -176,6 +176,19 @@ TEST_F(Killcam, TheKillersRecordedEyeIsTheCamera) {
         EXPECT_NEAR(a.replay.direcao->z, -1, 1e-4) << "yaw 0 looks toward -z";
         a.camera_tick(640, 360, true, kDt);
         EXPECT_NEAR(a.camera_pos.y, 0.5f + c.olho, 1e-4);
+        // The world pass's figures leave the killer out, whose body stands around the eye.
+        a.chara_slots = {0, 1};
+        online::Remote& k1 = s.remotes.at("k1");
+        k1.skin.assign(1, glm::mat4(1.0f));
+        a.figures();
+        EXPECT_TRUE(std::ranges::none_of(a.world_figs, [&](const gfx::Figura& g) {
+            return g.ossos.data() == k1.skin.data();
+        }));
+        a.hidden_this_frame.clear();
+        a.figures();
+        EXPECT_TRUE(std::ranges::any_of(a.world_figs, [&](const gfx::Figura& g) {
+            return g.ossos.data() == k1.skin.data();
+        })) << "drawn when not hidden";
         // The killer posed from the recording, whose position is not its live one.
         EXPECT_TRUE(s.remotes.at("k1").forced);
         s.dead = false;

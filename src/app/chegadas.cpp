@@ -26,6 +26,15 @@ bool tem_modelo(std::span<const App::Slot> lista, std::string_view nome) {
                                [&](const App::Slot& s) { return s.nome == nome || s.item == nome; });
 }
 
+// The running load's batch, taking the receiver with it; none while the load runs. A job that
+// ended without answering (stopped) leaves nothing to wait for either.
+template <class T> std::optional<T> colhe(Receiver<T>& rx) {
+    if (!rx) return std::nullopt;
+    std::optional<T> lote = rx.try_recv();
+    if (lote || rx.disconnected()) rx = {};
+    return lote;
+}
+
 } // namespace
 
 void App::late_tick(gfx::Gpu& gpu) {
@@ -37,15 +46,8 @@ void App::late_tick(gfx::Gpu& gpu) {
 }
 
 void App::chara_chegadas(const Sobe& sobe) {
-    if (!tardes.charas) return;
-    std::optional<std::vector<tarde::LateChara>> lote = tardes.charas.try_recv();
-    if (!lote) {
-        // A job that ended without answering (stopped) leaves nothing to wait for.
-        if (tardes.charas.disconnected()) tardes.charas = {};
-        return;
-    }
-    tardes.charas = {};
-    if (!match.loaded) return; // the match it was asked for is over
+    std::optional<std::vector<tarde::LateChara>> lote = colhe(tardes.charas);
+    if (!lote || !match.loaded) return; // none yet, or the match it was asked for is over
     world::Loaded& w = *match.loaded;
     for (tarde::LateChara& c : *lote) {
         const tarde::Chave& k = c.chave;
@@ -108,14 +110,8 @@ void App::chara_pedidos() {
 }
 
 void App::arma_chegadas(const Sobe& sobe) {
-    if (!tardes.armas) return;
-    std::optional<std::vector<tarde::LateWeapon>> lote = tardes.armas.try_recv();
-    if (!lote) {
-        if (tardes.armas.disconnected()) tardes.armas = {};
-        return;
-    }
-    tardes.armas = {};
-    if (!match.loaded) return;
+    std::optional<std::vector<tarde::LateWeapon>> lote = colhe(tardes.armas);
+    if (!lote || !match.loaded) return;
     world::Loaded& w = *match.loaded;
     for (tarde::LateWeapon& a : *lote) {
         const std::string nome = utf8_lower(a.stats.id);

@@ -130,8 +130,8 @@ TEST_F(Chegadas, EachCharacterKeyIsAskedOnce) {
     EXPECT_EQ(mundo().chara_of("601001", 0, capuz), 2u);
     const std::string l = log_texto();
     EXPECT_EQ(ocorrencias(l, "personagem 603003: sem modelo\\x0aforjado"), 1u) << l;
-    EXPECT_EQ(ocorrencias(l, fmt::format("personagem 601001 (RED) pecas {}: chegou depois da carga",
-                                         txt)),
+    EXPECT_EQ(ocorrencias(
+                  l, fmt::format("personagem 601001 (RED) pecas {}: chegou depois da carga", txt)),
               1u)
         << l;
 
@@ -229,8 +229,8 @@ TEST_F(Chegadas, WeaponsAskedForAndLookAlikesShownAtOnce) {
     ASSERT_TRUE(a.tardes.armas);
     EXPECT_EQ(a.tardes.arma_req,
               (std::unordered_set<std::string>{"104006", "mp5", "103015", "sem_catalogo"}));
-    EXPECT_EQ(a.model_list, (std::vector<app::App::Slot>{{"103004", "103004", 3},
-                                                         {"103015", "103015", 3}}));
+    EXPECT_EQ(a.model_list,
+              (std::vector<app::App::Slot>{{"103004", "103004", 3}, {"103015", "103015", 3}}));
     ASSERT_EQ(mundo().aliases.size(), 1u);
     EXPECT_EQ(mundo().aliases[0], (world::Alias{"103015", "103015", 0}));
 

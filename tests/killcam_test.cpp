@@ -105,8 +105,8 @@ TEST_F(Killcam, WhichRequestsStartAReplay) {
         size_t dele, meus;
         bool arma;
     } casos[] = {
-        {"10 and 10", "k1", 10, 10, true},  {"killer 9", "k1", 9, 10, false},
-        {"own 9", "k1", 10, 9, false},      {"no killer", "", 10, 10, false},
+        {"10 and 10", "k1", 10, 10, true},   {"killer 9", "k1", 9, 10, false},
+        {"own 9", "k1", 10, 9, false},       {"no killer", "", 10, 10, false},
         {"own killer", "eu", 10, 10, false},
     };
     for (const Caso& c : casos) {
@@ -181,9 +181,8 @@ TEST_F(Killcam, TheKillersRecordedEyeIsTheCamera) {
         online::Remote& k1 = s.remotes.at("k1");
         k1.skin.assign(1, glm::mat4(1.0f));
         a.figures();
-        EXPECT_TRUE(std::ranges::none_of(a.world_figs, [&](const gfx::Figura& g) {
-            return g.ossos.data() == k1.skin.data();
-        }));
+        EXPECT_TRUE(std::ranges::none_of(
+            a.world_figs, [&](const gfx::Figura& g) { return g.ossos.data() == k1.skin.data(); }));
         a.hidden_this_frame.clear();
         a.figures();
         EXPECT_TRUE(std::ranges::any_of(a.world_figs, [&](const gfx::Figura& g) {

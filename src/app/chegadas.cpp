@@ -22,8 +22,8 @@ uint32_t limite(uint32_t tex, uint32_t max) {
 
 // Whether `nome` (lower case) or `item` names a weapon the renderer already holds.
 bool tem_modelo(std::span<const App::Slot> lista, std::string_view nome) {
-    return std::ranges::any_of(lista,
-                               [&](const App::Slot& s) { return s.nome == nome || s.item == nome; });
+    return std::ranges::any_of(
+        lista, [&](const App::Slot& s) { return s.nome == nome || s.item == nome; });
 }
 
 // The running load's batch, taking the receiver with it; none while the load runs. A job that

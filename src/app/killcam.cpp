@@ -15,11 +15,11 @@
 namespace qz::app {
 namespace {
 
-constexpr float kEspera = 0.8f;    // from the request to the replay
-constexpr float kDepois = 0.5f;    // the replay ends this long after the death
-constexpr float kDuracao = 4.0f;   // seconds replayed
-constexpr float kAmostra = 0.05f;  // between pose samples
-constexpr size_t kMinimo = 10;     // samples of the killer and of the local player to start
+constexpr float kEspera = 0.8f;   // from the request to the replay
+constexpr float kDepois = 0.5f;   // the replay ends this long after the death
+constexpr float kDuracao = 4.0f;  // seconds replayed
+constexpr float kAmostra = 0.05f; // between pose samples
+constexpr size_t kMinimo = 10;    // samples of the killer and of the local player to start
 
 size_t amostras(const espectador::Kc& kc, std::string_view id) {
     const auto it = kc.samples.find(id);
@@ -142,8 +142,7 @@ void App::killcam_grava() {
         k.kc.rec(s.my_id, player->mover.pos, player->mover.crouch ? 1 : 0, s.dead, t, player->yaw,
                  player->pitch);
     for (const auto& [id, r] : s.remotes)
-        if (!r.forced)
-            k.kc.rec(id, r.pos, r.crouched ? 1 : 0, r.dead || !r.fed, t, r.yaw, r.pitch);
+        if (!r.forced) k.kc.rec(id, r.pos, r.crouched ? 1 : 0, r.dead || !r.fed, t, r.yaw, r.pitch);
 }
 
 void App::killcam_corpo(float dt) {

@@ -475,7 +475,7 @@ TEST_F(Remotos, TheScriptedKillAndHitShowInTheHud) {
 // on the player is drawn with that model where it stands.
 TEST_F(Remotos, ALateJoinerIsFetchedAndDrawn) {
     const Json pecas = {{"Upper", "1101"}, {"Lower", "1201"}, {"Head", "1301"}, {"Glove", "1401"}};
-    const Json tardio = {{"at", 0.5}, {"id", "l1"},        {"name", "Tardio"}, {"team", 1},
+    const Json tardio = {{"at", 0.5},         {"id", "l1"},     {"name", "Tardio"},  {"team", 1},
                          {"chara", "601001"}, {"parts", pecas}, {"weapon", "105010"}};
     joga({{"do", "match"}, {"nick", "Ana"}, {"late", tardio}, {"from", "loaded"}});
     app::App& a = app();
@@ -525,14 +525,14 @@ TEST_F(Remotos, ALateJoinerIsFetchedAndDrawn) {
 // height), the killer not drawn, and the replay's end is told to the server once.
 TEST_F(Remotos, TheKillCamReplaysFromTheKillersEye) {
     const Json at = {
-        {5.0,
-         {{"t", "kill"}, {"killer", "r1"}, {"victim", "eu"}, {"kc", 1}, {"w", "103004"}}}};
+        {5.0, {{"t", "kill"}, {"killer", "r1"}, {"victim", "eu"}, {"kc", 1}, {"w", "103004"}}}};
     joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
     app::App& a = app();
     ASSERT_TRUE(ate([&] { return a.replay.killcam_playing; }, 30s))
         << "dead " << a.online->dead << ", armed " << a.replay.kc_armed << ", samples of r1 "
         << (a.replay.kc.samples.contains("r1") ? a.replay.kc.samples.at("r1").size() : 0)
-        << ", own " << (a.replay.kc.samples.contains("eu") ? a.replay.kc.samples.at("eu").size() : 0)
+        << ", own "
+        << (a.replay.kc.samples.contains("eu") ? a.replay.kc.samples.at("eu").size() : 0)
         << ", kcskip " << recebidas(g, {"kcskip"}).size();
     ASSERT_TRUE(ate([&] { return a.replay.kc_now > a.replay.kc_from + 1.0f; }, 10s));
     ASSERT_TRUE(a.replay.olho);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "match/world.h"
 #include "media/audio.h"
 #include "media/fx.h"
+#include "online/espectador.h"
 #include "online/online.h"
 #include "sim/bots/bot.h"
 #include "sim/fp/fp.h"
@@ -170,10 +172,40 @@ struct Vista {
 };
 
 // The receivers of the late model loaders; each is empty while its loader is not running.
+// With them, what the match asked for (chegadas.cpp): each character key and each weapon name
+// or item id at most once, also when its load failed, and at most `pedidos_max` of each; and
+// the roster data of each remote player as last looked at, so that the frame looks again only
+// at a player whose character or weapon changed. A new world starts them afresh.
 struct Tardes {
     Receiver<std::vector<tarde::LateWeapon>> armas;
     Receiver<std::vector<tarde::LateChara>> charas;
     Receiver<tarde::ObservedModel> observado;
+    static constexpr size_t pedidos_max = 64;
+    tarde::Chaves chara_req;
+    std::unordered_set<std::string> arma_req;
+    bool chara_cheio = false, arma_cheio = false; // the cap's line was written
+    struct Visto {
+        std::string chara;
+        int32_t team = 0;
+        Json parts;
+        std::string arma;
+    };
+    std::unordered_map<std::string, Visto> vistos_chara, vistos_arma;
+};
+
+// The kill-cam replay (killcam.cpp): the recorder of every player's recent poses and upper-body
+// clips, and the replay of the seconds before the local player's death from the killer's eye.
+// Times are on the session clock. Idle, armed (waiting for `kc_start_at`), playing.
+struct Replay {
+    espectador::Kc kc;
+    float kc_last = -1e9f; // time of the last pose sample
+    std::string kc_killer, kc_weapon;
+    uint32_t kc_variant = 0;
+    float kc_start_at = 0, kc_from = 0, kc_to = 0, kc_play_t0 = 0, kc_now = 0, kc_prev = 0;
+    bool kc_armed = false, killcam_playing = false, kc_seen_alive = false;
+    std::optional<online::Remote> kc_body; // the local player's body, only while playing
+    // The killer's recorded eye of this frame, when the replay gives the camera.
+    std::optional<glm::vec3> olho, direcao;
 };
 
 // Ammunition of one weapon: rounds in the magazine and in reserve.
@@ -383,6 +415,10 @@ struct App {
     Menus menus;
     Vista view;
     Tardes tardes;
+    Replay replay;
+    // Player ids not drawn in this frame (the kill-cam replay's), viewing ids that live through
+    // the frame; cleared where the replay's step starts.
+    std::vector<std::string_view> hidden_this_frame;
 
     // Builds the game state over the data directory's cache folder: account, device files,
     // fonts, sound output, menu screens, options and the background loaders.
@@ -437,8 +473,14 @@ struct App {
     void weapon_keys(float dt);
     void respawn_tick();
     void exchange_tick();
-    // ... models that arrived late, the local player's step, and firing.
-    void late_tick();
+    // ... models that arrived late (chegadas.cpp; `sobe` gives a model its renderer slot), the
+    // local player's step, and firing.
+    void late_tick(gfx::Gpu& gpu);
+    using Sobe = std::function<uint32_t(const chara::CharaData&)>;
+    void chara_chegadas(const Sobe& sobe);
+    void arma_chegadas(const Sobe& sobe);
+    void chara_pedidos();
+    void arma_pedidos();
     void royale_arrivals();
     // The local player's move, fall damage, eye and view direction, and the first-person
     // view's frame (jogador.cpp); the weapon keys before it (teclas.cpp).
@@ -496,6 +538,11 @@ struct App {
     void steps_flag();
     void descent_tick(float dt);
     void killcam_tick(float dt);
+    // The kill-cam's recording of every player (after the mode ticks), then the replayed own
+    // body and the killer's eye (killcam.cpp); `kc_skip` ends a replay as the skip control does.
+    void killcam_grava();
+    void killcam_corpo(float dt);
+    void kc_skip();
     void spectator_tick();
     void sounds_tick(float dt);
     void remote_shots();
@@ -505,6 +552,12 @@ struct App {
     // The online players' bodies brought up to date, each with its character model
     // (remotos.cpp); its scratch lists, kept so that a steady frame allocates nothing.
     void remotos(float dt);
+    // The other players' shots and upper-body clips that have fallen due, in their order; the
+    // rest wait (remotos.cpp).
+    void eventos_remotos();
+    // With QZ_NETSTAT, every 5 s of the session clock: per sender its arrival intervals, then
+    // the frames drawn without a new state and the display delays (remotos.cpp).
+    void netstat();
     std::vector<const anim::Skeleton*> remote_skels;
     std::vector<std::optional<glm::vec3>> remote_killers;
     void state_send();

@@ -19,6 +19,8 @@ const bots::Clips& clips_do_corpo(const world::Loaded& w, size_t modelo) {
 
 void App::remotes_tick(float dt) {
     wander(dt);
+    netstat();
+    eventos_remotos();
     remotos(dt);
 }
 

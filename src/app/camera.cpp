@@ -146,8 +146,12 @@ void App::camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt) {
         camera_pos = glm::vec3(0, 2, 0);
         look_dir = glm::vec3(0, 0, -1);
     } else {
-        // The death orbit replaces the view the earlier steps left, for its few seconds.
-        if (online && match.loaded && online->death_view.state != 2) {
+        // A kill-cam replay's view is the killer's recorded eye; else the death orbit replaces
+        // the view the earlier steps left, for its few seconds.
+        if (replay.olho && replay.direcao) {
+            camera_pos = *replay.olho;
+            look_dir = *replay.direcao;
+        } else if (online && match.loaded && online->death_view.state != 2) {
             const float tau = online->now() - online->death_view.start;
             if (tau <= camera::orbita_dura) {
                 const physics::TriGrid& g = match.loaded->scene.shot;

@@ -4,6 +4,7 @@
 // storage is the App's and is reused every frame. Main thread; no GL here.
 #include "app/figuras.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -198,8 +199,14 @@ void App::figures() {
                                  .w = w,
                                  .planos = &frustum};
         const float agora = online->now();
+        auto oculto = [&](std::string_view id) {
+            return std::ranges::find(hidden_this_frame, id) != hidden_this_frame.end();
+        };
         for (const auto& [id, r] : online->remotes)
-            figuras::remoto(r, agora, mesa, world_figs);
+            if (!oculto(id)) figuras::remoto(r, agora, mesa, world_figs);
+        // The local player's own body in a kill-cam replay, as another player's.
+        if (replay.killcam_playing && replay.kc_body && !oculto(online->my_id))
+            figuras::remoto(*replay.kc_body, agora, mesa, world_figs);
     }
 }
 

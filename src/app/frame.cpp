@@ -56,7 +56,7 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         weapon_keys(dt);
         if (!treino) respawn_tick();
         exchange_tick();
-        late_tick();
+        late_tick(gpu);
         royale_arrivals();
         player_step(dt);
         fire_tick(dt);
@@ -77,6 +77,9 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         royale_tick(dt);
         modes_tick(dt);
         delayed_tick(dt);
+        // The kill-cam records this frame's poses, then poses the replayed own body.
+        killcam_grava();
+        killcam_corpo(dt);
     }
 
     // 11. Camera; its shake runs on match time only.

@@ -68,6 +68,10 @@ void App::mundo_pronto() {
     match.loaded = std::move(match.chegando);
     const double agora = clock::mono();
     match.t0 = agora;
+    // Late loads and the kill-cam belong to the match they started in: a batch of the last
+    // match must not reach this world.
+    tardes = {};
+    replay = {};
     carga.done = agora;
     menus.troca = troca::Troca::nova(menus.troca.dir);
     if (online) online->net.send(Json{{"t", "acct"}});

@@ -11,12 +11,10 @@ void App::bomb_load() {}
 void App::owned_bots(float) {}
 void App::gungame_tick() {}
 void App::exchange_tick() {}
-void App::late_tick() {}
 void App::royale_arrivals() {}
 
 void App::steps_flag() {}
 void App::descent_tick(float) {}
-void App::killcam_tick(float) {}
 void App::spectator_tick() {}
 void App::sounds_tick(float) {}
 void App::remote_shots() {}

@@ -1,9 +1,12 @@
 // The other players of an online match, once per frame: each remote's character model chosen
 // from its roster entry, then its body brought up to date from its snapshots with the world's
-// clips, skeletons and third-person weapon names and a wall test on the movement grid; and the
-// session's event lists that nothing reads yet, emptied so that a long match does not grow
-// them. Main thread; no GL, nothing sent.
+// clips, skeletons and third-person weapon names and a wall test on the movement grid; the other
+// players' events that fell due; the network statistics lines of QZ_NETSTAT; and the session's
+// event lists that nothing reads yet, emptied so that a long match does not grow them. Main
+// thread; no GL, nothing sent.
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "app/app.h"
 #include "base/log.h"
@@ -84,6 +87,61 @@ void App::remotos(float dt) {
     }
 }
 
+void App::netstat() {
+    if (!online || !online::NETSTAT()) return;
+    online::Online& s = *online;
+    const float agora = s.now();
+    if (agora < s.next_netstat) return;
+    s.next_netstat = agora + 5;
+    for (auto& [id, c] : s.clocks) {
+        online::ArrivalStats& a = c.arrival_stats;
+        if (a.count == 0) continue;
+        const double media = a.sum / a.count;
+        const double desvio = std::sqrt(std::max(a.sum_sq / a.count - media * media, 0.0));
+        log("netstat {}: {} chegadas, intervalo medio {:.1f} ms, desvio {:.1f}, max {:.0f}",
+            visivel(id), a.count, media, desvio, a.max);
+        a.sum = a.sum_sq = a.max = 0;
+        a.count = 0;
+    }
+    uint64_t sem = 0, total = 0;
+    std::string atrasos;
+    for (auto& [id, r] : s.remotes) {
+        sem += r.late_frames;
+        total += r.frames;
+        if (r.fed)
+            atrasos += fmt::format("{}{}", atrasos.empty() ? "" : ", ",
+                                   static_cast<int64_t>(r.delay * 1000.0f));
+        r.late_frames = r.frames = 0;
+    }
+    log("netstat desenho: {} de {} quadros sem estado novo (extrapolando/alcancando); atrasos [{}]",
+        sem, total, atrasos);
+}
+
+void App::eventos_remotos() {
+    if (!online) return;
+    online::Online& s = *online;
+    const float agora = s.now();
+    // A due event behind one that waits is not held up by it; those that wait keep their order.
+    size_t fica = 0;
+    for (size_t i = 0; i < s.remote_fx.size(); ++i) {
+        online::RemoteFx& e = s.remote_fx[i];
+        const float at = std::visit([](const auto& v) { return v.at; }, e.v);
+        if (at > agora) {
+            if (fica != i) s.remote_fx[fica] = std::move(e);
+            ++fica;
+            continue;
+        }
+        if (auto* tiro = std::get_if<online::RemoteFx::Shot>(&e.v)) {
+            if (auto it = s.remotes.find(tiro->id); it != s.remotes.end())
+                it->second.attack_pending = true;
+        } else if (auto* a = std::get_if<online::RemoteFx::Anim>(&e.v)) {
+            if (auto it = s.remotes.find(a->id); it != s.remotes.end() && !it->second.dead)
+                it->second.attack_clip_pending = std::move(a->clip);
+        }
+    }
+    s.remote_fx.erase(s.remote_fx.begin() + static_cast<std::ptrdiff_t>(fica), s.remote_fx.end());
+}
+
 void App::upkeep_tick(float) {
     if (!online) return;
     online::Online& s = *online;
@@ -91,13 +149,13 @@ void App::upkeep_tick(float) {
     // and shots, radio, grenades, breakables, damage, heals, hit and death marks, respawns of
     // owned bots): emptied every frame, also outside a match, so that none of them grows for
     // the whole session. The menu screens' copies are read by the network phase.
-    s.remote_fx.clear();
     s.radio_queue.clear();
     s.breaks.clear();
     s.damage_events.clear();
     s.damage_sources.clear();
     // Announced grenades and medkit uses are the grenades' steps' in an online match.
     if (!em_partida() || front == Frente::Treino) {
+        s.remote_fx.clear();
         s.nades.clear();
         s.heals.clear();
     }

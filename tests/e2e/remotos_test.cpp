@@ -468,3 +468,82 @@ TEST_F(Remotos, TheScriptedKillAndHitShowInTheHud) {
     EXPECT_GT(icone, 40) << "the headshot icon";
     EXPECT_GT(arma, 100) << "the weapon's picture";
 }
+
+// A third player joins half a second into the match in an outfit and with a weapon the world
+// did not load (the fixture's character 601001 with its parts in blue, and the sniper 105010):
+// both are fetched in the background, the log says when the character arrived, and from then
+// on the player is drawn with that model where it stands.
+TEST_F(Remotos, ALateJoinerIsFetchedAndDrawn) {
+    const Json pecas = {{"Upper", "1101"}, {"Lower", "1201"}, {"Head", "1301"}, {"Glove", "1401"}};
+    const Json tardio = {{"at", 0.5},         {"id", "l1"},     {"name", "Tardio"},  {"team", 1},
+                         {"chara", "601001"}, {"parts", pecas}, {"weapon", "105010"}};
+    joga({{"do", "match"}, {"nick", "Ana"}, {"late", tardio}, {"from", "loaded"}});
+    app::App& a = app();
+    const std::string linha =
+        fmt::format("personagem 601001 (BLUE) pecas {}: chegou depois da carga", pecas.dump());
+    auto modelo = [&]() -> std::optional<size_t> {
+        const auto& idx = a.match.loaded->chara_index;
+        const auto it = idx.find({601001, 1, pecas.dump()});
+        return it == idx.end() ? std::nullopt : std::optional(it->second);
+    };
+    auto tem_arma = [&] {
+        return std::ranges::any_of(a.model_list,
+                                   [](const app::App::Slot& s) { return s.item == "105010"; });
+    };
+    ASSERT_TRUE(ate(
+        [&] {
+            return modelo() && tem_arma() && a.online->remotes.contains("l1") &&
+                   remoto("l1").chara_slot == *modelo() && !remoto("l1").skin.empty();
+        },
+        60s))
+        << log();
+    EXPECT_NE(log().find(linha), std::string::npos) << log();
+    EXPECT_EQ(a.tardes.chara_req.size(), 1u);
+    ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+
+    // The world pass with and without the late joiner: its body shows inside its box.
+    const online::Remote& r = remoto("l1");
+    const Caixa c =
+        projeta(a.view_proj, r.pos - glm::vec3(0.6f, 0, 0.6f), r.pos + glm::vec3(0.6f, 1.9f, 0.6f));
+    std::optional<fp::Fp> vista = std::exchange(a.fp, std::nullopt);
+    a.render(gpu(), fbo.nome(), kW, kH);
+    const test::Rgba tudo = fbo.read();
+    online::Remote fora = std::move(a.online->remotes.at("l1"));
+    a.online->remotes.erase("l1");
+    a.render(gpu(), fbo.nome(), kW, kH);
+    const test::Rgba sem = fbo.read();
+    a.online->remotes.emplace("l1", std::move(fora));
+    a.fp = std::move(vista);
+    test::write_png("tardio.png", tudo);
+    EXPECT_GT(diferentes(tudo, sem, c), 150) << "the late joiner's body";
+}
+
+// The server kills the local player five seconds into the match (time for the recording to hold
+// at least ten samples of both, however slowly the first frames after the load run) and asks for
+// the kill-cam: after
+// 0.8 s the last seconds replay from the killer's recorded eye (the runner's path, standing eye
+// height), the killer not drawn, and the replay's end is told to the server once.
+TEST_F(Remotos, TheKillCamReplaysFromTheKillersEye) {
+    const Json at = {
+        {5.0, {{"t", "kill"}, {"killer", "r1"}, {"victim", "eu"}, {"kc", 1}, {"w", "103004"}}}};
+    joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
+    app::App& a = app();
+    ASSERT_TRUE(ate([&] { return a.replay.killcam_playing; }, 30s))
+        << "dead " << a.online->dead << ", armed " << a.replay.kc_armed << ", samples of r1 "
+        << (a.replay.kc.samples.contains("r1") ? a.replay.kc.samples.at("r1").size() : 0)
+        << ", own "
+        << (a.replay.kc.samples.contains("eu") ? a.replay.kc.samples.at("eu").size() : 0)
+        << ", kcskip " << recebidas(g, {"kcskip"}).size();
+    ASSERT_TRUE(ate([&] { return a.replay.kc_now > a.replay.kc_from + 1.0f; }, 10s));
+    ASSERT_TRUE(a.replay.olho);
+    EXPECT_NEAR(a.camera_pos.x, -1.5f, 0.05f) << "on the runner's path";
+    EXPECT_NEAR(a.camera_pos.y, 1.648f, 0.05f);
+    EXPECT_GE(a.camera_pos.z, 0.45f);
+    EXPECT_LE(a.camera_pos.z, 4.55f);
+    EXPECT_NE(std::ranges::find(a.hidden_this_frame, "r1"), a.hidden_this_frame.end());
+    EXPECT_TRUE(recebidas(g, {"kcskip"}).empty());
+    test::write_png("killcam.png", fbo.read());
+    ASSERT_TRUE(ate([&] { return !a.replay.killcam_playing; }, 10s));
+    ASSERT_TRUE(g.espera([&](const auto&) { return !recebidas(g, {"kcskip"}).empty(); }));
+    EXPECT_EQ(recebidas(g, {"kcskip"}), (std::vector<std::string>{R"({"t":"kcskip"})"}));
+}

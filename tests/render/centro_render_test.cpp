@@ -1,7 +1,8 @@
 // The crosshair and the name tags of a training match on the fixture map, through the entry
-// points on the headless context: an enemy bot ten metres ahead turns the crosshair red in the
-// picture and raises the enemy flag in that frame; behind the thin wall it stays green, unflagged
-// and untagged, while an allied bot behind the same wall is tagged as long as the option is on.
+// points on the headless context: a bot ten metres ahead turns the crosshair red in the picture
+// and raises the enemy flag in that frame; behind the thin wall it stays green and unflagged, an
+// enemy there goes untagged, while allied bots behind the same wall are tagged as long as the
+// option is on.
 #include <cmath>
 
 #include "support/jogo.h"
@@ -54,6 +55,7 @@ class Centro : public test::Jogo {
         b.team = time;
         b.hp = 100;
         b.cooldown = 1e9f;
+        b.skin.clear(); // posed again where it now stands
     }
     // Two frames without time: the second sees what the first one's culling let pose.
     test::Rgba foto() {
@@ -87,25 +89,32 @@ using Etiquetas = std::vector<std::pair<std::string, bool>>;
 
 TEST_F(Centro, EnemyTenMetresAheadTurnsTheCrosshairRed) {
     app::App& a = app();
-    olha({0, 0, -3}, 3.14159265f); // toward +z over the open room
-    bot(0, {0, 0, 7}, 1);
+    olha({-3, 0, -3}, 3.14159265f); // toward +z, left of the glass pane at z = 5
+    // The fixture match has one character, so every training bot is of the player's team (a
+    // bot's team picks its character): any live bot under the crosshair counts offline.
+    bot(0, {-3, 0, 7}, 0);
     bot(1, {0, 0, -8}, 0); // behind the player
     centro({1, 0, 0}, "inimigo");
     EXPECT_TRUE(a.input.enemy_in_ray);
-    EXPECT_EQ(etiquetas(), (Etiquetas{{"Bot 1", true}}));
+    EXPECT_EQ(etiquetas(), (Etiquetas{{"Bot 1", false}}));
 }
 
 TEST_F(Centro, BehindTheWallGreenAndOnlyTheAllyTagged) {
     app::App& a = app();
     olha({0, 0, 2}, 0); // toward -z, the thin wall at z = -5 between
-    bot(0, {0, 0, -8}, 1);
+    bot(0, {0, 0, -8}, 0);
     bot(1, {2, 0, -8}, 0);
     centro({0, 1, 0}, "parede");
     EXPECT_FALSE(a.input.enemy_in_ray);
-    EXPECT_EQ(etiquetas(), (Etiquetas{{"Bot 2", false}}));
+    EXPECT_EQ(etiquetas(), (Etiquetas{{"Bot 1", false}, {"Bot 2", false}}));
 
     a.hud_opts_->aliados = false;
     foto();
+    EXPECT_TRUE(etiquetas().empty());
+    // As an enemy under the crosshair behind the wall, bot 1 is still not tagged.
+    a.wander_bots[0].team = 1;
+    foto();
+    EXPECT_FALSE(a.input.enemy_in_ray);
     EXPECT_TRUE(etiquetas().empty());
 }
 

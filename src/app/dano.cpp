@@ -168,6 +168,10 @@ void App::ui_dano(Camadas& c) {
         hud::nick_span(etiquetas, nick, st.nc, st.fx, 0, cor, x, y, z);
     };
     etiquetas.texts.clear();
+    // Room for two runs a player of a full room, made once, so that a frame with more players
+    // in view than the last allocates nothing.
+    const size_t candidatos = online ? online->remotes.size() : wander_bots.size();
+    etiquetas.texts.reserve(2 * std::max<size_t>(candidatos, 32));
     if (online) {
         const online::Online& s = *online;
         const bool todos = s.match_mode == "ffa" || s.match_mode == "royale";

@@ -50,7 +50,15 @@ void App::ui_dano(Camadas& c) {
         u.quads.push_back({0, 0, W, H, {1, 1, 1, alfa}, false});
         flash_blind -= dt;
     }
-    if (!player) return;
+    if (!player) {
+        // Without a body the session's events have nobody to point at: they are dropped.
+        if (online) {
+            online->damage_sources.clear();
+            online->hit_marks.clear();
+            online->damage_events.clear();
+        }
+        return;
+    }
     const glm::vec3 p = player->mover.pos;
     const float psi = player->yaw;
 

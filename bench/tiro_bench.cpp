@@ -31,7 +31,7 @@ using namespace qz;
 
 namespace {
 
-constexpr double kOrcamento = 0.0167;
+constexpr double kOrcamento = bench::orcamento;
 constexpr int kBots = 15;
 
 struct Fixture {
@@ -41,22 +41,9 @@ struct Fixture {
 };
 
 void prepara(Fixture& f) {
-    ::setenv("QZ_TEST_BUILD", QZ_BUILD_DIR, 0);
-    const test::Pasta pasta("content");
-    auto sd = scene::load(pasta.fontes(), "teste", 64);
-    if (!sd) {
-        f.erro = pasta.vazia() ? "sem conteudo gerado" : sd.error();
-        return;
-    }
-    const std::string cache = f.raiz / "cache";
-    std::filesystem::create_directories(cache);
-    f.app = app::App::novo(cache, "teste");
+    f.erro = bench::treino_no_mapa(f.raiz.path(), kBots, f.app);
+    if (!f.app) return;
     app::App& a = *f.app;
-    a.front = app::Frente::Treino;
-    a.match.loaded = std::make_unique<world::Loaded>();
-    a.match.loaded->scene = std::move(*sd);
-    a.match.loaded->charas.resize(1);
-    f.erro = bench::poe_bots(a, pasta.fontes().get, kBots);
     weapon::WStats w;
     w.id = "sg";
     w.class_ = "shotgun";
@@ -86,18 +73,8 @@ std::map<std::string, double> g_quadro;
 
 void mede(benchmark::State& state, const char* nome, auto&& passo) {
     Fixture& f = fixture();
-    if (!f.app || !f.erro.empty()) {
-        state.SkipWithError(f.erro.c_str());
-        return;
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        passo(*f.app);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double por_quadro = s / static_cast<double>(state.iterations());
-    g_quadro[nome] = por_quadro;
-    state.counters["ms_por_quadro"] = por_quadro * 1e3;
-    state.counters["pct_de_16_7ms"] = 100.0 * por_quadro / kOrcamento;
+    bench::mede(state, f.app ? f.erro : "sem jogo: " + f.erro, g_quadro, nome,
+                [&] { passo(*f.app); });
 }
 
 // The whole shot of a frame: spread, kick, eight rays resolved against the bots.

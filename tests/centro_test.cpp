@@ -371,7 +371,7 @@ TEST(Mira, FrameCounterWhenAsked) {
     EXPECT_TRUE(contem(d.u.texts, texto));
 }
 
-TEST(Mira, ScopePictureIsAskedOnceAndDrawnWhenItArrives) {
+TEST(Mira, ScopePictureIsAskedForAndDrawnWhenItArrives) {
     Treino t;
     weapon::WStats w = test::arma("awp", 1, 10, 30);
     w.has_scope = true;

@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "bots_mapa.h"
 #include "content/anim.h"
 #include "content/chara.h"
 #include "content/qzm.h"
@@ -30,7 +31,7 @@ using namespace qz;
 
 namespace {
 
-constexpr double kOrcamento = 0.0167;
+constexpr double kOrcamento = bench::orcamento;
 constexpr int kBots = 15;
 
 struct Fixture {
@@ -39,65 +40,10 @@ struct Fixture {
     std::string erro;
 };
 
-Res<std::vector<anim::ClipRef>> pacote(const scene::Fetch& get, const std::string& file,
-                                       const std::string& match) {
-    auto bytes = get("anims", {{"file", file}, {"match", match}});
-    if (!bytes) return err("{}: {}", file, bytes.error());
-    const Json doc = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (doc.is_discarded()) return err("{}: json", file);
-    std::vector<anim::ClipRef> out;
-    for (anim::Clip& c : anim::parse_clips(doc))
-        out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
-    return out;
-}
-
-// Fifteen bots on the open floor, posed once by their own animation so that they carry hit
-// capsules, as the training match's walk leaves them in a frame.
-std::string poe_bots(app::App& a, const scene::Fetch& get) {
-    auto bytes = get("skinned", {{"path", "modelos/corpo.qzm"}, {"lod", ""}});
-    if (!bytes) return "corpo: " + bytes.error();
-    auto m = qzm::parse(*bytes);
-    if (!m) return "corpo: " + m.error();
-    auto e = chara::esqueleto(std::span(&*m, 1));
-    if (!e) return "corpo: " + e.error();
-    const std::string base = "SWAT_Male/Chara_SWAT_Male";
-    auto low = pacote(get, base + "_Common.q8AnimPack", "3pv/common/low_");
-    auto death = pacote(get, base + "_Common.q8AnimPack", "3pv/common/death/stand_");
-    // The upper-body pack as a match asks for it: the rifle set's folders in one request.
-    auto up = pacote(
-        get, base + "_Assault.q8AnimPack",
-        "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
-    for (const auto* r : {&low, &death, &up})
-        if (!*r) return "clipes do corpo: " + r->error();
-    bots::Clips c{.low = std::move(*low), .up = std::move(*up), .death = std::move(*death)};
-    clock::seed(15);
-    for (int i = 0; i < kBots; ++i) {
-        const float x = -7.f + 3.5f * static_cast<float>(i % 5);
-        const float z = i < 5 ? -8.5f : i < 10 ? -2.5f : 2.5f;
-        bots::Bot& b = a.wander_bots.emplace_back(glm::vec3(x, 0.f, z));
-        b.stand_still = true;
-        b.update(a.match.loaded->scene.hero, {}, c, e->skel, true, 1.f / 60.f, 5.f);
-    }
-    return "";
-}
-
 void prepara(Fixture& f) {
-    ::setenv("QZ_TEST_BUILD", QZ_BUILD_DIR, 0);
-    const test::Pasta pasta("content");
-    auto sd = scene::load(pasta.fontes(), "teste", 64);
-    if (!sd) {
-        f.erro = pasta.vazia() ? "sem conteudo gerado" : sd.error();
-        return;
-    }
-    const std::string cache = f.raiz / "cache";
-    std::filesystem::create_directories(cache);
-    f.app = app::App::novo(cache, "teste");
+    f.erro = bench::treino_no_mapa(f.raiz.path(), kBots, f.app);
+    if (!f.app) return;
     app::App& a = *f.app;
-    a.front = app::Frente::Treino;
-    a.match.loaded = std::make_unique<world::Loaded>();
-    a.match.loaded->scene = std::move(*sd);
-    a.match.loaded->charas.resize(1);
-    f.erro = poe_bots(a, pasta.fontes().get);
     weapon::WStats w;
     w.id = "sg";
     w.class_ = "shotgun";
@@ -127,18 +73,8 @@ std::map<std::string, double> g_quadro;
 
 void mede(benchmark::State& state, const char* nome, auto&& passo) {
     Fixture& f = fixture();
-    if (!f.app || !f.erro.empty()) {
-        state.SkipWithError(f.erro.c_str());
-        return;
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        passo(*f.app);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double por_quadro = s / static_cast<double>(state.iterations());
-    g_quadro[nome] = por_quadro;
-    state.counters["ms_por_quadro"] = por_quadro * 1e3;
-    state.counters["pct_de_16_7ms"] = 100.0 * por_quadro / kOrcamento;
+    bench::mede(state, f.app ? f.erro : "sem jogo: " + f.erro, g_quadro, nome,
+                [&] { passo(*f.app); });
 }
 
 // The whole shot of a frame: spread, kick, eight rays resolved against the bots.

@@ -38,7 +38,10 @@ TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
     std::vector<std::string> pedidos_esperados = {"/static/game/nickpalette.json"};
     for (const std::string& k : hud::figuras()) {
         pedidos_esperados.push_back(hud::caminho(k));
-        if (k.starts_with("/rml/")) continue; // not on the server
+        // Of the pictures under "/rml/" the server has only the respawn panel's.
+        const bool painel = k.starts_with("/rml/gen/gen_assets/Frame_33/") ||
+                            k == "/rml/gen/gen_assets/4T_Progress01/ss_1.png";
+        if (k.starts_with("/rml/") && !painel) continue;
         if (k == "oficial/mm_ally.png") esperado.push_back("oficial/mm_red.png");
         esperado.push_back(k);
     }

@@ -22,6 +22,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "app/centro.h"
 #include "app/comando.h"
 #include "app/granada.h"
 #include "app/tiro.h"
@@ -640,6 +641,27 @@ struct App {
     void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
     Tela2D tela2d;
     hud::HudView hud_vista; // the HUD record, written afresh every match-side frame
+    // The screen centre's steps (mira.cpp, dano.cpp, renasce.cpp): the damage feedback, the
+    // grenade warnings and name tags after the HUD, then the respawn panel or the round-start
+    // countdown and the connection-lost band.
+    void ui_dano(Camadas& c);
+    void ui_renasce(Camadas& c);
+    // Who hurt the local player lately (player id, marker life from 255 down to 0), one entry
+    // an id, and the countdown's memory.
+    std::vector<std::pair<std::string, float>> atacantes;
+    Contagem contagem;
+    // The scope picture last asked for: its name and the key the HUD answered.
+    std::string escopo_nome, escopo_chave;
+    // The options the match side reads every frame, taken from `opts()` once until the options
+    // or the contract change (`hud_opts_` emptied then): "showFps", "allyName", "crosshair".
+    struct OpcoesHud {
+        bool fps = false, aliados = true;
+        int64_t mira = 0;
+    };
+    const OpcoesHud& hud_opts();
+    std::optional<OpcoesHud> hud_opts_;
+    // The name tags' text runs, kept so that their storage serves the next frame.
+    hud::Interface etiquetas;
     // ---- end of the frame's steps ----
 
     // The action of a tapped region's id (ui.cpp).

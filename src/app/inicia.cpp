@@ -112,6 +112,7 @@ void App::inicia(const std::string& caminho, std::optional<partida::Contrato> co
             if (auto b = partida::bots_de(*n)) bots = *b;
     }
     web_opt_.reset(); // the contract's options join the effective ones
+    hud_opts_.reset();
     match.contract = Ficha{
         .contrato = std::move(*contrato),
         .contract_path = caminho,

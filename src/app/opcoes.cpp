@@ -53,6 +53,7 @@ void App::opc_gravar() {
     opcoes::aplica(opcoes, opts(), j, touch_opts());
     opcoes.save(cache_dir);
     web_opt_.reset();
+    hud_opts_.reset();
 
     // A mode number the layout does not know turns the gyroscope off rather than guessing.
     uint8_t gyro = 0;

@@ -181,6 +181,7 @@ hud::HudView registro(const App& a, const weapon::WStats& arma) {
 void App::ui_hud(Camadas& c) {
     registro(*this, c.arma ? *c.arma : em_mao(), hud_vista);
     hud.draw(c.u, hud_vista);
+    ui_dano(c);
 }
 
 } // namespace qz::app

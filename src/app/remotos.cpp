@@ -146,20 +146,24 @@ void App::upkeep_tick(float) {
     if (!online) return;
     online::Online& s = *online;
     // Lists the session fills for steps of the frame that are not built yet (remote effects
-    // and shots, radio, grenades, breakables, damage, heals, hit and death marks, respawns of
+    // and shots, radio, grenades, breakables, heals, death marks, respawns of
     // owned bots): emptied every frame, also outside a match, so that none of them grows for
     // the whole session. The menu screens' copies are read by the network phase.
     s.radio_queue.clear();
     s.breaks.clear();
-    s.damage_events.clear();
-    s.damage_sources.clear();
+    // Damage, its sources and the landed shots are the match side's interface's while a
+    // match is played (dano.cpp).
+    if (!em_partida()) {
+        s.damage_events.clear();
+        s.damage_sources.clear();
+        s.hit_marks.clear();
+    }
     // Announced grenades and medkit uses are the grenades' steps' in an online match.
     if (!em_partida() || front == Frente::Treino) {
         s.remote_fx.clear();
         s.nades.clear();
         s.heals.clear();
     }
-    s.hit_marks.clear();
     s.death_marks.clear();
     s.bot_respawns.clear();
 }

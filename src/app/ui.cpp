@@ -60,7 +60,6 @@ ui::Ui& Camadas::sobre() {
     return *topo;
 }
 
-void App::ui_mira(Camadas&) {}
 void App::ui_espera(Camadas&) {}
 void App::ui_modos(Camadas&) {}
 void App::ui_placar(Camadas&) {}
@@ -103,6 +102,7 @@ void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em
         c.arma = &em_mao();
         ui_mira(c);
         ui_hud(c);
+        ui_renasce(c);
         ui_espera(c);
         ui_modos(c);
         ui_placar(c);

@@ -113,6 +113,9 @@ void Hud::want(std::string_view key, std::string_view path) {
     // Generated textures and the keys of the loaders below come from elsewhere.
     for (std::string_view p : {"gen:", "ico:", "mm:", "carga:"})
         if (key.starts_with(p)) return;
+    // Asked before (or refused): nothing to build, so that a frame drawing a picture that never
+    // comes allocates nothing.
+    if (wanted.contains(key)) return;
     busca(*this, key, estatico(caminho(path)));
 }
 

@@ -111,6 +111,10 @@ struct WStats {
     float scope_fov2 = 0;
     uint32_t scope_levels = 1;
     bool zoom_hide = false; // the own view's arms and weapon hide while zoomed
+    // The crosshair's arm length (pixels at HUD scale 1) and whether the crosshair shows only
+    // while zoomed. No catalog names them: every weapon has the default.
+    float cross_len = 8;
+    bool cross_zoom_only = false;
 
     bool special_class = false;
     bool laser = false;

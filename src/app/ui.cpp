@@ -63,7 +63,6 @@ ui::Ui& Camadas::sobre() {
 void App::ui_mira(Camadas&) {}
 void App::ui_espera(Camadas&) {}
 void App::ui_modos(Camadas&) {}
-void App::ui_placar(Camadas&) {}
 
 void App::ui_toque(Camadas& c) {
     // Left out while the escape menu is open.
@@ -102,6 +101,7 @@ void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em
         tela2d.lado_jogo = agora;
         c.arma = &em_mao();
         ui_mira(c);
+        anuncios_tick();
         ui_hud(c);
         ui_espera(c);
         ui_modos(c);

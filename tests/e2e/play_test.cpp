@@ -5,6 +5,7 @@
 // control plays the switch sound, logged and heard in the recording.
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -380,6 +381,52 @@ TEST_F(PlayCommand, TheKnifeTapIsHeardInTheRecording) {
     // The tone at 0.5 x 0.7 x 0.55 of full scale gives about 0.009.
     EXPECT_GT(depois, 5e-4) << hz << " Hz";
     EXPECT_GT(depois, 20 * antes) << hz << " Hz";
+}
+
+// The player's kills are announced: each kill leaves a kill mark that settles in the row at the
+// bottom of the screen (the fixture's mark atlas is one solid colour), so the last pictures
+// show one on the centre's right whatever the number of marks; a second kill in a row, or a
+// headshot, is heard in the announcer's voice at its tone. How many bots the fan and the
+// grenade kill depends on where they walk, so a run without a kill has nothing to show.
+TEST_F(PlayCommand, KillsAreAnnouncedAndMarked) {
+    const std::string log = test::read_file(j->r.dados / "jogo.log");
+    size_t mortes = 0, hs = 0;
+    double voz = -1;
+    std::string nome;
+    std::istringstream linhas(log);
+    for (std::string l; std::getline(linhas, l);) {
+        if (l.starts_with("Você  >")) {
+            ++mortes;
+            hs += l.ends_with("  (HS)");
+        }
+        if (!l.starts_with("som-play ") || voz >= 0) continue;
+        const size_t a = l.find('"'), b = l.find('"', a + 1);
+        ASSERT_NE(b, std::string::npos) << l;
+        const std::string n = l.substr(a + 1, b - a - 1);
+        if (!n.starts_with("/static/game/hud/snd/")) continue;
+        voz = std::stod(l.substr(9, a - 10));
+        nome = n;
+        EXPECT_TRUE(l.ends_with(" 2d")) << l;
+    }
+    if (mortes == 0) GTEST_SKIP() << "no bot was killed in this run";
+    // A = 720 / 768: a settled mark covers (W/2 + 40 A, H - 37 A) in any row.
+    const auto fotos = da_partida();
+    ASSERT_FALSE(fotos.empty());
+    const Imagem& ultima = *fotos.back().second;
+    const auto p = ultima.at(677, 685);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(p[i], (std::array{160, 142, 197})[i], 12) << "a kill mark at the bottom";
+    if (mortes < 2 && hs == 0) return;
+    ASSERT_GE(voz, 0) << "no announcer sound played:\n" << log;
+    const Json e = test::entrada("sound:" + nome);
+    ASSERT_TRUE(e.is_object()) << nome;
+    const double hz = e["hz"].get<double>();
+    const std::vector<float> som = le_som(j->r.dados / "som.wav");
+    ASSERT_GT(som.size(), static_cast<size_t>((voz + 0.4) * 48000));
+    const double depois = goertzel(som, voz + 0.05, voz + 0.35, hz);
+    const double antes = goertzel(som, voz - 0.6, voz - 0.1, hz);
+    EXPECT_GT(depois, 5e-4) << nome << " " << hz << " Hz";
+    EXPECT_GT(depois, 20 * antes) << nome << " " << hz << " Hz";
 }
 
 // The fan of shots from the spawn point: every tap on the fire control fires the pistol once,

@@ -56,8 +56,7 @@ std::string snd(std::string_view n) {
 }
 
 std::string descreve(const hud::CkItem& i) {
-    return fmt::format("kind {} flags {} count {} bonuses {}", i.kind, i.flags, i.count,
-                       i.bonuses);
+    return fmt::format("kind {} flags {} count {} bonuses {}", i.kind, i.flags, i.count, i.bonuses);
 }
 
 } // namespace
@@ -83,13 +82,19 @@ TEST(Anunciador, KillsOfTheLocalPlayer) {
          {um(4, 0, {40})},
          snd("mv_ann_triple_kill")},
         {"the fourth",
-         {{"Eu  >  A  @103004"}, {"Eu  >  B  @103004"}, {"Eu  >  C  @103004"},
+         {{"Eu  >  A  @103004"},
+          {"Eu  >  B  @103004"},
+          {"Eu  >  C  @103004"},
           {"Eu  >  D  @103004"}},
          {um(0, 0, {60})},
          snd("mv_ann_chain_killer")},
         {"the sixth",
-         {{"Eu  >  A  @103004"}, {"Eu  >  B  @103004"}, {"Eu  >  C  @103004"},
-          {"Eu  >  D  @103004"}, {"Eu  >  E  @103004"}, {"Eu  >  F  @103004"}},
+         {{"Eu  >  A  @103004"},
+          {"Eu  >  B  @103004"},
+          {"Eu  >  C  @103004"},
+          {"Eu  >  D  @103004"},
+          {"Eu  >  E  @103004"},
+          {"Eu  >  F  @103004"}},
          {um(0, 0, {60})},
          snd("mv_ann_chain_killer")},
         {"two in a frame, the first by grenade",
@@ -121,7 +126,9 @@ TEST(Anunciador, KillsOfTheLocalPlayer) {
          {{"Eu  >  A  @203004"}},
          {um(app::faixa_gunner, 9, {}, 0), um(nenhum, 0, {})},
          std::nullopt},
-        {"a melee item is a knife kill", {{"Eu  >  A  @303004"}}, {um(nenhum, 3, {})},
+        {"a melee item is a knife kill",
+         {{"Eu  >  A  @303004"}},
+         {um(nenhum, 3, {})},
          std::nullopt},
         {"the stopper of a chain of four",
          {{"A  >  x1"}, {"A  >  x2"}, {"A  >  x3"}, {"A  >  x4"}, {"Eu  >  A  @103004"}},

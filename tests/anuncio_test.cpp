@@ -90,8 +90,8 @@ TEST(HudChat, AgeFadesAndRemovesALine) {
         double idade;
         std::optional<float> alfa; // none: not drawn
     };
-    const Caso casos[] = {{0, 1},      {7.9, 1},        {8.3, 0.5f},
-                          {8.45, 0.25f}, {8.6, std::nullopt}, {-5, 1}};
+    const Caso casos[] = {{0, 1}, {7.9, 1}, {8.3, 0.5f}, {8.45, 0.25f}, {8.6, std::nullopt},
+                          {-5, 1}};
     for (const Caso& c : casos) {
         Conversa k;
         k.desenha({{.nick = "", .text = "ola", .at = k.r.agora - c.idade, .team = 0}});
@@ -217,9 +217,9 @@ TEST(HudNick, CopiesOfEachStyle) {
         uint64_t fx;
         int64_t estrela;
         std::optional<Cor> contorno;
-        size_t copias;   // around the nick
-        Cor copia;       // their colour
-        Cor texto;       // the nick's own
+        size_t copias; // around the nick
+        Cor copia;     // their colour
+        Cor texto;     // the nick's own
     };
     const Caso casos[] = {
         {"palette colour", 1, 0, 0, std::nullopt, 0, {}, {1, 0, 0, 0.5f}},
@@ -227,17 +227,35 @@ TEST(HudNick, CopiesOfEachStyle) {
         {"index beyond the palette", 3, 0, 0, std::nullopt, 0, {}, base},
         {"outline", 2, 0, 0, contorno, 8, {0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 1, 0.5f}},
         {"effect", 2, palavra(3, 0, 2, 0), 0, contorno, 4, {0, 1, 0, 0.5f}, {0, 0, 1, 0.5f}},
-        {"effect naming a missing entry: outline", 0, palavra(3, 0, 7, 0), 0, contorno, 8,
-         {0.1f, 0.2f, 0.3f, 0.4f}, base},
-        {"gold star, no effect", 0, 0, 2, contorno, 4, {1, 200.0f / 255, 58.0f / 255, 0.275f},
+        {"effect naming a missing entry: outline",
+         0,
+         palavra(3, 0, 7, 0),
+         0,
+         contorno,
+         8,
+         {0.1f, 0.2f, 0.3f, 0.4f},
          base},
-        {"gold star, failed effect: outline", 0, palavra(3, 0, 7, 0), 2, contorno, 8,
-         {0.1f, 0.2f, 0.3f, 0.4f}, base},
+        {"gold star, no effect",
+         0,
+         0,
+         2,
+         contorno,
+         4,
+         {1, 200.0f / 255, 58.0f / 255, 0.275f},
+         base},
+        {"gold star, failed effect: outline",
+         0,
+         palavra(3, 0, 7, 0),
+         2,
+         contorno,
+         8,
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         base},
         {"light star, no outline", 0, 0, 1, std::nullopt, 0, {}, base},
     };
     for (const Caso& c : casos) {
-        const NickCopias r = nick_copias(c.nc, c.fx, c.estrela, base, c.contorno, 10, 20, 30,
-                                         paleta, 0);
+        const NickCopias r =
+            nick_copias(c.nc, c.fx, c.estrela, base, c.contorno, 10, 20, 30, paleta, 0);
         const size_t estrela = c.estrela ? 2 : 0;
         ASSERT_EQ(r.n, estrela + c.copias + 1) << c.nome;
         for (size_t i = estrela; i < estrela + c.copias; ++i) {
@@ -338,8 +356,7 @@ struct Faixas {
     }
 };
 
-CkItem item(uint32_t kind, uint32_t flags, uint32_t count = 1,
-            std::vector<uint32_t> bonuses = {}) {
+CkItem item(uint32_t kind, uint32_t flags, uint32_t count = 1, std::vector<uint32_t> bonuses = {}) {
     return {.bonuses = std::move(bonuses), .kind = kind, .flags = flags, .count = count};
 }
 

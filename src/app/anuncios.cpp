@@ -13,34 +13,34 @@
 namespace qz::app {
 namespace {
 
-constexpr std::string_view voce = "Você";
+constexpr std::string_view anuncio_voce = "Você";
 constexpr float ganho_anuncio = 1.6f;
 constexpr size_t som_vinganca = 10;
 
-bool contem_min(std::string_view texto, std::string_view alvo) {
+bool contem_minusculo(std::string_view texto, std::string_view alvo) {
     return std::ranges::search(texto, alvo, [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == b;
            }).begin() != texto.end();
 }
 
-bool e_eu(const Quem& q, std::string_view nome) {
+bool e_o_jogador(const Quem& q, std::string_view nome) {
     return std::ranges::any_of(q.eu, [&](std::string_view e) { return !e.empty() && e == nome; });
 }
 
 // The facts of one kill line.
-struct Fatos {
+struct FatosAbate {
     bool hs = false, faca = false, granada = false;
     int64_t classe = 0;
     uint32_t p = 0;
     bool stopper = false, cadeia_hs = false, cadeia_faca = false;
 };
 
-uint32_t de(const hud::PorChave<uint32_t>& m, std::string_view k) {
+uint32_t serie_de(const hud::PorChave<uint32_t>& m, std::string_view k) {
     const auto it = m.find(k);
     return it == m.end() ? 0 : it->second;
 }
 
-void poe(hud::Chaves& c, std::string_view k, bool dentro) {
+void marca_em(hud::Chaves& c, std::string_view k, bool dentro) {
     if (dentro) {
         if (!c.contains(k)) c.emplace(k);
     } else if (const auto it = c.find(k); it != c.end()) {
@@ -57,29 +57,32 @@ void Anunciador::limpa() {
     marca.reset();
 }
 
-Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>& feed,
-                double agora, const Quem& q) {
+Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>& feed, double agora,
+                const Quem& q) {
     Anuncio r;
     if (!a.marca) a.marca = agora;
     const double marca = *a.marca;
-    std::optional<Fatos> primeira;
+    std::optional<FatosAbate> primeira;
     uint32_t n = 0;
     for (const auto& [linha, quando] : feed) {
         if (!(quando > marca)) continue;
         a.marca = std::max(*a.marca, quando);
         const auto l = hud::parse_feed_w(linha);
         if (!l) continue;
-        Fatos f;
+        FatosAbate f;
         const int64_t resto = l->item % 10'000'000;
         const bool com_item = l->item > 0;
         f.hs = l->hs;
-        f.classe = !com_item ? q.classe : resto < 100'000 ? 1 : std::min<int64_t>(resto / 100'000, 6);
+        f.classe = !com_item         ? q.classe
+                   : resto < 100'000 ? 1
+                                     : std::min<int64_t>(resto / 100'000, 6);
         const bool melee = !com_item ? q.melee : resto >= 300'000 && resto < 400'000;
-        const bool matador_eu = e_eu(q, l->killer);
-        f.faca = contem_min(l->tag, "faca") || (melee && matador_eu);
-        f.granada = contem_min(l->tag, "granada") || (com_item && resto >= 400'000 && resto < 500'000);
-        f.p = de(a.serie, l->killer);
-        f.stopper = de(a.serie, l->victim) >= 4;
+        const bool matador_eu = e_o_jogador(q, l->killer);
+        f.faca = contem_minusculo(l->tag, "faca") || (melee && matador_eu);
+        f.granada = contem_minusculo(l->tag, "granada") ||
+                    (com_item && resto >= 400'000 && resto < 500'000);
+        f.p = serie_de(a.serie, l->killer);
+        f.stopper = serie_de(a.serie, l->victim) >= 4;
         f.cadeia_hs = f.hs && a.hs.contains(l->killer);
         f.cadeia_faca = f.faca && a.faca.contains(l->killer);
 
@@ -88,13 +91,13 @@ Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>&
             it->second = std::min(f.p + 1, 4u);
         else
             a.serie.emplace(l->killer, 1);
-        poe(a.hs, l->killer, f.hs);
-        poe(a.faca, l->killer, f.faca);
+        marca_em(a.hs, l->killer, f.hs);
+        marca_em(a.faca, l->killer, f.faca);
         if (const auto it = a.serie.find(l->victim); it != a.serie.end()) a.serie.erase(it);
-        poe(a.hs, l->victim, false);
-        poe(a.faca, l->victim, false);
+        marca_em(a.hs, l->victim, false);
+        marca_em(a.faca, l->victim, false);
 
-        if (e_eu(q, l->victim)) {
+        if (e_o_jogador(q, l->victim)) {
             r.zera = true;
             continue;
         }
@@ -111,7 +114,7 @@ Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>&
         }
     }
     if (!primeira) return r;
-    const Fatos& f = *primeira;
+    const FatosAbate& f = *primeira;
     const bool vinganca = q.s && f.granada && q.morto;
 
     if (f.classe == 2 && !f.faca)
@@ -167,7 +170,7 @@ Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>&
 void App::anuncios_tick() {
     const online::Online* s = online ? &*online : nullptr;
     const weapon::WStats& arma = em_mao();
-    Quem q{.eu = {voce, s ? std::string_view(s->account.nick) : std::string_view(),
+    Quem q{.eu = {anuncio_voce, s ? std::string_view(s->account.nick) : std::string_view(),
                   std::string_view(account.nick)},
            .modo = s ? std::string_view(s->match_mode) : std::string_view(),
            .time = s ? static_cast<uint32_t>(s->team) : 0u,

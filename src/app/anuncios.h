@@ -57,7 +57,7 @@ struct Anuncio {
 inline constexpr uint32_t faixa_gunner = 34, faixa_bomba = 36, sem_faixa = UINT32_MAX;
 
 // Reads the lines of `feed` (line, arrival) that arrived after the mark, at `agora`.
-Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>& feed,
-                double agora, const Quem& q);
+Anuncio anuncia(Anunciador& a, const std::deque<std::pair<std::string, double>>& feed, double agora,
+                const Quem& q);
 
 } // namespace qz::app

@@ -17,9 +17,8 @@ constexpr std::string_view figura_flash = "km/mark_bg.png";
 
 // The banner atlas of message number `b` and its cell's uv rectangle.
 std::string_view atlas_faixa(uint32_t b) {
-    static constexpr std::array<std::string_view, 3> nomes = {"km/loc_kill_message_01.png",
-                                                               "km/loc_kill_message_02.png",
-                                                               "km/loc_kill_message_03.png"};
+    static constexpr std::array<std::string_view, 3> nomes = {
+        "km/loc_kill_message_01.png", "km/loc_kill_message_02.png", "km/loc_kill_message_03.png"};
     return nomes[b < 20 ? 0 : b < 40 ? 1 : 2];
 }
 
@@ -35,7 +34,7 @@ uint32_t quadro_marca(uint32_t k) {
     return k > 8 ? k + 1 : k;
 }
 
-Quad caixa(std::string key, Cor c, float x, float y, float w, float h, std::array<float, 4> uv) {
+Quad caixa_uv(std::string key, Cor c, float x, float y, float w, float h, std::array<float, 4> uv) {
     return Quad{.key = std::move(key),
                 .p = {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}},
                 .uv = uv,
@@ -112,8 +111,8 @@ void Hud::anuncios(ui::Ui& u, float dt) {
         if (tex.contains(key)) {
             const float w = 512 * banner_scale * A, h = 102 * banner_scale * A;
             const float cx = W / 2 + 11 * A, cy = H / 2 - 205 * A;
-            quad(caixa(chave(key), {1, 1, 1, banner_alpha}, cx - w / 2, cy - h / 2, w, h,
-                       uv_faixa(b)));
+            quad(caixa_uv(chave(key), {1, 1, 1, banner_alpha}, cx - w / 2, cy - h / 2, w, h,
+                          uv_faixa(b)));
         }
 
         // 4. The bonus entries, the newest sliding in from the right.
@@ -127,10 +126,10 @@ void Hud::anuncios(ui::Ui& u, float dt) {
             }
             const float d = 0.25f * banner_time > 0 ? 0.25f * banner_time : 1.0f;
             for (uint32_t i = 0; i <= std::min(bonus_shown, ultimo); ++i) {
-                const float desvio =
-                    bonus_shown == 0 ? 50.0f
-                                     : static_cast<float>(bonus_shown - i) * 50 + 50 -
-                                           std::max(bonus_step, 0.0f) * 50 / d;
+                const float desvio = bonus_shown == 0
+                                         ? 50.0f
+                                         : static_cast<float>(bonus_shown - i) * 50 + 50 -
+                                               std::max(bonus_step, 0.0f) * 50 / d;
                 sombreado(u, Curto("+{}%", bs[i]), {0.86f, 0.86f, 0.86f, banner_alpha},
                           {0, 0, 0, 0.8f * banner_alpha}, W / 2 + 190 * A - A * desvio,
                           H / 2 - 190 * A, 18 * A);
@@ -149,7 +148,10 @@ void Hud::anuncios(ui::Ui& u, float dt) {
             m.w = 520 * W / 1024;
             m.h = 560 * s;
             m.alpha = 0;
-            flash = {.alpha = 255, .w = 56 * W / 1024, .h = 56 * s, .cx = W / 2 - 3 * A,
+            flash = {.alpha = 255,
+                     .w = 56 * W / 1024,
+                     .h = 56 * s,
+                     .cx = W / 2 - 3 * A,
                      .cy = H / 2 - 117 * A};
             m.state = 1;
         }
@@ -229,8 +231,8 @@ void Hud::anuncios(ui::Ui& u, float dt) {
 
     // 6. The flash behind a mark that is appearing or flying down.
     if (com_flash && tex.contains(figura_flash))
-        quad(caixa(chave(figura_flash), {1, 1, 1, flash.alpha / 255}, flash.cx - flash.w / 2,
-                   flash.cy - flash.h / 2, flash.w, flash.h, {0, 0, 1, 1}));
+        quad(caixa_uv(chave(figura_flash), {1, 1, 1, flash.alpha / 255}, flash.cx - flash.w / 2,
+                      flash.cy - flash.h / 2, flash.w, flash.h, {0, 0, 1, 1}));
 
     // 7. The marks from their atlas; a settled one with its count.
     if (!tex.contains(figura_marcas)) return;
@@ -240,7 +242,7 @@ void Hud::anuncios(ui::Ui& u, float dt) {
         const std::array<float, 4> uv{col * 52 / 416, lin * 56 / 168, col * 52 / 416 + 51.0f / 416,
                                       lin * 56 / 168 + 55.0f / 168};
         const float x = m.cx - m.w / 2, y = m.cy - m.h / 2;
-        quad(caixa(chave(figura_marcas), {1, 1, 1, m.alpha / 255}, x, y, m.w, m.h, uv));
+        quad(caixa_uv(chave(figura_marcas), {1, 1, 1, m.alpha / 255}, x, y, m.w, m.h, uv));
         if (m.state == 5 && m.count >= 2) {
             const Curto t("{}", m.count);
             const float z = 25 * A;

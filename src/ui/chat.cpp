@@ -18,7 +18,7 @@ constexpr Cor azul{0.5f, 0.69f, 1, 1};
 constexpr Cor vermelho{1, 0.48f, 0.42f, 1};
 
 // A line's age in seconds; one that cannot be told (stamped ahead, or not a number) is new.
-double idade(double agora, double at) {
+double idade_linha(double agora, double at) {
     const double d = agora - at;
     return d > 0 ? d : 0.0;
 }
@@ -41,7 +41,7 @@ void Hud::chat(ui::Ui& u, const std::deque<ChatLine>& lines, bool com_base, floa
     // the j-th from the bottom (1 the newest) one step higher each.
     size_t j = 0;
     for (auto it = lines.rbegin(); it != lines.rend() && j < linhas_max; ++it) {
-        const double a_idade = idade(agora, it->at);
+        const double a_idade = idade_linha(agora, it->at);
         if (!(a_idade < vida_linha)) continue;
         ++j;
         const auto a = static_cast<float>(std::clamp(1 - (a_idade - 8) / 0.6, 0.0, 1.0));

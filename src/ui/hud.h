@@ -167,10 +167,10 @@ struct Hud {
     float banner_time = 0;        // seconds of full display left
     float banner_alpha = 0;
     float banner_scale = 1;
-    uint32_t bonus_shown = 0; // index of the last revealed bonus
-    float bonus_step = 0;     // seconds until the next bonus shows
-    bool banner_free = true;  // no banner shown or waiting
-    bool mark_free = true;    // no mark flying in
+    uint32_t bonus_shown = 0;  // index of the last revealed bonus
+    float bonus_step = 0;      // seconds until the next bonus shows
+    bool banner_free = true;   // no banner shown or waiting
+    bool mark_free = true;     // no mark flying in
     std::vector<CkMark> marks; // at most 9, oldest first
     uint32_t marks_settled = 0;
     CkFlash flash;

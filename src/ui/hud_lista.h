@@ -63,8 +63,8 @@ struct Interface {
 // applies. Effects run on a clock started by the first effect drawn.
 float nick_span(Interface& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela,
                 Cor cor, float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
-float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela,
-                Cor cor, float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
+float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela, Cor cor,
+                float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
 
 // The effect colour of word `fx` `t` ms into the effect clock, with `paleta`: none for no
 // effect, an unknown kind, or palette entries it needs that are missing.

@@ -27,7 +27,7 @@ uint32_t kind_de(uint64_t fx) {
     return static_cast<uint32_t>(fx & 0xff);
 }
 
-const Cor* entrada(std::span<const Cor> p, uint64_t i) {
+const Cor* entrada_paleta(std::span<const Cor> p, uint64_t i) {
     return i < p.size() ? &p[i] : nullptr;
 }
 
@@ -78,12 +78,24 @@ std::optional<Cor> cor_efeito(uint64_t fx, double t, std::span<const Cor> paleta
         const double f = q - std::floor(q);
         std::array<double, 3> c{};
         switch (seg) {
-        case 0: c = {1, f, 0}; break;
-        case 1: c = {1 - f, 1, 0}; break;
-        case 2: c = {0, 1, f}; break;
-        case 3: c = {0, 1 - f, 1}; break;
-        case 4: c = {f, 0, 1}; break;
-        default: c = {1, 0, 1 - f}; break;
+        case 0:
+            c = {1, f, 0};
+            break;
+        case 1:
+            c = {1 - f, 1, 0};
+            break;
+        case 2:
+            c = {0, 1, f};
+            break;
+        case 3:
+            c = {0, 1 - f, 1};
+            break;
+        case 4:
+            c = {f, 0, 1};
+            break;
+        default:
+            c = {1, 0, 1 - f};
+            break;
         }
         Cor r{0, 0, 0, 1};
         for (size_t i = 0; i < 3; ++i)
@@ -91,10 +103,10 @@ std::optional<Cor> cor_efeito(uint64_t fx, double t, std::span<const Cor> paleta
         return r;
     }
     if (kind < 1 || kind > 4) return std::nullopt;
-    const Cor* a = entrada(paleta, (fx >> 8) & 0xff);
+    const Cor* a = entrada_paleta(paleta, (fx >> 8) & 0xff);
     if (!a) return std::nullopt;
     if (kind == 1) return *a;
-    const Cor* b = entrada(paleta, (fx >> 16) & 0xff);
+    const Cor* b = entrada_paleta(paleta, (fx >> 16) & 0xff);
     if (!b) return std::nullopt;
     switch (kind) {
     case 2: {
@@ -150,25 +162,24 @@ NickCopias nick_copias(int64_t nc, uint64_t fx, int64_t estrela, Cor cor,
 float nick_span(Interface& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela,
                 Cor cor, float x, float y, float size, std::optional<Cor> contorno) {
     float total = 0;
-    const NickCopias cs =
-        copias(nick, nc, fx, estrela, cor, contorno, x, y, size,
-               [&](std::string_view t, float z) { return ui.largura(t, z); }, total);
+    const NickCopias cs = copias(
+        nick, nc, fx, estrela, cor, contorno, x, y, size,
+        [&](std::string_view t, float z) { return ui.largura(t, z); }, total);
     for (size_t i = 0; i < cs.n; ++i) {
         const NickCopia& c = cs.c[i];
-        ui.texts.push_back(
-            {std::string(c.estrela ? nick_estrela : nick), c.cor, c.x, c.y, size});
+        ui.texts.push_back({std::string(c.estrela ? nick_estrela : nick), c.cor, c.x, c.y, size});
     }
     return total;
 }
 
-float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela,
-                Cor cor, float x, float y, float size, std::optional<Cor> contorno) {
+float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela, Cor cor,
+                float x, float y, float size, std::optional<Cor> contorno) {
     if (!ui.font) return 0;
     text::Font& f = *ui.font;
     float total = 0;
-    const NickCopias cs =
-        copias(nick, nc, fx, estrela, cor, contorno, x, y, size,
-               [&](std::string_view t, float z) { return f.width(t, z); }, total);
+    const NickCopias cs = copias(
+        nick, nc, fx, estrela, cor, contorno, x, y, size,
+        [&](std::string_view t, float z) { return f.width(t, z); }, total);
     for (size_t i = 0; i < cs.n; ++i) {
         const NickCopia& c = cs.c[i];
         text::layout(f, c.estrela ? nick_estrela : nick, c.cor, ui.texts, c.x, c.y, size);

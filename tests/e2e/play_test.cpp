@@ -20,6 +20,7 @@
 #include "common/nucleo.h"
 #include "headless/runner.h"
 #include "support/content.h"
+#include "support/onda.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -317,35 +318,6 @@ TEST_F(PlayCommand, TheLookDragTurnsTheMinimapAQuarter) {
     EXPECT_EQ(antes->at(80, 80), depois->at(80, 80));
 }
 
-// The recording's mono samples (48 kHz 16-bit stereo, as the capture writes it).
-std::vector<float> le_som(const fs::path& p) {
-    const std::string b = test::read_file(p);
-    std::vector<float> r;
-    for (size_t i = 44; i + 4 <= b.size(); i += 4) {
-        int16_t l = 0, d = 0;
-        std::memcpy(&l, b.data() + i, 2);
-        std::memcpy(&d, b.data() + i + 2, 2);
-        r.push_back((static_cast<float>(l) + static_cast<float>(d)) / 65536.0f);
-    }
-    return r;
-}
-
-// Power of one frequency over samples [a, b) of a 48 kHz stream (Goertzel), per sample squared.
-double goertzel(const std::vector<float>& s, double de, double ate, double hz) {
-    const auto a = static_cast<size_t>(std::max(de, 0.0) * 48000);
-    const auto b = std::min(s.size(), static_cast<size_t>(std::max(ate, 0.0) * 48000));
-    if (b <= a) return 0;
-    const double k = 2 * std::cos(2 * M_PI * hz / 48000);
-    double s1 = 0, s2 = 0;
-    for (size_t i = a; i < b; ++i) {
-        const double s0 = s[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double n = static_cast<double>(b - a);
-    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
-}
-
 // The tap on the knife control after the walk switches weapons: the log lists the plays, among
 // them the switch sound's, and from that play on the recording holds the switch tone at its
 // own frequency, which was not there just before. (The swap control has nothing to swap to
@@ -374,10 +346,10 @@ TEST_F(PlayCommand, TheKnifeTapIsHeardInTheRecording) {
     const Json e = test::entrada("sound:" + nome);
     ASSERT_TRUE(e.is_object()) << nome;
     const double hz = e["hz"].get<double>();
-    const std::vector<float> som = le_som(j->r.dados / "som.wav");
+    const std::vector<float> som = test::le_som(j->r.dados / "som.wav");
     ASSERT_GT(som.size(), static_cast<size_t>((quando + 0.4) * 48000)) << "recorded up to the end";
-    const double depois = goertzel(som, quando + 0.05, quando + 0.35, hz);
-    const double antes = goertzel(som, quando - 0.6, quando - 0.1, hz);
+    const double depois = test::goertzel(som, quando + 0.05, quando + 0.35, hz);
+    const double antes = test::goertzel(som, quando - 0.6, quando - 0.1, hz);
     // The tone at 0.5 x 0.7 x 0.55 of full scale gives about 0.009.
     EXPECT_GT(depois, 5e-4) << hz << " Hz";
     EXPECT_GT(depois, 20 * antes) << hz << " Hz";
@@ -421,10 +393,10 @@ TEST_F(PlayCommand, KillsAreAnnouncedAndMarked) {
     const Json e = test::entrada("sound:" + nome);
     ASSERT_TRUE(e.is_object()) << nome;
     const double hz = e["hz"].get<double>();
-    const std::vector<float> som = le_som(j->r.dados / "som.wav");
+    const std::vector<float> som = test::le_som(j->r.dados / "som.wav");
     ASSERT_GT(som.size(), static_cast<size_t>((voz + 0.4) * 48000));
-    const double depois = goertzel(som, voz + 0.05, voz + 0.35, hz);
-    const double antes = goertzel(som, voz - 0.6, voz - 0.1, hz);
+    const double depois = test::goertzel(som, voz + 0.05, voz + 0.35, hz);
+    const double antes = test::goertzel(som, voz - 0.6, voz - 0.1, hz);
     EXPECT_GT(depois, 5e-4) << nome << " " << hz << " Hz";
     EXPECT_GT(depois, 20 * antes) << nome << " " << hz << " Hz";
 }

@@ -369,8 +369,8 @@ TEST(HudRender, TheBannerCellAboveTheCentre) {
     m.quadro();
     const auto p = m.fb.read();
     const int cx = static_cast<int>(320 + 11 * A), cy = static_cast<int>(180 - 205 * A);
-    EXPECT_TRUE(perto(p.at(cx, cy), cor_celula(1, 2))) << int(p.at(cx, cy)[0]) << ","
-                                                       << int(p.at(cx, cy)[1]);
+    EXPECT_TRUE(perto(p.at(cx, cy), cor_celula(1, 2)))
+        << int(p.at(cx, cy)[0]) << "," << int(p.at(cx, cy)[1]);
     // Its edges: 256 A to each side, 51 A up and down (the cell's own colour a little inside,
     // where the filter no longer reaches the next cell).
     const int dx = static_cast<int>(256 * A), dy = static_cast<int>(51 * A);
@@ -392,8 +392,7 @@ TEST(HudRender, SettledMarksLeftEdges) {
         m.quadro();
         text::Font fonte = test::font_principal();
         for (size_t i = 0; i < n; ++i)
-            m.h.ann_in.push_back(
-                {.bonuses = {}, .kind = UINT32_MAX, .flags = 0, .count = 1});
+            m.h.ann_in.push_back({.bonuses = {}, .kind = UINT32_MAX, .flags = 0, .count = 1});
         for (int i = 0; i < 2000 && !(m.h.ann_in.empty() && m.h.mark_free); ++i) {
             ui::Ui u = ui::Ui::novo(fonte, 640, 360);
             m.h.quads.clear();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,14 +130,21 @@ BENCHMARK(BM_PrimeiroRingKey);
 
 namespace {
 
-void BM_PainelCompleto(benchmark::State& state) {
+// The interface's main font; none, and the benchmark skipped, without it.
+std::optional<text::Font> fonte_principal(benchmark::State& state) {
     auto bytes = text::ler("Arial-BoldMT");
     auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
     if (!face) {
         state.SkipWithError("sem a fonte principal");
-        return;
+        return std::nullopt;
     }
-    text::Font fonte = text::Font::com(std::move(*face));
+    return text::Font::com(std::move(*face));
+}
+
+void BM_PainelCompleto(benchmark::State& state) {
+    auto f = fonte_principal(state);
+    if (!f) return;
+    text::Font& fonte = *f;
     std::vector<std::string> chaves = {
         "oficial/T_HP.png",     "oficial/Num_G18/ss__.png", "oficial/Ico_Bullet.png",
         "oficial/headgear.png", "oficial/mm_bg.png",        "mm:teste",
@@ -205,13 +213,9 @@ namespace {
 // their counts, about 2,000 glyph quads; as a share of one frame, beside a memcpy of the glyph
 // bytes.
 void BM_ChatNicksFaixa(benchmark::State& state) {
-    auto bytes = text::ler("Arial-BoldMT");
-    auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
-    if (!face) {
-        state.SkipWithError("sem a fonte principal");
-        return;
-    }
-    text::Font fonte = text::Font::com(std::move(*face));
+    auto f = fonte_principal(state);
+    if (!f) return;
+    text::Font& fonte = *f;
     hud::NICK_PALETTE.define({{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}});
     hud::Hud h = hud_com({"km/loc_kill_message_01.png", "km/marks.png", "km/mark_bg.png"});
     std::deque<hud::ChatLine> chat;

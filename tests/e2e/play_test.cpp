@@ -355,14 +355,15 @@ TEST_F(PlayCommand, TheKnifeTapIsHeardInTheRecording) {
     EXPECT_GT(depois, 20 * antes) << hz << " Hz";
 }
 
-// The player's kills are announced: each kill leaves a kill mark that settles in the row at the
-// bottom of the screen (the fixture's mark atlas is one solid colour), so the last pictures
-// show one on the centre's right whatever the number of marks; a second kill in a row, or a
-// headshot, is heard in the announcer's voice at its tone. How many bots the fan and the
-// grenade kill depends on where they walk, so a run without a kill has nothing to show.
+// The player's kills are announced: each kill of the fan leaves a kill mark that has settled in
+// the row at the bottom of the screen by the last pictures (the fixture's mark atlas is one
+// solid colour; a settled row covers a point just right of the centre whatever its length; the
+// grenade's marks may still be on their way); a second kill in a row, or a headshot, is heard in
+// the announcer's voice at its tone. How many bots the fan and the grenade kill depends on where
+// they walk, so a run without a kill has nothing to show.
 TEST_F(PlayCommand, KillsAreAnnouncedAndMarked) {
     const std::string log = test::read_file(j->r.dados / "jogo.log");
-    size_t mortes = 0, hs = 0;
+    size_t mortes = 0, hs = 0, do_leque = 0;
     double voz = -1;
     std::string nome;
     std::istringstream linhas(log);
@@ -370,6 +371,7 @@ TEST_F(PlayCommand, KillsAreAnnouncedAndMarked) {
         if (l.starts_with("Você  >")) {
             ++mortes;
             hs += l.ends_with("  (HS)");
+            do_leque += !l.ends_with("  (granada)");
         }
         if (!l.starts_with("som-play ") || voz >= 0) continue;
         const size_t a = l.find('"'), b = l.find('"', a + 1);
@@ -386,7 +388,7 @@ TEST_F(PlayCommand, KillsAreAnnouncedAndMarked) {
     ASSERT_FALSE(fotos.empty());
     const Imagem& ultima = *fotos.back().second;
     const auto p = ultima.at(677, 685);
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3 && do_leque > 0; ++i)
         EXPECT_NEAR(p[i], (std::array{160, 142, 197})[i], 12) << "a kill mark at the bottom";
     if (mortes < 2 && hs == 0) return;
     ASSERT_GE(voz, 0) << "no announcer sound played:\n" << log;

@@ -18,12 +18,12 @@
 
 #include "app/app.h"
 #include "app/registro.h"
+#include "support/content.h"
 #include "support/game.h"
 #include "support/gl.h"
 #include "support/jogo.h"
 #include "support/memoria.h"
 #include "support/onda.h"
-#include "support/content.h"
 
 using namespace qz;
 using namespace std::chrono_literals;
@@ -480,7 +480,9 @@ TEST_F(Remotos, TheChatLineAndTheOwnHeadshotShowAndAreHeard) {
     ::setenv("QZ_WAV", (dados / "som.wav").c_str(), 1);
     const Json at = {
         {0.3, {{"t", "chat"}, {"nick", "Corredor"}, {"text", "oi"}, {"tm", 1}}},
-        {0.5, {{"t", "kill"}, {"killer", "eu"}, {"victim", "w1"}, {"head", true}, {"w", "103004"}}}};
+        // Late enough for the new HUD's pictures to have come.
+        {2.0,
+         {{"t", "kill"}, {"killer", "eu"}, {"victim", "w1"}, {"head", true}, {"w", "103004"}}}};
     joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
     ::unsetenv("QZ_WAV");
     if (HasFatalFailure()) return;
@@ -501,8 +503,9 @@ TEST_F(Remotos, TheChatLineAndTheOwnHeadshotShowAndAreHeard) {
         ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
         std::this_thread::sleep_for(10ms);
         foto = fbo.read();
-        faixa = faixa || perto(foto.at(static_cast<int>(320 + 11 * A), static_cast<int>(180 - 205 * A)),
-                               {139, 139, 111});
+        faixa =
+            faixa || perto(foto.at(static_cast<int>(320 + 11 * A), static_cast<int>(180 - 205 * A)),
+                           {139, 139, 111});
         marca = perto(foto.at(static_cast<int>(320 + 40 * A), static_cast<int>(360 - 37 * A)),
                       {160, 142, 197});
         nick = 0;

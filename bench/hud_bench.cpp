@@ -208,7 +208,7 @@ BENCHMARK(BM_PainelCompleto);
 
 namespace {
 
-// A frame of the text-heavy HUD pieces: eight chat lines, sixteen nicks with effects (four of
+// A frame of the text-heavy HUD elements: eight chat lines, sixteen nicks with effects (four of
 // each animated kind) and a banner with three bonus entries over nine settled kill marks with
 // their counts, about 2,000 glyph quads; as a share of one frame, beside a memcpy of the glyph
 // bytes.

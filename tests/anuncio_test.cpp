@@ -1,4 +1,4 @@
-// The HUD's text-heavy pieces around kills: the chat lines in the lower left, nicks in their
+// The HUD's text-heavy elements around kills: the chat lines in the lower left, nicks in their
 // palette colours and effects, and the announcement banners with their kill marks, each on a
 // clock or a frame time the test sets.
 #include <gtest/gtest.h>
@@ -108,7 +108,7 @@ TEST(HudChat, AgeFadesAndRemovesALine) {
     }
 }
 
-TEST(HudChat, PiecesColoursAndPlaces) {
+TEST(HudChat, MarkSenderAndTextInTheirColoursAndPlaces) {
     Conversa k;
     const double t = k.r.agora;
     k.desenha({{.nick = "Ana", .text = "vamos", .at = t, .team = 1, .team_only = true},

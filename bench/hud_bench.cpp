@@ -3,9 +3,12 @@
 // memcpy of the same vertex bytes measured in the same run, with the batches per frame; and the
 // first request of a ring texture (made on the calling thread) as a share of one frame; and the
 // in-match overlay of a full record (six feed rows, twenty minimap markers, four labels) with
-// its glyph and HUD quads per frame, as a share of one frame.
+// its glyph and HUD quads per frame, as a share of one frame; and the chat lines, effect nicks
+// and an announcement banner of a busy frame.
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/controles.h"
+#include "base/clock.h"
 #include "memcpy_ref.h"
 #include "ui/hud.h"
 #include "ui/icone.h"
@@ -126,14 +130,21 @@ BENCHMARK(BM_PrimeiroRingKey);
 
 namespace {
 
-void BM_PainelCompleto(benchmark::State& state) {
+// The interface's main font; none, and the benchmark skipped, without it.
+std::optional<text::Font> fonte_principal(benchmark::State& state) {
     auto bytes = text::ler("Arial-BoldMT");
     auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
     if (!face) {
         state.SkipWithError("sem a fonte principal");
-        return;
+        return std::nullopt;
     }
-    text::Font fonte = text::Font::com(std::move(*face));
+    return text::Font::com(std::move(*face));
+}
+
+void BM_PainelCompleto(benchmark::State& state) {
+    auto f = fonte_principal(state);
+    if (!f) return;
+    text::Font& fonte = *f;
     std::vector<std::string> chaves = {
         "oficial/T_HP.png",     "oficial/Num_G18/ss__.png", "oficial/Ico_Bullet.png",
         "oficial/headgear.png", "oficial/mm_bg.png",        "mm:teste",
@@ -192,5 +203,66 @@ void BM_PainelCompleto(benchmark::State& state) {
     state.counters["quads_cor"] = static_cast<double>(quads_cor);
 }
 BENCHMARK(BM_PainelCompleto);
+
+} // namespace
+
+namespace {
+
+// A frame of the text-heavy HUD elements: eight chat lines, sixteen nicks with effects (four of
+// each animated kind) and a banner with three bonus entries over nine settled kill marks with
+// their counts, about 2,000 glyph quads; as a share of one frame, beside a memcpy of the glyph
+// bytes.
+void BM_ChatNicksFaixa(benchmark::State& state) {
+    auto f = fonte_principal(state);
+    if (!f) return;
+    text::Font& fonte = *f;
+    hud::NICK_PALETTE.define({{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}});
+    hud::Hud h = hud_com({"km/loc_kill_message_01.png", "km/marks.png", "km/mark_bg.png"});
+    std::deque<hud::ChatLine> chat;
+    const double agora = clock::mono();
+    for (int i = 0; i < 8; ++i)
+        chat.push_back({.nick = fmt::format("Jogador{}", i),
+                        .text = "vamos pelo lado B agora",
+                        .at = agora,
+                        .team = i % 2,
+                        .team_only = i % 3 == 0});
+    // Nine marks settled, then a banner with its bonuses on screen.
+    for (uint32_t i = 0; i < 9; ++i)
+        h.ann_in.push_back({.bonuses = {}, .kind = UINT32_MAX, .flags = i, .count = i + 1});
+    h.ann_in.push_back({.bonuses = {20, 40, 60}, .kind = 4, .flags = UINT32_MAX, .count = 3});
+    ui::Ui u = ui::Ui::novo(fonte, 1280, 720);
+    for (int i = 0; i < 2000 && !h.ann_in.empty(); ++i)
+        h.anuncios(u, 1.0f / 60);
+    for (int i = 0; i < 40; ++i)
+        h.anuncios(u, 1.0f / 60);
+    auto quadro = [&] {
+        u.quads.clear();
+        u.texts.clear();
+        h.quads.clear();
+        h.chat(u, chat, false, 0);
+        for (int i = 0; i < 16; ++i) {
+            const auto kind = static_cast<int64_t>(2 + i % 4);
+            hud::nick_span(u, "Apelido_16", 1 + i % 3, kind | 1 << 8 | 2 << 16 | 16 << 24, i % 3,
+                           {1, 1, 1, 1}, 400, 40 + 24.0f * static_cast<float>(i), 18);
+        }
+        h.anuncios(u, 0);
+    };
+    quadro();
+    const size_t glifos = u.texts.size(), quads_hud = h.quads.size();
+    const double ref =
+        qz::bench::memcpy_ns(std::max<size_t>(glifos * sizeof(text::TQuad), 1), 2000);
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        quadro();
+        benchmark::DoNotOptimize(u.texts.data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["quadro_pct"] = 100 * ns / kQuadroNs;
+    state.counters["x_memcpy"] = ns / ref;
+    state.counters["glifos"] = static_cast<double>(glifos);
+    state.counters["quads_hud"] = static_cast<double>(quads_hud);
+}
+BENCHMARK(BM_ChatNicksFaixa);
 
 } // namespace

@@ -16,8 +16,8 @@
 
 #include "app/app.h"
 #include "app/centro.h"
-#include "gfx/gpu.h"
 #include "base/log.h"
+#include "gfx/gpu.h"
 #include "support/fonte.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"

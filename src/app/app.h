@@ -22,6 +22,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "app/anuncios.h"
 #include "app/centro.h"
 #include "app/comando.h"
 #include "app/granada.h"
@@ -272,6 +273,8 @@ struct Camadas {
     std::optional<ui::Ui> topo;
     float dt = 0;
     const weapon::WStats* arma = nullptr;
+    // The baseline an overlay leaves for the chat lines in its layer (the observer view's list).
+    std::optional<float> base_chat;
 
     // The overlay layer, made on first use with the main layer's font, scale and size.
     ui::Ui& sobre();
@@ -639,6 +642,10 @@ struct App {
     // screen), then the frame's submission: the regions to the App (the overlay's after the
     // main ones, so they are matched first), the layers into the picture `q`.
     void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
+    // The kill announcements of the frame's new feed lines, before the HUD record
+    // (anuncios.cpp); the announcer's streaks and chains, forgotten with every new HUD.
+    void anuncios_tick();
+    Anunciador anunciador;
     Tela2D tela2d;
     hud::HudView hud_vista; // the HUD record, written afresh every match-side frame
     // The screen centre's steps (mira.cpp, dano.cpp, renasce.cpp): the damage feedback, the

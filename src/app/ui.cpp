@@ -62,7 +62,6 @@ ui::Ui& Camadas::sobre() {
 
 void App::ui_espera(Camadas&) {}
 void App::ui_modos(Camadas&) {}
-void App::ui_placar(Camadas&) {}
 
 void App::ui_toque(Camadas& c) {
     // Left out while the escape menu is open.
@@ -101,6 +100,7 @@ void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em
         tela2d.lado_jogo = agora;
         c.arma = &em_mao();
         ui_mira(c);
+        anuncios_tick();
         ui_hud(c);
         ui_renasce(c);
         ui_espera(c);

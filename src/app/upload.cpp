@@ -58,6 +58,8 @@ void App::renova_hud() {
     std::vector<uint32_t> velhas = hud.indices();
     hud = hud::Hud::novo(cache_dir);
     hud.soltas = std::move(velhas);
+    // A streak of the last match must not announce in the next one.
+    anunciador.limpa();
 }
 
 void Partida::terminar() {

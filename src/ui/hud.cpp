@@ -35,15 +35,9 @@ Hud Hud::novo(const std::string& cache_dir) {
 }
 
 std::vector<std::string> ann_files() {
-    static constexpr std::array<std::string_view, 11> nomes = {
-        "mv_ann_chain_killer",     "mv_ann_masskill",       "mv_ann_double_kill",
-        "mv_ann_chain_stopper",    "mv_ann_triple_kill",    "mv_ann_headshot",
-        "mv_ann_chain_slugger",    "mv_ann_piercing",       "mv_ann_chain_headshot",
-        "mv_ann_helmetprotection", "ui_hud_revenge_effect",
-    };
     std::vector<std::string> r;
-    r.reserve(nomes.size());
-    for (std::string_view n : nomes)
+    r.reserve(ann_nomes.size());
+    for (std::string_view n : ann_nomes)
         r.push_back(fmt::format("/static/game/hud/snd/{}.wav", n));
     return r;
 }

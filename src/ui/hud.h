@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,34 @@ struct ChatLine {
     double at = 0;     // arrival, monotonic seconds
     int32_t team = -1; // -1 for a line of the system (a server error)
     bool team_only = false;
+};
+
+// One announcement of a kill of the local player's: the bonus percentages shown one by one
+// beside its banner, the banner's message number (0..59; a value with the top bit set: no
+// banner), the kill mark's kind (top bit set: no mark) and the number written on the settled
+// mark when it is 2 or more.
+struct CkItem {
+    std::vector<uint32_t> bonuses;
+    uint32_t kind = UINT32_MAX;
+    uint32_t flags = UINT32_MAX;
+    uint32_t count = 0;
+};
+
+// A kill mark on screen: its kind and number, size, alpha (0..255), centre (pixels) and
+// animation state (0 new, 1 appearing, 2 flying down, 3 growing at the row, 4 shrinking to size,
+// 5 settled).
+struct CkMark {
+    uint32_t mark_kind = 0;
+    uint32_t count = 0;
+    float w = 0, h = 0;
+    float alpha = 0;
+    float cx = 0, cy = 0;
+    uint8_t state = 0;
+};
+
+// The flash behind a new mark: alpha (0..255), size and centre in pixels.
+struct CkFlash {
+    float alpha = 0, w = 0, h = 0, cx = 0, cy = 0;
 };
 
 // A loaded texture: its sprite index in the renderer and its size in pixels.
@@ -131,6 +160,21 @@ struct Hud {
     PorChave<float> reveal;
     Retangulo mini_rect{}; // the minimap's window in pixels, its map quads' clip
 
+    // ---- Announcement banners and kill marks (anuncio.cpp) ----
+    std::deque<CkItem> ann_in;    // pushed by the kill announcements
+    std::deque<CkItem> ann_queue; // waiting for their banner
+    std::optional<CkItem> banner; // the one shown
+    float banner_time = 0;        // seconds of full display left
+    float banner_alpha = 0;
+    float banner_scale = 1;
+    uint32_t bonus_shown = 0;  // index of the last revealed bonus
+    float bonus_step = 0;      // seconds until the next bonus shows
+    bool banner_free = true;   // no banner shown or waiting
+    bool mark_free = true;     // no mark flying in
+    std::vector<CkMark> marks; // at most 9, oldest first
+    uint32_t marks_settled = 0;
+    CkFlash flash;
+
     // ---- Queue operations; "loaded" means `tex` holds the key ----
     // Canvas arguments map (x, y) to (ox + s x, s y) and (w, h) to (s w, s h).
 
@@ -200,12 +244,24 @@ struct Hud {
     void flush(const Subidor& sobe, int w, int h, std::vector<ui::Lote>& lotes);
 
     // The in-match overlay of one frame: health, counters, minimap, ammunition, team panels,
-    // scores, goal, clock, bomb timer, kill feed and hit marker, as quads on this HUD's list
-    // and colour and text quads on `u` (texts need its font). Pictures not loaded are skipped.
+    // scores, goal, clock, bomb timer, kill feed, hit marker and announcements, as quads on
+    // this HUD's list and colour and text quads on `u` (texts need its font). Pictures not
+    // loaded are skipped.
     void draw(ui::Ui& u, const HudView& v);
     // Its steps with files of their own; `s` is the design canvas's scale, `dt` the frame time.
     void desenha_minimapa(ui::Ui& u, const Minimap& m, float s, float dt);
     void desenha_feed(ui::Ui& u, std::span<const FeedRow> rows, float s);
+    // The last step: takes one announcement when neither a banner nor a mark is under way,
+    // then draws the banner with its "+N%" entries, the kill marks and the flash behind a new
+    // one, all moved on by `dt` seconds.
+    void anuncios(ui::Ui& u, float dt);
+    // Forgets every announcement: queues, banner and marks (the local player was killed).
+    void ann_reset();
+
+    // The chat lines in the lower left (oldest first in `lines`): those younger than 8.6 s, the
+    // newest 8 of them, fading out from 8 s; a line stamped ahead of the clock counts as new.
+    // They stack upwards from `base` when `com_base`, else from H - 120 DPR.
+    void chat(ui::Ui& u, const std::deque<ChatLine>& lines, bool com_base, float base);
 
     // The sprite indices this HUD names: a HUD that replaces it hands them on (`soltas`).
     std::vector<uint32_t> indices() const;
@@ -229,8 +285,15 @@ Res<Minimapa> minimapa(ByteView minfo, std::string_view dir);
 // settings::carga_figuras. A map name that may not enter a path gives nothing.
 Procura figura_carga(std::string map, int64_t team);
 
-// The announcer's sound paths, in the order the interface numbers them (the first ten by index;
-// the last is the revenge effect). The match start warms them all.
+// The announcer's sounds by the number the interface gives them (the first ten are the
+// announcement kinds; the last is the revenge effect), and their paths in that order. The match
+// start warms them all.
+inline constexpr std::array<std::string_view, 11> ann_nomes = {
+    "mv_ann_chain_killer",     "mv_ann_masskill",       "mv_ann_double_kill",
+    "mv_ann_chain_stopper",    "mv_ann_triple_kill",    "mv_ann_headshot",
+    "mv_ann_chain_slugger",    "mv_ann_piercing",       "mv_ann_chain_headshot",
+    "mv_ann_helmetprotection", "ui_hud_revenge_effect",
+};
 std::vector<std::string> ann_files();
 
 } // namespace qz::hud

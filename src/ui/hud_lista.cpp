@@ -10,12 +10,6 @@
 
 namespace qz::hud {
 
-float nick_span(Interface& ui, std::string_view nick, int64_t, int64_t, int64_t, Cor cor, float x,
-                float y, float size) {
-    ui.texts.push_back({std::string(nick), cor, x, y, size});
-    return ui.largura(nick, size);
-}
-
 std::array<int32_t, 4> tesoura(const Retangulo& c, int altura) {
     auto i32 = [](float v) { return static_cast<int32_t>(std::clamp(v, -2.0e9f, 2.0e9f)); };
     return {i32(std::trunc(c[0])), i32(std::trunc(static_cast<float>(altura) - c[1] - c[3])),

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,47 @@ struct Interface {
     float largura(std::string_view t, float size) const { return medir ? medir(t, size) : 0; }
 };
 
-// Draws a player's nick from (x, top y) at `size` and returns the width drawn. For now one
-// plain run in `cor`; the name colour `nc`, effect `fx` and VIP decoration come with the HUD's
-// name styles.
-float nick_span(Interface& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t vip, Cor cor,
-                float x, float y, float size);
+// Nicks in their style: palette index `nc` (1 or more gives the text its palette colour),
+// effect word `fx` (bits 0-7 the kind: 1 static, 2 blend, 3 blink, 4 triangle pulse, 5 rainbow;
+// bits 8-15 and 16-23 the palette entries A and B; bits 24-31 the speed, 1/8 a step, 0 for 1)
+// and star kind `estrela` (1 light, 2 gold). Drawn from (x, top y) at `size` pixels; the
+// width drawn, star included, is returned. Both overloads lay out the same copies: the
+// interface's glyphs, or the runs of a list-drawn screen. Outlined in `contorno` when no effect
+// applies. Effects run on a clock started by the first effect drawn.
+float nick_span(Interface& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela,
+                Cor cor, float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
+float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela, Cor cor,
+                float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
+
+// The effect colour of word `fx` `t` ms into the effect clock, with `paleta`: none for no
+// effect, an unknown kind, or palette entries it needs that are missing.
+std::optional<Cor> cor_efeito(uint64_t fx, double t, std::span<const Cor> paleta);
+
+// One copy of a nick as drawn: the star ("★ ") or the nick, its colour and its top-left corner.
+struct NickCopia {
+    bool estrela = false;
+    Cor cor{};
+    float x = 0, y = 0;
+};
+// A nick's copies in drawing order: the star's shadow and the star, then the effect's or the
+// outline's copies, then the nick itself.
+struct NickCopias {
+    std::array<NickCopia, 11> c{};
+    size_t n = 0;
+};
+// The copies of a nick at (x, y) whose text starts at `x_nick` (after the star), with `paleta`
+// and effect time `t` (ms).
+NickCopias nick_copias(int64_t nc, uint64_t fx, int64_t estrela, Cor cor,
+                       std::optional<Cor> contorno, float x, float y, float x_nick,
+                       std::span<const Cor> paleta, double t);
+
+// The star drawn before a nick of a star kind.
+inline constexpr std::string_view nick_estrela = "\u2605 ";
+
+// Milliseconds since the first nick effect was drawn (0 for that draw); its instant is read
+// through clock::mono once. `reinicia_relogio_nick` forgets it (tests).
+double relogio_nick();
+void reinicia_relogio_nick();
 
 // The scissor box of a clip rectangle on a framebuffer `altura` pixels high (GL's origin at the
 // bottom): trunc(x), trunc(altura - y - h), ceil(w), ceil(h).

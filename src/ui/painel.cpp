@@ -1,5 +1,6 @@
 // The in-match overlay: blood, health, counters, ammunition, team panels, scores, goal, clock,
-// bomb timer and hit marker; the minimap and the kill feed have files of their own. Everything
+// bomb timer and hit marker; the minimap, the kill feed and the announcements have files of
+// their own. Everything
 // is placed on a 1024 x 768 design canvas scaled by the screen's height.
 #include <algorithm>
 #include <array>
@@ -287,6 +288,9 @@ void Hud::draw(ui::Ui& u, const HudView& v) {
         }
         hit = std::max(hit - 60 * dt, 0.0f);
     }
+
+    // 11. Announcement banners and kill marks.
+    anuncios(u, dt);
 }
 
 } // namespace qz::hud

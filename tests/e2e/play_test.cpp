@@ -5,6 +5,7 @@
 // control plays the switch sound, logged and heard in the recording.
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "common/nucleo.h"
 #include "headless/runner.h"
 #include "support/content.h"
+#include "support/onda.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
 
@@ -316,35 +318,6 @@ TEST_F(PlayCommand, TheLookDragTurnsTheMinimapAQuarter) {
     EXPECT_EQ(antes->at(80, 80), depois->at(80, 80));
 }
 
-// The recording's mono samples (48 kHz 16-bit stereo, as the capture writes it).
-std::vector<float> le_som(const fs::path& p) {
-    const std::string b = test::read_file(p);
-    std::vector<float> r;
-    for (size_t i = 44; i + 4 <= b.size(); i += 4) {
-        int16_t l = 0, d = 0;
-        std::memcpy(&l, b.data() + i, 2);
-        std::memcpy(&d, b.data() + i + 2, 2);
-        r.push_back((static_cast<float>(l) + static_cast<float>(d)) / 65536.0f);
-    }
-    return r;
-}
-
-// Power of one frequency over samples [a, b) of a 48 kHz stream (Goertzel), per sample squared.
-double goertzel(const std::vector<float>& s, double de, double ate, double hz) {
-    const auto a = static_cast<size_t>(std::max(de, 0.0) * 48000);
-    const auto b = std::min(s.size(), static_cast<size_t>(std::max(ate, 0.0) * 48000));
-    if (b <= a) return 0;
-    const double k = 2 * std::cos(2 * M_PI * hz / 48000);
-    double s1 = 0, s2 = 0;
-    for (size_t i = a; i < b; ++i) {
-        const double s0 = s[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double n = static_cast<double>(b - a);
-    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
-}
-
 // The tap on the knife control after the walk switches weapons: the log lists the plays, among
 // them the switch sound's, and from that play on the recording holds the switch tone at its
 // own frequency, which was not there just before. (The swap control has nothing to swap to
@@ -373,13 +346,61 @@ TEST_F(PlayCommand, TheKnifeTapIsHeardInTheRecording) {
     const Json e = test::entrada("sound:" + nome);
     ASSERT_TRUE(e.is_object()) << nome;
     const double hz = e["hz"].get<double>();
-    const std::vector<float> som = le_som(j->r.dados / "som.wav");
+    const std::vector<float> som = test::le_som(j->r.dados / "som.wav");
     ASSERT_GT(som.size(), static_cast<size_t>((quando + 0.4) * 48000)) << "recorded up to the end";
-    const double depois = goertzel(som, quando + 0.05, quando + 0.35, hz);
-    const double antes = goertzel(som, quando - 0.6, quando - 0.1, hz);
+    const double depois = test::goertzel(som, quando + 0.05, quando + 0.35, hz);
+    const double antes = test::goertzel(som, quando - 0.6, quando - 0.1, hz);
     // The tone at 0.5 x 0.7 x 0.55 of full scale gives about 0.009.
     EXPECT_GT(depois, 5e-4) << hz << " Hz";
     EXPECT_GT(depois, 20 * antes) << hz << " Hz";
+}
+
+// The player's kills are announced: each kill of the fan leaves a kill mark that has settled in
+// the row at the bottom of the screen by the last pictures (the fixture's mark atlas is one
+// solid colour; a settled row covers a point just right of the centre whatever its length; the
+// grenade's marks may still be on their way); a second kill in a row, or a headshot, is heard in
+// the announcer's voice at its tone. How many bots the fan and the grenade kill depends on where
+// they walk, so a run without a kill has nothing to show.
+TEST_F(PlayCommand, KillsAreAnnouncedAndMarked) {
+    const std::string log = test::read_file(j->r.dados / "jogo.log");
+    size_t mortes = 0, hs = 0, do_leque = 0;
+    double voz = -1;
+    std::string nome;
+    std::istringstream linhas(log);
+    for (std::string l; std::getline(linhas, l);) {
+        if (l.starts_with("Você  >")) {
+            ++mortes;
+            hs += l.ends_with("  (HS)");
+            do_leque += !l.ends_with("  (granada)");
+        }
+        if (!l.starts_with("som-play ") || voz >= 0) continue;
+        const size_t a = l.find('"'), b = l.find('"', a + 1);
+        ASSERT_NE(b, std::string::npos) << l;
+        const std::string n = l.substr(a + 1, b - a - 1);
+        if (!n.starts_with("/static/game/hud/snd/")) continue;
+        voz = std::stod(l.substr(9, a - 10));
+        nome = n;
+        EXPECT_TRUE(l.ends_with(" 2d")) << l;
+    }
+    if (mortes == 0) GTEST_SKIP() << "no bot was killed in this run";
+    // A = 720 / 768: a settled mark covers (W/2 + 40 A, H - 37 A) in any row.
+    const auto fotos = da_partida();
+    ASSERT_FALSE(fotos.empty());
+    const Imagem& ultima = *fotos.back().second;
+    const auto p = ultima.at(677, 685);
+    for (size_t i = 0; i < 3 && do_leque > 0; ++i)
+        EXPECT_NEAR(p[i], (std::array{160, 142, 197})[i], 12) << "a kill mark at the bottom";
+    if (mortes < 2 && hs == 0) return;
+    ASSERT_GE(voz, 0) << "no announcer sound played:\n" << log;
+    const Json e = test::entrada("sound:" + nome);
+    ASSERT_TRUE(e.is_object()) << nome;
+    const double hz = e["hz"].get<double>();
+    const std::vector<float> som = test::le_som(j->r.dados / "som.wav");
+    ASSERT_GT(som.size(), static_cast<size_t>((voz + 0.4) * 48000));
+    const double depois = test::goertzel(som, voz + 0.05, voz + 0.35, hz);
+    const double antes = test::goertzel(som, voz - 0.6, voz - 0.1, hz);
+    EXPECT_GT(depois, 5e-4) << nome << " " << hz << " Hz";
+    EXPECT_GT(depois, 20 * antes) << nome << " " << hz << " Hz";
 }
 
 // The fan of shots from the spawn point: every tap on the fire control fires the pistol once,

@@ -4,6 +4,7 @@
 // hands back. Then the touch controls of a match as drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -325,4 +326,90 @@ TEST(HudRender, InMatchOverlayOfAFixedRecord) {
     const Px azul = img.at(604, 36);
     EXPECT_LT(luz(azul), luz(digito[5]) * 6 / 10);
     EXPECT_FALSE(perto(azul, digito[5], 30));
+}
+
+// ---- Announcement banners and kill marks ----
+
+namespace {
+
+// A banner atlas of 2 x 10 cells, 64 x 320 pixels (the cell rows at the 102/1024 pitch of the
+// real 1024 x 1024 atlases), each cell of its own colour: red 40 + 100 x column, green 20 x row.
+Px cor_celula(uint32_t col, uint32_t lin) {
+    return {static_cast<uint8_t>(40 + 100 * col), static_cast<uint8_t>(20 * lin), 200, 255};
+}
+
+void atlas_faixas(Mesa& m, const std::string& key) {
+    constexpr uint32_t W = 64, H = 320;
+    Bytes px;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t lin = std::min(y * 1024 / H / 102, 9u);
+            const Px c = cor_celula(x * 2 / W, lin);
+            px.insert(px.end(), c.begin(), c.end());
+        }
+    m.tx.send(hud::ImageMsg{key, W, H, std::move(px)});
+}
+
+} // namespace
+
+// Banner 45 over a black screen: the third atlas's cell in column 1, row 2, centred 11 A right
+// of and 205 A above the screen's centre, 512 A x 102 A once its zoom is over.
+TEST(HudRender, TheBannerCellAboveTheCentre) {
+    Mesa m(640, 360);
+    atlas_faixas(m, "km/loc_kill_message_03.png");
+    m.quadro();
+    text::Font fonte = test::font_principal();
+    const float A = 360.0f / 768;
+    m.h.ann_in.push_back({.bonuses = {}, .kind = 45, .flags = UINT32_MAX, .count = 1});
+    for (int i = 0; i < 10; ++i) {
+        ui::Ui u = ui::Ui::novo(fonte, 640, 360);
+        m.h.quads.clear();
+        m.h.anuncios(u, 0.01f);
+    }
+    m.quadro();
+    const auto p = m.fb.read();
+    const int cx = static_cast<int>(320 + 11 * A), cy = static_cast<int>(180 - 205 * A);
+    EXPECT_TRUE(perto(p.at(cx, cy), cor_celula(1, 2)))
+        << int(p.at(cx, cy)[0]) << "," << int(p.at(cx, cy)[1]);
+    // Its edges: 256 A to each side, 51 A up and down (the cell's own colour a little inside,
+    // where the filter no longer reaches the next cell).
+    const int dx = static_cast<int>(256 * A), dy = static_cast<int>(51 * A);
+    EXPECT_TRUE(perto(p.at(cx - dx + 10, cy), cor_celula(1, 2)));
+    EXPECT_TRUE(perto(p.at(cx - dx - 2, cy), preto));
+    EXPECT_TRUE(perto(p.at(cx, cy - dy - 2), preto));
+    EXPECT_TRUE(perto(p.at(cx, cy + dy + 2), preto));
+}
+
+// One to four kill marks settled at the bottom: their left edges on the screen, found as the
+// starts of the mark colour's runs along the row of their centres.
+TEST(HudRender, SettledMarksLeftEdges) {
+    const float A = 360.0f / 768;
+    const std::vector<std::vector<float>> bordas = {
+        {0}, {-32.5f, 32.5f}, {-65, 0, 65}, {-97.5f, -32.5f, 32.5f, 97.5f}};
+    for (size_t n = 1; n <= 4; ++n) {
+        Mesa m(640, 360);
+        m.solida("km/marks.png", verde);
+        m.quadro();
+        text::Font fonte = test::font_principal();
+        for (size_t i = 0; i < n; ++i)
+            m.h.ann_in.push_back({.bonuses = {}, .kind = UINT32_MAX, .flags = 0, .count = 1});
+        for (int i = 0; i < 2000 && !(m.h.ann_in.empty() && m.h.mark_free); ++i) {
+            ui::Ui u = ui::Ui::novo(fonte, 640, 360);
+            m.h.quads.clear();
+            m.h.anuncios(u, 0.01f);
+        }
+        ui::Ui u = ui::Ui::novo(fonte, 640, 360);
+        m.h.quads.clear();
+        m.h.anuncios(u, 0.01f);
+        m.quadro();
+        const auto p = m.fb.read();
+        const int y = static_cast<int>(360 - 37 * A);
+        std::vector<int> inicios;
+        for (int x = 1; x < 640; ++x)
+            if (perto(p.at(x, y), verde, 40) && !perto(p.at(x - 1, y), verde, 40))
+                inicios.push_back(x);
+        ASSERT_EQ(inicios.size(), n) << n << " marks";
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(inicios[i], 320 + bordas[n - 1][i] * A, 1.0) << n << " marks, mark " << i;
+    }
 }

@@ -549,64 +549,65 @@ TEST_F(Remotos, TheKillCamReplaysFromTheKillersEye) {
     ASSERT_TRUE(ate([&] { return !a.replay.killcam_playing; }, 10s));
     ASSERT_TRUE(g.espera([&](const auto&) { return !recebidas(g, {"kcskip"}).empty(); }));
     EXPECT_EQ(recebidas(g, {"kcskip"}), (std::vector<std::string>{R"({"t":"kcskip"})"}));
+}
 
-    // The scripted match's chat line and a headshot of the local player's: "Corredor: oi" in the
-    // lower left with the runner's nick in blue; the kill raises the headshot banner (the fixture's
-    // first banner atlas, one solid colour) above the centre and leaves a kill mark (the fixture's
-    // mark atlas) at the bottom; the recording holds the announcer's headshot tone.
-    TEST_F(Remotos, TheChatLineAndTheOwnHeadshotShowAndAreHeard) {
-        ::setenv("QZ_WAV", (dados / "som.wav").c_str(), 1);
-        const Json at = {
-            {0.3, {{"t", "chat"}, {"nick", "Corredor"}, {"text", "oi"}, {"tm", 1}}},
-            // Late enough for the new HUD's pictures to have come.
-            {2.0,
-             {{"t", "kill"}, {"killer", "eu"}, {"victim", "w1"}, {"head", true}, {"w", "103004"}}}};
-        joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
-        ::unsetenv("QZ_WAV");
-        if (HasFatalFailure()) return;
-        app::App& a = app();
-        ASSERT_TRUE(ate([&] { return !a.online->chat.empty() && !a.online->feed.empty(); }, 20s));
-        auto perto = [](std::array<uint8_t, 4> p, std::array<int, 3> q) {
-            for (size_t i = 0; i < 3; ++i)
-                if (std::abs(p[i] - q[i]) > 12) return false;
-            return true;
-        };
-        // DPR 2 on a 640 x 360 screen: A = 360 / 2 / 768 x 2; the chat's newest line 30 pixels high
-        // with its top 41 pixels above H - 240.
-        const float A = 360.0f / 768;
-        bool faixa = false, marca = false;
-        int nick = 0;
-        test::Rgba foto;
-        for (int n = 0; n < 400 && !(faixa && marca && nick > 20); ++n) {
-            ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
-            std::this_thread::sleep_for(10ms);
-            foto = fbo.read();
-            faixa = faixa ||
-                    perto(foto.at(static_cast<int>(320 + 11 * A), static_cast<int>(180 - 205 * A)),
-                          {139, 139, 111});
-            marca = perto(foto.at(static_cast<int>(320 + 40 * A), static_cast<int>(360 - 37 * A)),
-                          {160, 142, 197});
-            nick = 0;
-            for (int y = 75; y < 120; ++y)
-                for (int x = 20; x < 160; ++x)
-                    nick += perto(foto.at(x, y), {128, 176, 255});
-        }
-        test::write_png("remotos_anuncio.png", foto);
-        EXPECT_TRUE(faixa) << "the headshot banner";
-        EXPECT_TRUE(marca) << "the kill mark";
-        EXPECT_GT(nick, 20) << "the runner's nick in blue";
-        const std::string linha = a.online->feed.back().first;
-        EXPECT_TRUE(linha.ends_with("  (HS)  @103004")) << linha;
-
-        // The whole recording, once the game has stopped and the capture is closed.
-        qz_ios_stop();
-        ASSERT_TRUE(jobs::espera(std::chrono::seconds(60)));
-        const Json e = test::entrada("sound:/static/game/hud/snd/mv_ann_headshot.wav");
-        ASSERT_TRUE(e.is_object());
-        const double hz = e["hz"].get<double>();
-        const std::vector<float> som = test::le_som(dados / "som.wav");
-        double maior = 0;
-        for (double t = 0; t + 0.3 < static_cast<double>(som.size()) / 48000; t += 0.1)
-            maior = std::max(maior, test::goertzel(som, t, t + 0.3, hz));
-        EXPECT_GT(maior, 5e-4) << hz << " Hz";
+// The scripted match's chat line and a headshot of the local player's: "Corredor: oi" in the
+// lower left with the runner's nick in blue; the kill raises the headshot banner (the fixture's
+// first banner atlas, one solid colour) above the centre and leaves a kill mark (the fixture's
+// mark atlas) at the bottom; the recording holds the announcer's headshot tone.
+TEST_F(Remotos, TheChatLineAndTheOwnHeadshotShowAndAreHeard) {
+    ::setenv("QZ_WAV", (dados / "som.wav").c_str(), 1);
+    const Json at = {
+        {0.3, {{"t", "chat"}, {"nick", "Corredor"}, {"text", "oi"}, {"tm", 1}}},
+        // Late enough for the new HUD's pictures to have come.
+        {2.0,
+         {{"t", "kill"}, {"killer", "eu"}, {"victim", "w1"}, {"head", true}, {"w", "103004"}}}};
+    joga({{"do", "match"}, {"nick", "Ana"}, {"at", at}, {"from", "loaded"}});
+    ::unsetenv("QZ_WAV");
+    if (HasFatalFailure()) return;
+    app::App& a = app();
+    ASSERT_TRUE(ate([&] { return !a.online->chat.empty() && !a.online->feed.empty(); }, 20s));
+    auto perto = [](std::array<uint8_t, 4> p, std::array<int, 3> q) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(p[i] - q[i]) > 12) return false;
+        return true;
+    };
+    // DPR 2 on a 640 x 360 screen: A = 360 / 2 / 768 x 2; the chat's newest line 30 pixels high
+    // with its top 41 pixels above H - 240.
+    const float A = 360.0f / 768;
+    bool faixa = false, marca = false;
+    int nick = 0;
+    test::Rgba foto;
+    for (int n = 0; n < 400 && !(faixa && marca && nick > 20); ++n) {
+        ASSERT_TRUE(qz_ios_frame(fbo.nome(), 1.0f / 60));
+        std::this_thread::sleep_for(10ms);
+        foto = fbo.read();
+        faixa =
+            faixa || perto(foto.at(static_cast<int>(320 + 11 * A), static_cast<int>(180 - 205 * A)),
+                           {139, 139, 111});
+        marca = perto(foto.at(static_cast<int>(320 + 40 * A), static_cast<int>(360 - 37 * A)),
+                      {160, 142, 197});
+        nick = 0;
+        for (int y = 75; y < 120; ++y)
+            for (int x = 20; x < 160; ++x)
+                nick += perto(foto.at(x, y), {128, 176, 255});
     }
+    test::write_png("remotos_anuncio.png", foto);
+    EXPECT_TRUE(faixa) << "the headshot banner";
+    EXPECT_TRUE(marca) << "the kill mark";
+    EXPECT_GT(nick, 20) << "the runner's nick in blue";
+    const std::string linha = a.online->feed.back().first;
+    EXPECT_TRUE(linha.ends_with("  (HS)  @103004")) << linha;
+
+    // The whole recording, once the game has stopped and the capture is closed.
+    qz_ios_stop();
+    ASSERT_TRUE(jobs::espera(std::chrono::seconds(60)));
+    const Json e = test::entrada("sound:/static/game/hud/snd/mv_ann_headshot.wav");
+    ASSERT_TRUE(e.is_object());
+    const double hz = e["hz"].get<double>();
+    const std::vector<float> som = test::le_som(dados / "som.wav");
+    double maior = 0;
+    for (double t = 0; t + 0.3 < static_cast<double>(som.size()) / 48000; t += 0.1)
+        maior = std::max(maior, test::goertzel(som, t, t + 0.3, hz));
+    EXPECT_GT(maior, 5e-4) << hz << " Hz";
+}

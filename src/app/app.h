@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -476,8 +477,28 @@ struct App {
     // on spawn `s` as at the match start; a dead bot put back on a spawn point.
     void coloca_jogador(const Spawn& s);
     void renasce_bot(size_t i);
-    // One shot of another figure (a bot this client simulates): its sound, impacts and trail.
-    void shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma);
+    // Third-person shots (tiro3.cpp): one shot of another figure (a bot or a remote player)
+    // from `o` along unit `v` shown and heard, deciding nothing about damage; the fire sound
+    // of a weapon name, found once per name into `fire_sounds`; the muzzle point of a weapon's
+    // third-person model in the model's space.
+    void shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma, ShotFxOptions opcoes = {});
+    std::string fire_of(std::string_view arma);
+    glm::vec3 muzzle_tip(std::string_view arma) const;
+    SonsDeTiro fire_sounds;
+    // What a shot leaves (acerto.cpp), asked of this frame's effects step: an impact on each of
+    // `paredes` (crossed walls) and, past them, the smoke trail `rastro` (from, to) when given,
+    // then an impact on the wall `parada` that stopped it with the wall's hit sound.
+    struct Marcas {
+        glm::vec3 o{0.0f}, v{0.0f};
+        std::span<const scene::WallHit> paredes;
+        std::optional<std::pair<glm::vec3, glm::vec3>> rastro;
+        const scene::WallHit* parada = nullptr;
+        int64_t item = 0;      // the weapon whose effect record applies ...
+        std::string_view arma; // ... and its name key
+        bool melee = false;
+        uint8_t slot = 1;
+    };
+    void marca_tiro(const Marcas& m);
     // Other players and the view.
     void steps_flag();
     void descent_tick(float dt);

@@ -114,7 +114,6 @@ void horizontal(Mira& m, float& yaw, bool fogo, float dt) {
 
 void App::fire_tick(float dt) {
     if (!std::isfinite(dt) || dt < 0) dt = 0;
-    tiros.efeitos.clear();
     tiros.hit_marker = std::max(tiros.hit_marker - dt, 0.0f);
     Mira& m = mira;
     m.muzzle_timer = std::max(m.muzzle_timer - dt, 0.0f);

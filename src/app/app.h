@@ -22,6 +22,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "app/atrasados.h"
 #include "app/comando.h"
 #include "app/granada.h"
 #include "app/tiro.h"
@@ -504,6 +505,7 @@ struct App {
     void descent_tick(float dt);
     void killcam_tick(float dt);
     void spectator_tick();
+    // The sound listener placed at this frame's eye (sons.cpp).
     void sounds_tick(float dt);
     void remote_shots();
     void remotes_tick(float dt);
@@ -519,7 +521,11 @@ struct App {
     // Mode ticks.
     void royale_tick(float dt);
     void modes_tick(float dt);
+    // After the mode steps (atrasados.cpp): the mode states' delayed sounds, then the kill-cam
+    // recording of this frame.
     void delayed_tick(float dt);
+    void grava_killcam();
+    Gravacao gravacao;
     // Camera: the view of this frame in match (the death orbit over it while one runs), else
     // only the projection; then the hurt shake. `dt` moves the camera shake.
     void camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt);

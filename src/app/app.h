@@ -25,6 +25,7 @@
 #include "app/atrasados.h"
 #include "app/comando.h"
 #include "app/granada.h"
+#include "app/manutencao.h"
 #include "app/tiro.h"
 #include "base/json.h"
 #include "base/sat.h"
@@ -417,10 +418,13 @@ struct App {
     // loadout, the first-person view, the sound warm-up, the player and the training bots on
     // spawn points, and "loaded" to the session.
     void match_start();
-    // Per-frame settings and the player's command, then the in-match upkeep (remotos.cpp: so
-    // far the session's unread event lists emptied).
+    // Per-frame settings and the player's command, then the in-match upkeep (manutencao.cpp):
+    // options in force, radio and hand controls, team mates' radio, breakable events, casings.
     void input_tick(uint32_t w, uint32_t h, float dt);
     void upkeep_tick(float dt);
+    Manutencao upkeep;
+    // A radio call of player `nick` (team, female voice) with radio code `codigo` heard.
+    void radio_mostra(std::string_view nick, int32_t team, bool female, int64_t codigo);
     // Match simulation, only in match: bots and special weapons first ...
     void training_fire(float dt);
     void owned_bots(float dt);

@@ -1,8 +1,7 @@
 // The other players of an online match, once per frame: each remote's character model chosen
 // from its roster entry, then its body brought up to date from its snapshots with the world's
-// clips, skeletons and third-person weapon names and a wall test on the movement grid; and the
-// session's event lists that nothing reads yet, emptied so that a long match does not grow
-// them. Main thread; no GL, nothing sent.
+// clips, skeletons and third-person weapon names and a wall test on the movement grid. Main
+// thread; no GL, nothing sent.
 #include <cmath>
 
 #include "app/app.h"
@@ -82,28 +81,6 @@ void App::remotos(float dt) {
         // list would only grow.
         r.events.clear();
     }
-}
-
-void App::upkeep_tick(float) {
-    if (!online) return;
-    online::Online& s = *online;
-    // Lists the session fills for steps of the frame that are not built yet (remote effects
-    // and shots, radio, grenades, breakables, damage, heals, hit and death marks, respawns of
-    // owned bots): emptied every frame, also outside a match, so that none of them grows for
-    // the whole session. The menu screens' copies are read by the network phase.
-    s.remote_fx.clear();
-    s.radio_queue.clear();
-    s.breaks.clear();
-    s.damage_events.clear();
-    s.damage_sources.clear();
-    // Announced grenades and medkit uses are the grenades' steps' in an online match.
-    if (!em_partida() || front == Frente::Treino) {
-        s.nades.clear();
-        s.heals.clear();
-    }
-    s.hit_marks.clear();
-    s.death_marks.clear();
-    s.bot_respawns.clear();
 }
 
 } // namespace qz::app

@@ -108,10 +108,12 @@ void App::upkeep_tick(float dt) {
     }
 
     // 5. The in-match controls.
-    m.hud_on = online.has_value();
-    if (!m.hud_on)
-        if (const auto t = env("QZ_TESTE"); t && t->find("hudon") != std::string::npos)
-            m.hud_on = true;
+    // The switch is read once: a frame must not look it up again.
+    static const bool hudon = [] {
+        const auto t = env("QZ_TESTE");
+        return t && t->find("hudon") != std::string::npos;
+    }();
+    m.hud_on = online.has_value() || hudon;
 
     // 6. Input state upkeep and blocking.
     in.radio_open = m.radio_open;

@@ -13,6 +13,7 @@
 #include "app/manutencao.h"
 #include "base/log.h"
 #include "gfx/gpu.h"
+#include "media/fx.h"
 #include "store/opcoes.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"
@@ -278,4 +279,19 @@ TEST(Manutencao, CasingsEndingInOneFramePlayOneSoundEach) {
     EXPECT_EQ(tocou(j.log(), "emptycatridge"), 3u);
     ASSERT_EQ(j.a.mira.casing_timers.size(), 1u);
     EXPECT_NEAR(j.a.mira.casing_timers[0], 0.45f, 1e-6f);
+}
+
+TEST(Manutencao, BotsMuzzleFlashTimersRunDownSoTheNextShotIsARise) {
+    Jogo j;
+    bots::Bot& b = j.a.wander_bots.emplace_back(glm::vec3(0.0f));
+    b.flash = 0.06f;
+    j.a.upkeep_tick(0.05f);
+    EXPECT_NEAR(b.flash, 0.01f, 1e-6f);
+    j.a.upkeep_tick(0.05f);
+    EXPECT_EQ(b.flash, 0.0f);
+    // A second shot sets the timer again: the effects step sees a rise.
+    fx::Timers vistos;
+    EXPECT_FALSE(fx::novo_tiro(vistos, "b0", b.flash));
+    b.flash = 0.06f;
+    EXPECT_TRUE(fx::novo_tiro(vistos, "b0", b.flash));
 }

@@ -56,7 +56,7 @@ void App::training_fire(float dt) {
 
         b.heading = std::atan2(-d.x, -d.z);
         b.cooldown = b.draw() * 0.5f + 0.35f;
-        b.shot_timer = 0.06f;
+        b.flash = 0.06f;
         b.shot = true;
         shot_fx3(boca, v, b.weapon);
         if (!(b.draw() < kAcerto)) continue;

@@ -220,6 +220,10 @@ void App::upkeep_tick(float dt) {
         }
         mira.casing_timers.resize(fica);
     }
+    // The bots' muzzle-flash timers: a bot's next shot is seen as a rise of its timer. The
+    // other players' run down in their own update.
+    for (bots::Bot& b : wander_bots)
+        b.flash = std::max(b.flash - dt, 0.0f);
 
     // Lists the session fills for steps of the frame that are not built yet (remote effects,
     // damage, heals, hit and death marks, respawns of owned bots): emptied every frame, also

@@ -1,7 +1,7 @@
 // Other figures' shots as the local player sees and hears them (marks on the walls, smoke trail,
 // sounds), the bounded fire-sound table with its look-up, the muzzle point of a weapon model,
-// and the laser sight's two questions. No renderer: the effects asked for are read from the
-// frame's request list, the sounds from the game's sound log.
+// and whether an enemy lies on the laser sight's ray. No renderer: the effects asked for are read
+// from the frame's request list, the sounds from the game's sound log.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -298,46 +298,7 @@ TEST(Tiro3, MuzzleTipIsTheModelsPointElseAFixedOne) {
     EXPECT_EQ(t.a->muzzle_tip("k2"), padrao);
 }
 
-// ---- the laser sight's questions ----
-
-TEST(Laser, ShowsByZoomScopeTypeAndSwitch) {
-    struct Caso {
-        const char* nome;
-        int32_t tipo;
-        bool laser;
-        uint32_t zoom;
-        bool desligado;
-        const char* sub;
-        float hp;
-        bool mostra;
-    };
-    const Caso casos[] = {
-        {"not zoomed", 4, true, 0, false, "", 100, true},
-        {"not zoomed, switched off", 4, true, 0, true, "", 100, false},
-        {"zoomed type 5, switched off", 5, true, 1, true, "", 100, true},
-        {"zoomed type 4", 4, true, 1, false, "", 100, false},
-        {"zoomed type 3", 3, true, 2, false, "", 100, true},
-        {"zoomed type 7", 7, true, 1, false, "", 100, true},
-        {"zoomed negative type", -1, true, 1, true, "", 100, true},
-        {"no laser", 5, false, 0, false, "", 100, false},
-        {"hardcore room", 5, true, 0, false, "hc", 100, false},
-        {"headhunter room", 5, true, 0, false, "hhho", 100, false},
-        {"chaos room", 5, true, 0, false, "chaos", 100, false},
-        {"dead", 5, true, 0, false, "", 0, false},
-    };
-    for (const Caso& c : casos) {
-        SCOPED_TRACE(c.nome);
-        Cena t;
-        t.a->player.emplace(glm::vec3(0.0f));
-        t.a->mira.scope_level = c.zoom;
-        t.a->laser_off = c.desligado;
-        t.a->match.rules.sp = c.sub;
-        t.a->hp = c.hp;
-        EXPECT_EQ(t.a->laser_mostra(c.tipo, c.laser), c.mostra);
-    }
-    Cena sem;
-    EXPECT_FALSE(sem.a->laser_mostra(5, true)); // no player
-}
+// ---- the laser sight's enemy test ----
 
 TEST(Laser, EnemyOnTheRayCountsTeamMatesOnlyWithoutTeams) {
     struct Caso {

@@ -1,8 +1,9 @@
 // One frame's shot of an 8-pellet shotgun in a training match on the fixture map "teste": every
 // pellet traced through the map's walls (twice: once for the target, once for the impacts) and
 // tested against fifteen posed bots' hit capsules, their damage applied, against the 60 Hz frame.
-// The same rays through the walls alone are the reference. The map, the fixture body and its
-// clips are read straight from the generated content folder.
+// The same rays through the walls alone are the reference. Also the fifteen bots' shots of a
+// frame as the player sees them (against their rays through the walls) and the frame's upkeep.
+// The map, the fixture body and its clips are read straight from the generated content folder.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -102,6 +103,41 @@ void BM_SoParedes(benchmark::State& state) {
 }
 BENCHMARK(BM_SoParedes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Fifteen bots' shots of one frame as the local player sees and hears them: each traced through
+// the walls, its fire and wall-hit sounds, its wall marks and trail asked of the effects step.
+void BM_TirosDeBots(benchmark::State& state) {
+    mede(state, "bots", [](app::App& a) {
+        for (const bots::Bot& b : a.wander_bots) {
+            const glm::vec3 o = b.mover.pos + glm::vec3(0, 1.5f, 0);
+            a.shot_fx3(o, glm::normalize(a.camera_pos - o), "m4a1");
+        }
+        benchmark::DoNotOptimize(a.tiros.efeitos.data());
+        a.tiros.efeitos.clear();
+    });
+}
+BENCHMARK(BM_TirosDeBots)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Reference: the same fifteen rays through the walls only.
+void BM_ParedesDosBots(benchmark::State& state) {
+    mede(state, "paredes_bots", [](app::App& a) {
+        for (const bots::Bot& b : a.wander_bots) {
+            const glm::vec3 o = b.mover.pos + glm::vec3(0, 1.5f, 0);
+            auto t = a.match.loaded->scene.fire_walls(o, glm::normalize(a.camera_pos - o));
+            benchmark::DoNotOptimize(t.walls.data());
+        }
+    });
+}
+BENCHMARK(BM_ParedesDosBots)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The in-match upkeep of a frame with nothing to act on.
+void BM_Manutencao(benchmark::State& state) {
+    mede(state, "manutencao", [](app::App& a) {
+        a.upkeep_tick(1.0f / 60);
+        benchmark::DoNotOptimize(a.audio.volume);
+    });
+}
+BENCHMARK(BM_Manutencao)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +152,14 @@ int main(int argc, char** argv) {
         if (g_quadro.contains("paredes") && t > 0)
             std::printf("so as paredes: %.3f ms (%.0f%% do tiro)\n", g_quadro["paredes"] * 1e3,
                         100.0 * g_quadro["paredes"] / t);
+        if (g_quadro.contains("bots") && g_quadro.contains("paredes_bots"))
+            std::printf(
+                "tiros de %d bots vistos: %.3f ms (%.1f%% de 16,7 ms), so as paredes %.3f ms\n",
+                kBots, g_quadro["bots"] * 1e3, 100.0 * g_quadro["bots"] / kOrcamento,
+                g_quadro["paredes_bots"] * 1e3);
+        if (g_quadro.contains("manutencao"))
+            std::printf("manutencao do quadro: %.4f ms (%.3f%% de 16,7 ms)\n",
+                        g_quadro["manutencao"] * 1e3, 100.0 * g_quadro["manutencao"] / kOrcamento);
     } else {
         std::printf("mapa teste: %s\n", fixture().erro.c_str());
     }

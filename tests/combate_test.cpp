@@ -108,7 +108,7 @@ TEST(TreinoFogo, BotsFireOnlyWithinRangeAndSight) {
         if (c.atira) {
             EXPECT_GE(b.cooldown, 0.35f);
             EXPECT_LT(b.cooldown, 0.85f);
-            EXPECT_FLOAT_EQ(b.shot_timer, 0.06f);
+            EXPECT_FLOAT_EQ(b.flash, 0.06f);
             // Turned toward the player, who stands in +z from it.
             EXPECT_NEAR(std::abs(b.heading), std::numbers::pi_v<float>, 1e-5f);
         } else {

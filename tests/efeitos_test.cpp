@@ -446,8 +446,13 @@ TEST(Efeitos, WhenTheLaserSightShows) {
         {"zoomed, scope type 3, off", 3, true, 1, true, 100, "", true},
         {"zoomed, no scope type", -1, true, 2, false, 100, "", true},
         {"zoomed, scope type 2", 2, true, 1, false, 100, "", false},
+        {"zoomed, scope type 5, off", 5, true, 1, true, 100, "", true},
+        {"zoomed, scope type 7", 7, true, 2, false, 100, "", true},
+        {"zoomed, scope type 4", 4, true, 1, false, 100, "", false},
         {"dead", 1, true, 0, false, 0, "", false},
         {"chaos rule", 1, true, 0, false, 100, "chaos", false},
+        {"hardcore rule", 1, true, 0, false, 100, "hc", false},
+        {"headhunter rule", 1, true, 0, false, 100, "hhho", false},
     };
     for (const Caso& c : casos) {
         Cena cena;

@@ -256,33 +256,52 @@ void App::resolve_tiro(glm::vec3 o, glm::vec3 v, const weapon::WStats& w, float 
     for (size_t i = 0; i < n_notas; ++i)
         brk_hit(notas[i].first, notas[i].second);
 
-    // B11. What it leaves on the walls, traced again: a breakable may have opened.
+    // B11. What it leaves on the walls, traced again: a breakable may have opened. The smoke
+    // trail runs from beside and below the eye to where the shot ends.
     const scene::ShotTrace tr2 = mundo.scene.fire_walls(o, v);
     const float fim = alvo.hit ? alvo.hit->dist : tr2.block ? tr2.block->dist : 60.0f;
+    size_t antes = 0;
+    while (antes < tr2.walls.size() && tr2.walls[antes].dist < fim)
+        ++antes;
+    const glm::vec3 lado = fx::unidade(glm::vec3(-v.z, 0.0f, v.x));
+    marca_tiro({.o = o,
+                .v = v,
+                .paredes = std::span(tr2.walls.data(), antes),
+                .rastro = std::pair(o + 0.8f * v + 0.08f * lado - glm::vec3(0.0f, 0.08f, 0.0f),
+                                    o + v * fim),
+                .parada = !alvo.hit && tr2.block ? &*tr2.block : nullptr,
+                .item = w.item,
+                .arma = w.id,
+                .melee = w.melee,
+                .slot = w.slot});
+}
+
+void App::marca_tiro(const Marcas& m) {
+    if (!match.loaded) return;
+    const scene::SceneData& cena = match.loaded->scene;
     auto impacto = [&](const scene::WallHit& h) {
         tiros.efeitos.push_back({.tipo = Efeito::Tipo::Impacto,
                                  .a = h.point,
-                                 .b = para_o_atirador(h.normal, v),
-                                 .item = w.item,
-                                 .arma = w.id,
-                                 .melee = w.melee,
-                                 .slot = w.slot,
-                                 .superficie = superficie(mundo.scene, o, v, h.dist)});
+                                 .b = para_o_atirador(h.normal, m.v),
+                                 .item = m.item,
+                                 .arma = std::string(m.arma),
+                                 .melee = m.melee,
+                                 .slot = m.slot,
+                                 .superficie = superficie(cena, m.o, m.v, h.dist)});
     };
-    // The smoke trail, from beside and below the eye to where the shot ends; the effects step
-    // looks up the weapon's trail settings.
-    const glm::vec3 lado = fx::unidade(glm::vec3(-v.z, 0.0f, v.x));
-    tiros.efeitos.push_back({.tipo = Efeito::Tipo::Rastro,
-                             .a = o + 0.8f * v + 0.08f * lado - glm::vec3(0.0f, 0.08f, 0.0f),
-                             .b = o + v * fim,
-                             .item = w.item,
-                             .arma = w.id});
-    if (!alvo.hit && tr2.block) {
-        impacto(*tr2.block);
-        audio.play(som_parede[seed_counter % 2], tr2.block->point, 0.45f);
+    for (const scene::WallHit& h : m.paredes)
+        impacto(h);
+    // The effects step looks up the weapon's trail settings; without them it draws none.
+    if (m.rastro)
+        tiros.efeitos.push_back({.tipo = Efeito::Tipo::Rastro,
+                                 .a = m.rastro->first,
+                                 .b = m.rastro->second,
+                                 .item = m.item,
+                                 .arma = std::string(m.arma)});
+    if (m.parada) {
+        impacto(*m.parada);
+        audio.play(som_parede[seed_counter % 2], m.parada->point, 0.45f);
     }
-    for (const scene::WallHit& h : tr2.walls)
-        if (h.dist < fim) impacto(h);
 }
 
 } // namespace qz::app

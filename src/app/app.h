@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,9 +24,11 @@
 #include <glm/vec4.hpp>
 
 #include "app/anuncios.h"
+#include "app/atrasados.h"
 #include "app/centro.h"
 #include "app/comando.h"
 #include "app/granada.h"
+#include "app/manutencao.h"
 #include "app/tiro.h"
 #include "base/json.h"
 #include "base/sat.h"
@@ -465,10 +468,13 @@ struct App {
     // loadout, the first-person view, the sound warm-up, the player and the training bots on
     // spawn points, and "loaded" to the session.
     void match_start();
-    // Per-frame settings and the player's command, then the in-match upkeep (remotos.cpp: so
-    // far the session's unread event lists emptied).
+    // Per-frame settings and the player's command, then the in-match upkeep (manutencao.cpp):
+    // options in force, radio and hand controls, team mates' radio, breakable events, casings.
     void input_tick(uint32_t w, uint32_t h, float dt);
     void upkeep_tick(float dt);
+    Manutencao upkeep;
+    // A radio call of player `nick` (team, female voice) with radio code `codigo` heard.
+    void radio_mostra(std::string_view nick, int32_t team, bool female, int64_t codigo);
     // Match simulation, only in match: bots and special weapons first ...
     void training_fire(float dt);
     void owned_bots(float dt);
@@ -536,8 +542,28 @@ struct App {
     // on spawn `s` as at the match start; a dead bot put back on a spawn point.
     void coloca_jogador(const Spawn& s);
     void renasce_bot(size_t i);
-    // One shot of another figure (a bot this client simulates): its sound, impacts and trail.
-    void shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma);
+    // Third-person shots (tiro3.cpp): one shot of another figure (a bot or a remote player)
+    // from `o` along unit `v` shown and heard, deciding nothing about damage; the fire sound
+    // of a weapon name, found once per name into `fire_sounds`; the muzzle point of a weapon's
+    // third-person model in the model's space.
+    void shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma, ShotFxOptions opcoes = {});
+    std::string fire_of(std::string_view arma);
+    glm::vec3 muzzle_tip(std::string_view arma) const;
+    SonsDeTiro fire_sounds;
+    // What a shot leaves (acerto.cpp), asked of this frame's effects step: an impact on each of
+    // `paredes` (crossed walls) and, past them, the smoke trail `rastro` (from, to) when given,
+    // then an impact on the wall `parada` that stopped it with the wall's hit sound.
+    struct Marcas {
+        glm::vec3 o{0.0f}, v{0.0f};
+        std::span<const scene::WallHit> paredes;
+        std::optional<std::pair<glm::vec3, glm::vec3>> rastro;
+        const scene::WallHit* parada = nullptr;
+        int64_t item = 0;      // the weapon whose effect record applies ...
+        std::string_view arma; // ... and its name key
+        bool melee = false;
+        uint8_t slot = 1;
+    };
+    void marca_tiro(const Marcas& m);
     // Other players and the view.
     void steps_flag();
     void descent_tick(float dt);
@@ -548,6 +574,7 @@ struct App {
     void killcam_corpo(float dt);
     void kc_skip();
     void spectator_tick();
+    // The sound listener placed at this frame's eye (sons.cpp).
     void sounds_tick(float dt);
     void remote_shots();
     void remotes_tick(float dt);
@@ -569,7 +596,11 @@ struct App {
     // Mode ticks.
     void royale_tick(float dt);
     void modes_tick(float dt);
+    // After the mode steps (atrasados.cpp): the mode states' delayed sounds, then the kill-cam
+    // recording of this frame.
     void delayed_tick(float dt);
+    void grava_killcam();
+    Gravacao gravacao;
     // Camera: the view of this frame in match (the death orbit over it while one runs), else
     // only the projection; then the hurt shake. `dt` moves the camera shake.
     void camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt);

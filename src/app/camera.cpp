@@ -185,7 +185,12 @@ void App::camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt) {
 }
 
 const partida::WebOpt& App::web_opt() {
-    if (!web_opt_) web_opt_ = partida::WebOpt::of(opts(), touch_opts());
+    if (!web_opt_) {
+        // The options model is built once per change: the upkeep's display settings too.
+        const Json o = opts();
+        web_opt_ = partida::WebOpt::of(o, touch_opts());
+        upkeep.ajustes = ajustes_de(o);
+    }
     return *web_opt_;
 }
 

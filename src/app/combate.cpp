@@ -27,11 +27,6 @@ constexpr size_t kMarcasMax = 4;
 constexpr const char* kMorteHomem = "sound/voice/man/death/mv_hit_death.wav";
 constexpr const char* kMorteMulher = "sound/voice/woman/death/wv_hit_death.wav";
 
-// Whether the weapon statistics `w` answer to the lower-cased key `k`: by name or item id.
-bool responde(const weapon::WStats& w, std::string_view k) {
-    return utf8_lower(w.id) == k || std::to_string(w.item) == k;
-}
-
 } // namespace
 
 float dano_de_bot(const weapon::WStats& w, float dist) {
@@ -61,7 +56,7 @@ void App::training_fire(float dt) {
 
         b.heading = std::atan2(-d.x, -d.z);
         b.cooldown = b.draw() * 0.5f + 0.35f;
-        b.shot_timer = 0.06f;
+        b.flash = 0.06f;
         b.shot = true;
         shot_fx3(boca, v, b.weapon);
         if (!(b.draw() < kAcerto)) continue;
@@ -113,41 +108,6 @@ void App::respawn_tick() {
     if (s.now() < s.round_go) {
         cmd.forward = cmd.strafe = 0;
         cmd.jump = cmd.fire = cmd.reload = false;
-    }
-}
-
-void App::shot_fx3(glm::vec3 o, glm::vec3 v, std::string_view arma) {
-    if (!match.loaded || !(glm::dot(v, v) >= 0.5f)) return;
-    const world::Loaded& w = *match.loaded;
-    const std::string k = utf8_lower(arma);
-    std::optional<weapon::WStats> fixa;
-    const weapon::WStats* ws = nullptr;
-    for (const auto& [st, mod] : w.others_weapons)
-        if (!ws && responde(st, k)) ws = &st;
-    if (!ws && responde(w.primary_weapon, k)) ws = &w.primary_weapon;
-    if (!ws && (fixa = weapon::fixed(arma))) ws = &*fixa;
-
-    const auto som = w.fire_sounds.find(k);
-    if (som != w.fire_sounds.end())
-        audio.play(som->second, o, 0.9f);
-    else if (ws && !ws->fire_sound.empty())
-        audio.play(ws->fire_sound, o, 0.9f);
-
-    const std::optional<fx::WInfo> info =
-        ws ? fx.winfo(ws->item, ws->id) : fx.winfo(decimal<int64_t>(arma).value_or(0), k);
-    const int64_t classe = info ? info->cls : -1;
-    const uint8_t c = ws ? ws->slot : 1;
-    const scene::ShotTrace tr = w.scene.fire_walls(o, v);
-    const float alcance = tr.block ? tr.block->dist : 60.0f;
-    auto vira = [&](glm::vec3 n) { return glm::dot(n, v) > 0 ? -n : n; };
-    for (const scene::WallHit& h : tr.walls)
-        fx.impact(h.point, vira(h.normal), superficie(w.scene, o, v, h.dist), false, c, classe);
-    const glm::vec3 de = o + 0.8f * v, ate = o + alcance * v;
-    if (info && glm::dot(v, ate - de) > 0.5f) fx.tracer(info->tracer, de, ate);
-    if (tr.block) {
-        fx.impact(tr.block->point, vira(tr.block->normal),
-                  superficie(w.scene, o, v, tr.block->dist), false, c, classe);
-        audio.play(som_parede[seed_counter % 2], tr.block->point, 0.45f);
     }
 }
 

@@ -51,8 +51,12 @@ const std::string* App::efeito_de_tiro(std::string_view arma) const {
 }
 
 void App::fx_requests(float) {
-    // Only the weapon-skin effects run without a match on screen.
-    if (!camera_on || !match.loaded) return;
+    // Only the weapon-skin effects run without a match on screen; what the shots of this
+    // frame asked for goes unseen then.
+    if (!camera_on || !match.loaded) {
+        tiros.efeitos.clear();
+        return;
+    }
     const world::Loaded& mundo = *match.loaded;
 
     // 1. The weapon in hand and its effect record.

@@ -16,14 +16,12 @@ void App::royale_arrivals() {}
 void App::steps_flag() {}
 void App::descent_tick(float) {}
 void App::spectator_tick() {}
-void App::sounds_tick(float) {}
 void App::remote_shots() {}
 void App::state_send() {}
 void App::zones_tick(float) {}
 
 void App::royale_tick(float) {}
 void App::modes_tick(float) {}
-void App::delayed_tick(float) {}
 
 void App::mode_geometry() {}
 

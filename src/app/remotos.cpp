@@ -1,9 +1,8 @@
 // The other players of an online match, once per frame: each remote's character model chosen
 // from its roster entry, then its body brought up to date from its snapshots with the world's
 // clips, skeletons and third-person weapon names and a wall test on the movement grid; the other
-// players' events that fell due; the network statistics lines of QZ_NETSTAT; and the session's
-// event lists that nothing reads yet, emptied so that a long match does not grow them. Main
-// thread; no GL, nothing sent.
+// players' events that fell due; and the network statistics lines of QZ_NETSTAT. Main thread;
+// no GL, nothing sent.
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -141,31 +140,4 @@ void App::eventos_remotos() {
     }
     s.remote_fx.erase(s.remote_fx.begin() + static_cast<std::ptrdiff_t>(fica), s.remote_fx.end());
 }
-
-void App::upkeep_tick(float) {
-    if (!online) return;
-    online::Online& s = *online;
-    // Lists the session fills for steps of the frame that are not built yet (remote effects
-    // and shots, radio, grenades, breakables, heals, death marks, respawns of
-    // owned bots): emptied every frame, also outside a match, so that none of them grows for
-    // the whole session. The menu screens' copies are read by the network phase.
-    s.radio_queue.clear();
-    s.breaks.clear();
-    // Damage, its sources and the landed shots are the match side's interface's while a
-    // match is played (dano.cpp).
-    if (!em_partida()) {
-        s.damage_events.clear();
-        s.damage_sources.clear();
-        s.hit_marks.clear();
-    }
-    // Announced grenades and medkit uses are the grenades' steps' in an online match.
-    if (!em_partida() || front == Frente::Treino) {
-        s.remote_fx.clear();
-        s.nades.clear();
-        s.heals.clear();
-    }
-    s.death_marks.clear();
-    s.bot_respawns.clear();
-}
-
 } // namespace qz::app

@@ -17,7 +17,6 @@ namespace {
 constexpr float kGrau = std::numbers::pi_v<float> / 180.0f;
 constexpr uint32_t kPelletsMax = 64;
 
-constexpr const char* kSomCapsula = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
 constexpr const char* kSomVazio = "sound/weapon/common/emptybullet/wm_bullet_empty_1.wav";
 constexpr const char* kSomZoomFora = "sound/weapon/common/zoom/wm_zoom_out.wav";
 constexpr const char* kSomFaca = "sound/weapon/melee/m-7/wm_m7_fire.wav";
@@ -114,20 +113,9 @@ void horizontal(Mira& m, float& yaw, bool fogo, float dt) {
 
 void App::fire_tick(float dt) {
     if (!std::isfinite(dt) || dt < 0) dt = 0;
-    tiros.efeitos.clear();
     tiros.hit_marker = std::max(tiros.hit_marker - dt, 0.0f);
     Mira& m = mira;
     m.muzzle_timer = std::max(m.muzzle_timer - dt, 0.0f);
-    {
-        size_t fica = 0;
-        for (float t : m.casing_timers) {
-            if (t - dt <= 0)
-                audio.play(kSomCapsula, 0.25f);
-            else
-                m.casing_timers[fica++] = t - dt;
-        }
-        m.casing_timers.resize(fica);
-    }
 
     if (fp) {
         const weapon::WStats& w = em_mao();

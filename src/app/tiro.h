@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,8 @@ struct Efeito {
 };
 
 // What the local player's shots did in the match: training kills, the kill feed the HUD draws,
-// the hit marker's time left, and this frame's effect requests (emptied when firing starts).
+// the hit marker's time left, and this frame's effect requests of every shot, the other
+// figures' too (taken by the frame's effects step).
 struct Tiros {
     static constexpr size_t feed_max = 6;
     uint64_t kills = 0;
@@ -92,6 +95,33 @@ struct Tiros {
 
     // A kill line at `agora`; the oldest goes past the sixth.
     void abate(std::string linha, double agora);
+};
+
+// How a third-person shot's smoke trail starts: at the shooter's muzzle in the world when the
+// caller knows it (`has_muzzle` 1), else a little ahead of the shot's origin.
+struct ShotFxOptions {
+    uint32_t has_muzzle = 0;
+    glm::vec3 muzzle{0.0f};
+};
+
+// The fire sounds found by weapon name (lower-cased), at most `cap` names: a new name past that
+// pushes out the one used least recently, so a match that meets ever new weapon texts from the
+// network keeps a bounded table. Finding a known name allocates nothing.
+class SonsDeTiro {
+  public:
+    static constexpr size_t cap = 256;
+    // The sound of `k`, now the most recent; null when the name is not kept.
+    const std::string* acha(std::string_view k);
+    // Keeps `som` under `k` as the most recent (a kept name takes the new sound).
+    void poe(std::string_view k, std::string som);
+    size_t size() const { return ordem_.size(); }
+    void limpa();
+    const void* mundo = nullptr; // the world whose weapons the names were found in
+
+  private:
+    using Par = std::pair<std::string, std::string>;
+    std::list<Par> ordem_; // the most recent first; its nodes hold the keys `indice_` views
+    std::unordered_map<std::string_view, std::list<Par>::iterator> indice_;
 };
 
 // The damage-rate row used for a part of a body without one of its own: head, body, arm, hand,

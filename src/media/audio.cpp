@@ -475,6 +475,12 @@ void Audio::play(std::string_view name, std::optional<glm::vec3> pos, float vol,
                       .priority = prioridade(key)});
 }
 
+bool Audio::com_saida() const {
+    if (!vigia) return false;
+    std::lock_guard lk(vigia->out_mu);
+    return out != nullptr;
+}
+
 void Audio::para(std::string_view name) {
     minusculo(name, chave);
     Amostras samples;

@@ -217,6 +217,9 @@ struct Audio {
     // Fades out every voice playing the cached sound `name` (any case); nothing when it has no
     // samples.
     void para(std::string_view name);
+    // Whether a sound output is open now (the sound card or the null output). Sounds the game
+    // queues for later are dropped while there is none, instead of piling up.
+    bool com_saida() const;
 
   private:
     void aquece_chave(); // the warm-up of `chave`

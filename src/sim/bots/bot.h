@@ -49,14 +49,15 @@ struct Bot {
     float hp = 100.f;
     float dead_time = 0.f;
     float cooldown = 1.f; // counted down here; the game loop gives it meaning
-    // The game loop's last shot of this bot: the muzzle flash's time left, and whether it fired.
-    float shot_timer = 0.f;
+    // Whether the game loop's bot fired (its muzzle flash's time left is `flash` below).
     bool shot = false;
     float retarget = 0.f; // time until the bot turns toward its goal again
     bool frozen = false;
     bool stand_still = false;
     bool weapon_changed = false;
-    float flash = 0.f; // muzzle flash time left of its last shot; a rise is a new shot
+    // Muzzle flash time left of its last shot, counted down by the game loop's upkeep; a rise is
+    // a new shot.
+    float flash = 0.f;
 
     std::vector<glm::mat4> bones; // world matrices of the last pose
     std::vector<glm::mat4> skin;  // bones · inverse binds

@@ -1,0 +1,252 @@
+// The in-match upkeep, once a frame after the player's input (see manutencao.h). Main thread.
+#include "app/manutencao.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/clock.h"
+
+namespace qz::app {
+namespace {
+
+constexpr const char* kCapsula = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
+constexpr double kRadioEspera = 2.0; // after a radio command, the radio control rests (s)
+
+// The radio groups' voice base names and the file number of each item.
+constexpr const char* kBases[3] = {"radio_e", "radio_group_e", "radio_answer_e"};
+constexpr std::array<std::array<uint8_t, 9>, 3> kArquivos = {{
+    {1, 2, 4, 5, 6, 7, 8, 9, 0},
+    {1, 2, 3, 4, 5, 6, 7, 8, 0},
+    {1, 3, 4, 5, 6, 7, 8, 9, 10},
+}};
+
+const Json* chave(const Json& o, const char* k) {
+    if (!o.is_object()) return nullptr;
+    const auto it = o.find(k);
+    return it == o.end() ? nullptr : &*it;
+}
+
+bool falso(const Json& o, const char* k) {
+    const Json* v = chave(o, k);
+    return v && v->is_boolean() && !v->get<bool>();
+}
+
+} // namespace
+
+Ajustes ajustes_de(const Json& o) {
+    Ajustes a;
+    if (const Json* v = chave(o, "hitEffect"); v && v->is_boolean()) a.marcador = v->get<bool>();
+    if (const Json* v = chave(o, "crosshair"); v && v->is_number_unsigned())
+        a.mira = static_cast<int64_t>(std::min<uint64_t>(v->get<uint64_t>(), INT64_MAX));
+    else if (v && v->is_number_integer() && v->get<int64_t>() >= 0)
+        a.mira = v->get<int64_t>();
+    // A whole number only: 1.0 as stored by some writers does not count.
+    if (const Json* v = chave(o, "minimap"); v && v->is_number_integer())
+        a.minimapa = v->is_number_unsigned() ? v->get<uint64_t>() != 0 : v->get<int64_t>() != 0;
+    a.sem_tracos = falso(o, "bulletSmoke") || falso(o, "bulletTrace");
+    a.sem_impactos = falso(o, "terrainFx");
+    if (falso(o, "sfxOn")) {
+        a.volume = 0;
+    } else {
+        double sfx = 100;
+        if (const Json* v = chave(o, "sfx"); v && v->is_number()) sfx = v->get<double>();
+        if (!std::isfinite(sfx)) sfx = 100;
+        a.volume = static_cast<float>(std::clamp(sfx, 0.0, 100.0) / 100.0 * 0.55);
+    }
+    return a;
+}
+
+std::optional<std::string> radio_arquivo(int64_t c, bool female) {
+    // Codes come from other players through the server: only 0 to 99 name anything.
+    if (c < 0 || c > 99) return std::nullopt;
+    const char* v = female ? "women/wv_" : "man/mv_";
+    if (c >= 30 && c <= 39) {
+        if (c != 31) return std::nullopt;
+        return fmt::format("sound/voice/radio/{}auto_e1.wav", v);
+    }
+    const int64_t g = c / 10, k = c % 10;
+    if (g > 2 || k < 1 || k > radio_itens[g]) return std::nullopt;
+    return fmt::format("sound/voice/radio/{}{}{}.wav", v, kBases[g],
+                       kArquivos[static_cast<size_t>(g)][static_cast<size_t>(k - 1)]);
+}
+
+void App::radio_mostra(std::string_view nick, int32_t team, bool female, int64_t codigo) {
+    (void)nick;
+    (void)team;
+    if (const auto f = radio_arquivo(codigo, female); f && audio.com_saida()) audio.play(*f, 1.0f);
+    // The radio line of the chat is the chat's to show, with the sender's nick and team.
+}
+
+void App::upkeep_tick(float dt) {
+    if (!std::isfinite(dt) || dt < 0) dt = 0;
+    Manutencao& m = upkeep;
+    input::Input& in = input;
+    const double agora = clock::mono();
+    const bool jogo = em_partida();
+
+    // 1. Outside a match the in-match menu and the exchange menu close; in a match the
+    // options window lives only while the in-match menu is open. The menu control opens that
+    // menu once the menu is drawn with its way out: until then a press would leave the
+    // controls blocked for good.
+    if (!jogo) {
+        menu_esc = false;
+        if (menus.troca.aberta) menus.troca = troca::Troca::nova(menus.troca.dir);
+    } else if (!menu_esc) {
+        menus.opts_window.reset();
+    }
+
+    // 2. The display and sound options in force (read again when the options change).
+    (void)web_opt();
+    if (m.ajustes) {
+        fx.sem_tracos = m.ajustes->sem_tracos;
+        fx.sem_impactos = m.ajustes->sem_impactos;
+        audio.volume = m.ajustes->volume;
+    }
+
+    // 5. The in-match controls.
+    // The switch is read once: a frame must not look it up again.
+    static const bool hudon = [] {
+        const auto t = env("QZ_TESTE");
+        return t && t->find("hudon") != std::string::npos;
+    }();
+    m.hud_on = online.has_value() || hudon;
+
+    // 6. Input state upkeep and blocking.
+    in.radio_open = m.radio_open;
+    if (const partida::WebOpt& w = web_opt(); w.fov > 0) in.gyro_k = fov_current / w.fov;
+    in.blocked = menu_esc || menus.troca.aberta;
+    if (in.blocked) {
+        in.solta();
+        in.stick = in.control_d = glm::vec2(0.0f);
+        in.shot_at.reset();
+        in.fire_released_at.reset();
+        in.aim_then_fire = in.fire_held = in.auto_run = false;
+        in.auto_fire_at = 0;
+        in.auto_seen = in.auto_active = in.auto_toggle = in.reduced_damage = false;
+    }
+    if (in.blocked || in.editing) cmd = Comando{.fly = cmd.fly};
+
+    // 7. The radio and hand controls, in a match with neither the menu nor the editor open.
+    const Comando pedido = cmd;
+    if (!jogo) {
+        m.radio_open = false;
+        in.editing = false;
+    } else if (!menu_esc && !in.editing) {
+        if (pedido.radio && m.hud_on && online && !online->dead) {
+            if (!m.radio_last || !(agora - *m.radio_last < kRadioEspera)) {
+                if (m.radio_open) {
+                    m.radio_open = false;
+                } else {
+                    m.radio_open = true;
+                    m.radio_group = 0;
+                }
+            }
+            if (m.radio_open && audio.com_saida()) {
+                const bool female = match.loaded && match.loaded->arms_female;
+                const uint32_t g = std::min<uint32_t>(m.radio_group, 2);
+                for (uint32_t k = 1; k <= radio_itens[g]; ++k)
+                    if (const auto f = radio_arquivo(10 * g + k, female)) audio.warm(*f);
+            }
+        }
+        if (pedido.hand) {
+            const bool esquerda = opcoes.mao ? *opcoes.mao : web_opt().leftHand;
+            opcoes.mao = !esquerda;
+            opcoes.save(cache_dir);
+            web_opt_.reset();
+            hud.notice = hud::Aviso{.text = esquerda ? "Mão direita" : "Mão esquerda", .at = agora};
+        }
+    }
+
+    // 8. Team mates' radio calls.
+    if (online) {
+        online::Online& s = *online;
+        for (const online::Radio& r : s.radio_queue) {
+            const auto it = s.remotes.find(r.id);
+            if (it == s.remotes.end() || it->second.team != s.team) continue;
+            const online::Remote& q = it->second;
+            const bool female = match.loaded && q.chara_slot < match.loaded->chara_female.size() &&
+                                match.loaded->chara_female[q.chara_slot];
+            radio_mostra(q.nick, q.team, female, r.r);
+        }
+        s.radio_queue.clear();
+    }
+
+    // 9. The rectangles the touch controls leave alone: the editor's handles and the observer
+    // panel of the last picture.
+    in.blockers.clear();
+    for (const Regiao& r : view.hit_regions)
+        if (r.id.starts_with("ed:") || r.id == "obs_pt")
+            in.blockers.push_back({.x = r.x, .y = r.y, .w = r.w, .h = r.h});
+
+    // 10. The server's breakable events.
+    if (online) {
+        online::Online& s = *online;
+        if (match.loaded && !match.loaded->scene.brks.empty()) {
+            scene::SceneData& cena = match.loaded->scene;
+            for (const online::Break& b : s.breaks) {
+                if (b.id.empty()) {
+                    // A new round: every object stands again.
+                    for (size_t i = 0; i < cena.brks.size(); ++i) {
+                        if (cena.brks[i].state != 0) cena.brk_show(i, 0);
+                        cena.brks[i].dmg = 0;
+                        if (i < match.quebras.size()) match.quebras[i] = 0;
+                    }
+                    continue;
+                }
+                for (size_t i = 0; i < cena.brks.size(); ++i)
+                    if (cena.brks[i].id == b.id) {
+                        brk_apply(i, b.by.has_value(), b.by && *b.by == s.my_id, b.dmg);
+                        break;
+                    }
+            }
+        }
+        s.breaks.clear();
+    }
+
+    // 11. Countdowns: the casings' sounds, each once its time is up.
+    {
+        const bool som = audio.com_saida();
+        size_t fica = 0;
+        for (float t : mira.casing_timers) {
+            if (t - dt <= 0) {
+                if (som) audio.play(kCapsula, 0.25f);
+            } else {
+                mira.casing_timers[fica++] = t - dt;
+            }
+        }
+        mira.casing_timers.resize(fica);
+    }
+    // The bots' muzzle-flash timers: a bot's next shot is seen as a rise of its timer. The
+    // other players' run down in their own update.
+    for (bots::Bot& b : wander_bots)
+        b.flash = std::max(b.flash - dt, 0.0f);
+
+    // Lists the session fills for steps of the frame that are not built yet (death marks,
+    // respawns of owned bots): emptied every frame, also outside a match, so that none of them
+    // grows for the whole session.
+    if (online) {
+        online::Online& s = *online;
+        // Damage, its sources and the landed shots are the match side's interface's while a
+        // match is played (dano.cpp).
+        if (!jogo) {
+            s.damage_events.clear();
+            s.damage_sources.clear();
+            s.hit_marks.clear();
+        }
+        // The other players' events are the remote players' step's in a match; announced
+        // grenades and medkit uses are the grenades' steps' in an online match.
+        if (!jogo || front == Frente::Treino) {
+            s.remote_fx.clear();
+            s.nades.clear();
+            s.heals.clear();
+        }
+        s.death_marks.clear();
+        s.bot_respawns.clear();
+    }
+}
+
+} // namespace qz::app

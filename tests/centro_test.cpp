@@ -495,12 +495,14 @@ TEST(Renasce, BarFillsOverThreeSeconds) {
         std::string modo;
         float morto_ha; // seconds
         std::optional<float> fracao;
+        bool kill_cam = false; // a replay pending
     };
     const Caso casos[] = {
         {"dm, 1.5 s after death", true, "dm", 1.5f, 0.5f},
         {"dm, long after", true, "dm", 9, 1},
         {"elim has no respawn", true, "elim", 1.5f, std::nullopt},
         {"training, 1.5 s after death", false, "", 1.5f, 0.5f},
+        {"dm, a kill-cam replay pending", true, "dm", 1.5f, std::nullopt, true},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -510,6 +512,7 @@ TEST(Renasce, BarFillsOverThreeSeconds) {
             m.s().match_mode = c.modo;
             m.s().dead = true;
             m.s().death_time = m.s().now() - c.morto_ha;
+            m.app->replay.kc_armed = c.kill_cam;
         } else {
             m.app->online.reset();
             m.app->front = app::Frente::Treino;

@@ -60,8 +60,10 @@ void App::ui_renasce(Camadas& c) {
     const online::Online* s = online ? &*online : nullptr;
     const bool rodadas = s && por_rodada(s->match_mode);
 
-    // The respawn panel: a dead player's wait, offline always, online where players respawn.
-    const bool painel = player && !vivo() && (!s || (!rodadas && !s->result));
+    // The respawn panel: a dead player's wait, offline always, online where players respawn;
+    // not while a kill-cam replay is pending or playing.
+    const bool em_replay = replay.kc_armed || replay.killcam_playing;
+    const bool painel = player && !vivo() && !em_replay && (!s || (!rodadas && !s->result));
     if (painel) {
         const float p = s ? (s->now() - s->death_time) / 3 : death_t / ((1 - itens::fx().v9) * 3);
         const float k = H / 768, ox = (W - 1024 * k) / 2;

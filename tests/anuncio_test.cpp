@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,19 @@ TEST(HudNick, EffectColours) {
     // Without a palette only the rainbow remains.
     EXPECT_FALSE(cor_efeito(palavra(1, 0, 0, 0), 0, {}));
     EXPECT_TRUE(cor_efeito(5, 0, {}));
+}
+
+TEST(HudNick, NamecardPictures) {
+    struct Caso {
+        int64_t card;
+        std::optional<int64_t> foto;
+    };
+    const Caso casos[] = {{3512345, 3412345}, {1234567, 3434567}, {3400123, 3400123},
+                          {1, 3400001},       {0, std::nullopt},  {-5, std::nullopt}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.card);
+        EXPECT_EQ(cartao(c.card), c.foto);
+    }
 }
 
 TEST(HudNick, CopiesOfEachStyle) {

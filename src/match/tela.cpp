@@ -17,6 +17,7 @@
 #include "base/settings.h"
 #include "base/utf8.h"
 #include "store/carga.h"
+#include "ui/hud_lista.h"
 #include "ui/telas/salas.h"
 
 namespace qz::partida {
@@ -247,9 +248,10 @@ void tabela(Tela& t, const Resultado& r, const std::vector<const Linha*>& g, siz
         t.centro(fmt::format("{}", base + i + 1), {1, 1, 1, 0.69f}, x + 18, meio(11), 11);
         t.nivel(l.rank, x + 34, y + 9, 20);
         // A card id names a file: only digits make one.
-        if (const auto c = decimal<uint64_t>(l.card); c && !l.card.empty() && l.card[0] != '+') {
-            const uint64_t id = *c >= 3500000 && *c < 3600000 ? 3400000 + *c % 100000 : *c;
-            const std::string key = fmt::format("/rml/namecards/{}.png", id);
+        const auto c = decimal<int64_t>(l.card);
+        if (const auto id =
+                c && !l.card.empty() && l.card[0] != '+' ? hud::cartao(*c) : std::nullopt) {
+            const std::string key = fmt::format("/rml/namecards/{}.png", *id);
             if (const auto tam = t.hud.pic_size(key); tam && (*tam)[1] > 0) {
                 const float w = std::min(
                     28.0f * static_cast<float>((*tam)[0]) / static_cast<float>((*tam)[1]), 230.0f);

@@ -228,6 +228,9 @@ struct Online {
     std::unordered_map<std::string, std::string> bot_weapons;
     std::unordered_map<std::string, std::string> bot_owners; // bot id -> the player running it
     std::vector<std::string> bot_respawns;
+    // This frame's state entries of the bots simulated here: filled by the owned bots' step,
+    // taken (left empty) by the own state frame.
+    std::vector<net::StEnt> bot_states;
     std::unordered_map<std::string, SenderClock> clocks;
     double server_last_t = 0; // sender time of the newest frame without a sender id
     std::vector<RemoteFx> remote_fx;

@@ -3,6 +3,7 @@
 // thread; a list lives for one frame. Turning them into pixels is the sprite pass's.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -65,6 +66,10 @@ float nick_span(Interface& ui, std::string_view nick, int64_t nc, int64_t fx, in
                 Cor cor, float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
 float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64_t estrela, Cor cor,
                 float x, float y, float size, std::optional<Cor> contorno = std::nullopt);
+
+// The picture number of namecard `c`: every card from 1 up lives at 3 400 000 + (c mod 100 000);
+// none for 0 or less. One mapping for the score table, the loading screen and the results.
+std::optional<int64_t> cartao(int64_t c);
 
 // The effect colour of word `fx` `t` ms into the effect clock, with `paleta`: none for no
 // effect, an unknown kind, or palette entries it needs that are missing.

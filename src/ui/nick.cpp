@@ -187,4 +187,9 @@ float nick_span(ui::Ui& ui, std::string_view nick, int64_t nc, int64_t fx, int64
     return total;
 }
 
+std::optional<int64_t> cartao(int64_t c) {
+    if (c < 1) return std::nullopt;
+    return 3400000 + c % 100000;
+}
+
 } // namespace qz::hud

@@ -21,6 +21,7 @@
 #include "content/anim.h"
 #include "content/chara.h"
 #include "content/qzm.h"
+#include "corpo.h"
 #include "net/dominios.h"
 #include "scene/load.h"
 #include "servidor.h"
@@ -44,46 +45,6 @@ struct Fixture {
     std::string erro;
 };
 
-// The fixture body's skeleton from its skinned model (local and inverse bind matrices, anchors).
-Res<anim::Skeleton> esqueleto(asset::Assets& a) {
-    auto bytes = a.get("skinned", {{"path", "modelos/corpo.qzm"}, {"lod", ""}});
-    if (!bytes) return err("corpo: {}", bytes.error());
-    auto m = qzm::parse(*bytes);
-    if (!m) return err("corpo: {}", m.error());
-    auto e = chara::esqueleto(std::span(&*m, 1));
-    if (!e) return err("corpo: {}", e.error());
-    return std::move(e->skel);
-}
-
-Res<std::vector<anim::ClipRef>> pacote(asset::Assets& a, const std::string& file,
-                                       const std::string& match) {
-    auto bytes = a.get("anims", {{"file", file}, {"match", match}});
-    if (!bytes) return err("{}: {}", file, bytes.error());
-    const Json doc = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (doc.is_discarded()) return err("{}: json", file);
-    std::vector<anim::ClipRef> out;
-    for (anim::Clip& c : anim::parse_clips(doc))
-        out.push_back(std::make_shared<const anim::Clip>(std::move(c)));
-    return out;
-}
-
-Res<bots::Clips> clips(asset::Assets& a) {
-    const std::string base = "SWAT_Male/Chara_SWAT_Male";
-    bots::Clips c;
-    auto low = pacote(a, base + "_Common.q8AnimPack", "3pv/common/low_");
-    auto death = pacote(a, base + "_Common.q8AnimPack", "3pv/common/death/stand_");
-    auto up = pacote(
-        a, base + "_Assault.q8AnimPack",
-        "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
-    if (!low) return std::unexpected(low.error());
-    if (!death) return std::unexpected(death.error());
-    if (!up) return std::unexpected(up.error());
-    c.low = std::move(*low);
-    c.death = std::move(*death);
-    c.up = std::move(*up);
-    return c;
-}
-
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture f;
@@ -97,18 +58,16 @@ Fixture& fixture() {
             dominios::com(web.host());
             asset::Assets a(f.pasta + "/cache");
             auto sd = scene::load(a, "teste", 1024);
-            auto sk = esqueleto(a);
-            auto cl = clips(a);
+            auto c = bench::corpo(
+                [&](std::string_view kind, const scene::Params& p) { return a.get(kind, p); });
             if (!sd)
                 f.erro = sd.error();
-            else if (!sk)
-                f.erro = sk.error();
-            else if (!cl)
-                f.erro = cl.error();
+            else if (!c)
+                f.erro = c.error();
             else {
                 f.sd = std::move(*sd);
-                f.skel = std::move(*sk);
-                f.clips = std::move(*cl);
+                f.skel = std::move(c->skel);
+                f.clips = std::move(c->clips);
             }
         } catch (const std::exception& e) {
             f.erro = e.what();

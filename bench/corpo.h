@@ -50,8 +50,9 @@ inline Res<Corpo> corpo(const scene::Fetch& get) {
         "3pv/assultrifle/common/,3pv/assultrifle/m4a1/,3pv/assultrifle/k2/,3pv/assultrifle/ak47/");
     for (const auto* r : {&low, &death, &up})
         if (!*r) return err("clipes do corpo: {}", r->error());
-    return Corpo{.skel = std::move(e->skel),
-                 .clips = {.low = std::move(*low), .up = std::move(*up), .death = std::move(*death)}};
+    return Corpo{
+        .skel = std::move(e->skel),
+        .clips = {.low = std::move(*low), .up = std::move(*up), .death = std::move(*death)}};
 }
 
 } // namespace qz::bench

@@ -245,6 +245,21 @@ TEST_F(Chegadas, WeaponsAskedForAndLookAlikesShownAtOnce) {
     EXPECT_TRUE(a.tardes.arma_req.contains("105010"));
 }
 
+// Weapons lying on the ground are asked for by item id, once, like those in players' hands;
+// one the world already shows is not.
+TEST_F(Chegadas, WeaponsOnTheGroundAreAskedForByItemId) {
+    wdrop::Wdrop& chao = f.s().wdrop;
+    chao.add(Json::parse(R"({"id": 1, "w": 104006, "p": [0, 0, 0]})"), 0);
+    chao.add(Json::parse(R"({"id": 2, "w": 103004, "p": [1, 0, 0]})"), 0);
+    chao.add(Json::parse(R"({"id": 3, "w": 104006, "p": [2, 0, 0]})"), 0);
+    a.arma_pedidos();
+    ASSERT_TRUE(a.tardes.armas);
+    EXPECT_EQ(a.tardes.arma_req, (std::unordered_set<std::string>{"104006"}));
+    a.tardes.armas = {};
+    a.arma_pedidos();
+    EXPECT_FALSE(a.tardes.armas);
+}
+
 // A weapon batch: an element with only a shared left-hand model changes only the shared
 // models; one with its own model is logged (its name escaped) and joins the renderer's list and
 // the world's weapons.

@@ -133,29 +133,23 @@ void App::arma_pedidos() {
     if (!match.loaded || !online || !match.loaded->catalog) return;
     world::Loaded& w = *match.loaded;
     std::vector<weapon::WStats> pedidos;
-    for (const auto& [id, r] : online->remotes) {
-        // The weapon the body holds now; before its first snapshot named one, the roster's.
-        const std::string& arma = r.weapon_text.empty() ? r.weapon : r.weapon_text;
-        const auto it = tardes.vistos_arma.find(id);
-        if (it != tardes.vistos_arma.end() && it->second.arma == arma) continue;
-        tardes.vistos_arma[id].arma = arma;
-        const std::string nome = utf8_lower(arma);
+    const auto pede = [&](const std::string& nome) {
         if (nome.empty() || nome == "null" || tardes.arma_req.contains(nome) ||
             tem_modelo(model_list, nome))
-            continue;
+            return;
         if (tardes.arma_req.size() >= Tardes::pedidos_max) {
             if (!tardes.arma_cheio)
                 log("armas dos outros: limite de {} pedidos na partida; as demais ficam com o "
                     "modelo padrao",
                     Tardes::pedidos_max);
             tardes.arma_cheio = true;
-            continue;
+            return;
         }
         tardes.arma_req.insert(nome);
         std::optional<weapon::WStats> st = weapon::fixed(nome);
         if (!st) st = weapon::kit(nome);
         if (!st) st = weapon::from_catalog(*w.catalog, nome);
-        if (!st) continue; // nothing to load; asked once all the same
+        if (!st) return; // nothing to load; asked once all the same
         // A weapon that looks like one already loaded (same model and skin) shows that model.
         const auto igual = std::ranges::find_if(w.others_weapons, [&](const auto& o) {
             return o.first.model == st->model && o.first.tex_swap == st->tex_swap;
@@ -170,10 +164,22 @@ void App::arma_pedidos() {
                     break;
                 }
             w.aliases.push_back({utf8_lower(st->id), item, i});
-            continue;
+            return;
         }
         pedidos.push_back(std::move(*st));
+    };
+    // The weapon each other player holds now (before its first snapshot named one, the
+    // roster's), looked at again only when it changes.
+    for (const auto& [id, r] : online->remotes) {
+        const std::string& arma = r.weapon_text.empty() ? r.weapon : r.weapon_text;
+        const auto it = tardes.vistos_arma.find(id);
+        if (it != tardes.vistos_arma.end() && it->second.arma == arma) continue;
+        tardes.vistos_arma[id].arma = arma;
+        pede(utf8_lower(arma));
     }
+    // The weapons lying on the ground, by item id (a short text: no allocation per frame).
+    for (const wdrop::Item& item : online->wdrop.itens)
+        pede(std::to_string(item.weapon));
     if (!pedidos.empty()) arma_tarde(std::move(pedidos), limite(tex_size, 256));
 }
 

@@ -185,8 +185,8 @@ float vista_observador(Folha& f, std::span<const espectador::Linha> linhas, cons
         esp_caixa(f, {0, 0, 0, a}, {0, 0, 0, 0.6f * a}, 38 * D, ry, 150 * D, rh);
         // The fill's rectangle: the health bar lies in it, the watched player's outline on it.
         const float fx = 38 * D + 1, fy = ry + 1, fw = 150 * D - 2, fh = rh - 2;
-        if (!l.dead && l.show) {
-            const float v = std::isfinite(l.health) ? std::clamp(l.health / 100, 0.0f, 1.0f) : 0;
+        const float v = std::isfinite(l.health) ? std::clamp(l.health / 100, 0.0f, 1.0f) : 0;
+        if (!l.dead && l.show && v > 0) {
             const Cor base = l.team == 1 ? esp_barra_azul : esp_barra_vermelha;
             for (int i = 0; i < 6; ++i) {
                 const float fi = static_cast<float>(i), m = 1 - fi / 6;

@@ -172,7 +172,7 @@ TEST(Placar, PanelRowsAndFooter) {
     t.col[0][1].namecard = "x12";
     t.col[0][2].bars = 1;
     t.col[0][2].level = 23;
-    t.col[1] = {linha("duda", -2, 0)};
+    t.col[1] = {linha("duda", -2, 0), linha(std::string(80, 'n'), 0, 0)};
     t.col[1][0].bars = 3;
     t.placar = {7, 4};
     t.rodape = {"teste", "7 / 20   -   4 / 20", "Seu ping: 40 ms"};
@@ -181,7 +181,7 @@ TEST(Placar, PanelRowsAndFooter) {
     // The panel, then per row its ping bars: 17, 11, 5 and 17 design units, times sx.
     const float px = (2048 - 776 * 2) / 2.0f, py = (768 - 576) / 2.0f;
     std::vector<const hud::Quad*> p = d.de(hud::placar_painel);
-    ASSERT_EQ(p.size(), 5u);
+    ASSERT_EQ(p.size(), 6u);
     EXPECT_FLOAT_EQ(p[0]->p[0].x, px);
     EXPECT_FLOAT_EQ(p[0]->p[2].x - p[0]->p[0].x, 776 * 2);
     EXPECT_FLOAT_EQ(p[0]->cor[3], 0.92f);
@@ -220,6 +220,9 @@ TEST(Placar, PanelRowsAndFooter) {
     EXPECT_EQ(d.run("ana")->cor, (hud::Cor{1, 0.95f, 0.7f, 1}));
     EXPECT_FLOAT_EQ(d.run("bia")->cor[3], 120.0f / 255);
     EXPECT_FLOAT_EQ(d.run("-2")->x + d.ui.largura("-2", f) / 2, px + (375 + 288) * 2);
+    // A long nick cut to 157 design units at sx 2: 57 characters of 5.5 px.
+    EXPECT_TRUE(d.run(std::string(57, 'n')));
+    EXPECT_FALSE(d.run(std::string(58, 'n')));
     for (size_t j = 0; j < 3; ++j) {
         const hud::Run* r = d.run(t.rodape[j]);
         ASSERT_TRUE(r) << j;

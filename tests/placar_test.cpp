@@ -199,7 +199,7 @@ TEST(Placar, PanelRowsAndFooter) {
     // The level icon's cell, and the one namecard that reads, in its picture's range, cropped
     // to 165 design units: 330 px of a 23 px high card, 330 * 50 / 23 texels of its width.
     const std::vector<const hud::Quad*> niv = d.de(hud::placar_niveis);
-    ASSERT_EQ(niv.size(), 4u);
+    ASSERT_EQ(niv.size(), 5u);
     EXPECT_FLOAT_EQ(niv[2]->uv[0], 3 * 24.0f / 240);
     EXPECT_FLOAT_EQ(niv[2]->uv[1], 2 * 24.0f / 240);
     const std::vector<const hud::Quad*> card = d.de("/rml/namecards/3412345.png");

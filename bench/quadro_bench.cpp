@@ -4,7 +4,8 @@
 // The renderer's GL table goes through timing wrappers, so the driver's time (its calls and the
 // finish that ends the frame: the software renderer's work) is taken out and "nucleo_ms" is the
 // core's own processor time per frame, "parte_do_quadro" its share of the 16.7 ms frame budget;
-// "driver_ms" is the driver's apart.
+// "driver_ms" is the driver's apart. Then the frame's 2D interface alone, with and without the
+// score table held open, as a share of the frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,6 +145,60 @@ void BM_QuadroSemDesenho(benchmark::State& st) {
     quadros(st, false);
 }
 BENCHMARK(BM_QuadroSemDesenho)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The whole 2D interface of a frame of the same match at 1280 x 720 (HUD, minimap, touch controls,
+// and with `placar` the score table of the sixteen players held open), processor only: the
+// renderer is handed nothing but what a steady frame uploads, which is nothing.
+void interface(benchmark::State& st, bool placar) {
+    Partida& p = partida();
+    if (!p.erro.empty()) {
+        st.SkipWithError(p.erro.c_str());
+        return;
+    }
+    const uint32_t fbo = p.fbo->nome();
+    double total = 0;
+    size_t quads = 0, textos = 0;
+    ios::set_quadro([&](app::App& a, gfx::Gpu& g, uint32_t, uint32_t, float) {
+        a.placar_aberto = placar;
+        gfx::Quadro q;
+        q.w = 1280;
+        q.h = 720;
+        const auto t0 = std::chrono::steady_clock::now();
+        a.draw_ui(g, q, 1280, 720, true);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        quads = q.hud.size() + q.sprites.size();
+        textos = q.textos.size();
+        // The lists go back for the next frame, as the picture hands them back.
+        a.ui_quads = std::move(q.hud);
+        a.ui_textos = std::move(q.textos);
+        a.ui_sprites = std::move(q.sprites);
+    });
+    // Frames that ask for and take the pictures and glyphs the table needs.
+    for (int i = 0; i < 20; ++i) {
+        qz_ios_frame(fbo, kQuadro);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    total = 0;
+    for (auto _ : st)
+        qz_ios_frame(fbo, kQuadro);
+    ios::set_quadro({});
+    if (app::App* a = test::app_do_jogo()) a->placar_aberto = false;
+    const double n = double(std::max<benchmark::IterationCount>(st.iterations(), 1));
+    st.counters["ui_ms"] = total / n * 1e3;
+    st.counters["parte_do_quadro"] = total / n / kQuadro;
+    st.counters["quads"] = static_cast<double>(quads);
+    st.counters["glifos"] = static_cast<double>(textos);
+}
+
+void BM_InterfaceDoTreino(benchmark::State& st) {
+    interface(st, false);
+}
+BENCHMARK(BM_InterfaceDoTreino)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_InterfaceComPlacar(benchmark::State& st) {
+    interface(st, true);
+}
+BENCHMARK(BM_InterfaceComPlacar)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -262,3 +262,28 @@ TEST(Interface, ResultTabsAndTheWayBack) {
     ASSERT_TRUE(m.app->match.contract->finish_at);
     EXPECT_DOUBLE_EQ(*m.app->match.contract->finish_at, m.relogio.mono + 0.3);
 }
+
+TEST(Interface, KillCamSkipWinsOverAMainButtonBeneath) {
+    Mesa m;
+    app::App& a = *m.app;
+    a.replay.killcam_playing = true;
+    a.replay.kc_killer = "r1";
+    online::Remote r;
+    r.id = "r1";
+    r.nick = "Corredor";
+    a.online->remotes["r1"] = r;
+    app::Camadas c = m.camadas();
+    // A main-layer button under the whole screen: the score-table toggle.
+    c.u.hits.push_back({0, 0, kW, kH, "placar"});
+    a.ui_espera(c);
+    m.fecha(c);
+    const auto it = std::ranges::find(a.view.hit_regions, "kc_skip", &ui::Regiao::id);
+    ASSERT_NE(it, a.view.hit_regions.end());
+    const ui::Regiao b = *it;
+    m.toca(b.x + b.w / 2, b.y + b.h / 2);
+    EXPECT_FALSE(a.replay.killcam_playing);
+    EXPECT_FALSE(a.placar_aberto);
+    // Beside the banner the main button takes the tap.
+    m.toca(2, kH - 2);
+    EXPECT_TRUE(a.placar_aberto);
+}

@@ -27,6 +27,7 @@
 #include "app/atrasados.h"
 #include "app/centro.h"
 #include "app/comando.h"
+#include "app/espera.h"
 #include "app/granada.h"
 #include "app/manutencao.h"
 #include "app/tiro.h"
@@ -53,6 +54,7 @@
 #include "ui/entrada.h"
 #include "ui/hud.h"
 #include "ui/input.h"
+#include "ui/placar.h"
 #include "ui/telas/mod.h"
 #include "ui/text.h"
 #include "ui/troca.h"
@@ -700,6 +702,20 @@ struct App {
     std::optional<OpcoesHud> hud_opts_;
     // The name tags' text runs, kept so that their storage serves the next frame.
     hud::Interface etiquetas;
+    // The session's panels and the score table (espera.cpp, placar.cpp). The watched player's
+    // id while the dead local player observes, and the third-person flag ("obs_tp"): the
+    // spectator's step keeps them. The score-table flag, toggled by the "placar" tap: the table
+    // shows while it is set or the board control is held.
+    std::optional<std::string> spect_target;
+    bool spect_third = false;
+    bool placar_aberto = false;
+    // The observer view into the overlay layer, and its rows and watched player: none when no
+    // remote player has the watched id.
+    void obs_hud(Camadas& c);
+    std::optional<std::pair<std::vector<espectador::Linha>, Observado>> obs_linhas() const;
+    // The score table's columns, team scores and footer: the session's players online, the
+    // training bots offline.
+    hud::Tabela tab_data() const;
     // ---- end of the frame's steps ----
 
     // The action of a tapped region's id (ui.cpp).

@@ -60,7 +60,6 @@ ui::Ui& Camadas::sobre() {
     return *topo;
 }
 
-void App::ui_espera(Camadas&) {}
 void App::ui_modos(Camadas&) {}
 
 void App::ui_toque(Camadas& c) {
@@ -183,6 +182,8 @@ void App::on_tap(std::string_view id) {
         if (!tela2d.resultado) back_to_lobby();
     } else if (id == "kc_skip") {
         kc_skip();
+    } else if (id == "placar") {
+        placar_aberto = !placar_aberto;
     } else if (id.starts_with("rs_aba")) {
         const uint32_t aba = decimal<uint32_t>(id.substr(6)).value_or(0);
         if (online && online->result) online->result->aba = aba;

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -74,6 +75,18 @@ struct Cand {
     std::string id;
     bool ally = false;
     bool dead = false;
+};
+
+// One row of the observer view's team list: nick and nick style (palette index, effect word),
+// kills, health (0..100) and team; whether its health shows, whether the player is dead, and
+// whether it is the watched player.
+struct Linha {
+    std::string nick;
+    int64_t nc = 0, fx = 0;
+    int32_t score = 0;
+    float health = 0;
+    int32_t team = 0;
+    bool show = false, dead = false, observed = false;
 };
 
 struct Obs {

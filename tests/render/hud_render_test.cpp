@@ -16,6 +16,7 @@
 #include "support/gl.h"
 #include "support/sonda.h"
 #include "ui/hud.h"
+#include "ui/placar.h"
 #include "ui/recursos.h"
 #include "ui/text.h"
 
@@ -411,5 +412,45 @@ TEST(HudRender, SettledMarksLeftEdges) {
         ASSERT_EQ(inicios.size(), n) << n << " marks";
         for (size_t i = 0; i < n; ++i)
             EXPECT_NEAR(inicios[i], 320 + bordas[n - 1][i] * A, 1.0) << n << " marks, mark " << i;
+    }
+}
+
+// The score table's ping bars from the panel picture's cell at (783, 155): 5, 11 and 17 texels
+// wide for 1, 2 and 3 bars, stretched by sx = W / 1024, and a dead row's at 120/255.
+TEST(HudRender, ScoreTablePingBars) {
+    constexpr int W = 2048, H = 768; // sx 2, sy 1
+    Mesa m(W, H);
+    // The panel's own area clear, the bar cell green, the rest clear.
+    Bytes px(800 * 576 * 4, 0);
+    for (uint32_t y = 155; y < 169; ++y)
+        for (uint32_t x = 783; x < 800; ++x) {
+            uint8_t* p = &px[(y * 800 + x) * 4];
+            p[1] = p[3] = 255;
+        }
+    m.tx.send(hud::ImageMsg{std::string(hud::placar_painel), 800, 576, std::move(px)});
+    m.quadro();
+
+    hud::Tabela t;
+    for (uint8_t b : {1, 2, 3, 3})
+        t.col[0].push_back({.nick = "x", .bars = b});
+    t.col[0][3].dead = true;
+    hud::Interface ui{
+        .texts = {}, .hits = {}, .medir = [](std::string_view, float) { return 0.0f; }};
+    hud::placar(ui, m.h, t, W, H, 1);
+    m.quadro();
+    const auto img = m.fb.read();
+
+    const float px0 = (W - 776 * 2) / 2.0f, py0 = (H - 576) / 2.0f;
+    const int x0 = static_cast<int>(px0 + 355 * 2);
+    const int largura[] = {10, 22, 34, 34};
+    for (size_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        const int y = static_cast<int>(py0 + 117 + 26.125f * static_cast<float>(r) + 6.06f + 7);
+        int n = 0;
+        for (int x = x0 - 4; x < x0 + 60; ++x)
+            if (img.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[1] > 60) ++n;
+        EXPECT_NEAR(n, largura[r], 1);
+        const int g = img.at(static_cast<uint32_t>(x0 + 4), static_cast<uint32_t>(y))[1];
+        EXPECT_NEAR(g, r == 3 ? 120 : 255, 3);
     }
 }

@@ -61,7 +61,6 @@ ui::Ui& Camadas::sobre() {
 }
 
 void App::ui_espera(Camadas&) {}
-void App::ui_modos(Camadas&) {}
 
 void App::ui_toque(Camadas& c) {
     // Left out while the escape menu is open.

@@ -13,6 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "online/online.h"
+#include "support/memoria.h"
 #include "support/sessao.h"
 #include "support/tmpdir.h"
 #include "ui/modos.h"
@@ -58,9 +59,9 @@ std::vector<std::array<float, 2>> onde(const ui::Ui& u, std::string_view t, floa
     std::vector<std::array<float, 2>> r;
     if (ref.empty()) return r;
     const auto igual = [](const TQuad& a, const TQuad& b, float dx, float dy) {
-        return perto(a.x + dx, b.x) && perto(a.y + dy, b.y) && perto(a.w, b.w) &&
-               perto(a.h, b.h) && a.u0 == b.u0 && a.v0 == b.v0 && perto(a.r, b.r) &&
-               perto(a.g, b.g) && perto(a.b, b.b) && perto(a.a, b.a);
+        return perto(a.x + dx, b.x) && perto(a.y + dy, b.y) && perto(a.w, b.w) && perto(a.h, b.h) &&
+               a.u0 == b.u0 && a.v0 == b.v0 && perto(a.r, b.r) && perto(a.g, b.g) &&
+               perto(a.b, b.b) && perto(a.a, b.a);
     };
     for (size_t i = 0; i + ref.size() <= u.texts.size(); ++i) {
         const float dx = u.texts[i].x - ref[0].x, dy = u.texts[i].y - ref[0].y;
@@ -114,9 +115,10 @@ TEST_F(Zonas, MatchStartAndUpdatesMakeTheBoxesAndTheLine) {
     EXPECT_EQ(s.team, 1);
     msg(R"({"t":"dom","z":[[-1,0,0],[1,1,0],[0,-1,0]]})");
 
-    const auto [cap, def] = modos::capture_defenda(o.zones, s.team);
-    EXPECT_EQ(cap, "A C");
-    EXPECT_EQ(def, "B");
+    fmt::memory_buffer cap, def;
+    modos::capture_defenda(o.zones, s.team, cap, def);
+    EXPECT_EQ(fmt::to_string(cap), "A C");
+    EXPECT_EQ(fmt::to_string(def), "B");
 
     ui::Ui u = tela();
     o.draw(u, {.vp = vp_frente(), .pos = {0, 0, 0}, .team = s.team, .t = 0});
@@ -169,9 +171,8 @@ TEST_F(Zonas, CaptureBars) {
         ui::Ui u = tela();
         o.draw_zonas(u, {.team = 1});
         const float y = kH * 92 / 768 + 21;
-        const auto barra = std::ranges::find_if(u.quads, [&](const ui::Quad& q) {
-            return perto(q.y, y) && perto(q.h, 3);
-        });
+        const auto barra = std::ranges::find_if(
+            u.quads, [&](const ui::Quad& q) { return perto(q.y, y) && perto(q.h, 3); });
         ASSERT_NE(barra, u.quads.end()) << k.nome;
         EXPECT_NEAR(barra->w, k.largura, 1e-3) << k.nome;
         EXPECT_TRUE(mesma_cor(barra->cor, k.azul ? modos::cor_propria : modos::cor_outra))
@@ -190,8 +191,7 @@ TEST(ZonasDesenho, ContestedFrameBlinksButNotItsName) {
         o.draw_zonas(u, {.team = 1, .t = t});
         const ui::Quad& moldura = u.quads.at(0);
         EXPECT_FLOAT_EQ(moldura.y, y0);
-        EXPECT_TRUE(mesma_cor(moldura.cor, realce ? modos::cor_disputa : modos::cor_propria))
-            << t;
+        EXPECT_TRUE(mesma_cor(moldura.cor, realce ? modos::cor_disputa : modos::cor_propria)) << t;
         EXPECT_EQ(onde(u, "B", 13, modos::cor_propria).size(), 1u) << t;
         EXPECT_TRUE(onde(u, "B", 13, modos::cor_disputa).empty()) << t;
     }
@@ -276,6 +276,39 @@ TEST_F(Zonas, ProgressOfAnUpdateStaysInRange) {
     EXPECT_FLOAT_EQ(z[2].progress, 0);
 }
 
+TEST(ZonasDesenho, SteadyFrameAllocatesNothing) {
+    modos::Modos o;
+    o.active = true;
+    o.levels = {"m4a1", "ak47"};
+    o.weapon_names = {{"m4a1", "Um nome de arma bem comprido para sair do texto curto"}};
+    for (int i = 0; i < 5; ++i)
+        o.zones.push_back({.name = fmt::format("Zona numero {}", i),
+                           .owner = i % 3 - 1,
+                           .pos = {static_cast<float>(i) * 5, 0, -20},
+                           .progress = 0.3f,
+                           .contested = i == 2});
+    o.tags["t"] = {.pos = {0, 0, -5}, .team = 1};
+    o.status = modos::Status{"Um status comprido que passa do texto curto", true, 0.5f};
+    o.banner = {"Uma faixa\nem duas linhas", 100};
+    ui::Ui u = tela();
+    modos::Malha m;
+    const auto quadro = [&](float t) {
+        u.quads.clear();
+        u.texts.clear();
+        m.clear();
+        o.draw(u, {.vp = vp_frente(), .pos = {0, 0, 0}, .team = 1, .t = t});
+        modos::marcadores(m, o, 1, t);
+    };
+    quadro(0);
+    quadro(0.3f);
+    const size_t antes = test::alocacoes_nesta_thread();
+    {
+        test::PilhaDasAlocacoes pilha;
+        quadro(0.6f);
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread(), antes);
+}
+
 // ---- meshes ----
 
 TEST(Malhas, RingSegmentsAndWall) {
@@ -285,8 +318,8 @@ TEST(Malhas, RingSegmentsAndWall) {
         size_t passos;
     };
     const Caso casos[] = {
-        {"no arc", 0, 1},         {"negative", -3, 1},  {"not a number", NAN, 1},
-        {"a quarter", pi / 2, 12}, {"full", 2 * pi, 48}, {"many turns", 1e9f, 48},
+        {"no arc", 0, 1},           {"negative", -3, 1},  {"not a number", NAN, 1},
+        {"a quarter", pi / 2, 12},  {"full", 2 * pi, 48}, {"many turns", 1e9f, 48},
         {"infinite", INFINITY, 48},
     };
     for (const Caso& k : casos) {
@@ -395,8 +428,8 @@ TEST(ModosDesenho, StatusBarAndBanner) {
         float progress;
         std::optional<float> largura; // the fill; none: no bar
     };
-    const Caso casos[] = {{0, 0.0f}, {0.5f, 100.0f}, {3, 200.0f}, {-0.01f, std::nullopt},
-                          {NAN, std::nullopt}};
+    const Caso casos[] = {
+        {0, 0.0f}, {0.5f, 100.0f}, {3, 200.0f}, {-0.01f, std::nullopt}, {NAN, std::nullopt}};
     for (const Caso& k : casos) {
         modos::Modos o;
         o.active = true;
@@ -441,9 +474,9 @@ TEST(Bomba, MarkerBlink) {
         bool acesa;
     };
     // 0.5 s on and off more than 27.625 s before, 0.1 s in the last 1.0625 s.
-    const Caso casos[] = {{60.25f, true},  {60.75f, false}, {61.25f, true},
-                          {99.05f, true},  {99.15f, false}, {99.25f, true},
-                          {95.0f, true},   {95.1f, true},   {95.2f, false}};
+    const Caso casos[] = {{60.25f, true}, {60.75f, false}, {61.25f, true},
+                          {99.05f, true}, {99.15f, false}, {99.25f, true},
+                          {95.0f, true},  {95.1f, true},   {95.2f, false}};
     for (const Caso& k : casos)
         EXPECT_EQ(modos::bomba_acesa(k.t, fim), k.acesa) << k.t;
     EXPECT_FALSE(modos::bomba_acesa(NAN, fim));

@@ -2,6 +2,7 @@
 // line, zones, status line, banner), the seasonal event, the infection banners, the battle
 // royale and the escape. Each reads this frame's session and keeps nothing. Main thread.
 #include <array>
+#include <limits>
 
 #include "app/app.h"
 #include "base/settings.h"
@@ -52,13 +53,14 @@ void App::ui_modos(Camadas& c) {
             const glm::vec3 olho = pe + glm::vec3(0, player->eye, 0);
             const glm::vec3 d = modos::ponto_bomba(b.bomb_pos) - olho;
             const float dist = glm::length(d);
-            v.escondida = dist >= 0.05f &&
-                          match.loaded->scene.shot.raycast(olho, d / dist, dist - 0.05f).has_value();
+            v.escondida =
+                dist >= 0.05f &&
+                match.loaded->scene.shot.raycast(olho, d / dist, dist - 0.05f).has_value();
         }
         v.faixa1 = modos::Faixa1{.text = b.banner.text, .fim = b.banner.until};
         if (b.result_title)
-            v.faixa2 = modos::Faixa2{b.result_title->text, b.result_title->won,
-                                     b.result_title->until};
+            v.faixa2 =
+                modos::Faixa2{b.result_title->text, b.result_title->won, b.result_title->until};
         modos::bomba(u, v);
     }
 
@@ -76,18 +78,19 @@ void App::ui_modos(Camadas& c) {
 
     if (s.match_mode == "escape") {
         const dino::Dino& d = s.dino;
-        // The escape state keeps no intro panel, choice window or next-respawn kind yet: the
-        // overlay shows its banner alone until it does.
+        // The escape state keeps no intro flag, choice window or next-respawn kind yet: until
+        // it does, the overlay shows the banner and offers no choice (the window is long shut
+        // and the player counts as alive).
         modos::FugaVista f{.especies = especies(),
                            .t = t,
+                           .intro = false,
                            .time_dino = s.team == d.time_dino,
                            .escolhido = d.escolhido && *d.escolhido == s.my_id,
                            .tipo = d.proprio,
-                           .janela = -1e30f,
+                           .janela = -std::numeric_limits<float>::infinity(),
                            .dead = false};
         f.faixa1 = modos::Faixa1{d.faixa.texto, static_cast<float>(d.faixa.inicio),
                                  static_cast<float>(d.faixa.fim), false};
-        f.time_dino = false; // no choice to offer until the state keeps one
         modos::fuga(u, f);
     }
 }

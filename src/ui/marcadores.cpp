@@ -13,8 +13,7 @@ constexpr float pi = std::numbers::pi_v<float>;
 
 constexpr Rgba rgb(uint32_t c, float a) {
     return {static_cast<float>((c >> 16) & 0xFF) / 255.0f,
-            static_cast<float>((c >> 8) & 0xFF) / 255.0f, static_cast<float>(c & 0xFF) / 255.0f,
-            a};
+            static_cast<float>((c >> 8) & 0xFF) / 255.0f, static_cast<float>(c & 0xFF) / 255.0f, a};
 }
 
 } // namespace
@@ -28,7 +27,8 @@ void marcadores(Malha& m, const Modos& o, int64_t team, float t) {
         const uint32_t cor = cores_tag[static_cast<size_t>(std::clamp(tag.team + 1, 0, 2))];
         const glm::vec3 p = tag.pos;
         const float topo = p.y + pulso + 0.21f, base = p.y + pulso - 0.21f;
-        tri(m, {glm::vec3(p.x - c, topo, p.z + s), {p.x + c, topo, p.z - s}, {p.x + c, base, p.z - s}},
+        tri(m,
+            {glm::vec3(p.x - c, topo, p.z + s), {p.x + c, topo, p.z - s}, {p.x + c, base, p.z - s}},
             rgb(cor, 1));
         tri(m,
             {glm::vec3(p.x - c, topo, p.z + s), {p.x + c, base, p.z - s}, {p.x - c, base, p.z + s}},

@@ -65,14 +65,13 @@ std::array<float, 4> cor_zona(int64_t owner, int64_t team) {
     return owner == team ? cor_propria : cor_outra;
 }
 
-std::pair<std::string, std::string> capture_defenda(const std::vector<Zona>& zs, int64_t team) {
-    std::pair<std::string, std::string> r;
+void capture_defenda(const std::vector<Zona>& zs, int64_t team, fmt::memory_buffer& cap,
+                     fmt::memory_buffer& def) {
     for (const Zona& z : zs) {
-        std::string& lado = z.owner >= 0 && z.owner == team ? r.second : r.first;
-        if (!lado.empty()) lado += ' ';
-        lado += z.name;
+        fmt::memory_buffer& lado = z.owner >= 0 && z.owner == team ? def : cap;
+        if (lado.size() > 0) lado.push_back(' ');
+        lado.append(z.name);
     }
-    return r;
 }
 
 void tri(Malha& m, const std::array<glm::vec3, 3>& c, Rgba cor) {
@@ -83,8 +82,8 @@ void tri(Malha& m, const std::array<glm::vec3, 3>& c, Rgba cor) {
 void anel(Malha& m, glm::vec3 centro, Rgba cor, float a, float b, float inicio, float arco) {
     const float passos = std::ceil(arco * passos_volta / volta);
     // A NaN, a negative or a zero arc still makes one step; no arc makes more than a full ring.
-    const uint32_t n = passos >= 1 ? static_cast<uint32_t>(std::min<float>(passos, passos_volta))
-                                   : 1;
+    const uint32_t n =
+        passos >= 1 ? static_cast<uint32_t>(std::min<float>(passos, passos_volta)) : 1;
     for (uint32_t i = 0; i < n; ++i) {
         const float t0 = inicio + arco * static_cast<float>(i) / static_cast<float>(n);
         const float t1 = inicio + arco * static_cast<float>(i + 1) / static_cast<float>(n);

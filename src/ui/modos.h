@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -93,8 +94,10 @@ inline constexpr std::array<float, 4> cor_outra = {1, 74 / 255.0f, 58 / 255.0f, 
 inline constexpr std::array<float, 4> cor_disputa = {1, 211 / 255.0f, 74 / 255.0f, 1};
 std::array<float, 4> cor_zona(int64_t owner, int64_t team);
 
-// The "CAPTURE: … · DEFENDA: …" line's two texts (either may be empty) for local team `team`.
-std::pair<std::string, std::string> capture_defenda(const std::vector<Zona>& zs, int64_t team);
+// The names of the "CAPTURE: … · DEFENDA: …" line for local team `team`, space-separated:
+// the zones not owned by the team (neutral included) appended to `cap`, its own to `def`.
+void capture_defenda(const std::vector<Zona>& zs, int64_t team, fmt::memory_buffer& cap,
+                     fmt::memory_buffer& def);
 
 // Marker meshes: nine floats a vertex (x, y, z, 0.5, 0.5, r, g, b, a), three a triangle.
 using Malha = std::vector<float>;

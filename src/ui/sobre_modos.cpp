@@ -14,10 +14,10 @@
 namespace qz::modos {
 namespace {
 
-using ui::Cor;
 using desenho::claro;
 using desenho::preto;
 using desenho::quad;
+using ui::Cor;
 
 constexpr Cor ouro_dica = {1, 0.82f, 0.48f, 1};
 constexpr Cor vermelho_aviso = {1, 0.4f, 0.35f, 1};
@@ -94,17 +94,16 @@ void bomba(ui::Ui& u, const BombaVista& b) {
 
 void fuga(ui::Ui& u, const FugaVista& f) {
     const float s = u.k, W = u.w, H = u.h;
-    const Especie* minha =
-        f.tipo && *f.tipo < f.especies.size() ? &f.especies[*f.tipo] : nullptr;
+    const Especie* minha = f.tipo && *f.tipo < f.especies.size() ? &f.especies[*f.tipo] : nullptr;
     if (f.intro) {
         const float y = 0.08f * H;
         quad(u, W / 2 - 220 * s, y, 440 * s, 64 * s, {0, 0, 0, 0.55f});
         u.text_c(f.time_dino ? "DINO TEAM" : "HUMAN TEAM",
                  f.time_dino ? vermelho_dino : azul_humano, W / 2, y + 6 * s, 16);
-        const std::string linha = f.time_dino && minha
-                                      ? fmt::format("{}  —  A: {}   B: {}", minha->nome,
-                                                    minha->a, minha->b)
-                                      : std::string("Escape from the dinosaurs!");
+        const std::string linha =
+            f.time_dino && minha
+                ? fmt::format("{}  —  A: {}   B: {}", minha->nome, minha->a, minha->b)
+                : std::string("Escape from the dinosaurs!");
         u.text_c(linha, claro, W / 2, y + 26 * s, 12);
         const float resta = std::ceil(std::max(f.c + 5 - f.t, 0.0f));
         const int64_t n = std::isfinite(resta) ? static_cast<int64_t>(std::min(resta, 1e9f)) : 0;

@@ -43,12 +43,12 @@ struct BombaVista {
     bool planted = false;
     glm::vec3 bomb{0.0f};
     float explode_at = 0;
-    float progress = 0;   // seconds of the running action
-    uint8_t acao = 2;     // 0 planting, 1 defusing, 2 none
+    float progress = 0; // seconds of the running action
+    uint8_t acao = 2;   // 0 planting, 1 defusing, 2 none
     bool carrying = false;
     int64_t team = 0;
     bool dead = false;
-    glm::vec3 pos{0.0f};  // the local player's feet
+    glm::vec3 pos{0.0f}; // the local player's feet
     glm::mat4 vp{1.0f};
     bool escondida = false; // a wall lies between the eye and the bomb
     std::span<const glm::vec3> sites;
@@ -71,9 +71,9 @@ struct FugaVista {
     std::span<const Especie> especies;
     float t = 0;
     bool intro = false;
-    float c = 0;            // the round clock value the countdown runs from
-    bool time_dino = false; // the local player is on the dinosaur team
-    bool escolhido = false; // the local player is the round's chosen one
+    float c = 0;                 // the round clock value the countdown runs from
+    bool time_dino = false;      // the local player is on the dinosaur team
+    bool escolhido = false;      // the local player is the round's chosen one
     std::optional<uint8_t> tipo; // the local dinosaur kind, when known
     uint8_t proximo = 0;         // the kind chosen for the next respawn
     float janela = 0;            // end of the choice window

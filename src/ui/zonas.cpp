@@ -14,10 +14,10 @@
 namespace qz::modos {
 namespace {
 
-using ui::Cor;
 using desenho::claro;
 using desenho::preto;
 using desenho::quad;
+using ui::Cor;
 
 constexpr Cor ouro = {1, 210 / 255.0f, 122 / 255.0f, 1};
 constexpr Cor ouro_status = {1, 211 / 255.0f, 74 / 255.0f, 1};
@@ -79,13 +79,19 @@ void Modos::draw_zonas(ui::Ui& u, const Vista& v) const {
     }
 
     // The capture/defend line.
-    const auto [cap, def] = capture_defenda(zones, v.team);
-    const std::string tc = cap.empty() ? "" : fmt::format("CAPTURE: {}", cap);
-    const std::string td = def.empty() ? "" : fmt::format("DEFENDA: {}", def);
+    // Formatted in place: a steady frame allocates nothing for its texts.
+    fmt::memory_buffer cap, def, bc, bd;
+    capture_defenda(zones, v.team, cap, def);
+    if (cap.size() > 0)
+        fmt::format_to(std::back_inserter(bc), "CAPTURE: {}",
+                       std::string_view(cap.data(), cap.size()));
+    if (def.size() > 0)
+        fmt::format_to(std::back_inserter(bd), "DEFENDA: {}",
+                       std::string_view(def.data(), def.size()));
+    const std::string_view tc(bc.data(), bc.size()), td(bd.data(), bd.size());
     const std::string_view sep = !tc.empty() && !td.empty() ? " · " : "";
     const float px = 11 * s;
-    const float wc = u.font->width(tc, px), ws = u.font->width(sep, px),
-                wd = u.font->width(td, px);
+    const float wc = u.font->width(tc, px), ws = u.font->width(sep, px), wd = u.font->width(td, px);
     const float larg = wc + ws + wd + 16 * s;
     const float lx = W / 2 - larg / 2, ly = y0 + 30 * s;
     quad(u, lx, ly, larg, 16 * s, preto(0.53f));
@@ -104,8 +110,12 @@ void Modos::draw_zonas(ui::Ui& u, const Vista& v) const {
         const float P = std::clamp(1.6f * std::abs(topo->y - baixo->y), 14.0f, 70.0f);
         rotulo(u, z.name, cor_zona(z.owner, v.team), topo->x, topo->y - P / 2, P);
         const double dist = std::round(glm::distance(v.pos, z.pos));
-        const std::string m =
-            std::isfinite(dist) ? fmt::format("{} m", static_cast<int64_t>(dist)) : "? m";
+        fmt::memory_buffer bm;
+        if (std::isfinite(dist) && std::abs(dist) < 1e15)
+            fmt::format_to(std::back_inserter(bm), "{} m", static_cast<int64_t>(dist));
+        else
+            fmt::format_to(std::back_inserter(bm), "? m");
+        const std::string_view m(bm.data(), bm.size());
         rotulo(u, m, claro, topo->x, topo->y + 0.6f * P, std::max(0.31f * P, 9 * s));
     }
 }
@@ -116,10 +126,15 @@ void Modos::draw(ui::Ui& u, const Vista& v) const {
     const float y0 = H * 92 / 768;
     if (!levels.empty()) {
         const uint64_t L = gg_level, N = levels.size();
-        const std::string a = "NÍVEL ", b = fmt::format("{}/{}", L + 1, N),
-                          c = fmt::format(" · {}", nome_nivel(L)),
-                          d = L + 1 >= N ? std::string("   kill de faca = vitória")
-                                         : fmt::format("   próxima: {}", nome_nivel(L + 1));
+        fmt::memory_buffer bb, bc, bd;
+        fmt::format_to(std::back_inserter(bb), "{}/{}", L + 1, N);
+        fmt::format_to(std::back_inserter(bc), " · {}", nome_nivel(L));
+        if (L >= N - 1) // also a level past the ladder's end
+            fmt::format_to(std::back_inserter(bd), "   kill de faca = vitória");
+        else
+            fmt::format_to(std::back_inserter(bd), "   próxima: {}", nome_nivel(L + 1));
+        const std::string_view a = "NÍVEL ", b(bb.data(), bb.size()), c(bc.data(), bc.size()),
+                               d(bd.data(), bd.size());
         const float p13 = 13 * s, p11 = 11 * s;
         const float wa = u.font->width(a, p13), wb = u.font->width(b, p13),
                     wc = u.font->width(c, p13), wd = u.font->width(d, p11);
@@ -141,8 +156,8 @@ void Modos::draw(ui::Ui& u, const Vista& v) const {
         if (status->progress >= 0) {
             quad(u, W / 2 - 101 * s, y + 25 * s, 202 * s, 8 * s, {1, 1, 1, 0.38f});
             quad(u, W / 2 - 100 * s, y + 26 * s, 200 * s, 6 * s, preto(0.53f));
-            quad(u, W / 2 - 100 * s, y + 26 * s, 200 * s * std::min(status->progress, 1.0f),
-                 6 * s, azul_barra);
+            quad(u, W / 2 - 100 * s, y + 26 * s, 200 * s * std::min(status->progress, 1.0f), 6 * s,
+                 azul_barra);
         }
     }
     if (!banner.text.empty() && v.t < banner.until) {

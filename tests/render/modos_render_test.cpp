@@ -69,8 +69,8 @@ TEST(ModosRender, ZoneFramesAndBombMarker) {
         EXPECT_TRUE(test::cor_perto(p.at(x - 2, y0 + 13), {0, 0, 0, 255})) << "outside " << i;
         // Inside, the fill darkens the frame's colour to 0.4 of it.
         const std::array<int, 4> b = bytes(cores[i]);
-        EXPECT_TRUE(test::cor_perto(p.at(x + 5, y0 + 8),
-                                    {b[0] * 2 / 5, b[1] * 2 / 5, b[2] * 2 / 5, 255}))
+        EXPECT_TRUE(
+            test::cor_perto(p.at(x + 5, y0 + 8), {b[0] * 2 / 5, b[1] * 2 / 5, b[2] * 2 / 5, 255}))
             << "inside " << i;
     }
 
@@ -95,8 +95,8 @@ TEST(ModosRender, DinosaurChoiceWithTheNextKindSelected) {
     const int y = static_cast<int>(0.64f * kH) + 4;
     for (int i = 0; i < 3; ++i) {
         const int x = kW / 2 - 188 + 128 * i + 4;
-        const std::array<int, 4> fundo = i == 1 ? std::array<int, 4>{187, 132, 36, 255}
-                                                : std::array<int, 4>{49, 59, 77, 255};
+        const std::array<int, 4> fundo =
+            i == 1 ? std::array<int, 4>{187, 132, 36, 255} : std::array<int, 4>{49, 59, 77, 255};
         EXPECT_TRUE(test::cor_perto(p.at(x, y), fundo, 4)) << "dn" << i;
     }
 }

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "online/online.h"
+#include "support/fonte.h"
 #include "support/memoria.h"
 #include "support/sessao.h"
 #include "support/tmpdir.h"
@@ -29,12 +28,7 @@ constexpr float pi = std::numbers::pi_v<float>;
 constexpr float kW = 800, kH = 400; // scale 1
 
 text::Font& fonte() {
-    static text::Font f = [] {
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
-        auto face = text::Face::de(Bytes(std::istreambuf_iterator<char>(in), {}));
-        if (!face) throw std::runtime_error("fonte nao abriu");
-        return text::Font::com(std::move(*face));
-    }();
+    static text::Font f = test::font_principal();
     return f;
 }
 

@@ -1,6 +1,7 @@
 // Objective-mode state kept in the session for the HUD: gun-game levels, domination zones,
-// kill-confirmed tags, the banner and the mode's help text. Main thread. The session's message
-// passes write it; the HUD only reads it. Draws nothing and sends nothing.
+// kill-confirmed tags, the banner, the status line and the mode's help text. Main thread. The
+// session's message passes write it; the interface reads it to draw the mode's 2D overlays
+// (zonas.cpp) and its world markers (marcadores.cpp). Sends nothing.
 #pragma once
 #include <array>
 #include <cstdint>

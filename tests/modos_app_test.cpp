@@ -102,3 +102,21 @@ TEST(ModosApp, ZonesAndTheInfectionBannerFromTheSession) {
     EXPECT_TRUE(u.quads.empty());
     EXPECT_TRUE(u.texts.empty());
 }
+
+TEST(ModosApp, LadderNamesFromTheMatchCatalogOnce) {
+    Jogo j;
+    j.app->match.loaded->catalog = std::make_shared<const Json>(
+        Json::parse(R"({"weapons":[{"id":"ouro","name":"Rifle de Ouro"}]})"));
+    j.s().on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa08","game":{
+        "ents":[{"id":"me","team":1}],"gg":["ouro","m4a1","nada"]}})"));
+    const modos::Modos& o = j.s().modos;
+    (void)j.desenha();
+    EXPECT_EQ(o.nome_nivel(0), "Rifle de Ouro");
+    EXPECT_EQ(o.nome_nivel(1), weapon::fixed("m4a1")->name); // built in
+    EXPECT_EQ(o.nome_nivel(2), "");                          // nobody knows it
+    EXPECT_EQ(o.nome_nivel(3), "");                          // past the ladder
+    // A warm frame looks nothing up again.
+    const size_t n = o.weapon_names.size();
+    (void)j.desenha();
+    EXPECT_EQ(o.weapon_names.size(), n);
+}

@@ -3,9 +3,11 @@
 // royale and the escape. Each reads this frame's session and keeps nothing. Main thread.
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "app/app.h"
 #include "base/settings.h"
+#include "content/weapon/weapon.h"
 #include "ui/sobre_modos.h"
 
 namespace qz::app {
@@ -24,11 +26,26 @@ const std::array<modos::Especie, dino::n_tipos>& especies() {
     return e;
 }
 
+// The display names of the gun-game ladder's weapons, each looked up once: from the match's
+// weapon catalog, else the built-in weapons; an id neither knows keeps an empty name.
+void nomes_do_ladder(modos::Modos& o, const Json* catalogo) {
+    for (const std::string& id : o.levels) {
+        if (o.weapon_names.contains(id)) continue;
+        std::optional<weapon::WStats> w =
+            catalogo ? weapon::from_catalog(*catalogo, id) : std::nullopt;
+        if (!w) w = weapon::fixed(id);
+        if (!w) w = weapon::kit(id);
+        o.weapon_names.emplace(id, w ? w->name : std::string());
+    }
+}
+
 } // namespace
 
 void App::ui_modos(Camadas& c) {
     if (!online || !player) return;
     ui::Ui& u = c.u;
+    nomes_do_ladder(online->modos,
+                    match.loaded && match.loaded->catalog ? match.loaded->catalog.get() : nullptr);
     const online::Online& s = *online;
     const float t = s.now();
     const glm::vec3 pe = player->mover.pos;

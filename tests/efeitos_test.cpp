@@ -623,3 +623,43 @@ TEST(Efeitos, OtherPlayersShotsFlashWithinFortyOfTheEye) {
         EXPECT_EQ(r.app->fx.insts.size(), c.flashes) << c.x;
     }
 }
+
+// The mode markers of a session with zones and a tag: one additive batch on effect image 2,
+// handed to the picture after the world's effects; none without a camera, without an active
+// mode state, or with nothing to mark; and a warm frame builds them in the kept storage.
+TEST(Efeitos, ModeMarkersAreOneAdditiveBatchAfterTheWorldsEffects) {
+    test::SessaoFalsa f;
+    app::App& a = *f.app;
+    a.camera_on = true;
+    a.online->on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa08","game":{
+        "ents":[{"id":"me","team":1}],"dom":[{"n":"A","p":[0,0,-10]},{"n":"B"}],
+        "tags":[{"id":"t","p":[1,0,1],"team":0}]}})"));
+    const auto lotes = [&] {
+        a.mode_geometry();
+        gfx::Quadro q;
+        q.camera = gfx::Camera{};
+        a.world_fx(q);
+        return q.efeitos_modos;
+    };
+    const auto l = lotes();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_TRUE(l[0].aditivo);
+    EXPECT_FALSE(l[0].sem_prof);
+    EXPECT_EQ(l[0].tex, 2u);
+    // Two neutral zones without capture (240 triangles each) and one tag (98).
+    EXPECT_EQ(l[0].v.size(), (2 * 240 + 98) * 27u);
+
+    const size_t antes = test::alocacoes_nesta_thread();
+    lotes();
+    EXPECT_EQ(test::alocacoes_nesta_thread(), antes);
+
+    a.camera_on = false;
+    EXPECT_TRUE(lotes().empty());
+    a.camera_on = true;
+    a.online->modos.active = false;
+    EXPECT_TRUE(lotes().empty());
+    a.online->modos.active = true;
+    a.online->modos.zones.clear();
+    a.online->modos.tags.clear();
+    EXPECT_TRUE(lotes().empty());
+}

@@ -637,7 +637,10 @@ struct App {
     std::vector<std::pair<size_t, float>> escolha_fx; // chosen figures and their keys
     // The effects runtime's step and its sounds (efeitos.cpp).
     void fx_step(float dt);
+    // The mode markers of this frame (geometria_modos.cpp): tags and domination zones as one
+    // additive effect batch, drawn with the world's effects; empty when there are none.
     void mode_geometry();
+    fx::Batch lote_modos;
     // Rendering into the frame's one picture `q`.
     void test_sessions();
     void world_pass(gfx::Quadro& q);

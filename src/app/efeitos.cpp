@@ -187,6 +187,7 @@ void App::world_fx(gfx::Quadro& q) {
     q.efeitos = l.mundo;
     q.efeitos_fp = l.fp;
     q.imagens_fx = fx.imagens;
+    if (!lote_modos.v.empty()) q.efeitos_modos = std::span(&lote_modos, 1);
 }
 
 } // namespace qz::app

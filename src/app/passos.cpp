@@ -23,8 +23,6 @@ void App::zones_tick(float) {}
 void App::royale_tick(float) {}
 void App::modes_tick(float) {}
 
-void App::mode_geometry() {}
-
 void App::test_sessions() {}
 void App::natal_fx(gfx::Quadro&) {}
 

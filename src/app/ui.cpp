@@ -60,8 +60,6 @@ ui::Ui& Camadas::sobre() {
     return *topo;
 }
 
-void App::ui_modos(Camadas&) {}
-
 void App::ui_toque(Camadas& c) {
     // Left out while the escape menu is open.
     if (!menu_esc) controles(hud, c.u, input, slots, slot, hud::DPR.load());

@@ -342,6 +342,7 @@ Contagem Gpu::desenha(uint32_t fbo, const Quadro& q) {
         mapa(w, h, *q.camera, q.quebras, q.figuras, q.extras);
         n.mapa = draws;
         fx(q.camera->proj * q.camera->view, q.efeitos, q.imagens_fx);
+        fx(q.camera->proj * q.camera->view, q.efeitos_modos, q.imagens_fx);
         if (q.primeira) {
             fp(q.primeira->m, q.primeira->figuras, 3, q.primeira->espelho);
             fx(q.primeira->m, q.efeitos_fp, q.imagens_fx);

@@ -158,6 +158,8 @@ struct Quadro {
     // after its figures), and the effect images by texture number. Views of the effects
     // runtime's lists, which outlive the picture.
     std::span<const LoteFx> efeitos, efeitos_fp;
+    // The game modes' world markers, drawn right after the world's effects.
+    std::span<const LoteFx> efeitos_modos;
     std::span<const std::optional<scene::Img>> imagens_fx;
     std::optional<PrimeiraPessoa> primeira;
     // 2D, over everything: HUD rectangles and dots, then the sprite batches in order, then

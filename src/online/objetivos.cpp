@@ -213,8 +213,9 @@ void objetivos(Online& s, std::string_view t, const Json& m) {
                 const bool lista = e.is_array() && !e.empty();
                 const auto dono = lista ? json::inteiro(e[0]) : std::nullopt;
                 o.zones[i].owner = dono && *dono == i32(*dono) ? i32(*dono) : -1;
+                // A server number outside the bar's range must not stretch it.
                 o.zones[i].progress =
-                    lista && e.size() > 1 ? json::numero(e[1]).value_or(0.0f) : 0.0f;
+                    modos::progresso(lista && e.size() > 1 ? json::numero(e[1]) : std::nullopt);
                 const auto c = lista && e.size() > 2 ? json::inteiro(e[2]) : std::nullopt;
                 o.zones[i].contested = c.value_or(0) != 0;
             }

@@ -1,0 +1,115 @@
+// The game modes' overlays of the match side, in their order: the bomb, the mode state (gun-game
+// line, zones, status line, banner), the seasonal event, the infection banners, the battle
+// royale and the escape. Each reads this frame's session and keeps nothing. Main thread.
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "app/app.h"
+#include "base/settings.h"
+#include "content/weapon/weapon.h"
+#include "ui/sobre_modos.h"
+
+namespace qz::app {
+namespace {
+
+// The escape mode's kinds as the overlay names them.
+const std::array<modos::Especie, dino::n_tipos>& especies() {
+    static const std::array<modos::Especie, dino::n_tipos> e = [] {
+        std::array<modos::Especie, dino::n_tipos> r;
+        for (uint8_t k = 0; k < dino::n_tipos; ++k) {
+            const dino::Tipo& t = dino::tipo(k);
+            r[k] = {settings::dinos[k].nome, t.nomes[0], t.nomes[1]};
+        }
+        return r;
+    }();
+    return e;
+}
+
+// The display names of the gun-game ladder's weapons, each looked up once: from the match's
+// weapon catalog, else the built-in weapons; an id neither knows keeps an empty name.
+void nomes_do_ladder(modos::Modos& o, const Json* catalogo) {
+    for (const std::string& id : o.levels) {
+        if (o.weapon_names.contains(id)) continue;
+        std::optional<weapon::WStats> w =
+            catalogo ? weapon::from_catalog(*catalogo, id) : std::nullopt;
+        if (!w) w = weapon::fixed(id);
+        if (!w) w = weapon::kit(id);
+        o.weapon_names.emplace(id, w ? w->name : std::string());
+    }
+}
+
+} // namespace
+
+void App::ui_modos(Camadas& c) {
+    if (!online || !player) return;
+    ui::Ui& u = c.u;
+    nomes_do_ladder(online->modos,
+                    match.loaded && match.loaded->catalog ? match.loaded->catalog.get() : nullptr);
+    const online::Online& s = *online;
+    const float t = s.now();
+    const glm::vec3 pe = player->mover.pos;
+
+    // The bomb. The offline bomb state of a training match joins here when the game keeps one.
+    if (s.match_mode == "bomb" && match.loaded) {
+        const bomba::Bomba& b = s.bomba;
+        modos::BombaVista v{.t = t,
+                            .planted = b.bomb_planted,
+                            .bomb = b.bomb_pos,
+                            .explode_at = b.explode_at,
+                            .progress = b.action_progress,
+                            .acao = b.local_action == bomba::Acao::armando      ? uint8_t{0}
+                                    : b.local_action == bomba::Acao::desarmando ? uint8_t{1}
+                                                                                : uint8_t{2},
+                            .team = s.team,
+                            .dead = s.dead,
+                            .pos = pe,
+                            .vp = view_proj};
+        if (b.bomb_planted) {
+            // The wall test from the eye, stopping just short of the bomb.
+            const glm::vec3 olho = pe + glm::vec3(0, player->eye, 0);
+            const glm::vec3 d = modos::ponto_bomba(b.bomb_pos) - olho;
+            const float dist = glm::length(d);
+            v.escondida =
+                dist >= 0.05f &&
+                match.loaded->scene.shot.raycast(olho, d / dist, dist - 0.05f).has_value();
+        }
+        v.faixa1 = modos::Faixa1{.text = b.banner.text, .fim = b.banner.until};
+        if (b.result_title)
+            v.faixa2 =
+                modos::Faixa2{b.result_title->text, b.result_title->won, b.result_title->until};
+        modos::bomba(u, v);
+    }
+
+    s.modos.draw(u, {.vp = view_proj, .pos = pe, .team = s.team, .t = t});
+
+    // The seasonal event's HUD (Natal::draw) is called here once the event draws its own.
+
+    if (s.match_mode == "zombie" && s.zumbi.banner) {
+        const zumbi::Banner& b = *s.zumbi.banner;
+        const modos::Faixa1 f{b.text, b.from, b.until, b.estilo != 0};
+        modos::faixas(u, &f, nullptr, t);
+    }
+
+    // The battle royale's HUD (Royale::draw) is called here once the royale round draws its own.
+
+    if (s.match_mode == "escape") {
+        const dino::Dino& d = s.dino;
+        // The escape state keeps no intro flag, choice window or next-respawn kind yet: until
+        // it does, the overlay shows the banner and offers no choice (the window is long shut
+        // and the player counts as alive).
+        modos::FugaVista f{.especies = especies(),
+                           .t = t,
+                           .intro = false,
+                           .time_dino = s.team == d.time_dino,
+                           .escolhido = d.escolhido && *d.escolhido == s.my_id,
+                           .tipo = d.proprio,
+                           .janela = -std::numeric_limits<float>::infinity(),
+                           .dead = false};
+        f.faixa1 = modos::Faixa1{d.faixa.texto, static_cast<float>(d.faixa.inicio),
+                                 static_cast<float>(d.faixa.fim), false};
+        modos::fuga(u, f);
+    }
+}
+
+} // namespace qz::app

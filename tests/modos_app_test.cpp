@@ -1,0 +1,122 @@
+// The game modes' overlays of a match frame as the App draws them from its session: the bomb's
+// marker on the projected point unless a wall of the collision grid hides it, the zone boxes
+// of the mode state, the infection banner; nothing without a session or a local player.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/app.h"
+#include "gfx/gpu.h"
+#include "support/fonte.h"
+#include "support/sessao_falsa.h"
+#include "support/treino.h"
+#include "ui/modos.h"
+
+using namespace qz;
+
+namespace {
+
+constexpr float kW = 800, kH = 400;
+
+struct Jogo : test::SessaoFalsa {
+    text::Font fonte = test::font_principal();
+    Jogo() {
+        app->front = app::Frente::Online;
+        app->match.loaded = test::mundo_kit();
+        app->player.emplace(glm::vec3(0.0f));
+        const glm::vec3 olho(0, app->player->eye, 0);
+        app->view_proj = glm::perspective(glm::radians(70.0f), kW / kH, 0.1f, 500.0f) *
+                         glm::lookAt(olho, olho + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+    }
+    ui::Ui desenha() {
+        app::Camadas c{.u = ui::Ui::novo(fonte, kW, kH)};
+        app->ui_modos(c);
+        return std::move(c.u);
+    }
+    void parede(float z) {
+        const float s = 3;
+        const std::vector<float> q = {-s, -s, z, s, -s, z, s, s, z, -s, -s, z, s, s, z, -s, s, z};
+        app->match.loaded->scene.shot.add_tris(q);
+    }
+};
+
+size_t da_cor(const ui::Ui& u, glm::vec4 c) {
+    return static_cast<size_t>(std::ranges::count_if(u.quads, [&](const ui::Quad& q) {
+        return glm::all(glm::lessThan(glm::abs(q.cor - c), glm::vec4(1e-3f)));
+    }));
+}
+
+constexpr glm::vec4 vermelho_bomba{1, 0.13f, 0, 1};
+
+} // namespace
+
+TEST(ModosApp, BombMarkerUnlessAWallHidesIt) {
+    struct Caso {
+        const char* nome;
+        std::optional<float> parede;
+        const char* modo;
+        size_t marcas;
+    };
+    const Caso casos[] = {
+        {"in sight", std::nullopt, "bomb", 1},
+        {"behind a wall", -5.0f, "bomb", 0},
+        {"a wall beyond the bomb", -15.0f, "bomb", 1},
+        {"another mode", std::nullopt, "dm", 0},
+    };
+    for (const Caso& k : casos) {
+        Jogo j;
+        online::Online& s = j.s();
+        s.match_mode = k.modo;
+        s.bomba.bomb_planted = true;
+        s.bomba.bomb_pos = {0, 0, -10};
+        s.bomba.explode_at = s.now() + 40; // lit at this instant
+        if (k.parede) j.parede(*k.parede);
+        const ui::Ui u = j.desenha();
+        EXPECT_EQ(da_cor(u, vermelho_bomba), k.marcas) << k.nome;
+    }
+}
+
+TEST(ModosApp, ZonesAndTheInfectionBannerFromTheSession) {
+    Jogo j;
+    online::Online& s = j.s();
+    s.on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa08","game":{
+        "ents":[{"id":"me","team":1}],"dom":[{"n":"A"},{"n":"B","o":1},{"n":"C","o":0}]}})"));
+    const auto cor = [](std::array<float, 4> c) { return glm::vec4(c[0], c[1], c[2], c[3]); };
+    ui::Ui u = j.desenha();
+    // Each frame, and the own and other colours' capture bars (full: progress 0 is half way).
+    EXPECT_EQ(da_cor(u, cor(modos::cor_neutra)), 1u);
+    EXPECT_GE(da_cor(u, cor(modos::cor_propria)), 1u);
+    EXPECT_GE(da_cor(u, cor(modos::cor_outra)), 1u);
+
+    s.match_mode = "zombie";
+    s.zumbi.banner = zumbi::Banner{"INFECTADO", 0, 5, 1};
+    u = j.desenha();
+    const auto alarme = std::ranges::count_if(u.texts, [](const text::TQuad& q) {
+        return std::abs(q.r - 1) < 1e-3f && std::abs(q.g - 0.23f) < 1e-3f;
+    });
+    EXPECT_EQ(alarme, 9); // one glyph a letter
+
+    // Without a local player nothing is drawn.
+    j.app->player.reset();
+    u = j.desenha();
+    EXPECT_TRUE(u.quads.empty());
+    EXPECT_TRUE(u.texts.empty());
+}
+
+TEST(ModosApp, LadderNamesFromTheMatchCatalogOnce) {
+    Jogo j;
+    j.app->match.loaded->catalog = std::make_shared<const Json>(
+        Json::parse(R"({"weapons":[{"id":"ouro","name":"Rifle de Ouro"}]})"));
+    j.s().on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa08","game":{
+        "ents":[{"id":"me","team":1}],"gg":["ouro","m4a1","nada"]}})"));
+    const modos::Modos& o = j.s().modos;
+    (void)j.desenha();
+    EXPECT_EQ(o.nome_nivel(0), "Rifle de Ouro");
+    EXPECT_EQ(o.nome_nivel(1), weapon::fixed("m4a1")->name); // built in
+    EXPECT_EQ(o.nome_nivel(2), "");                          // nobody knows it
+    EXPECT_EQ(o.nome_nivel(3), "");                          // past the ladder
+    // A warm frame looks nothing up again.
+    const size_t n = o.weapon_names.size();
+    (void)j.desenha();
+    EXPECT_EQ(o.weapon_names.size(), n);
+}

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/espera.h"
+#include "base/clock.h"
 #include "base/utf8.h"
 #include "support/fonte.h"
 #include "support/sessao_falsa.h"
@@ -245,6 +246,14 @@ TEST(Espera, ObserverRowsOfTheSession) {
     ASSERT_TRUE(c.topo);
     EXPECT_TRUE(regiao(c.topo->hits, "obs_tp"));
     EXPECT_TRUE(c.base_chat);
+    // The chat lines go into the overlay, above the list.
+    s.chat.push_back({.nick = "Rui", .text = "oi", .at = clock::mono(), .team = 0});
+    const size_t antes = c.topo->texts.size(), no_principal = c.u.texts.size();
+    a.ui_placar(c);
+    EXPECT_GT(c.topo->texts.size(), antes);
+    EXPECT_EQ(c.u.texts.size(), no_principal);
+    for (size_t i = antes; i < c.topo->texts.size(); ++i)
+        EXPECT_LT(c.topo->texts[i].y + c.topo->texts[i].h, *c.base_chat + 2) << i;
 
     // An opponent watched: his team alone, no own row; his health only by the room's rule.
     a.spect_target = "r4";

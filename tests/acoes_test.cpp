@@ -104,9 +104,14 @@ TEST(Acoes, RadioCallsShownOnlyForListedCodes) {
         const char* linha; // null: none
     };
     const Caso casos[] = {
-        {-1, nullptr},     {-29, nullptr}, {0, nullptr},
-        {9, nullptr},      {31, nullptr},  {250, nullptr},
-        {1, "[Rádio] Belo tiro!"},         {29, "[Rádio] Inimigo abatido"},
+        {-1, nullptr},
+        {-29, nullptr},
+        {0, nullptr},
+        {9, nullptr},
+        {31, nullptr},
+        {250, nullptr},
+        {1, "[Rádio] Belo tiro!"},
+        {29, "[Rádio] Inimigo abatido"},
         {28, "[Rádio] Negativo"},
     };
     for (const Caso& c : casos) {
@@ -140,14 +145,17 @@ TEST(Acoes, MessagesOfTheRoomAndTheLobby) {
             mapa, modo, k, t);
     };
     const Caso casos[] = {
-        {"a normal room", [](app::App& a) { a.opcoes.mapa_n = 3; }, {"criar", "cr_ok"},
+        {"a normal room",
+         [](app::App& a) { a.opcoes.mapa_n = 3; },
+         {"criar", "cr_ok"},
          {sala("mapa04", "dm", 60, 10)}},
         {"kills and time index 2",
          [](app::App& a) {
              a.on_tap("criar");
              a.criar.kills = 2;
          },
-         {"cr_ok"}, {sala("mapa08", "dm", 100, 10)}},
+         {"cr_ok"},
+         {sala("mapa08", "dm", 100, 10)}},
         {"elimination on the seasonal map goes to the default map",
          [](app::App& a) {
              a.opcoes.mapa_n = 2;
@@ -156,24 +164,34 @@ TEST(Acoes, MessagesOfTheRoomAndTheLobby) {
              a.criar.kills = 1;
              a.criar.time = 0;
          },
-         {"cr_ok"}, {sala("mapa08", "elim", 5, 3)}},
-        {"a normal room keeps the seasonal map", [](app::App& a) { a.opcoes.mapa_n = 2; },
-         {"criar", "cr_ok"}, {sala("mapa03", "dm", 60, 10)}},
+         {"cr_ok"},
+         {sala("mapa08", "elim", 5, 3)}},
+        {"a normal room keeps the seasonal map",
+         [](app::App& a) { a.opcoes.mapa_n = 2; },
+         {"criar", "cr_ok"},
+         {sala("mapa03", "dm", 60, 10)}},
         {"a closed form sends nothing", [](app::App&) {}, {"criar", "cr_x", "cr_ok"}, {}},
         {"join", [](app::App&) {}, {"sala7", "salax", "sala"}, {R"({"t":"join","id":7})"}},
-        {"ready twice", [](app::App&) {}, {"pronto", "pronto"},
+        {"ready twice",
+         [](app::App&) {},
+         {"pronto", "pronto"},
          {R"({"t":"set","ready":true})", R"({"t":"set","ready":false})"}},
-        {"start and refresh", [](app::App&) {}, {"iniciar", "atualizar"},
+        {"start and refresh",
+         [](app::App&) {},
+         {"iniciar", "atualizar"},
          {R"({"t":"start"})", R"({"t":"rooms"})"}},
         {"leaving the room",
          [](app::App& a) {
              a.online->room = Json::object();
              a.online->ready = true;
          },
-         {"sair_sala"}, {R"({"t":"leave"})", R"({"t":"rooms"})"}},
+         {"sair_sala"},
+         {R"({"t":"leave"})", R"({"t":"rooms"})"}},
         // The session then resumes on the main server.
-        {"leaving an online match", [](app::App& a) { a.front = app::Frente::Online; },
-         {"sair_jogo"}, {R"({"t":"leavegame"})", R"("close")"}},
+        {"leaving an online match",
+         [](app::App& a) { a.front = app::Frente::Online; },
+         {"sair_jogo"},
+         {R"({"t":"leavegame"})", R"("close")"}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -50,9 +50,7 @@ TEST(Editor, AnEditSavedReachesTheFilesAndTheHandBack) {
     Editor e;
     app::App& a = e.a;
     const std::filesystem::path cache = e.f.cache;
-    {
-        std::ofstream(cache / "toque_web_atual.json") << R"({"alpha":0.7})";
-    }
+    { std::ofstream(cache / "toque_web_atual.json") << R"({"alpha":0.7})"; }
     a.input.look = {3, 4};
     a.input.auto_run = true;
     a.on_tap("ed:open");
@@ -93,8 +91,8 @@ TEST(Editor, CancelRestoresTheLayoutAsItWasAtOpening) {
             "alpha":0.8,"fireMode":"ads","extra":[1,2]})"));
     const std::string antes = doc(a.input.lay);
     a.on_tap("ed:open");
-    for (const char* c : {"ed:pre:hip", "ed:al-", "ed:gyro", "ed:lf", "ed:stk", "ed:wz+",
-                          "ed:gs+", "ed:ix", "ed:sm", "ed:fa", "ed:def", "ed:pre:ads"})
+    for (const char* c : {"ed:pre:hip", "ed:al-", "ed:gyro", "ed:lf", "ed:stk", "ed:wz+", "ed:gs+",
+                          "ed:ix", "ed:sm", "ed:fa", "ed:def", "ed:pre:ads"})
         a.on_tap(c);
     e.arrasta(0.84f * W, 0.60f * H, 100, 100);
     a.on_tap("ed:hide");
@@ -144,8 +142,8 @@ TEST(Editor, CommandsOnTheLayoutAndTheTouchSettings) {
          }},
         {"the aim style's table, old positions gone from the document",
          [](app::App& a) {
-             a.input.lay = toque::Lay::of(Json::parse(
-                 R"({"btn":{"menu":{"x":0.2,"y":0.2,"s":0.2}},"gyro":"ads"})"));
+             a.input.lay = toque::Lay::of(
+                 Json::parse(R"({"btn":{"menu":{"x":0.2,"y":0.2,"s":0.2}},"gyro":"ads"})"));
          },
          "pre:ads",
          [](const app::App& a) {
@@ -156,8 +154,7 @@ TEST(Editor, CommandsOnTheLayoutAndTheTouchSettings) {
              EXPECT_EQ(a.input.lay.btn.at("fire"), (toque::Pos{0.84f, 0.60f, 0.21f}));
              EXPECT_FALSE(a.input.lay.json()["btn"].contains("menu"));
          }},
-        {"the hip-fire style taps the sniper",
-         [](app::App&) {}, "pre:hip",
+        {"the hip-fire style taps the sniper", [](app::App&) {}, "pre:hip",
          [](const app::App& a) {
              EXPECT_EQ(a.input.lay.sniperMode, toque::SniperMode::Tap);
              EXPECT_EQ(a.input.lay.btn.at("swap"), (toque::Pos{0.50f, 0.84f, 0.11f}));
@@ -215,8 +212,7 @@ TEST(Editor, CommandsOnTheLayoutAndTheTouchSettings) {
         {"a missing sensitivity counts as 1.0",
          [](app::App& a) { a.opcoes.toque = Json::parse(R"({"sens":"x"})"); }, "svs+",
          [&](const app::App& a) { EXPECT_DOUBLE_EQ(sens(a), 1.1); }},
-        {"touch settings that are not an object", [](app::App& a) { a.opcoes.toque = 5; },
-         "svl-",
+        {"touch settings that are not an object", [](app::App& a) { a.opcoes.toque = 5; }, "svl-",
          [](const app::App& a) {
              EXPECT_DOUBLE_EQ(a.opcoes.toque["scopeSens"].get<double>(), 0.9);
          }},
@@ -306,8 +302,8 @@ TEST(Editor, ThePanelDrawnWithSaveLitAndTheTabsRegions) {
         return nullptr;
     };
     const app::EdPainel p = a.painel_ed(W, H);
-    for (const char* id : {"ed:pn", "ed:def", "ed:ok", "ed:x", "ed:tab0", "ed:tab3", "ed:svs+",
-                           "ed:iy"}) {
+    for (const char* id :
+         {"ed:pn", "ed:def", "ed:ok", "ed:x", "ed:tab0", "ed:tab3", "ed:svs+", "ed:iy"}) {
         const ui::Regiao* r = regiao(id);
         ASSERT_NE(r, nullptr) << id;
         EXPECT_GE(r->x, p.x) << id;

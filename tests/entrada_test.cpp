@@ -18,7 +18,10 @@ TEST(Entrada, ChatTextKeepsEightyPrintableCharacters) {
     };
     const Caso casos[] = {
         {"100 letters keep the first 80", "", std::string(100, 'a'), std::string(80, 'a')},
-        {"a control character is skipped", "", "a\x07" "b", "ab"},
+        {"a control character is skipped", "",
+         "a\x07"
+         "b",
+         "ab"},
         {"C1 controls are skipped", "", "x\xC2\x85y\x7Fz", "xyz"},
         {"a two-byte letter counts one", std::string(79, 'a'), "éé", std::string(79, 'a') + "é"},
         {"a full text takes nothing", std::string(80, 'a'), "b", std::string(80, 'a')},
@@ -43,8 +46,8 @@ TEST(Entrada, NoticeFades) {
         double t;
         std::optional<float> a;
     };
-    const Caso casos[] = {{0, 1.0f}, {0.5, 1.0f}, {0.65, 0.5f}, {0.8, 0.0f}, {0.81, {}},
-                          {-1, 1.0f}};
+    const Caso casos[] = {{0, 1.0f},   {0.5, 1.0f}, {0.65, 0.5f},
+                          {0.8, 0.0f}, {0.81, {}},  {-1, 1.0f}};
     for (const Caso& c : casos) {
         const auto a = entrada::aviso_alfa(c.t);
         ASSERT_EQ(a.has_value(), c.a.has_value()) << c.t;
@@ -86,7 +89,10 @@ TEST(Entrada, KeyboardKeysFollowShiftAndPage) {
     const Caso casos[] = {
         {"letters", false, false, {"cht:kq", "cht:km", "cht:k1"}, {"cht:kQ", "cht:k@"}},
         {"letters with shift", true, false, {"cht:kQ", "cht:kM", "cht:k1"}, {"cht:kq"}},
-        {"symbols with shift", true, true, {"cht:k@", "cht:k\"", "cht:k|", "cht:k_"},
+        {"symbols with shift",
+         true,
+         true,
+         {"cht:k@", "cht:k\"", "cht:k|", "cht:k_"},
          {"cht:kQ", "cht:kq"}},
     };
     for (const Caso& c : casos) {
@@ -99,8 +105,8 @@ TEST(Entrada, KeyboardKeysFollowShiftAndPage) {
             EXPECT_NE(regiao(*cam.topo, id), nullptr) << id;
         for (const std::string& id : c.falta)
             EXPECT_EQ(regiao(*cam.topo, id), nullptr) << id;
-        for (const char* id : {"cht:shift", "cht:bs", "cht:sym", "cht:team", "cht:sp", "cht:ok",
-                               "cht:x"})
+        for (const char* id :
+             {"cht:shift", "cht:bs", "cht:sym", "cht:team", "cht:sp", "cht:ok", "cht:x"})
             EXPECT_NE(regiao(*cam.topo, id), nullptr) << id;
         // Row 3 with backspace ends within the keyboard's width on both pages.
         const ui::Regiao* bs = regiao(*cam.topo, "cht:bs");

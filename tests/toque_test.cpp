@@ -79,8 +79,8 @@ TEST(Lay, OversizedDocumentsAndLongListsAreCut) {
     const std::string base = R"({"alpha":0.9,"pad":""})";
     for (const Caso c : {Caso{toque::documento_max - base.size(), true},
                          Caso{toque::documento_max - base.size() + 1, false}}) {
-        const std::string t = fmt::format(R"({{"alpha":0.9,"pad":"{}"}})",
-                                          std::string(c.enchimento, 'x'));
+        const std::string t =
+            fmt::format(R"({{"alpha":0.9,"pad":"{}"}})", std::string(c.enchimento, 'x'));
         ASSERT_EQ(t.size(), base.size() + c.enchimento);
         for (const Json& doc : {Json(t), Json::parse(t)}) {
             const Lay k = Lay::of(doc);

@@ -192,7 +192,10 @@ bool App::tap_acao(std::string_view id) {
         return true;
     }
     if (id == "criar") {
-        criar = lobby::Criar{.titulo = 0, .mapa = opcoes.mapa_n, .kills = 0, .time = 2,
+        criar = lobby::Criar{.titulo = 0,
+                             .mapa = opcoes.mapa_n,
+                             .kills = 0,
+                             .time = 2,
                              .kind = lobby::Criar::normal};
         return true;
     }
@@ -203,8 +206,7 @@ bool App::tap_acao(std::string_view id) {
         const size_t i = f.mapa % settings::mapas.size();
         std::string_view mapa = settings::mapas[i];
         // The seasonal map has no elimination rounds: such a room goes to the default map.
-        if (f.kind == lobby::Criar::eliminacao && i == 2)
-            mapa = settings::mapas[mapa_padrao()];
+        if (f.kind == lobby::Criar::eliminacao && i == 2) mapa = settings::mapas[mapa_padrao()];
         Json j = s->create_msg(mapa);
         Json& room = j["room"];
         room["title"] = lobby::Criar::title(f.titulo, s->account.nick);

@@ -61,7 +61,8 @@ double sens_de(const Json& touch, const char* k) {
 
 } // namespace editor_
 
-std::vector<EdLinha> linhas_editor(const toque::Lay& lay, const Json& touch, uint32_t tab, bool oculto) {
+std::vector<EdLinha> linhas_editor(const toque::Lay& lay, const Json& touch, uint32_t tab,
+                                   bool oculto) {
     using namespace editor_;
     std::vector<EdLinha> r;
     if (tab == 0) {
@@ -77,9 +78,9 @@ std::vector<EdLinha> linhas_editor(const toque::Lay& lay, const Json& touch, uin
                                   tr(ads ? "Mirar ao atirar" : "Atirar sem mirar")),
                       "ed:fm", ads, 1.0f},
                      {fmt::format("{}: {}", tr("Sniper"), tr(sm)), "ed:sm", false, 1.0f}});
-        r.push_back({{"Botão de tiro na esquerda", "ed:lf", lay.leftFire, 1.0f},
-                     {"Tiro automático (atira quando a mira fica vermelha)", "ed:auto", lay.auto_,
-                      1.0f}});
+        r.push_back(
+            {{"Botão de tiro na esquerda", "ed:lf", lay.leftFire, 1.0f},
+             {"Tiro automático (atira quando a mira fica vermelha)", "ed:auto", lay.auto_, 1.0f}});
         const char* fa = lay.fireAim == FireAim::Both    ? "Nos dois botões"
                          : lay.fireAim == FireAim::Right ? "Só no da direita (o esquerdo só atira)"
                                                          : "Em nenhum";
@@ -92,22 +93,22 @@ std::vector<EdLinha> linhas_editor(const toque::Lay& lay, const Json& touch, uin
                      {"Ocultar", "ed:hide", oculto, 1.0f},
                      {"Posição padrão", "ed:rst", false, 1.0f}});
         const bool fixo = lay.stickMode == StickMode::Fixed;
-        r.push_back({{menos("Transparência"), "ed:al-", false, 1.0f},
-                     {fmt::format("{:.0f}% +", lay.alpha * 100.0), "ed:al+", false, 0.6f},
-                     {fmt::format("{}: {}", tr("Analógico"),
-                                  tr(fixo ? "Fixo" : "Flutuante (onde tocar)")),
-                      "ed:stk", fixo, 1.2f},
-                     {"Levantar ao andar (depois de agachar)", "ed:cs", lay.crouchStand, 1.2f}});
+        r.push_back(
+            {{menos("Transparência"), "ed:al-", false, 1.0f},
+             {fmt::format("{:.0f}% +", lay.alpha * 100.0), "ed:al+", false, 0.6f},
+             {fmt::format("{}: {}", tr("Analógico"), tr(fixo ? "Fixo" : "Flutuante (onde tocar)")),
+              "ed:stk", fixo, 1.2f},
+             {"Levantar ao andar (depois de agachar)", "ed:cs", lay.crouchStand, 1.2f}});
         r.push_back({{menos("Andar devagar até"), "ed:wz-", false, 1.0f},
                      {fmt::format("{:.0f}% +", lay.walkZone * 100.0), "ed:wz+", false, 0.6f}});
     } else {
-        r.push_back({{menos("Geral"), "ed:svs-", false, 1.0f},
-                     {fmt::format("{:.1f} +", sens_de(touch, "sens")), "ed:svs+", false, 0.6f},
-                     {menos("Mirando"), "ed:sva-", false, 1.0f},
-                     {fmt::format("{:.1f} +", sens_de(touch, "adsSens")), "ed:sva+", false, 0.6f},
-                     {menos("Luneta (sniper)"), "ed:svl-", false, 1.0f},
-                     {fmt::format("{:.1f} +", sens_de(touch, "scopeSens")), "ed:svl+", false,
-                      0.6f}});
+        r.push_back(
+            {{menos("Geral"), "ed:svs-", false, 1.0f},
+             {fmt::format("{:.1f} +", sens_de(touch, "sens")), "ed:svs+", false, 0.6f},
+             {menos("Mirando"), "ed:sva-", false, 1.0f},
+             {fmt::format("{:.1f} +", sens_de(touch, "adsSens")), "ed:sva+", false, 0.6f},
+             {menos("Luneta (sniper)"), "ed:svl-", false, 1.0f},
+             {fmt::format("{:.1f} +", sens_de(touch, "scopeSens")), "ed:svl+", false, 0.6f}});
         const char* g = lay.gyro == GyroMode::Off   ? "Desligado"
                         : lay.gyro == GyroMode::Ads ? "Só mirando"
                                                     : "Sempre";
@@ -204,8 +205,7 @@ void App::ed_tap(std::string_view c) {
         in.drag_id.reset();
         in.dragged.reset();
     } else if (c == "ok") {
-        const std::string json =
-            lay.json().dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string json = lay.json().dump(-1, ' ', false, Json::error_handler_t::replace);
         opcoes::grava(cache_dir + "/toque_lay.json", json);
         if (auto web = opcoes::le_arquivo(cache_dir + "/toque_web_atual.json"))
             opcoes::grava(cache_dir + "/toque_web.json", *web);
@@ -260,7 +260,7 @@ void App::ed_tap(std::string_view c) {
     } else if (c == "iy") {
         lay.gyroInvY = !lay.gyroInvY;
     } else if (c.size() == 4 && c.starts_with("sv") && (c[3] == '-' || c[3] == '+')) {
-        const char* k = c[2] == 's' ? sens_chaves[0]
+        const char* k = c[2] == 's'   ? sens_chaves[0]
                         : c[2] == 'a' ? sens_chaves[1]
                         : c[2] == 'l' ? sens_chaves[2]
                                       : nullptr;

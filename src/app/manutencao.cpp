@@ -77,7 +77,8 @@ std::optional<std::string> radio_arquivo(int64_t c, bool female) {
 void App::radio_mostra(std::string_view nick, int32_t team, bool female, int64_t codigo) {
     if (const auto f = radio_arquivo(codigo, female); f && audio.com_saida()) audio.play(*f, 1.0f);
     // A negative code from another player names no list.
-    const entrada::Radio::Msg* msg = codigo < 0 ? nullptr : entrada::radio_msg(codigo / 10, codigo % 10);
+    const entrada::Radio::Msg* msg =
+        codigo < 0 ? nullptr : entrada::radio_msg(codigo / 10, codigo % 10);
     if (!msg || !online) return;
     std::deque<hud::ChatLine>& chat = online->chat;
     chat.push_back(hud::ChatLine{.nick = std::string(nick),
@@ -124,8 +125,8 @@ void App::upkeep_tick(float dt) {
     m.hud_on = online.has_value() || hudon;
 
     // 6. Input state upkeep and blocking.
-    // The chat and radio controls are offered in an online match; without them neither
-    // overlay stays.
+    // The chat and radio controls are offered in a match with the in-match controls on (with a
+    // session); without them neither overlay stays.
     in.chat_ok = jogo && m.hud_on;
     if (!in.chat_ok) {
         entrada.chat.reset();
@@ -166,9 +167,10 @@ void App::upkeep_tick(float dt) {
                 else
                     e.radio = 0;
             }
-            if (e.radio && audio.com_saida()) {
+            // A list past the third (chosen by a tab id) has no voices.
+            if (e.radio && *e.radio <= 2 && audio.com_saida()) {
                 const bool female = match.loaded && match.loaded->arms_female;
-                const uint32_t g = std::min<uint32_t>(*e.radio, 2);
+                const uint32_t g = *e.radio;
                 for (uint32_t k = 1; k <= radio_itens[g]; ++k)
                     if (const auto f = radio_arquivo(10 * g + k, female)) audio.warm(*f);
             }

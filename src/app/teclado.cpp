@@ -97,13 +97,11 @@ void teclado(ui::Ui& u, const entrada::Chat& c, float d) {
             char ch = t[j];
             if (c.shift && !c.sym && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
             const std::string_view rotulo(&ch, 1);
-            u.button(Curto("cht:k{}", rotulo), rotulo, false,
-                     x + static_cast<float>(j) * passo, y0 + static_cast<float>(i) * k,
-                     passo - 3, k - 3);
+            u.button(Curto("cht:k{}", rotulo), rotulo, false, x + static_cast<float>(j) * passo,
+                     y0 + static_cast<float>(i) * k, passo - 3, k - 3);
         }
         if (i == 3) {
-            u.button("cht:shift", c.sym ? "" : "Aa", c.shift, x0, y0 + 3 * k, 1.5f * un - 3,
-                     k - 3);
+            u.button("cht:shift", c.sym ? "" : "Aa", c.shift, x0, y0 + 3 * k, 1.5f * un - 3, k - 3);
             u.button("cht:bs", "<-", false, x + n * passo, y0 + 3 * k, 1.5f * un - 3, k - 3);
         }
     }

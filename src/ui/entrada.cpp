@@ -100,8 +100,8 @@ std::optional<float> aviso_alfa(double t) {
 std::string_view teclas(uint32_t linha, bool sym) {
     static constexpr std::string_view letras[4] = {"1234567890", "qwertyuiop", "asdfghjkl",
                                                    "zxcvbnm"};
-    static constexpr std::string_view simbolos[4] = {"1234567890", "@#$%&-+()/",
-                                                     "*\"':;!?,._", "=<>[]{}~^|"};
+    static constexpr std::string_view simbolos[4] = {"1234567890", "@#$%&-+()/", "*\"':;!?,._",
+                                                     "=<>[]{}~^|"};
     return linha < 4 ? (sym ? simbolos : letras)[linha] : std::string_view{};
 }
 

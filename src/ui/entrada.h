@@ -20,8 +20,8 @@ inline constexpr size_t chat_max = 80;
 
 // The chat entry being typed.
 struct Chat {
-    std::string text;  // UTF-8, at most `chat_max` characters
-    bool team = false; // to the own team only
+    std::string text;   // UTF-8, at most `chat_max` characters
+    bool team = false;  // to the own team only
     bool shift = false; // the next letter key types a capital
     bool sym = false;   // the keyboard shows its symbols page
 
@@ -48,9 +48,9 @@ extern const std::array<Radio, 3> radios;
 const Radio::Msg* radio_msg(int64_t c, int64_t n);
 
 struct Entrada {
-    std::optional<uint32_t> radio;     // the open radio menu's list; none while closed
-    std::optional<Chat> chat;          // the open chat entry
-    std::optional<double> last_radio;  // monotonic instant of the last radio command sent
+    std::optional<uint32_t> radio;    // the open radio menu's list; none while closed
+    std::optional<Chat> chat;         // the open chat entry
+    std::optional<double> last_radio; // monotonic instant of the last radio command sent
     // The notice with the monotonic instant it was set; it stays until replaced.
     std::optional<hud::Aviso> nota;
 

@@ -344,3 +344,20 @@ TEST(Editor, ThePanelKeepsTouchesFromTheControls) {
     EXPECT_FALSE(a.input.selected.has_value());
     a.input.touch_end(1);
 }
+
+TEST(Editor, AMatchEndingWithTheEditorOpenCancelsIt) {
+    Editor e;
+    app::App& a = e.a;
+    a.match.loaded = std::make_unique<world::Loaded>();
+    a.front = app::Frente::Treino;
+    const std::string antes = doc(a.input.lay);
+    a.on_tap("ed:open");
+    a.on_tap("ed:pre:hip");
+    a.upkeep_tick(0.016f);
+    EXPECT_TRUE(a.input.editing); // in a match nothing closes it
+    a.match.loaded.reset();
+    a.upkeep_tick(0.016f);
+    EXPECT_FALSE(a.input.editing);
+    EXPECT_FALSE(a.ed_backup.has_value());
+    EXPECT_EQ(doc(a.input.lay), antes);
+}

@@ -151,6 +151,9 @@ void App::upkeep_tick(float dt) {
     entrada::Entrada& e = entrada;
     if (!jogo) {
         e.radio.reset();
+        // An editor left open as the match ends is cancelled: its backup lives only while it
+        // is open, and unsaved changes do not stay in force.
+        if (in.editing) ed_tap("x");
         in.editing = false;
     } else if (!menu_esc && !in.editing) {
         if (pedido.chat && in.chat_ok) {

@@ -150,22 +150,21 @@ TEST(Acoes, MessagesOfTheRoomAndTheLobby) {
          {"criar", "cr_ok"},
          {sala("mapa04", "dm", 60, 10)}},
         {"kills and time index 2",
-         [](app::App& a) {
-             a.on_tap("criar");
-             a.criar.kills = 2;
-         },
-         {"cr_ok"},
+         [](app::App&) {},
+         {"criar", "cr_vi+", "cr_vi+", "cr_ok"},
          {sala("mapa08", "dm", 100, 10)}},
         {"elimination on the seasonal map goes to the default map",
-         [](app::App& a) {
-             a.opcoes.mapa_n = 2;
-             a.on_tap("criar");
-             a.criar.kind = lobby::Criar::eliminacao;
-             a.criar.kills = 1;
-             a.criar.time = 0;
-         },
-         {"cr_ok"},
+         [](app::App& a) { a.opcoes.mapa_n = 2; },
+         {"criar", "cr_mo+", "cr_ok"},
          {sala("mapa08", "elim", 5, 3)}},
+        {"a closed form takes no spinner",
+         [](app::App&) {},
+         {"cr_mo+", "criar", "cr_ok"},
+         {sala("mapa08", "dm", 60, 10)}},
+        {"a chosen title",
+         [](app::App&) {},
+         {"criar", "cr_ti+", "cr_ok"},
+         {R"({"t":"create","room":{"title":"Lista de frag inside","map":"mapa08","mode":"dm","kills":60,"time":10}})"}},
         {"a normal room keeps the seasonal map",
          [](app::App& a) { a.opcoes.mapa_n = 2; },
          {"criar", "cr_ok"},
@@ -210,6 +209,40 @@ TEST(Acoes, MessagesOfTheRoomAndTheLobby) {
     t.a.on_tap("sair_sala");
     EXPECT_FALSE(t.f.s().room.has_value());
     EXPECT_FALSE(t.f.s().ready);
+}
+
+TEST(Acoes, CreateFormSpinners) {
+    struct Caso {
+        const char* nome;
+        lobby::Criar antes;
+        std::vector<std::string_view> ids;
+        uint8_t titulo;
+        uint32_t mapa;
+        int64_t vitoria, tempo;
+    };
+    const lobby::Criar dm{.vitoria = 4, .tempo = 5, .modo = lobby::Criar::normal};
+    const Caso casos[] = {
+        {"140 kills and 25 min, mode twice", dm, {"cr_mo+", "cr_mo-"}, 0, 0, 60, 10},
+        {"to rounds", dm, {"cr_mo-"}, 0, 0, 5, 3},
+        {"title back from the first", dm, {"cr_ti-"}, 4, 0, 140, 25},
+        {"map past the last", lobby::Criar{.mapa = 24, .modo = 0}, {"cr_ma+"}, 0, 0, 60, 3},
+        {"rounds wrap at four", lobby::Criar{.vitoria = 3, .modo = 1}, {"cr_vi+"}, 0, 0, 3, 3},
+        {"minutes wrap back", lobby::Criar{.modo = 0}, {"cr_te-"}, 0, 0, 60, 30},
+        {"other ids", dm, {"cr_xx+", "cr_ti", "cr_ti+x", "cr_ok"}, 0, 0, 140, 25},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        lobby::Criar f = c.antes;
+        for (std::string_view id : c.ids)
+            f.tap(id);
+        EXPECT_EQ(f.titulo, c.titulo);
+        EXPECT_EQ(f.mapa, c.mapa);
+        EXPECT_EQ(f.vitoria_de(), c.vitoria);
+        EXPECT_EQ(f.tempo_de(), c.tempo);
+    }
+    EXPECT_EQ(lobby::Criar::title(4, "ana"), "Land of Dead!!");
+    EXPECT_EQ(lobby::Criar::title(0, "ana"), "Sala de ana");
+    EXPECT_EQ(lobby::Criar::title(9, "ana"), "Sala de ana");
 }
 
 TEST(Acoes, LeavingTrainingGoesHomeWithoutAMessage) {

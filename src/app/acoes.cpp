@@ -188,31 +188,31 @@ bool App::tap_acao(std::string_view id) {
         return true;
     }
     if (id == "cr_x") {
-        criar.kind = lobby::Criar::fechado;
+        criar.modo = lobby::Criar::fechado;
         return true;
     }
     if (id == "criar") {
         criar = lobby::Criar{.titulo = 0,
                              .mapa = opcoes.mapa_n,
-                             .kills = 0,
-                             .time = 2,
-                             .kind = lobby::Criar::normal};
+                             .vitoria = 0,
+                             .tempo = 2,
+                             .modo = lobby::Criar::normal};
         return true;
     }
     if (id == "cr_ok") {
         const lobby::Criar f = criar;
-        criar.kind = lobby::Criar::fechado;
+        criar.modo = lobby::Criar::fechado;
         if (!s || !f.aberto()) return true;
         const size_t i = f.mapa % settings::mapas.size();
         std::string_view mapa = settings::mapas[i];
         // The seasonal map has no elimination rounds: such a room goes to the default map.
-        if (f.kind == lobby::Criar::eliminacao && i == 2) mapa = settings::mapas[mapa_padrao()];
+        if (f.modo == lobby::Criar::eliminacao && i == 2) mapa = settings::mapas[mapa_padrao()];
         Json j = s->create_msg(mapa);
         Json& room = j["room"];
         room["title"] = lobby::Criar::title(f.titulo, s->account.nick);
-        room["mode"] = f.kind == lobby::Criar::eliminacao ? "elim" : "dm";
-        room["kills"] = f.kills_de();
-        room["time"] = f.time_de();
+        room["mode"] = f.modo == lobby::Criar::eliminacao ? "elim" : "dm";
+        room["kills"] = f.vitoria_de();
+        room["time"] = f.tempo_de();
         s->net.send(j);
         return true;
     }
@@ -262,11 +262,15 @@ bool App::tap_acao(std::string_view id) {
         return true;
     }
     if (id.starts_with("sala")) {
-        if (const auto n = decimal<uint64_t>(id.substr(4)); n && s) {
+        if (const auto n = decimal<int64_t>(id.substr(4)); n && s) {
             Json j = msg("join");
             j["id"] = *n;
             s->net.send(j);
         }
+        return true;
+    }
+    if (id.starts_with("cr_")) {
+        if (criar.aberto()) criar.tap(id);
         return true;
     }
     return false;

@@ -361,3 +361,26 @@ TEST(Editor, AMatchEndingWithTheEditorOpenCancelsIt) {
     EXPECT_FALSE(a.ed_backup.has_value());
     EXPECT_EQ(doc(a.input.lay), antes);
 }
+
+TEST(Editor, ThePreviousPictureRegionsThatKeepTouchesFromTheControls) {
+    struct Caso {
+        const char* id;
+        bool guarda;
+    };
+    // A radio box over the stick's side must not start the stick as well.
+    const Caso casos[] = {{"rd:n1", true},   {"rd:l0", true},  {"obs_tp", true},
+                          {"obs_pt", false}, {"ed:ok", false}, {"cht:ok", false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.id);
+        Editor e;
+        app::App& a = e.a;
+        a.view.screen_w = W;
+        a.view.screen_h = H;
+        a.match.loaded = std::make_unique<world::Loaded>();
+        a.front = app::Frente::Treino;
+        a.view.hit_regions = {{.x = 20, .y = 200, .w = 100, .h = 24, .id = c.id}};
+        a.upkeep_tick(0.016f);
+        a.input.touch_start(1, 60, 212);
+        EXPECT_EQ(a.input.touches.empty(), c.guarda);
+    }
+}

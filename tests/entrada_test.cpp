@@ -2,9 +2,11 @@
 // the radio menu's regions and the notice line's fade.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "support/fonte.h"
 #include "support/sessao_falsa.h"
 #include "ui/entrada.h"
@@ -133,4 +135,36 @@ TEST(Entrada, RadioMenuTabsAndBoxes) {
     t.a.menu_esc = true;
     c = t.desenha();
     EXPECT_TRUE(c.u.hits.empty());
+}
+
+TEST(Entrada, TheNoticeLineShowsTheNewestNotice) {
+    struct Caso {
+        const char* nome;
+        std::optional<double> dupla, hud; // ages of the two notices
+        std::optional<float> alfa;        // of the white text drawn; none: nothing drawn
+    };
+    const Caso casos[] = {
+        {"the pick-up notice at 0.65 s", {}, 0.65, 0.5f},
+        {"the dual notice at 0.3 s", 0.3, {}, 1.0f},
+        {"gone after 0.8 s", 0.9, {}, {}},
+        {"the newer one wins", 0.1, 0.85, 1.0f},
+        {"the newer one is gone", 0.1, 0.05, 1.0f},
+        {"the newer one is past", 0.85, 0.9, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Tela t;
+        const double agora = clock::mono();
+        if (c.dupla) t.a.entrada.nota = hud::Aviso{.text = "dupla", .at = agora - *c.dupla};
+        if (c.hud) t.a.hud.notice = hud::Aviso{.text = "Pegou M4A1", .at = agora - *c.hud};
+        app::Camadas cam = t.desenha();
+        // The text's own glyphs are white; its outline black.
+        std::optional<float> alfa;
+        for (const text::TQuad& q : cam.u.texts)
+            if (q.r == 1 && q.g == 1 && q.b == 1) alfa = q.a;
+        ASSERT_EQ(alfa.has_value(), c.alfa.has_value());
+        if (alfa) {
+            EXPECT_NEAR(*alfa, *c.alfa, 1e-4);
+        }
+    }
 }

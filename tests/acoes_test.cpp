@@ -299,3 +299,49 @@ TEST(Acoes, PairingCodeAndHomeOptions) {
     EXPECT_EQ(o["fps30"], true);
     EXPECT_EQ(o["mapa_n"], "mapa05");
 }
+
+TEST(Acoes, HomeIdsWithoutMessages) {
+    using Prepara = std::function<void(app::App&)>;
+    using Olha = std::function<void(const test::SessaoFalsa&, const app::App&)>;
+    struct Caso {
+        const char* nome;
+        Prepara antes;
+        const char* id;
+        Olha depois;
+    };
+    const Caso casos[] = {
+        {"options page", [](app::App&) {}, "opcoes",
+         [](const test::SessaoFalsa&, const app::App& a) {
+             EXPECT_EQ(a.front, app::Frente::Opcoes);
+         }},
+        {"escape menu closed", [](app::App& a) { a.menu_esc = true; }, "esc_cancel",
+         [](const test::SessaoFalsa&, const app::App& a) { EXPECT_FALSE(a.menu_esc); }},
+        {"options window opened", [](app::App&) {}, "esc_opcoes",
+         [](const test::SessaoFalsa&, const app::App& a) {
+             EXPECT_TRUE(a.menus.opts_window.has_value());
+         }},
+        {"the account's session forgotten and saved", [](app::App& a) { a.account.tok = "x"; },
+         "sair_conta",
+         [](const test::SessaoFalsa& f, const app::App& a) {
+             EXPECT_TRUE(a.account.tok.empty());
+             EXPECT_TRUE(conta::Account::load(f.raiz.path()).tok.empty());
+         }},
+        {"training on the chosen map", [](app::App& a) { a.opcoes.mapa_n = 4; }, "treino",
+         [](const test::SessaoFalsa&, const app::App& a) {
+             EXPECT_EQ(a.front, app::Frente::Treino);
+             EXPECT_EQ(a.match.mapa, "mapa05");
+         }},
+        {"an unknown id", [](app::App&) {}, "nada",
+         [](const test::SessaoFalsa&, const app::App& a) {
+             EXPECT_EQ(a.front, app::Frente::Menu);
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Taps t;
+        c.antes(t.a);
+        t.a.on_tap(c.id);
+        c.depois(t.f, t.a);
+        EXPECT_TRUE(t.f.enviados().empty());
+    }
+}

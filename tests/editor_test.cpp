@@ -24,6 +24,13 @@ struct Editor {
     test::SessaoFalsa f;
     app::App& a = *f.app;
     Editor() { a.input.screen = {W, H}; }
+    // A training match on the screen, for the in-match upkeep.
+    void em_partida() {
+        a.view.screen_w = W;
+        a.view.screen_h = H;
+        a.match.loaded = std::make_unique<world::Loaded>();
+        a.front = app::Frente::Treino;
+    }
     // A finger put down at (x, y), moved to (x2, y2), lifted.
     void arrasta(float x, float y, float x2, float y2) {
         a.input.touch_start(7, x, y);
@@ -331,10 +338,7 @@ TEST(Editor, ThePanelDrawnWithSaveLitAndTheTabsRegions) {
 TEST(Editor, ThePanelKeepsTouchesFromTheControls) {
     Editor e;
     app::App& a = e.a;
-    a.view.screen_w = W;
-    a.view.screen_h = H;
-    a.match.loaded = std::make_unique<world::Loaded>();
-    a.front = app::Frente::Treino;
+    e.em_partida();
     a.on_tap("ed:open");
     a.upkeep_tick(0.016f);
     const app::EdPainel p = a.painel_ed(W, H);
@@ -348,8 +352,7 @@ TEST(Editor, ThePanelKeepsTouchesFromTheControls) {
 TEST(Editor, AMatchEndingWithTheEditorOpenCancelsIt) {
     Editor e;
     app::App& a = e.a;
-    a.match.loaded = std::make_unique<world::Loaded>();
-    a.front = app::Frente::Treino;
+    e.em_partida();
     const std::string antes = doc(a.input.lay);
     a.on_tap("ed:open");
     a.on_tap("ed:pre:hip");
@@ -374,10 +377,7 @@ TEST(Editor, ThePreviousPictureRegionsThatKeepTouchesFromTheControls) {
         SCOPED_TRACE(c.id);
         Editor e;
         app::App& a = e.a;
-        a.view.screen_w = W;
-        a.view.screen_h = H;
-        a.match.loaded = std::make_unique<world::Loaded>();
-        a.front = app::Frente::Treino;
+        e.em_partida();
         a.view.hit_regions = {{.x = 20, .y = 200, .w = 100, .h = 24, .id = c.id}};
         a.upkeep_tick(0.016f);
         a.input.touch_start(1, 60, 212);

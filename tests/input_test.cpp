@@ -591,3 +591,48 @@ TEST(Input, LettingGoForgetsEverythingHeld) {
     EXPECT_FALSE(in.fire_held || in.aim_by_fire || in.aim_then_fire || in.auto_run);
     EXPECT_FALSE(in.shot_at || in.fire_released_at);
 }
+
+TEST(Input, EditorTouchesSelectAndDragControls) {
+    Input in = novo();
+    in.editing = true;
+    in.lay.hide.insert("jump");
+    // A hidden control is listed in the editor and can be picked.
+    const glm::vec2 j = centro(in, "jump");
+    in.touch_start(1, j.x, j.y);
+    EXPECT_EQ(in.selected, "jump");
+    EXPECT_EQ(in.drag_id, 1u);
+    EXPECT_TRUE(in.touches.empty());
+    EXPECT_FALSE(in.req_jump);
+    // Another finger's move does not drag it; its own does, kept off the edges.
+    in.touch_move(2, 10, 10);
+    EXPECT_FALSE(in.lay.btn.contains("jump"));
+    in.touch_move(1, -50, 250);
+    EXPECT_EQ(in.lay.btn.at("jump"), (toque::Pos{0.02f, 0.5f, 0.14f}));
+    in.touch_move(1, 2000, 10000);
+    EXPECT_EQ(in.lay.btn.at("jump"), (toque::Pos{0.98f, 0.98f, 0.14f}));
+    in.touch_end(1);
+    EXPECT_FALSE(in.dragged.has_value());
+    EXPECT_EQ(in.selected, "jump");
+    in.touch_move(1, 500, 250);
+    EXPECT_EQ(in.lay.btn.at("jump").x, 0.98f);
+
+    // A touch on no control keeps the selection and starts no drag.
+    in.touch_start(3, 300, 200);
+    EXPECT_EQ(in.selected, "jump");
+    EXPECT_FALSE(in.drag_id.has_value());
+    // Blocked, or inside a reserved rectangle, the editor takes nothing either.
+    const glm::vec2 f = centro(in, "fire");
+    in.blockers.push_back({f.x - 5, f.y - 5, 10, 10});
+    in.touch_start(4, f.x, f.y);
+    EXPECT_EQ(in.selected, "jump");
+    in.blockers.clear();
+    in.blocked = true;
+    in.touch_start(4, f.x, f.y);
+    EXPECT_EQ(in.selected, "jump");
+    in.blocked = false;
+    in.touch_start(4, f.x, f.y);
+    EXPECT_EQ(in.selected, "fire");
+    // Letting go of every touch ends the drag.
+    in.solta();
+    EXPECT_FALSE(in.dragged.has_value());
+}

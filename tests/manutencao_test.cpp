@@ -165,31 +165,31 @@ TEST(Manutencao, TheRadioControlRestsTwoSecondsAfterACommand) {
         return n;
     };
     aperta();
-    EXPECT_TRUE(j.a.upkeep.radio_open);
-    EXPECT_EQ(j.a.upkeep.radio_group, 0);
+    EXPECT_TRUE(j.a.entrada.radio.has_value());
+    EXPECT_EQ(j.a.entrada.radio, 0u);
     EXPECT_EQ(aquecidos(), 8u); // the open group's voices
     // A command chosen 1.9 s ago: the press changes nothing.
-    j.a.upkeep.radio_last = clock::mono() - 1.9;
+    j.a.entrada.last_radio = clock::mono() - 1.9;
     aperta();
-    EXPECT_TRUE(j.a.upkeep.radio_open);
-    j.a.upkeep.radio_open = false;
+    EXPECT_TRUE(j.a.entrada.radio.has_value());
+    j.a.entrada.radio.reset();
     aperta();
-    EXPECT_FALSE(j.a.upkeep.radio_open);
+    EXPECT_FALSE(j.a.entrada.radio.has_value());
     // 2 s later it toggles again.
-    j.a.upkeep.radio_last = clock::mono() - 2.0;
+    j.a.entrada.last_radio = clock::mono() - 2.0;
     aperta();
-    EXPECT_TRUE(j.a.upkeep.radio_open);
+    EXPECT_TRUE(j.a.entrada.radio.has_value());
     aperta();
-    EXPECT_FALSE(j.a.upkeep.radio_open);
+    EXPECT_FALSE(j.a.entrada.radio.has_value());
     // Dead, or outside a match: no menu.
     j.f.s().dead = true;
     aperta();
-    EXPECT_FALSE(j.a.upkeep.radio_open);
+    EXPECT_FALSE(j.a.entrada.radio.has_value());
     j.f.s().dead = false;
-    j.a.upkeep.radio_open = true;
+    j.a.entrada.radio = 0u;
     j.a.match.loaded.reset();
     j.a.upkeep_tick(0.016f);
-    EXPECT_FALSE(j.a.upkeep.radio_open);
+    EXPECT_FALSE(j.a.entrada.radio.has_value());
 }
 
 TEST(Manutencao, TheHandControlSwitchesAndSavesTheHand) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "base/json.h"
 #include "store/toque.h"
@@ -47,6 +51,42 @@ TEST(Lay, ReadsDocuments) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.doc);
         c.espera(Lay::of(Json::parse(c.doc)));
+    }
+}
+
+TEST(Lay, OversizedDocumentsAndLongListsAreCut) {
+    // 70 overrides and 70 hidden names, keys sorted as the reader walks them.
+    Json d = Json::object();
+    for (int i = 0; i < 70; ++i) {
+        const std::string n = fmt::format("c{:02}", i);
+        d["btn"][n] = Json{{"x", 0.5}, {"y", 0.5}, {"s", 0.1}};
+        d["hide"][n] = true;
+    }
+    const Lay l = Lay::of(d);
+    EXPECT_EQ(l.btn.size(), toque::entradas_max);
+    EXPECT_EQ(l.hide.size(), toque::entradas_max);
+    EXPECT_TRUE(l.btn.contains("c63"));
+    EXPECT_FALSE(l.btn.contains("c64"));
+    // A wrong entry counts among the first ones.
+    const Lay m = Lay::of(Json::parse(R"({"hide":{"a":false,"b":true}})"));
+    EXPECT_EQ(m.hide, (std::set<std::string>{"b"}));
+
+    // Over 64 KiB, as text or as an object, the defaults; just under, read.
+    struct Caso {
+        size_t enchimento;
+        bool lido;
+    };
+    const std::string base = R"({"alpha":0.9,"pad":""})";
+    for (const Caso c : {Caso{toque::documento_max - base.size(), true},
+                         Caso{toque::documento_max - base.size() + 1, false}}) {
+        const std::string t =
+            fmt::format(R"({{"alpha":0.9,"pad":"{}"}})", std::string(c.enchimento, 'x'));
+        ASSERT_EQ(t.size(), base.size() + c.enchimento);
+        for (const Json& doc : {Json(t), Json::parse(t)}) {
+            const Lay k = Lay::of(doc);
+            EXPECT_EQ(k.raw.is_object(), c.lido) << t.size();
+            EXPECT_FLOAT_EQ(k.alpha, c.lido ? 0.9f : 0.55f) << t.size();
+        }
     }
 }
 

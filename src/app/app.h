@@ -27,6 +27,8 @@
 #include "app/atrasados.h"
 #include "app/centro.h"
 #include "app/comando.h"
+#include "app/criar.h"
+#include "app/editor.h"
 #include "app/espera.h"
 #include "app/granada.h"
 #include "app/manutencao.h"
@@ -723,6 +725,28 @@ struct App {
 
     // The action of a tapped region's id (ui.cpp).
     void on_tap(std::string_view id);
+    // ---- The touch editor, the chat entry, the radio menu and their taps (editor.cpp,
+    // teclado.cpp, acoes.cpp) ----
+    // One editor command (the id after "ed:"); the editor's rows of the current tab and its
+    // panel's rectangle for a drawable of `w` x `h`; the panel drawn over the controls.
+    void ed_tap(std::string_view cmd);
+    std::vector<EdLinha> linhas_ed() const;
+    EdPainel painel_ed(float w, float h) const;
+    void ui_editor(Camadas& c);
+    // The layout as it was when the editor opened; none while it is closed.
+    std::optional<toque::Lay> ed_backup;
+    // The radio menu, the chat entry with its keyboard (overlay layer) and the notice line.
+    void ui_entrada(Camadas& c);
+    // The actions of the chat, radio, editor, home, room and match ids; false for an id that
+    // is not one of them (acoes.cpp).
+    bool tap_acao(std::string_view id);
+    // Back to the native home: the session and the match are dropped (or, under a contract,
+    // the game ends).
+    void volta_menu();
+    // The native home's create-room form and the typed pairing code (at most 8 characters).
+    lobby::Criar criar;
+    std::string codigo;
+    // ---- end of the touch editor and the chat entry ----
     // One options-window action (the id after "op:" or "t:op:") of a tap at (x, y), at
     // monotonic `agora`; nothing without an open window (botoes.cpp).
     void opcao(std::string_view acao, float x, float y, double agora);

@@ -75,10 +75,19 @@ std::optional<std::string> radio_arquivo(int64_t c, bool female) {
 }
 
 void App::radio_mostra(std::string_view nick, int32_t team, bool female, int64_t codigo) {
-    (void)nick;
-    (void)team;
     if (const auto f = radio_arquivo(codigo, female); f && audio.com_saida()) audio.play(*f, 1.0f);
-    // The radio line of the chat is the chat's to show, with the sender's nick and team.
+    // A negative code from another player names no list.
+    const entrada::Radio::Msg* msg =
+        codigo < 0 ? nullptr : entrada::radio_msg(codigo / 10, codigo % 10);
+    if (!msg || !online) return;
+    std::deque<hud::ChatLine>& chat = online->chat;
+    chat.push_back(hud::ChatLine{.nick = std::string(nick),
+                                 .text = fmt::format("[Rádio] {}", msg->text),
+                                 .at = clock::mono(),
+                                 .team = team,
+                                 .team_only = false});
+    while (chat.size() > 8)
+        chat.pop_front();
 }
 
 void App::upkeep_tick(float dt) {
@@ -116,9 +125,16 @@ void App::upkeep_tick(float dt) {
     m.hud_on = online.has_value() || hudon;
 
     // 6. Input state upkeep and blocking.
-    in.radio_open = m.radio_open;
+    // The chat and radio controls are offered in a match with the in-match controls on (with a
+    // session); without them neither overlay stays.
+    in.chat_ok = jogo && m.hud_on;
+    if (!in.chat_ok) {
+        entrada.chat.reset();
+        entrada.radio.reset();
+    }
+    in.radio_open = entrada.radio.has_value();
     if (const partida::WebOpt& w = web_opt(); w.fov > 0) in.gyro_k = fov_current / w.fov;
-    in.blocked = menu_esc || menus.troca.aberta;
+    in.blocked = menu_esc || menus.troca.aberta || entrada.chat.has_value();
     if (in.blocked) {
         in.solta();
         in.stick = in.control_d = glm::vec2(0.0f);
@@ -132,22 +148,32 @@ void App::upkeep_tick(float dt) {
 
     // 7. The radio and hand controls, in a match with neither the menu nor the editor open.
     const Comando pedido = cmd;
+    entrada::Entrada& e = entrada;
     if (!jogo) {
-        m.radio_open = false;
+        e.radio.reset();
+        // An editor left open as the match ends is cancelled: its backup lives only while it
+        // is open, and unsaved changes do not stay in force.
+        if (in.editing) ed_tap("x");
         in.editing = false;
     } else if (!menu_esc && !in.editing) {
-        if (pedido.radio && m.hud_on && online && !online->dead) {
-            if (!m.radio_last || !(agora - *m.radio_last < kRadioEspera)) {
-                if (m.radio_open) {
-                    m.radio_open = false;
-                } else {
-                    m.radio_open = true;
-                    m.radio_group = 0;
-                }
+        if (pedido.chat && in.chat_ok) {
+            if (!e.chat) {
+                e.chat = entrada::Chat{};
+                e.radio.reset();
             }
-            if (m.radio_open && audio.com_saida()) {
+            in.fire_held = false;
+        }
+        if (pedido.radio && in.chat_ok && m.hud_on && online && !online->dead) {
+            if (!e.last_radio || !(agora - *e.last_radio < kRadioEspera)) {
+                if (e.radio)
+                    e.radio.reset();
+                else
+                    e.radio = 0;
+            }
+            // A list past the third (chosen by a tab id) has no voices.
+            if (e.radio && *e.radio <= 2 && audio.com_saida()) {
                 const bool female = match.loaded && match.loaded->arms_female;
-                const uint32_t g = std::min<uint32_t>(m.radio_group, 2);
+                const uint32_t g = *e.radio;
                 for (uint32_t k = 1; k <= radio_itens[g]; ++k)
                     if (const auto f = radio_arquivo(10 * g + k, female)) audio.warm(*f);
             }
@@ -175,12 +201,16 @@ void App::upkeep_tick(float dt) {
         s.radio_queue.clear();
     }
 
-    // 9. The rectangles the touch controls leave alone: the editor's handles and the observer
-    // panel of the last picture.
+    // 9. The rectangles the touch controls leave alone: the radio menu's tabs and boxes and the
+    // observer's view switch of the last picture, and the editor's panel while it is open.
     in.blockers.clear();
     for (const Regiao& r : view.hit_regions)
-        if (r.id.starts_with("ed:") || r.id == "obs_pt")
+        if (r.id.starts_with("rd:") || r.id == "obs_tp")
             in.blockers.push_back({.x = r.x, .y = r.y, .w = r.w, .h = r.h});
+    if (in.editing) {
+        const EdPainel p = painel_ed(view.screen_w, view.screen_h);
+        in.blockers.push_back({.x = p.x, .y = p.y, .w = p.w, .h = p.h});
+    }
 
     // 10. The server's breakable events.
     if (online) {

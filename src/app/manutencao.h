@@ -32,11 +32,8 @@ std::optional<std::string> radio_arquivo(int64_t codigo, bool female);
 struct Manutencao {
     std::optional<Ajustes> ajustes; // none until the options model is first read
     bool hud_on = false;            // the in-match controls are active
-    bool radio_open = false;
-    uint8_t radio_group = 0;
-    // Monotonic instant of the last radio command chosen from the menu; a press of the radio
-    // control within 2 s of it neither opens nor closes the menu.
-    std::optional<double> radio_last;
+    // The radio menu and the chat entry are the overlays' (`entrada::Entrada`): a press of the
+    // radio control within 2 s of the last radio command sent neither opens nor closes the menu.
 };
 
 } // namespace qz::app

@@ -25,9 +25,8 @@ std::unique_ptr<App> App::novo(const std::string& cache_dir, const std::string& 
     if (auto lang = env("QZ_LANG"); lang && !lang->empty() && *lang != "pt")
         i18n::carregar(dir, *lang);
 
-    if (auto t = opcoes::le_arquivo(dir + "/toque_lay.json")) {
-        if (auto doc = json::le(*t)) lay = toque::Lay::of(*doc);
-    }
+    // Read as text, so that the document's size is that of the file.
+    if (auto t = opcoes::le_arquivo(dir + "/toque_lay.json")) lay = toque::Lay::of(Json(*t));
 
     std::string chara = env("QZ_CHARA").value_or("");
     Json parts = nullptr;

@@ -62,7 +62,11 @@ ui::Ui& Camadas::sobre() {
 
 void App::ui_toque(Camadas& c) {
     // Left out while the escape menu is open.
-    if (!menu_esc) controles(hud, c.u, input, slots, slot, hud::DPR.load());
+    if (!menu_esc) {
+        controles(hud, c.u, input, slots, slot, hud::DPR.load());
+        ui_editor(c);
+    }
+    ui_entrada(c);
 }
 
 void App::ui_menu(Camadas&) {}
@@ -172,10 +176,9 @@ void App::ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t
 }
 
 void App::on_tap(std::string_view id) {
+    if (tap_acao(id)) return;
     // The other ids act with the home, the rooms, the menus and the match's buttons.
-    if (id == "menu") {
-        terminar();
-    } else if (id == "voltar_sala") {
+    if (id == "voltar_sala") {
         // The App's own result is not a match to leave.
         if (!tela2d.resultado) back_to_lobby();
     } else if (id == "kc_skip") {

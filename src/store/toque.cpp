@@ -29,15 +29,22 @@ Lay Lay::of(const Json& doc) {
     Json o;
     if (doc.is_string()) {
         // A layout handed over as text goes through the one reader before anything walks it.
-        if (auto j = json::le(doc.get_ref<const std::string&>())) o = std::move(*j);
-    } else {
+        const std::string& t = doc.get_ref<const std::string&>();
+        if (t.size() > documento_max) return l;
+        if (auto j = json::le(t)) o = std::move(*j);
+    } else if (doc.is_object()) {
+        // An object measured as the text it would be written as.
+        if (doc.dump(-1, ' ', false, Json::error_handler_t::replace).size() > documento_max)
+            return l;
         o = doc;
     }
     if (!o.is_object()) return l;
     l.raw = o;
 
     if (auto b = chave(o, "btn"); b && b->is_object()) {
+        size_t n = 0;
         for (auto& [nome, v] : b->items()) {
+            if (n++ >= entradas_max) break;
             if (!v.is_object()) continue;
             const Json *x = chave(v, "x"), *y = chave(v, "y"), *s = chave(v, "s");
             if (!x || !y || !s || !x->is_number() || !y->is_number() || !s->is_number()) continue;
@@ -45,9 +52,13 @@ Lay Lay::of(const Json& doc) {
                               limita(s->get<double>(), 0.04f, 0.5f)};
         }
     }
-    if (auto h = chave(o, "hide"); h && h->is_object())
-        for (auto& [nome, v] : h->items())
+    if (auto h = chave(o, "hide"); h && h->is_object()) {
+        size_t n = 0;
+        for (auto& [nome, v] : h->items()) {
+            if (n++ >= entradas_max) break;
             if (v.is_boolean() && v.get<bool>()) l.hide.insert(nome);
+        }
+    }
 
     auto numero = [&](const char* k) -> const Json* {
         auto v = chave(o, k);

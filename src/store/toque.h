@@ -2,6 +2,7 @@
 // options (stick, fire, aim drag, gyroscope, transparency). Read from and written to JSON that
 // the lobby page, the host and the core exchange. Pure data; any thread. Does no file I/O.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -23,6 +24,11 @@ struct Pos {
     float x = 0.5f, y = 0.5f, s = 0.1f;
     bool operator==(const Pos&) const = default;
 };
+
+// A document longer than this (bytes of its text) reads as the defaults; of "btn" and "hide"
+// only the first entries up to the second count.
+inline constexpr size_t documento_max = 64 * 1024;
+inline constexpr size_t entradas_max = 64;
 
 struct Lay {
     Json raw;                       // the document read (object or null); unknown keys survive

@@ -132,7 +132,7 @@ void Input::touch_start(uint64_t id, float x, float y) {
     // Refused like a non-finite move: a touch kept at NaN or infinity would put it into the
     // look drag at its first finite move.
     if (!std::isfinite(x) || !std::isfinite(y)) return;
-    if (blocked || editing) return;
+    if (blocked) return;
     for (const Rect& b : blockers)
         if (x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h) return;
 
@@ -145,6 +145,15 @@ void Input::touch_start(uint64_t id, float x, float y) {
             alvo = &*it;
             break;
         }
+    }
+    if (editing) {
+        // The editor: the control under the finger is selected and follows it.
+        if (alvo) {
+            selected = alvo->name;
+            drag_id = id;
+            dragged = alvo->name;
+        }
+        return;
     }
     const bool tem_stick =
         std::ranges::any_of(touches, [](const auto& kv) { return kv.second.kind == Kind::Stick; });
@@ -225,6 +234,16 @@ void Input::touch_start(uint64_t id, float x, float y) {
 
 void Input::touch_move(uint64_t id, float x, float y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (dragged && drag_id == id) {
+        // Without a drawable the fractions are not numbers: the control stays.
+        const float fx = x / screen.x, fy = y / screen.y;
+        if (!std::isfinite(fx) || !std::isfinite(fy)) return;
+        toque::Pos p = cur(*dragged);
+        p.x = std::clamp(fx, 0.02f, 0.98f);
+        p.y = std::clamp(fy, 0.02f, 0.98f);
+        lay.btn[*dragged] = p;
+        return;
+    }
     auto it = touches.find(id);
     if (it == touches.end()) return;
     Touch& t = it->second;
@@ -280,6 +299,10 @@ void Input::stick_set(uint64_t id, float x, float y) {
 }
 
 void Input::touch_end(uint64_t id) {
+    if (drag_id == id) {
+        drag_id.reset();
+        dragged.reset();
+    }
     auto it = touches.find(id);
     if (it == touches.end()) return;
     const Touch t = std::move(it->second);
@@ -317,6 +340,8 @@ void Input::solta() {
     shot_at.reset();
     look = control_d = stick = glm::vec2(0.0f);
     fire_held = aim_by_fire = aim_then_fire = auto_run = false;
+    drag_id.reset();
+    dragged.reset();
 }
 
 bool verdade(const Json& v) {

@@ -75,6 +75,12 @@ struct Input {
     bool blocked = false;                // controls disabled: an overlay owns the screen
     bool editing = false;                // touch-control editor open: touches do not play
     std::optional<std::string> selected; // the editor's selected control
+    // The editor's drag in progress: the touch that moves a control, and that control's name
+    // (none when no drag); where its panel sits and which of its four tabs shows.
+    std::optional<uint64_t> drag_id;
+    std::optional<std::string> dragged;
+    bool panel_top = false;
+    uint8_t tab = 0;
 
     // Which controls apply now, written every frame by the game loop before it reads the
     // touches of the next: a control whose flag is clear is not offered and cannot be pressed.

@@ -205,21 +205,29 @@ TEST(BotsDoCliente, ShotsAndTheDamageTheyReport) {
         d.bot("b").stand_still = true;
         d.anda(30);
         const glm::vec3 p = d.bot("b").mover.pos;
-        // The local player 6 m away along -z, crouched or standing so that the bot's aim
-        // lands on the head or the body.
-        d.app->player.emplace(p + glm::vec3(0, 0, -6));
+        // The local player along -z: 6 m away standing, the aim lands on the body; crouched
+        // close by, the shot comes down through the top of its head.
+        const float longe = c.cabeca ? 0.6f : 6.0f;
+        d.app->player.emplace(p + glm::vec3(0, 0, -longe));
         d.app->player->mover.crouch = c.cabeca;
         if (c.paredes) {
             // Two thin passable walls between them, put up after the bot saw its target.
             test::Tris t;
-            for (const float z : {-2.0f, -4.0f})
+            for (const float z : {-longe / 3, -longe * 2 / 3})
                 test::quad(t, p + glm::vec3(-3, -1, z), p + glm::vec3(3, -1, z),
                            p + glm::vec3(3, 3, z), p + glm::vec3(-3, 3, z));
+            d.bot("b").sight_timer = 0;
             d.anda(1);
+            ASSERT_TRUE(d.bot("b").target_visible);
             d.mundo().scene.shot.add_tris(t);
             physics::TriGrid g(4.0f, 400);
             g.add_tris(t);
             d.mundo().scene.kinds.emplace_back(17, std::move(g));
+            const glm::vec3 olho = p + glm::vec3(0, 1.5f, 0);
+            const glm::vec3 mira = d.app->player->mover.pos + glm::vec3(0, 1.3f, 0);
+            ASSERT_EQ(d.mundo().scene.fire_walls(olho, glm::normalize(mira - olho)).walls.size(),
+                      2u)
+                << "both walls stand in the way";
             d.bot("b").sight_timer = 100;
         }
         d.msgs();
@@ -255,6 +263,7 @@ TEST(BotsDoCliente, BombCarrierPlantsOnItsSiteAndCallsItOffWhenItDies) {
     online::Remote& inimigo = d.remoto("inimigo", 1, glm::vec3(0, 0, -12));
     inimigo.fed = true;
     d.bot("c").mover.pos = glm::vec3(0, 0, -7.5f);
+    d.bot("c").sight_timer = 0;
     d.anda(5);
     EXPECT_FALSE(d.bot("c").stand_still);
     EXPECT_TRUE(d.bot("c").goal_on);

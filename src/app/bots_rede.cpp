@@ -386,7 +386,7 @@ void App::owned_bots(float dt) {
                     std::fabs(dp.y) < 1.5f) {
                     b.cooldown = std::max(arma.delay, 0.5f);
                     b.flash = 0;
-                    acerto(std::min(arma.damage, arma.damage * kBotTetoDano), false, arma.item);
+                    acerto(arma.damage, false, arma.item);
                 }
             } else if (infectado || chefe || dino) {
                 float dano = 40, alcance_golpe = 1.6f, intervalo = 0.5f;

@@ -97,13 +97,9 @@ bool pe_esquerdo(const std::string& n) { return n == kEsq1 || n == kEsq2; }
 
 } // namespace
 
-TEST(SonsDoCorpo, TheOutputExistsInTests) {
-    Ouvido o;
-    EXPECT_TRUE(o.app->audio.com_saida()) << "the null output stands in for the sound card";
-}
-
 TEST(SonsDoCorpo, SteadyWalkStepsRightThenLeftOnTheCycle) {
     Ouvido o;
+    ASSERT_TRUE(o.app->audio.com_saida()) << "the null output stands in for the sound card";
     o.app->cmd.forward = 1;
     const auto v = o.anda(60 * 3);
     // Every step falls in the frame whose span holds its instant of the 0.666 s cycle.

@@ -1,8 +1,8 @@
 // The frame step of the most bots the server may hand this client (32) on the fixture map
 // "teste": each moved with the mover, its goal, target, sight line, shots with their wall traces
-// and hit tests, and its state entry fed into the session, against the 60 Hz frame. The same 32
-// bots moved by the mover alone are the reference. What they send is drained outside the step.
-// The map is read straight from the generated content folder.
+// and hit tests, and its state entry fed into the session, against the 60 Hz frame, with what they
+// send taken off the connection's queue. The same 32 bots moved by the mover alone are the
+// reference. The map is read straight from the generated content folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,7 +59,11 @@ void prepara(Fixture& f) {
         s.owned_bots.insert(id);
         s.bot_weapons[id] = "m4a1";
     }
-    // A second of play first: the bots stand on the floor, some have targets and fire.
+    // The bots made, then held on their spawn points: walking toward the player they would end
+    // up inside it, too near to shoot. A second of play: they aim and fire.
+    a.owned_bots(1.f / 60);
+    for (auto& [id, b] : a.bots_proprios)
+        b.stand_still = true;
     for (int i = 0; i < 60; ++i) {
         a.owned_bots(1.f / 60);
         while (f.saida.try_recv()) {
@@ -78,13 +82,16 @@ std::map<std::string, double> g_quadro;
 
 void BM_BotsDoCliente32(benchmark::State& state) {
     Fixture& f = fixture();
+    size_t enviadas = 0;
     bench::mede(state, f.app ? f.erro : "sem jogo: " + f.erro, g_quadro, "donos", [&] {
         f.app->owned_bots(1.f / 60);
-        state.PauseTiming();
-        while (f.saida.try_recv()) {
-        }
-        state.ResumeTiming();
+        while (f.saida.try_recv())
+            ++enviadas;
     });
+    // Messages (shots, hits) sent per frame: that the bots did fight.
+    if (state.iterations() > 0)
+        state.counters["msgs_por_quadro"] =
+            static_cast<double>(enviadas) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BotsDoCliente32)->Unit(benchmark::kMicrosecond);
 

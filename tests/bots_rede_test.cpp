@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
-#include "gfx/gpu.h"
 #include "base/log.h"
+#include "gfx/gpu.h"
 #include "support/geometria.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"
@@ -159,7 +160,9 @@ TEST(BotsDoCliente, TargetsWithinReachAndInSight) {
         float dist;
         bool mira;
     } casos[] = {
-        {"44.9 m", 44.9f, true}, {"45 m", 45.0f, false}, {"1 m", 1.0f, true},
+        {"44.9 m", 44.9f, true},
+        {"45 m", 45.0f, false},
+        {"1 m", 1.0f, true},
         {"0.3 m: too near to see", 0.3f, false},
     };
     for (const Caso& c : casos) {
@@ -304,8 +307,13 @@ TEST(BotsDoCliente, SeasonalBossWithAKnifeStrikesLikeAKnifeBot) {
     d.anda(1);
     const auto hits = Donos::de(d.msgs(), "hit");
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0], (Json{{"t", "hit"}, {"target", "eu"}, {"from", "boss"}, {"dmg", 55},
-                             {"head", false}, {"helm", 0}, {"w", 301009}}));
+    EXPECT_EQ(hits[0], (Json{{"t", "hit"},
+                             {"target", "eu"},
+                             {"from", "boss"},
+                             {"dmg", 55},
+                             {"head", false},
+                             {"helm", 0},
+                             {"w", 301009}}));
     EXPECT_FLOAT_EQ(d.bot("boss").cooldown, 0.7f);
 }
 
@@ -336,4 +344,64 @@ TEST(BotsDoCliente, ABotLostOffTheMapComesBackOnASpawnPoint) {
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
     for (const net::StEnt& e : d.s().bot_states)
         EXPECT_TRUE(std::isfinite(e.x)) << "no lost position is reported";
+}
+
+TEST(BotsDoCliente, ClawAndCreatureStrikes) {
+    struct Caso {
+        const char* nome;
+        std::string modo;
+        std::string id;
+        int32_t time;
+        float perto, longe; // a target just within and just beyond the reach
+        double dano, intervalo;
+        std::optional<int64_t> arma;
+        const char* clip;
+    } casos[] = {
+        {"infected", "zombie", "z", 0, 1.5f, 1.7f, 40, 0.5, 323010, nullptr},
+        {"seasonal boss with a gun", "dm", "boss", 1, 2.1f, 2.3f, 70, 0.9, std::nullopt, nullptr},
+        {"raptor", "escape", "r", 1, 1.9f, 2.1f, 70, 0.8, std::nullopt, "/Up_Attack_B.q8a"},
+        {"the round's chosen one", "escape", "rex", 1, 3.4f, 3.6f, 200, 0.8, std::nullopt,
+         "/Up_Attack_2.q8a"},
+    };
+    for (const Caso& c : casos) {
+        for (const bool alcanca : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}{}", c.nome, alcanca ? "" : ", out of reach"));
+            Donos d(c.modo);
+            d.s().natal.ativo = c.id == "boss";
+            d.s().dino.time_dino = 1;
+            d.s().dino.escolhido = "rex";
+            d.s().team = c.time == 0 ? 1 : 0; // the local player on the other side
+            d.spawn(0, 0, c.modo == "escape" ? 0 : c.time);
+            d.meu(c.id, c.time);
+            d.anda(1);
+            d.bot(c.id).stand_still = true;
+            d.anda(30);
+            const glm::vec3 p = d.bot(c.id).mover.pos;
+            d.app->player.emplace(p + glm::vec3(0, 0, -(alcanca ? c.perto : c.longe)));
+            d.bot(c.id).cooldown = 0;
+            d.msgs();
+            d.anda(1);
+            const auto m = d.msgs();
+            const auto hits = Donos::de(m, "hit");
+            if (!alcanca) {
+                EXPECT_TRUE(hits.empty());
+                continue;
+            }
+            ASSERT_EQ(hits.size(), 1u);
+            Json h{{"t", "hit"},    {"target", "eu"}, {"from", c.id},
+                   {"dmg", c.dano}, {"head", false},  {"helm", 0}};
+            if (c.arma) h["w"] = *c.arma;
+            EXPECT_EQ(hits[0], h);
+            EXPECT_NEAR(d.bot(c.id).cooldown, c.intervalo, 1e-5);
+            const auto fx = Donos::de(m, "fx");
+            if (c.clip) {
+                ASSERT_EQ(fx.size(), 1u);
+                EXPECT_EQ(fx[0]["k"], "up");
+                EXPECT_EQ(fx[0]["a"], c.clip);
+                EXPECT_EQ(d.s().remotes.at(c.id).attack_clip_pending, std::string(c.clip));
+            } else {
+                EXPECT_TRUE(fx.empty());
+            }
+        }
+    }
 }

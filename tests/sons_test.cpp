@@ -92,8 +92,12 @@ struct Ouvido : test::SessaoFalsa {
     }
 };
 
-bool pe_direito(const std::string& n) { return n == kDir1 || n == kDir2; }
-bool pe_esquerdo(const std::string& n) { return n == kEsq1 || n == kEsq2; }
+bool pe_direito(const std::string& n) {
+    return n == kDir1 || n == kDir2;
+}
+bool pe_esquerdo(const std::string& n) {
+    return n == kEsq1 || n == kEsq2;
+}
 
 } // namespace
 
@@ -215,11 +219,9 @@ TEST(SonsDoCorpo, ListenerAtTheEyeWithItsRightEarAcross) {
     struct Caso {
         glm::vec3 olhar, direita;
     } casos[] = {
-        {{0, 0, -1}, {1, 0, 0}},
-        {{1, 0, 0}, {0, 0, 1}},
-        {{0, -0.8f, 0.6f}, {-1, 0, 0}},
-        {{0, -1, 0}, {0, 0, 0}}, // straight down
-        {{0, 1, 0}, {0, 0, 0}},  // straight up
+        {{0, 0, -1}, {1, 0, 0}},        {{1, 0, 0}, {0, 0, 1}},
+        {{0, -0.8f, 0.6f}, {-1, 0, 0}}, {{0, -1, 0}, {0, 0, 0}}, // straight down
+        {{0, 1, 0}, {0, 0, 0}},                                  // straight up
     };
     for (const Caso& c : casos) {
         Ouvido o;

@@ -17,17 +17,17 @@
 namespace qz::app {
 namespace {
 
-constexpr float kBotAlcance = 45.0f;       // farthest target
-constexpr float kBotVisaoMin = 0.5f;       // a target nearer than this is not seen
-constexpr float kBotVisaoCada = 0.15f;     // seconds between sight checks
-constexpr float kBotMiraAntes = 0.6f;      // aim this long before the first shot
-constexpr float kBotOlho = 1.5f;           // eye over the feet
-constexpr float kBotAlvoAlto = 1.3f;       // aim point over a target's feet
-constexpr float kBotParede = 0.9f;         // damage left per wall crossed
-constexpr float kBotFatorDano = 0.35f;     // share of the weapon's damage a bot deals
-constexpr int64_t kBotGarra = 323010;      // weapon id of an infected bot's claws
-constexpr float kBotTetoDano = 255.0f;     // no hit sends more than this times the weapon's damage
-constexpr float kBotAlcanceTiro = 200.0f;  // a shot's reach without a wall
+constexpr float kBotAlcance = 45.0f;      // farthest target
+constexpr float kBotVisaoMin = 0.5f;      // a target nearer than this is not seen
+constexpr float kBotVisaoCada = 0.15f;    // seconds between sight checks
+constexpr float kBotMiraAntes = 0.6f;     // aim this long before the first shot
+constexpr float kBotOlho = 1.5f;          // eye over the feet
+constexpr float kBotAlvoAlto = 1.3f;      // aim point over a target's feet
+constexpr float kBotParede = 0.9f;        // damage left per wall crossed
+constexpr float kBotFatorDano = 0.35f;    // share of the weapon's damage a bot deals
+constexpr int64_t kBotGarra = 323010;     // weapon id of an infected bot's claws
+constexpr float kBotTetoDano = 255.0f;    // no hit sends more than this times the weapon's damage
+constexpr float kBotAlcanceTiro = 200.0f; // a shot's reach without a wall
 
 uint32_t bot_xs(uint32_t x) {
     x ^= x << 13;
@@ -35,16 +35,22 @@ uint32_t bot_xs(uint32_t x) {
     x ^= x << 5;
     return x;
 }
-float bot_u(uint32_t x) { return static_cast<float>(x % 10000u) / 10000.0f; }
+float bot_u(uint32_t x) {
+    return static_cast<float>(x % 10000u) / 10000.0f;
+}
 
-bool bot_finito(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool bot_finito(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // A number as the server reads it: the float's shortest decimal; JSON has no non-finite ones.
 Json bot_num(float f) {
     if (!std::isfinite(f)) return nullptr;
     return real<double>(fmt::format("{}", f)).value_or(0.0);
 }
-Json bot_vec(glm::vec3 v) { return Json::array({bot_num(v.x), bot_num(v.y), bot_num(v.z)}); }
+Json bot_vec(glm::vec3 v) {
+    return Json::array({bot_num(v.x), bot_num(v.y), bot_num(v.z)});
+}
 
 // A damage-rate row; one never filled (all zeros) reads as the default row.
 const float* bot_linha(const world::Taxas& t) {
@@ -145,8 +151,7 @@ void App::owned_bots(float dt) {
         bot_coloca(b, spawn_do_bot(w, time_spawn(b.team), (n + 1) * 7919u));
         bots_proprios.emplace(id, std::move(b));
     }
-    if (fora && !bots_cheio)
-        log("bots: {} bots alem do limite de {} ignorados", fora, bots_max);
+    if (fora && !bots_cheio) log("bots: {} bots alem do limite de {} ignorados", fora, bots_max);
     bots_cheio = fora > 0;
 
     // Respawns: the bot only moves; the rest of its state stays.
@@ -212,7 +217,8 @@ void App::owned_bots(float dt) {
         } else if (modo == "escape") {
             b.goal_on = false;
             if (!dino) {
-                if (const glm::vec3* m = bot_perto(s.dino.missoes, pos, [](glm::vec3 v) { return v; })) {
+                if (const glm::vec3* m =
+                        bot_perto(s.dino.missoes, pos, [](glm::vec3 v) { return v; })) {
                     b.goal_on = true;
                     b.goal = *m;
                 }
@@ -234,9 +240,9 @@ void App::owned_bots(float dt) {
                 if (!z) z = &zonas[(id.empty() ? 0u : uint8_t(id.back())) % zonas.size()];
                 const uint32_t h = bot_hash(id);
                 b.goal_on = true;
-                b.goal = glm::vec3(z->pos.x + z->radius * (float(h % 1000u) / 1000.0f - 0.5f),
-                                   z->pos.y,
-                                   z->pos.z + z->radius * (float((h >> 10) % 1000u) / 1000.0f - 0.5f));
+                b.goal =
+                    glm::vec3(z->pos.x + z->radius * (float(h % 1000u) / 1000.0f - 0.5f), z->pos.y,
+                              z->pos.z + z->radius * (float((h >> 10) % 1000u) / 1000.0f - 0.5f));
             } else {
                 b.goal_on = false;
                 float melhor = 30.0f;
@@ -295,7 +301,8 @@ void App::owned_bots(float dt) {
 
         // H. Weapon.
         std::string_view nome = "m4a1";
-        if (const auto it = s.bot_weapons.find(id); it != s.bot_weapons.end() && !it->second.empty())
+        if (const auto it = s.bot_weapons.find(id);
+            it != s.bot_weapons.end() && !it->second.empty())
             nome = it->second;
         auto ait = bots_armas.find(nome);
         if (ait == bots_armas.end()) {
@@ -376,8 +383,8 @@ void App::owned_bots(float dt) {
                 // A target the session does not know any more gets nothing.
                 if (alvo->r == nullptr ? *alvo->id != s.my_id : !s.remotes.contains(*alvo->id))
                     return;
-                Json m{{"t", "hit"}, {"target", *alvo->id}, {"from", id}, {"dmg", bot_num(dano)},
-                       {"head", cabeca}, {"helm", cabeca ? 1 : 0}};
+                Json m{{"t", "hit"},           {"target", *alvo->id}, {"from", id},
+                       {"dmg", bot_num(dano)}, {"head", cabeca},      {"helm", cabeca ? 1 : 0}};
                 if (w_id) m["w"] = *w_id;
                 s.net.send(m);
             };
@@ -405,9 +412,13 @@ void App::owned_bots(float dt) {
                 if (b.cooldown <= 0 && horiz < alcance_golpe && std::fabs(dp.y) < 1.5f) {
                     b.cooldown = intervalo;
                     b.flash = 0;
-                    acerto(dano, false, infectado ? std::optional<int64_t>(kBotGarra) : std::nullopt);
+                    acerto(dano, false,
+                           infectado ? std::optional<int64_t>(kBotGarra) : std::nullopt);
                     if (clip) {
-                        s.net.send(Json{{"t", "fx"}, {"k", "up"}, {"id", id}, {"a", clip},
+                        s.net.send(Json{{"t", "fx"},
+                                        {"k", "up"},
+                                        {"id", id},
+                                        {"a", clip},
                                         {"ts", online::ts_ms()}});
                         if (meu) meu->attack_clip_pending = clip;
                     }
@@ -423,11 +434,15 @@ void App::owned_bots(float dt) {
                     b.flash = 0.06f;
                     const float spread = 0.06f + 0.002f * std::min(d, 30.0f);
                     const glm::vec3 dir = glm::normalize(
-                        dv / d + spread * glm::vec3(bot_u(r2) - 0.5f, bot_u(r3) - 0.5f,
-                                                    bot_u(r4) - 0.5f));
-                    s.net.send(Json{{"t", "fx"}, {"k", "shot"}, {"id", id},
-                                    {"ts", online::ts_ms()}, {"o", bot_vec(olho)},
-                                    {"d", bot_vec(dir)}, {"w", std::string(nome)}});
+                        dv / d +
+                        spread * glm::vec3(bot_u(r2) - 0.5f, bot_u(r3) - 0.5f, bot_u(r4) - 0.5f));
+                    s.net.send(Json{{"t", "fx"},
+                                    {"k", "shot"},
+                                    {"id", id},
+                                    {"ts", online::ts_ms()},
+                                    {"o", bot_vec(olho)},
+                                    {"d", bot_vec(dir)},
+                                    {"w", std::string(nome)}});
                     s.local_shot(id, std::string(nome), olho, dir);
 
                     const scene::ShotTrace paredes = w.scene.fire_walls(olho, dir);
@@ -467,7 +482,8 @@ void App::owned_bots(float dt) {
                         if (std::isfinite(arma.damage))
                             dano = std::min(dano, std::fabs(arma.damage) * kBotTetoDano);
                         if (dano > 0) {
-                            alvo = BotAlvo{quem, glm::vec3(0.0f), quem == &s.my_id ? nullptr : &s.remotes.at(*quem)};
+                            alvo = BotAlvo{quem, glm::vec3(0.0f),
+                                           quem == &s.my_id ? nullptr : &s.remotes.at(*quem)};
                             acerto(dano, parte == hitbox::kHead, arma.item);
                         }
                     }

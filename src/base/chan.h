@@ -2,9 +2,9 @@
 // polls with try_recv and never blocks. A send fails once the receiver is gone, so a worker
 // whose requester left can stop quietly. Does no bounding: senders never wait.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>

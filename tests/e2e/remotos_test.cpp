@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
-#include <unordered_set>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>

@@ -28,8 +28,8 @@
 #include "base/sat.h"
 #include "base/settings.h"
 #include "base/unica.h"
-#include "support/memoria.h"
 #include "base/utf8.h"
+#include "support/memoria.h"
 #include "support/pilha.h"
 #include "support/tmpdir.h"
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -402,6 +403,78 @@ TEST(BotsDoCliente, ClawAndCreatureStrikes) {
             } else {
                 EXPECT_TRUE(fx.empty());
             }
+        }
+    }
+}
+
+TEST(BotsDoCliente, GoalsByMode) {
+    struct Caso {
+        const char* nome;
+        std::string modo;
+        int32_t time;
+        std::function<void(Donos&)> monta;
+        std::optional<glm::vec3> alvo; // none: no goal
+    };
+    const auto zona = [](int32_t dono, glm::vec3 p, bool disputa) {
+        modos::Zona z;
+        z.owner = dono;
+        z.pos = p;
+        z.radius = 0; // the goal is the centre itself
+        z.contested = disputa;
+        return z;
+    };
+    const Caso casos[] = {
+        {"nearest zone not held by its side", "dom", 1,
+         [&](Donos& d) {
+             d.s().modos.zones = {zona(-1, {30, 0, 30}, false), zona(1, {5, 0, 5}, false),
+                                  zona(0, {10, 0, 0}, false)};
+         },
+         glm::vec3(10, 0, 0)},
+        {"its own zone under attack", "dom", 1,
+         [&](Donos& d) {
+             d.s().modos.zones = {zona(-1, {30, 0, 30}, false), zona(1, {5, 0, 5}, true)};
+         },
+         glm::vec3(5, 0, 5)},
+        {"all held and quiet: by the id's last byte", "dom", 1,
+         [&](Donos& d) {
+             // "b" is 98: 98 mod 3 = 2.
+             d.s().modos.zones = {zona(1, {1, 0, 1}, false), zona(1, {2, 0, 2}, false),
+                                  zona(1, {3, 0, 3}, false)};
+         },
+         glm::vec3(3, 0, 3)},
+        {"kill-confirmed tag within 30 m", "kc", 1,
+         [&](Donos& d) {
+             d.s().modos.tags["x"] = {glm::vec3(0, 0, 20), 0};
+             d.s().modos.tags["y"] = {glm::vec3(0, 0, 40), 0};
+         },
+         glm::vec3(0, 0, 20)},
+        {"kill-confirmed tag too far", "kc", 1,
+         [&](Donos& d) {
+             d.s().modos.tags["y"] = {glm::vec3(0, 0, 40), 0};
+         },
+         std::nullopt},
+        {"escape: a human to the nearest mission object", "escape", 0,
+         [&](Donos& d) {
+             d.s().dino.missoes = {glm::vec3(20, 0, 0), glm::vec3(-8, 0, 0)};
+         },
+         glm::vec3(-8, 0, 0)},
+        {"escape: a creature has none", "escape", 1,
+         [&](Donos& d) { d.s().dino.missoes = {glm::vec3(-8, 0, 0)}; }, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Donos d(c.modo);
+        d.s().dino.time_dino = 1;
+        d.spawn(0, 0, c.time);
+        d.spawn(0, 0, 1 - c.time);
+        d.meu("b", c.time);
+        c.monta(d);
+        d.anda(1);
+        const bots::Bot& b = d.bot("b");
+        EXPECT_EQ(b.goal_on, c.alvo.has_value());
+        if (c.alvo) {
+            EXPECT_FLOAT_EQ(b.goal.x, c.alvo->x);
+            EXPECT_FLOAT_EQ(b.goal.z, c.alvo->z);
         }
     }
 }

@@ -288,6 +288,29 @@ TEST(BotsDoCliente, BombCarrierPlantsOnItsSiteAndCallsItOffWhenItDies) {
     EXPECT_TRUE(d.s().bot_states.empty()) << "a dead bot reports nothing";
 }
 
+TEST(BotsDoCliente, DefenderWalksToThePlantedBombAndDefusesItAlone) {
+    Donos d("bomb");
+    d.spawn(0, 0, 1);
+    d.s().bomba.bomb_planted = true;
+    d.s().bomba.bomb_pos = glm::vec3(6, 0, 0);
+    d.meu("d", 1);
+    d.anda(1);
+    EXPECT_TRUE(d.bot("d").goal_on);
+    EXPECT_EQ(d.bot("d").goal, glm::vec3(6, 0, 0));
+    EXPECT_TRUE(Donos::de(d.msgs(), "disarm").empty()) << "still 6 m away";
+    d.bot("d").mover.pos = glm::vec3(5, 0, 0);
+    d.anda(1);
+    EXPECT_TRUE(d.bot("d").stand_still);
+    EXPECT_EQ(Donos::de(d.msgs(), "disarm"),
+              std::vector<Json>{(Json{{"t", "disarm"}, {"id", "d"}, {"on", true}})});
+    // The round is over: nothing is wanted any more.
+    d.s().bomba.round_over = true;
+    d.anda(1);
+    EXPECT_FALSE(d.bot("d").stand_still);
+    EXPECT_EQ(Donos::de(d.msgs(), "disarm"),
+              std::vector<Json>{(Json{{"t", "disarm"}, {"id", "d"}, {"on", false}})});
+}
+
 TEST(BotsDoCliente, SeasonalBossWithAKnifeStrikesLikeAKnifeBot) {
     Donos d;
     d.s().natal.ativo = true;

@@ -29,6 +29,7 @@
 #include "base/settings.h"
 #include "base/unica.h"
 #include "base/utf8.h"
+#include "support/memoria.h"
 #include "support/pilha.h"
 #include "support/tmpdir.h"
 
@@ -53,6 +54,36 @@ TEST(Chan, DeliversInOrderFromManyProducers) {
         ++n;
     }
     EXPECT_EQ(n, 400);
+}
+
+// The queue wraps round its storage and grows while wrapped: order and values survive both,
+// and a steady flow within the room it has allocates nothing more.
+TEST(Chan, OrderSurvivesWrappingAndGrowth) {
+    auto [tx, rx] = chan<std::string>();
+    int enviado = 0, recebido = 0;
+    const auto manda = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(tx.send(fmt::format("valor numero {:04}", enviado++)));
+    };
+    const auto tira = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            auto v = rx.try_recv();
+            ASSERT_TRUE(v);
+            EXPECT_EQ(*v, fmt::format("valor numero {:04}", recebido++));
+        }
+    };
+    for (const auto& [m, t] : {std::pair{6, 4}, {5, 5}, {7, 3}, {20, 10}, {3, 17}, {40, 38}}) {
+        manda(m);
+        tira(t);
+    }
+    tira(enviado - recebido);
+    EXPECT_FALSE(rx.try_recv());
+    const size_t antes = test::alocacoes_nesta_thread();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(tx.send(std::string("curto")));
+        ASSERT_TRUE(rx.try_recv());
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }
 
 TEST(Chan, SendFailsOnceReceiverIsGone) {

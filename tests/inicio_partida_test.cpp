@@ -284,6 +284,8 @@ TEST(InicioPartida, SoundWarmUpOrder) {
           "sound/character/footstep/move/ch_concrete_right_2.wav",
           "sound/character/footstep/move/ch_concrete_left_1.wav",
           "sound/character/footstep/move/ch_concrete_left_2.wav",
+          "sound/character/footstep/jump/ch_concrete_jump.wav",
+          "sound/character/footstep/jump/ch_concrete_jumpend.wav",
           "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav",
           "sound/weapon/common/hit/wm_hit_concrete_1.wav",
           "sound/weapon/common/hit/wm_hit_concrete_2.wav"})

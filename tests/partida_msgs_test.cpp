@@ -612,6 +612,9 @@ TEST_F(Msgs, Kill) {
         b.kill_predicted = 1;
         b.pending_hits = {1.0f};
         b.pos = {1, 2, 3};
+        b.chara_slot = 4;
+        // Every other victim is a creature of the escape mode.
+        b.dino_kind = (&c - &casos[0]) % 2 ? std::optional<uint8_t>(1) : std::nullopt;
         msg(c.msg);
         EXPECT_EQ(ultima(s), c.linha);
         EXPECT_EQ(s.kd.at("a"), c.kd_killer);
@@ -625,6 +628,9 @@ TEST_F(Msgs, Kill) {
         EXPECT_EQ(b.weapon_no, c.arma);
         ASSERT_EQ(s.death_marks.size(), 1u);
         EXPECT_EQ(s.death_marks[0].pos, glm::vec3(1, 3.4f, 3));
+        // The character sounds choose the cry by the victim's model and kind.
+        EXPECT_EQ(s.death_marks[0].body, std::optional<uint64_t>(4));
+        EXPECT_EQ(s.death_marks[0].dino, b.dino_kind.has_value());
     }
     // Unknown players get entries from zero.
     EXPECT_EQ(s.kd.at("u"), (std::pair<int32_t, int32_t>{1, 0}));

@@ -481,7 +481,15 @@ struct App {
     void radio_mostra(std::string_view nick, int32_t team, bool female, int64_t codigo);
     // Match simulation, only in match: bots and special weapons first ...
     void training_fire(float dt);
+    // The bots the server hands to this client (bots_rede.cpp): made on a spawn point of their
+    // team, moved, given goals and targets, firing and striking, their state entries of the
+    // frame left in the session's `bot_states`. At most `bots_max` of them; one log line when
+    // the server hands more.
     void owned_bots(float dt);
+    static constexpr size_t bots_max = 32;
+    std::map<std::string, bots::Bot, std::less<>> bots_proprios;
+    std::map<std::string, weapon::WStats, std::less<>> bots_armas; // statistics by weapon name
+    bool bots_cheio = false; // the line about the bots past the cap was written
     void gungame_tick();
     // ... the weapon keys with the respawn and exchange that follow them ...
     void weapon_keys(float dt);
@@ -578,8 +586,21 @@ struct App {
     void killcam_corpo(float dt);
     void kc_skip();
     void spectator_tick();
-    // The sound listener placed at this frame's eye (sons.cpp).
+    // The sound listener placed at this frame's eye, then the bodies' sounds (sons.cpp): the
+    // local player's footsteps, jump and landing, the session's death cries and head hits, the
+    // other players' steps. Without a sound output the session's lists are only emptied.
     void sounds_tick(float dt);
+    void passos_proprios(float dt);
+    void sons_da_sessao();
+    // The local player moves under its own control (set by `steps_flag`); the phase of its
+    // step cycle (0 to 0.666 s); the ground state the previous frame saw (0 airborne, 1 on the
+    // ground, 2 unknown); the session's dead flag the previous frame saw; the random state
+    // whose lowest bit picks the footstep variant.
+    bool moving = false;
+    float step_timer = 0;
+    uint8_t step_ground = 2;
+    bool step_dead = false;
+    uint32_t spawn_rng = 0x2545f491u;
     void remote_shots();
     void remotes_tick(float dt);
     // The training bots' walk, culled against the previous frame's view (bots.cpp).

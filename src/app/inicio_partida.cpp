@@ -20,9 +20,9 @@ namespace {
 constexpr std::array<std::string_view, 8> armas_treino = {"103004", "104006", "103003", "105003",
                                                           "106001", "104008", "103015", "110001"};
 
-// Sounds every match plays early (hits, shells, deaths, footsteps, the common
+// Sounds every match plays early (hits, shells, deaths, footsteps, jumps, landings, the common
 // rifle): asked for at the start so that the first of them already play from the cache.
-constexpr std::array<std::string_view, 11> sons_fixos = {
+constexpr std::array<std::string_view, 13> sons_fixos = {
     "sound/weapon/common/hit/wm_hit_human_1.wav",
     "sound/weapon/common/hit/wm_hit_human_2.wav",
     "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav",
@@ -33,6 +33,8 @@ constexpr std::array<std::string_view, 11> sons_fixos = {
     "sound/character/footstep/move/ch_concrete_right_2.wav",
     "sound/character/footstep/move/ch_concrete_left_1.wav",
     "sound/character/footstep/move/ch_concrete_left_2.wav",
+    "sound/character/footstep/jump/ch_concrete_jump.wav",
+    "sound/character/footstep/jump/ch_concrete_jumpend.wav",
     "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav",
 };
 

@@ -255,9 +255,8 @@ void App::upkeep_tick(float dt) {
     for (bots::Bot& b : wander_bots)
         b.flash = std::max(b.flash - dt, 0.0f);
 
-    // Lists the session fills for steps of the frame that are not built yet (death marks,
-    // respawns of owned bots): emptied every frame, also outside a match, so that none of them
-    // grows for the whole session.
+    // Lists the session fills for steps of the match frame: emptied here whenever that step
+    // does not run, so that none of them grows for the whole session.
     if (online) {
         online::Online& s = *online;
         // Damage, its sources and the landed shots are the match side's interface's while a
@@ -274,8 +273,10 @@ void App::upkeep_tick(float dt) {
             s.nades.clear();
             s.heals.clear();
         }
-        s.death_marks.clear();
-        s.bot_respawns.clear();
+        // Death marks are the character sounds' and respawns of owned bots the owned bots'
+        // in a match; outside one nothing takes them.
+        if (!jogo) s.death_marks.clear();
+        if (!jogo || front == Frente::Treino) s.bot_respawns.clear();
     }
 }
 

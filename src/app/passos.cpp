@@ -8,12 +8,10 @@ namespace qz::app {
 void App::royale_load() {}
 void App::bomb_load() {}
 
-void App::owned_bots(float) {}
 void App::gungame_tick() {}
 void App::exchange_tick() {}
 void App::royale_arrivals() {}
 
-void App::steps_flag() {}
 void App::descent_tick(float) {}
 void App::spectator_tick() {}
 void App::remote_shots() {}

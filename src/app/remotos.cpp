@@ -80,9 +80,7 @@ void App::remotos(float dt) {
         }
         r.update(clips_do_corpo(w, r.chara_slot), remote_skels, w.wan, killer, parede, agora, dt,
                  match.regras);
-        // Footsteps and landings are heard once the character sounds come; until then the
-        // list would only grow.
-        r.events.clear();
+        // Its footsteps and landings wait in `events` for the next frame's character sounds.
     }
 }
 

@@ -2,22 +2,57 @@
 // polls with try_recv and never blocks. A send fails once the receiver is gone, so a worker
 // whose requester left can stop quietly. Does no bounding: senders never wait.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qz {
 
 namespace detail {
+// The channel's queue: a ring that doubles when full and keeps its storage, so that a steady
+// flow of values (sounds handed to the mixer every frame) allocates nothing once it has room.
+template <class T> class Fila {
+  public:
+    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_; }
+    void push_back(T x) {
+        if (n_ == v_.size()) cresce();
+        v_[(ini_ + n_) % v_.size()].emplace(std::move(x));
+        ++n_;
+    }
+    T& front() { return *v_[ini_]; }
+    void pop_front() {
+        v_[ini_].reset();
+        ini_ = (ini_ + 1) % v_.size();
+        --n_;
+    }
+    void clear() {
+        v_.clear();
+        ini_ = n_ = 0;
+    }
+
+  private:
+    void cresce() {
+        std::vector<std::optional<T>> w(std::max<size_t>(8, 2 * v_.size()));
+        for (size_t i = 0; i < n_; ++i)
+            w[i] = std::move(v_[(ini_ + i) % v_.size()]);
+        v_.swap(w);
+        ini_ = 0;
+    }
+    std::vector<std::optional<T>> v_;
+    size_t ini_ = 0, n_ = 0;
+};
+
 template <class T> struct ChanState {
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<T> q;
+    Fila<T> q;
     size_t senders = 0;
     bool receiver = true;
 };

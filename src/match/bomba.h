@@ -53,6 +53,9 @@ struct Bomba {
     std::optional<Marca> round_result;
     Acao local_action = Acao::nenhuma;
     std::vector<Som> sounds;
+    // The map's bomb sites, and the session time from which objectives may be played.
+    std::vector<glm::vec3> sites;
+    float action_from = 0;
 
     void say(float now) { banner = {"A bomba foi desarmada", now + 3}; }
     void snd(std::string path, std::optional<glm::vec3> pos) {

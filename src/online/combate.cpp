@@ -94,7 +94,8 @@ void kill(Online& s, const Json& m) {
             r.killer = tem_killer ? std::optional<std::string>(killer) : std::nullopt;
             r.weapon_no = static_cast<uint64_t>(n);
             r.death_letter = kind;
-            s.death_marks.push_back({r.pos + glm::vec3(0.0f, 1.4f, 0.0f), head, std::nullopt});
+            s.death_marks.push_back(
+                {r.pos + glm::vec3(0.0f, 1.4f, 0.0f), head, r.chara_slot, r.dino_kind.has_value()});
         }
     } else {
         s.dead = true;

@@ -135,9 +135,10 @@ struct Damage {
     std::string from;
 };
 struct DeathMark {
-    std::optional<glm::vec3> pos;
+    std::optional<glm::vec3> pos; // a remote victim's, 1.4 m above its feet; none for the own
     bool head = false;
-    std::optional<uint64_t> body;
+    std::optional<uint64_t> body; // a remote victim's character model
+    bool dino = false;            // the victim was a creature of the escape mode
 };
 struct KillcamRequest {
     std::string killer;

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
@@ -610,4 +612,36 @@ TEST_F(Remotos, TheChatLineAndTheOwnHeadshotShowAndAreHeard) {
     for (double t = 0; t + 0.3 < static_cast<double>(som.size()) / 48000; t += 0.1)
         maior = std::max(maior, test::goertzel(som, t, t + 0.3, hz));
     EXPECT_GT(maior, 5e-4) << hz << " Hz";
+}
+
+// Two bots of the scripted match are handed to the player, who plays them here: each stands on
+// the map, is fed into its remote entry like a received state, and is reported with the local
+// player's own state (this frame's entries, or the frames the server got once they are sent).
+TEST_F(Remotos, TheBotsHandedToThePlayerArePlayedHere) {
+    joga({{"do", "match"}, {"nick", "Ana"}, {"bots", Json::array({"b1", "b2"})}});
+    app::App& a = app();
+    EXPECT_EQ(a.online->owned_bots, (std::unordered_set<std::string>{"b1", "b2"}));
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 2s; }, 10s));
+    ASSERT_EQ(a.bots_proprios.size(), 2u);
+    for (const char* id : {"b1", "b2"}) {
+        SCOPED_TRACE(id);
+        const online::Remote& r = remoto(id);
+        EXPECT_TRUE(r.fed);
+        const glm::vec3 p = a.bots_proprios.at(id).mover.pos;
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_GT(p.y, -5.0f) << "on the map";
+        EXPECT_LT(glm::length(r.pos - p), 3.0f) << "its body follows it";
+    }
+    std::set<std::string> ids;
+    for (const net::StEnt& e : a.online->bot_states)
+        ids.insert(e.id);
+    bool enviados = false;
+    if (const auto c = g.conns(); !c.empty())
+        for (const Bytes& b : c.back().bins()) {
+            const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+            enviados = enviados || (s.find("b1") != s.npos && s.find("b2") != s.npos);
+        }
+    EXPECT_TRUE((ids == std::set<std::string>{"b1", "b2"}) || enviados)
+        << "both bots' entries go with the own state";
 }

@@ -58,6 +58,14 @@ struct Bot {
     // Muzzle flash time left of its last shot, counted down by the game loop's upkeep; a rise is
     // a new shot.
     float flash = 0.f;
+    // A bot the server hands to this client: its aim pitch, how long it has aimed at its
+    // target, the time to its next sight check and that check's result, and whether a plant
+    // or defuse has been announced to the server.
+    float pitch = 0.f;
+    float aim_time = 0.f;
+    float sight_timer = 0.f;
+    bool target_visible = false;
+    bool arming = false;
 
     std::vector<glm::mat4> bones; // world matrices of the last pose
     std::vector<glm::mat4> skin;  // bones · inverse binds

@@ -10,49 +10,18 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
+
+#include <boost/circular_buffer.hpp>
 
 namespace qz {
 
 namespace detail {
-// The channel's queue: a ring that doubles when full and keeps its storage, so that a steady
-// flow of values (sounds handed to the mixer every frame) allocates nothing once it has room.
-template <class T> class Fila {
-  public:
-    bool empty() const { return n_ == 0; }
-    size_t size() const { return n_; }
-    void push_back(T x) {
-        if (n_ == v_.size()) cresce();
-        v_[(ini_ + n_) % v_.size()].emplace(std::move(x));
-        ++n_;
-    }
-    T& front() { return *v_[ini_]; }
-    void pop_front() {
-        v_[ini_].reset();
-        ini_ = (ini_ + 1) % v_.size();
-        --n_;
-    }
-    void clear() {
-        v_.clear();
-        ini_ = n_ = 0;
-    }
-
-  private:
-    void cresce() {
-        std::vector<std::optional<T>> w(std::max<size_t>(8, 2 * v_.size()));
-        for (size_t i = 0; i < n_; ++i)
-            w[i] = std::move(v_[(ini_ + i) % v_.size()]);
-        v_.swap(w);
-        ini_ = 0;
-    }
-    std::vector<std::optional<T>> v_;
-    size_t ini_ = 0, n_ = 0;
-};
-
 template <class T> struct ChanState {
     std::mutex mu;
     std::condition_variable cv;
-    Fila<T> q;
+    // A ring that doubles when full and keeps its storage, so that a steady flow of values
+    // (sounds handed to the mixer every frame) allocates nothing once it has room.
+    boost::circular_buffer<T> q;
     size_t senders = 0;
     bool receiver = true;
 };
@@ -76,6 +45,7 @@ template <class T> class Sender {
         {
             std::lock_guard lk(s_->mu);
             if (!s_->receiver) return false;
+            if (s_->q.full()) s_->q.set_capacity(std::max<size_t>(8, 2 * s_->q.capacity()));
             s_->q.push_back(std::move(v));
         }
         s_->cv.notify_one();

@@ -25,6 +25,7 @@
 
 #include "app/anuncios.h"
 #include "app/atrasados.h"
+#include "app/casa.h"
 #include "app/centro.h"
 #include "app/comando.h"
 #include "app/granada.h"
@@ -298,6 +299,7 @@ struct App {
     bool menu_esc = false; // the escape menu is open (the in-match upkeep sets it)
     conta::Account account;
     std::string load_text;
+    Casa casa; // the native home's typed pairing code and status line (casa.h)
     std::optional<text::Font> font;
     Frente front = Frente::Menu;
     Qualidade quality = Qualidade::Normal;
@@ -673,6 +675,9 @@ struct App {
     // screen), then the frame's submission: the regions to the App (the overlay's after the
     // main ones, so they are matched first), the layers into the picture `q`.
     void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
+    // What the loading screen shows of this game: the session's map, mode, players and team,
+    // else the contract's, else the configured map in "dm".
+    carga::CargaView carga_vista() const;
     // The kill announcements of the frame's new feed lines, before the HUD record
     // (anuncios.cpp); the announcer's streaks and chains, forgotten with every new HUD.
     void anuncios_tick();
@@ -704,6 +709,8 @@ struct App {
 
     // The action of a tapped region's id (ui.cpp).
     void on_tap(std::string_view id);
+    // The escape menu's taps (menu.cpp): true when `id` was one of them.
+    bool tap_menu(std::string_view id);
     // One options-window action (the id after "op:" or "t:op:") of a tap at (x, y), at
     // monotonic `agora`; nothing without an open window (botoes.cpp).
     void opcao(std::string_view acao, float x, float y, double agora);

@@ -1,0 +1,43 @@
+// The native home drawn plainly (no skins): account pairing with its keyboard, the account
+// home, the options page, the room list and the room view, with the tap ids the home's actions
+// answer to. Main thread; each screen is drawn into one frame's `Ui` and keeps nothing.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "store/conta.h"
+#include "store/opcoes.h"
+
+namespace qz::ui {
+struct Ui;
+}
+
+namespace qz::app {
+
+// The home's own state: the pairing code typed so far (at most 8 characters) and the status
+// line under the account views.
+struct Casa {
+    std::string codigo;
+    std::string status;
+};
+
+// The pairing keyboard's characters, 8 a row.
+inline constexpr std::string_view teclado_pareamento = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+// The account views: with a session token the account home, else pairing with the typed code;
+// then the status line.
+void casa_conta(ui::Ui& u, const conta::Account& conta, const Casa& casa);
+// The options page: sensitivity, quality, the 30 FPS limit and the training map.
+void casa_opcoes(ui::Ui& u, const opcoes::Opcoes& o);
+// The room list: greeting, actions, one row per room without a password as many as fit (a room
+// whose mode cannot be played here is marked and does not join), and the status message.
+void casa_salas(ui::Ui& u, std::string_view nick, std::span<const Json> salas,
+                std::string_view status);
+// The room the player sits in (`sala` may be null): title, members with their sides, the start
+// or ready button and the way out, and the status message.
+void casa_sala(ui::Ui& u, const Json& sala, std::string_view meu_id, bool pronto,
+               std::string_view status);
+
+} // namespace qz::app

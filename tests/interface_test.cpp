@@ -167,10 +167,14 @@ TEST(Interface, LoadingScreenHidesEveryButton) {
     EXPECT_TRUE(q.hud_topo.empty());
     EXPECT_TRUE(q.textos_topo.empty());
     EXPECT_TRUE(m.app->carga.started);
-    // Once the load is over the screen ends.
+    // Once the load is over the screen shows 100 % for a moment, fades out, then ends.
     m.app->carga.done = m.relogio.mono.load();
     app::Camadas d = m.camadas();
     m.fecha(d);
+    EXPECT_TRUE(m.app->carga.started);
+    m.app->carga.done = m.relogio.mono.load() - 0.7;
+    app::Camadas e = m.camadas();
+    m.fecha(e);
     EXPECT_FALSE(m.app->carga.started);
 }
 
@@ -261,4 +265,41 @@ TEST(Interface, ResultTabsAndTheWayBack) {
     m.app->on_tap("voltar_sala");
     ASSERT_TRUE(m.app->match.contract->finish_at);
     EXPECT_DOUBLE_EQ(*m.app->match.contract->finish_at, m.relogio.mono + 0.3);
+}
+
+// In a match the escape menu registers its buttons (the report picture has none); its options
+// button opens the window, which takes every tap until it closes; cancel closes the menu.
+TEST(Interface, EscapeMenuAndItsOptionsWindow) {
+    Mesa m;
+    m.quadro(true);
+    EXPECT_FALSE(tem(m.ids(), "esc_cancel"));
+    m.app->menu_esc = true;
+    m.quadro(true);
+    const std::vector<std::string> v = m.ids();
+    for (const char* id : {"ed:open", "esc_opcoes", "sair_jogo", "esc_cancel"})
+        EXPECT_TRUE(tem(v, id)) << id;
+    EXPECT_FALSE(tem(v, "esc_report"));
+
+    auto centro = [&](std::string_view id) {
+        for (const ui::Regiao& r : m.app->view.hit_regions)
+            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
+        ADD_FAILURE() << id;
+        return std::pair{-1.0f, -1.0f};
+    };
+    auto [ox, oy] = centro("esc_opcoes");
+    m.toca(ox, oy);
+    ASSERT_TRUE(m.app->menus.opts_window);
+    m.quadro(true);
+    EXPECT_EQ(m.ids(), (std::vector<std::string>{"op:modal"}));
+    m.toca(ox, oy); // where the menu's button was: the window's
+    EXPECT_TRUE(m.app->menus.opts_window);
+    EXPECT_TRUE(m.app->menu_esc);
+
+    m.app->menus.opts_window.reset();
+    m.quadro(true);
+    auto [cx, cy] = centro("esc_cancel");
+    m.toca(cx, cy);
+    EXPECT_FALSE(m.app->menu_esc);
+    m.quadro(true);
+    EXPECT_FALSE(tem(m.ids(), "esc_cancel"));
 }

@@ -299,7 +299,8 @@ struct App {
     bool menu_esc = false; // the escape menu is open (the in-match upkeep sets it)
     conta::Account account;
     std::string load_text;
-    Casa casa; // the native home's typed pairing code and status line (casa.h)
+    Casa casa;   // the native home's typed pairing code and status line (casa.h)
+    Peles peles; // the skinned lobby's textures (casa.h)
     std::optional<text::Font> font;
     Frente front = Frente::Menu;
     Qualidade quality = Qualidade::Normal;
@@ -711,6 +712,12 @@ struct App {
     void on_tap(std::string_view id);
     // The escape menu's taps (menu.cpp): true when `id` was one of them.
     bool tap_menu(std::string_view id);
+    // The skinned lobby's textures: the one fetch of this world's life started, then taken
+    // and uploaded when it arrives (casa.cpp). Menu side, also without a font.
+    void peles_tick(gfx::Gpu& gpu);
+    // What the skinned lobby would show now; none without the skins, while a match loads, or
+    // in a session state that has no such view (casa.cpp).
+    std::optional<VistaLobby> lobby_view() const;
     // One options-window action (the id after "op:" or "t:op:") of a tap at (x, y), at
     // monotonic `agora`; nothing without an open window (botoes.cpp).
     void opcao(std::string_view acao, float x, float y, double agora);

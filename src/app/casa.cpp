@@ -6,9 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "base/jobs.h"
+#include "base/log.h"
 #include "base/settings.h"
 #include "base/utf8.h"
+#include "content/imagem.h"
+#include "gfx/gpu.h"
 #include "match/partida.h"
+#include "store/asset.h"
 #include "ui/ui.h"
 
 namespace qz::app {
@@ -159,6 +165,82 @@ void casa_sala(ui::Ui& u, const Json& sala, std::string_view meu_id, bool pronto
         u.button("pronto", pronto ? "CANCELAR" : "PRONTO", pronto, xL, yb, 150 * k, 36 * k);
     u.button("sair_sala", "SAIR DA SALA", false, xR - 150 * k, yb, 150 * k, 36 * k);
     if (!status.empty()) u.text_c(status, laranja, w / 2, yb - 22 * k, 12);
+}
+
+Receiver<Res<std::vector<hud::ImageMsg>>> busca_peles(std::string cache_dir) {
+    auto [tx, rx] = chan<Res<std::vector<hud::ImageMsg>>>();
+    (void)jobs::inicia("peles", [dir = std::move(cache_dir), tx = std::move(tx)] {
+        asset::Assets a(dir);
+        constexpr imagem::Limite limite{.max_w = 4096, .max_h = 4096};
+        std::vector<hud::ImageMsg> r;
+        for (std::string_view n : peles_nomes) {
+            const std::string path = fmt::format("/static/v37/skin/{}.png", n);
+            auto b = a.get_static(path);
+            if (!b) return (void)tx.send(err("{}: {}", path, b.error()));
+            auto img = imagem::decode(*b, limite);
+            if (!img) return (void)tx.send(err("{}: {}", path, img.error()));
+            r.push_back({std::string(n), img->w, img->h, std::move(img->px)});
+        }
+        tx.send(std::move(r));
+    });
+    return std::move(rx);
+}
+
+void App::peles_tick(gfx::Gpu& gpu) {
+    if (peles.tex) return;
+    if (!peles.tentou) {
+        peles.tentou = true;
+        peles.rx = busca_peles(cache_dir);
+        return;
+    }
+    auto r = peles.rx.try_recv();
+    if (!r) return;
+    peles.rx = {};
+    if (!*r) return log("peles: {}", r->error());
+    std::vector<gfx::ImagemSpr> v;
+    for (const hud::ImageMsg& m : **r)
+        v.push_back({m.w, m.h, m.px});
+    const std::vector<uint32_t> idx = gpu.sobe(gfx::Subida{.sprites = v});
+    if (idx.size() != peles_nomes.size() ||
+        std::ranges::any_of(idx, [](uint32_t i) { return i == gfx::sem_sprite; })) {
+        log("peles: textura recusada");
+        return;
+    }
+    peles.tex = std::array<uint32_t, 4>{idx[0], idx[1], idx[2], idx[3]};
+}
+
+std::optional<VistaLobby> App::lobby_view() const {
+    if (!peles.tex || match.carregando()) return std::nullopt;
+    VistaLobby v;
+    if (front == Frente::Online && online) {
+        const online::Online& s = *online;
+        if (s.phase.kind != online::SessionPhase::Room || !s.room) return std::nullopt;
+        v.tipo = VistaLobby::Sala;
+        v.sala = *s.room;
+        const Json* host = json::campo(*s.room, "host");
+        v.dono = host && !s.my_id.empty() &&
+                 (host->is_string() ? host->get_ref<const std::string&>() == s.my_id
+                                    : host->dump() == s.my_id);
+        v.pronto = s.ready;
+        v.status = s.error_text;
+        return v;
+    }
+    if (front == Frente::Opcoes) {
+        v.tipo = VistaLobby::Opcoes;
+        v.mapa = settings::mapas[std::min<size_t>(opcoes.mapa_n, settings::mapas.size() - 1)];
+        v.sens = opcoes.sens;
+        v.leve = opcoes.leve;
+        v.fps30 = opcoes.fps30;
+        return v;
+    }
+    if (!account.tok.empty()) {
+        v.tipo = VistaLobby::Conta;
+        v.nick = account.nick;
+    } else {
+        v.tipo = VistaLobby::Pareamento;
+        v.codigo = casa.codigo;
+    }
+    return v;
 }
 
 } // namespace qz::app

@@ -91,6 +91,7 @@ void App::ui_toque(Camadas& c) {
 }
 
 void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em_jogo) {
+    if (!em_jogo) peles_tick(gpu);
     // Without a font nothing is drawn and the last regions stay valid for the taps.
     if (!font) return;
     const double agora = clock::mono();

@@ -353,9 +353,15 @@ TEST(Interface, LobbyViewFollowsTheHome) {
         ASSERT_EQ(v.has_value(), k.tipo.has_value()) << k.nome;
         if (!v) continue;
         EXPECT_EQ(v->tipo, *k.tipo) << k.nome;
-        if (v->tipo == V::Conta) EXPECT_EQ(v->nick, "Ana");
-        if (v->tipo == V::Pareamento) EXPECT_EQ(v->codigo, "ABC");
-        if (v->tipo == V::Opcoes) EXPECT_FLOAT_EQ(v->sens, 1.5f);
+        if (v->tipo == V::Conta) {
+            EXPECT_EQ(v->nick, "Ana");
+        }
+        if (v->tipo == V::Pareamento) {
+            EXPECT_EQ(v->codigo, "ABC");
+        }
+        if (v->tipo == V::Opcoes) {
+            EXPECT_FLOAT_EQ(v->sens, 1.5f);
+        }
         if (v->tipo == V::Sala) {
             EXPECT_TRUE(v->dono); // the host 7 printed is the own id "7"
             EXPECT_TRUE(v->pronto);

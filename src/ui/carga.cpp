@@ -115,8 +115,10 @@ void Carga::draw(ui::Ui& u, hud::Hud& hud, const CargaView& v, float W, float H)
         chave_mapa.assign(v.map);
         chave_team = v.team;
         chave = fmt::format("carga:{}:{}", v.map, v.team);
-        hud.want_with(chave, hud::figura_carga(chave_mapa, v.team));
     }
+    // Asked of every HUD once: a world's arrival makes a new one while the screen fades.
+    if (!hud.tex.contains(chave) && !hud.wanted.contains(chave))
+        hud.want_with(chave, hud::figura_carga(chave_mapa, v.team));
     if (const auto it = hud.tex.find(chave); it != hud.tex.end() && it->second.w && it->second.h) {
         const float pw = static_cast<float>(it->second.w), ph = static_cast<float>(it->second.h);
         const float f = std::max(W / pw, H / ph);

@@ -302,11 +302,12 @@ TEST(Manutencao, TheMenuControlOpensTheEscapeMenu) {
     j.a.cmd = app::Comando{.menu = true};
     j.a.upkeep_tick(0.016f);
     EXPECT_TRUE(j.a.menu_esc);
-    EXPECT_FALSE(j.a.cmd.menu);
-    j.a.cmd = app::Comando{.menu = true};
+    j.a.cmd = app::Comando{.fire = true, .menu = true};
     j.a.upkeep_tick(0.016f);
     EXPECT_TRUE(j.a.menu_esc);
     EXPECT_TRUE(j.a.input.blocked);
+    EXPECT_FALSE(j.a.cmd.menu);
+    EXPECT_FALSE(j.a.cmd.fire);
     j.a.match.loaded.reset();
     j.a.upkeep_tick(0.016f);
     EXPECT_FALSE(j.a.menu_esc);

@@ -78,23 +78,6 @@ constexpr std::array<Rotulo, 35> rotulos = {{
     {"opCapacityEffectQualityCombo", "Média", true},
 }};
 
-struct Caixa {
-    std::string_view el, key;
-    bool padrao;
-};
-constexpr std::array<Caixa, 10> caixas = {{
-    {"opPlayBlood", "blood", true},
-    {"opPlayHit", "hitEffect", false},
-    {"opControlReverse", "invert", false},
-    {"opInterfaceNickname", "allyName", true},
-    {"opCapacityBulletSmoke", "bulletSmoke", true},
-    {"opCapacityBullet", "bulletTrace", true},
-    {"opCapacityTerrain", "terrainFx", true},
-    {"opSoundBgm", "bgmOn", true},
-    {"opSoundEffect", "sfxOn", true},
-    {"opCapacityDepth", "showFps", false},
-}};
-
 struct Barra {
     std::string_view el, barra, menos, mais, key;
     double min, max;
@@ -195,9 +178,9 @@ gui::View vista_opcoes(const opcoes::Janela& j, bool toque) {
     for (std::string_view el : ligados_sempre)
         v.on(el, true);
 
-    for (const Caixa& c : caixas) {
-        v.on(c.el, json::logico(m, c.key).value_or(c.padrao));
-        v.toques.emplace(c.el);
+    for (const CaixaOpcao& c : caixas_opcoes) {
+        v.on(c.id, json::logico(m, c.key).value_or(c.padrao));
+        v.toques.emplace(c.id);
     }
     const int64_t mira = natural_de(m, "crosshair").value_or(0);
     for (int64_t i = 1; i <= 4; ++i) {

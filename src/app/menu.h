@@ -29,6 +29,25 @@ gui::View vista_opcoes(const opcoes::Janela& j, bool toque);
 // The touch page's primitives for the touch settings `t` (a JSON object being edited).
 std::vector<gui::Prim> pagina_toque(const Json& t);
 
+// The window's check boxes: element, model key, and the value when the key is missing or not
+// a boolean. Drawn here, toggled by the window's taps (botoes.cpp).
+struct CaixaOpcao {
+    std::string_view id, key;
+    bool padrao;
+};
+inline constexpr CaixaOpcao caixas_opcoes[10] = {
+    {"opPlayBlood", "blood", true},
+    {"opPlayHit", "hitEffect", false},
+    {"opControlReverse", "invert", false},
+    {"opInterfaceNickname", "allyName", true},
+    {"opCapacityBulletSmoke", "bulletSmoke", true},
+    {"opCapacityBullet", "bulletTrace", true},
+    {"opCapacityTerrain", "terrainFx", true},
+    {"opSoundBgm", "bgmOn", true},
+    {"opSoundEffect", "sfxOn", true},
+    {"opCapacityDepth", "showFps", false},
+};
+
 // The gyroscope modes and the key list the window shows.
 inline constexpr std::string_view giro_modos[3] = {"Desligado", "Só mirando", "Sempre"};
 struct Tecla {

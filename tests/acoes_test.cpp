@@ -265,15 +265,15 @@ TEST(Acoes, PairingCodeAndHomeOptions) {
     for (const char* k : {"kA", "kB", "kC", "kD", "kE", "kF", "kG"})
         a.on_tap(k);
     a.on_tap("entrar"); // seven characters: nothing
-    EXPECT_EQ(a.codigo, "ABCDEFG");
+    EXPECT_EQ(a.casa.codigo, "ABCDEFG");
     EXPECT_EQ(a.front, app::Frente::Menu);
     a.on_tap("kH");
     a.on_tap("kJ");
-    EXPECT_EQ(a.codigo, "ABCDEFGH");
+    EXPECT_EQ(a.casa.codigo, "ABCDEFGH");
     a.on_tap("apagar");
-    EXPECT_EQ(a.codigo, "ABCDEFG");
+    EXPECT_EQ(a.casa.codigo, "ABCDEFG");
     a.on_tap("k"); // a bare "k" is no key
-    EXPECT_EQ(a.codigo, "ABCDEFG");
+    EXPECT_EQ(a.casa.codigo, "ABCDEFG");
 
     struct Caso {
         const char* id;

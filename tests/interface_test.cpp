@@ -167,10 +167,14 @@ TEST(Interface, LoadingScreenHidesEveryButton) {
     EXPECT_TRUE(q.hud_topo.empty());
     EXPECT_TRUE(q.textos_topo.empty());
     EXPECT_TRUE(m.app->carga.started);
-    // Once the load is over the screen ends.
+    // Once the load is over the screen shows 100 % for a moment, fades out, then ends.
     m.app->carga.done = m.relogio.mono.load();
     app::Camadas d = m.camadas();
     m.fecha(d);
+    EXPECT_TRUE(m.app->carga.started);
+    m.app->carga.done = m.relogio.mono.load() - 0.7;
+    app::Camadas e = m.camadas();
+    m.fecha(e);
     EXPECT_FALSE(m.app->carga.started);
 }
 
@@ -286,4 +290,107 @@ TEST(Interface, KillCamSkipWinsOverAMainButtonBeneath) {
     // Beside the banner the main button takes the tap.
     m.toca(2, kH - 2);
     EXPECT_TRUE(a.placar_aberto);
+}
+
+// In a match the escape menu registers its buttons (the report picture has none); its options
+// button opens the window, which takes every tap until it closes; cancel closes the menu.
+TEST(Interface, EscapeMenuAndItsOptionsWindow) {
+    Mesa m;
+    m.quadro(true);
+    EXPECT_FALSE(tem(m.ids(), "esc_cancel"));
+    m.app->menu_esc = true;
+    m.quadro(true);
+    const std::vector<std::string> v = m.ids();
+    for (const char* id : {"ed:open", "esc_opcoes", "sair_jogo", "esc_cancel"})
+        EXPECT_TRUE(tem(v, id)) << id;
+    EXPECT_FALSE(tem(v, "esc_report"));
+
+    auto centro = [&](std::string_view id) {
+        for (const ui::Regiao& r : m.app->view.hit_regions)
+            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
+        ADD_FAILURE() << id;
+        return std::pair{-1.0f, -1.0f};
+    };
+    auto [ox, oy] = centro("esc_opcoes");
+    m.toca(ox, oy);
+    ASSERT_TRUE(m.app->menus.opts_window);
+    m.quadro(true);
+    EXPECT_EQ(m.ids(), (std::vector<std::string>{"op:modal"}));
+    m.toca(ox, oy); // where the menu's button was: the window's
+    EXPECT_TRUE(m.app->menus.opts_window);
+    EXPECT_TRUE(m.app->menu_esc);
+
+    m.app->menus.opts_window.reset();
+    m.quadro(true);
+    auto [cx, cy] = centro("esc_cancel");
+    m.toca(cx, cy);
+    EXPECT_FALSE(m.app->menu_esc);
+    m.quadro(true);
+    EXPECT_FALSE(tem(m.ids(), "esc_cancel"));
+}
+
+// The skinned lobby's view: none without the skins or while a match loads; else by the home's
+// page and the session's state.
+TEST(Interface, LobbyViewFollowsTheHome) {
+    using V = app::VistaLobby;
+    struct Caso {
+        const char* nome;
+        bool peles, carregando;
+        app::Frente front;
+        bool sessao, token;
+        online::SessionPhase::Kind fase;
+        std::optional<V::Tipo> tipo;
+    };
+    const auto sala = online::SessionPhase::Room, lista = online::SessionPhase::Lobby;
+    const Caso casos[] = {
+        {"no skins", false, false, app::Frente::Menu, false, true, sala, std::nullopt},
+        {"a load pending", true, true, app::Frente::Menu, false, true, sala, std::nullopt},
+        {"account", true, false, app::Frente::Menu, false, true, sala, V::Conta},
+        {"pairing", true, false, app::Frente::Treino, false, false, sala, V::Pareamento},
+        {"options", true, false, app::Frente::Opcoes, false, true, sala, V::Opcoes},
+        {"online without a session", true, false, app::Frente::Online, false, true, sala,
+         V::Conta},
+        {"in a room", true, false, app::Frente::Online, true, true, sala, V::Sala},
+        {"the room list", true, false, app::Frente::Online, true, true, lista, std::nullopt},
+    };
+    for (const Caso& k : casos) {
+        Mesa m;
+        app::App& a = *m.app;
+        if (k.peles) a.peles.tex = std::array<uint32_t, 4>{1, 2, 3, 4};
+        if (k.carregando) {
+            auto [tx, rx] = chan<world::Resultado>();
+            a.match.world_rx = std::move(rx);
+        }
+        a.front = k.front;
+        a.account.nick = "Ana";
+        a.account.tok = k.token ? "t" : "";
+        a.casa.codigo = "ABC";
+        a.opcoes.sens = 1.5f;
+        if (k.sessao) {
+            a.online->phase.kind = k.fase;
+            a.online->my_id = "7";
+            a.online->room = Json{{"id", 3}, {"host", 7}};
+            a.online->ready = true;
+        } else {
+            a.online.reset();
+        }
+        const std::optional<V> v = a.lobby_view();
+        ASSERT_EQ(v.has_value(), k.tipo.has_value()) << k.nome;
+        if (!v) continue;
+        EXPECT_EQ(v->tipo, *k.tipo) << k.nome;
+        if (v->tipo == V::Conta) {
+            EXPECT_EQ(v->nick, "Ana");
+        }
+        if (v->tipo == V::Pareamento) {
+            EXPECT_EQ(v->codigo, "ABC");
+        }
+        if (v->tipo == V::Opcoes) {
+            EXPECT_FLOAT_EQ(v->sens, 1.5f);
+        }
+        if (v->tipo == V::Sala) {
+            EXPECT_TRUE(v->dono); // the host 7 printed is the own id "7"
+            EXPECT_TRUE(v->pronto);
+            EXPECT_EQ(v->sala.at("id"), 3);
+        }
+    }
 }

@@ -294,3 +294,24 @@ TEST(Manutencao, BotsMuzzleFlashTimersRunDownSoTheNextShotIsARise) {
     b.flash = 0.06f;
     EXPECT_TRUE(fx::novo_tiro(vistos, "b0", b.flash));
 }
+
+// The menu control opens the escape menu in a match; the menu then blocks the controls, so a
+// second press neither closes it nor reaches the match. Outside a match it closes.
+TEST(Manutencao, TheMenuControlOpensTheEscapeMenu) {
+    Jogo j;
+    j.a.cmd = app::Comando{.menu = true};
+    j.a.upkeep_tick(0.016f);
+    EXPECT_TRUE(j.a.menu_esc);
+    j.a.cmd = app::Comando{.fire = true, .menu = true};
+    j.a.upkeep_tick(0.016f);
+    EXPECT_TRUE(j.a.menu_esc);
+    EXPECT_TRUE(j.a.input.blocked);
+    EXPECT_FALSE(j.a.cmd.menu);
+    EXPECT_FALSE(j.a.cmd.fire);
+    j.a.match.loaded.reset();
+    j.a.upkeep_tick(0.016f);
+    EXPECT_FALSE(j.a.menu_esc);
+    j.a.cmd = app::Comando{.menu = true};
+    j.a.upkeep_tick(0.016f);
+    EXPECT_FALSE(j.a.menu_esc);
+}

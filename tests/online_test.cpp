@@ -905,3 +905,32 @@ TEST(Sessao, WelcomeKeepsAnAccountThatFits) {
     EXPECT_EQ(a.nick, "n");
     EXPECT_EQ(a.dev, "d1");
 }
+
+// Room titles and members' nicks are cut when they arrive (64 and 32 characters), in the room
+// list and in the room; other values stay as they came.
+TEST(Sessao, RoomTextsCutOnArrival) {
+    std::string titulo, nick;
+    for (int i = 0; i < 70; ++i)
+        titulo += "\u00e7"; // two bytes each
+    for (int i = 0; i < 40; ++i)
+        nick += "n";
+    const Json sala{{"id", 1},
+                    {"title", titulo},
+                    {"members", {{{"nick", nick}, {"team", 0}}, {{"nick", 5}}, "x"}}};
+    auto confere = [&](const Json& r) {
+        EXPECT_EQ(r["title"].get<std::string>(), titulo.substr(0, 128));
+        EXPECT_EQ(r["members"][0]["nick"].get<std::string>(), nick.substr(0, 32));
+        EXPECT_EQ(r["members"][0]["team"], 0);
+        EXPECT_EQ(r["members"][1]["nick"], 5);
+        EXPECT_EQ(r["members"][2], "x");
+    };
+    Local l;
+    l.s.on_msg0(Json{{"t", "rooms"}, {"list", {sala, {{"title", 7}}}}});
+    ASSERT_EQ(l.s.room_list.size(), 2u);
+    confere(l.s.room_list[0]);
+    EXPECT_EQ(l.s.room_list[1]["title"], 7);
+    l.s.phase.kind = P::Lobby;
+    l.s.on_msg0(Json{{"t", "room"}, {"room", sala}});
+    ASSERT_TRUE(l.s.room);
+    confere(*l.s.room);
+}

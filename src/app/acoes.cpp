@@ -157,17 +157,17 @@ bool App::tap_acao(std::string_view id) {
         return true;
     }
     if (id == "online" || id == "entrar") {
-        if (id == "entrar" && codigo.size() != codigo_max) return true;
+        if (id == "entrar" && casa.codigo.size() != codigo_max) return true;
         menus.telas.reset();
         front = Frente::Online;
         std::optional<std::string> par;
-        if (id == "entrar") par = std::exchange(codigo, {});
+        if (id == "entrar") par = std::exchange(casa.codigo, {});
         if (online) online->net.close();
         online = online::Online::start(conta::pasta_dados(cache_dir), account, std::move(par));
         return true;
     }
     if (id == "apagar") {
-        if (!codigo.empty()) codigo.pop_back();
+        if (!casa.codigo.empty()) casa.codigo.pop_back();
         return true;
     }
     if (id == "esc_cancel") {
@@ -258,7 +258,7 @@ bool App::tap_acao(std::string_view id) {
     }
     // The pairing keyboard's keys ("kc_skip" is the kill cam's).
     if (id.size() >= 2 && id.starts_with("k") && id != "kc_skip") {
-        if (codigo.size() <= codigo_max - 1) codigo.append(id.substr(1));
+        if (casa.codigo.size() <= codigo_max - 1) casa.codigo.append(id.substr(1));
         return true;
     }
     if (id.starts_with("sala")) {

@@ -25,6 +25,7 @@
 
 #include "app/anuncios.h"
 #include "app/atrasados.h"
+#include "app/casa.h"
 #include "app/centro.h"
 #include "app/comando.h"
 #include "app/criar.h"
@@ -302,6 +303,8 @@ struct App {
     bool menu_esc = false; // the escape menu is open (the in-match upkeep sets it)
     conta::Account account;
     std::string load_text;
+    Casa casa;   // the native home's typed pairing code and status line (casa.h)
+    Peles peles; // the skinned lobby's textures (casa.h)
     std::optional<text::Font> font;
     Frente front = Frente::Menu;
     Qualidade quality = Qualidade::Normal;
@@ -701,6 +704,9 @@ struct App {
     // screen), then the frame's submission: the regions to the App (the overlay's after the
     // main ones, so they are matched first), the layers into the picture `q`.
     void ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h);
+    // What the loading screen shows of this game: the session's map, mode, players and team,
+    // else the contract's, else the configured map in "dm".
+    carga::CargaView carga_vista() const;
     // The kill announcements of the frame's new feed lines, before the HUD record
     // (anuncios.cpp); the announcer's streaks and chains, forgotten with every new HUD.
     void anuncios_tick();
@@ -764,10 +770,15 @@ struct App {
     // Back to the native home: the session and the match are dropped (or, under a contract,
     // the game ends).
     void volta_menu();
-    // The native home's create-room form and the typed pairing code (at most 8 characters).
+    // The native home's create-room form (the typed pairing code is the home's, `casa`).
     lobby::Criar criar;
-    std::string codigo;
     // ---- end of the touch editor and the chat entry ----
+    // The skinned lobby's textures: the one fetch of this world's life started, then taken
+    // and uploaded when it arrives (casa.cpp). Menu side, also without a font.
+    void peles_tick(gfx::Gpu& gpu);
+    // What the skinned lobby would show now; none without the skins, while a match loads, or
+    // in a session state that has no such view (casa.cpp).
+    std::optional<VistaLobby> lobby_view() const;
     // One options-window action (the id after "op:" or "t:op:") of a tap at (x, y), at
     // monotonic `agora`; nothing without an open window (botoes.cpp).
     void opcao(std::string_view acao, float x, float y, double agora);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/menu.h"
 #include "base/clock.h"
 #include "base/num.h"
 
@@ -51,23 +52,6 @@ constexpr std::array<Passo, 4> passos = {{
     {"opControlFovPrev", "opControlFovNext", "fov", 1, 35},
     {"opSoundBgmPrev", "opSoundBgmNext", "bgm", 1, 0},
     {"opSoundEffectPrev", "opSoundEffectNext", "sfx", 1, 0},
-}};
-
-struct Chave {
-    std::string_view id, key;
-    bool padrao;
-};
-constexpr std::array<Chave, 10> chaves = {{
-    {"opPlayBlood", "blood", true},
-    {"opPlayHit", "hitEffect", false},
-    {"opControlReverse", "invert", false},
-    {"opInterfaceNickname", "allyName", true},
-    {"opCapacityBulletSmoke", "bulletSmoke", true},
-    {"opCapacityBullet", "bulletTrace", true},
-    {"opCapacityTerrain", "terrainFx", true},
-    {"opSoundBgm", "bgmOn", true},
-    {"opSoundEffect", "sfxOn", true},
-    {"opCapacityDepth", "showFps", false},
 }};
 
 constexpr std::array<std::pair<std::string_view, int64_t>, 6> abas = {{
@@ -139,7 +123,7 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
     auto barra = std::ranges::find(barras, a, &Barra::id);
     auto passo =
         std::ranges::find_if(passos, [&](const Passo& p) { return a == p.prev || a == p.next; });
-    auto chave_it = std::ranges::find(chaves, a, &Chave::id);
+    auto chave_it = std::ranges::find(caixas_opcoes, a, &CaixaOpcao::id);
     auto aba = std::ranges::find(abas, a, &std::pair<std::string_view, int64_t>::first);
 
     if (barra != barras.end()) {
@@ -167,7 +151,7 @@ void App::opcao(std::string_view a, float x, float y, double agora) {
     } else if (passo != passos.end()) {
         const double atual = valor(j.web, passo->key, passo->padrao);
         j.set(passo->key, numero(atual + (a == passo->next ? passo->passo : -passo->passo)));
-    } else if (chave_it != chaves.end()) {
+    } else if (chave_it != std::end(caixas_opcoes)) {
         j.set(chave_it->key, !json::logico(j.web, chave_it->key).value_or(chave_it->padrao));
     } else if (aba != abas.end()) {
         j.aba = aba->second;

@@ -156,6 +156,15 @@ bool App::carga_muda(const gfx::Quadro& q) {
     for (const qz::text::TQuad& t : q.textos)
         for (float f : {t.u0, t.v0, t.u1, t.v1, t.r, t.g, t.b, t.a, t.x, t.y, t.w, t.h})
             r.poe(f);
+    // The pictures count too: the map's picture or the bar arriving changes the screen.
+    for (const ui::Lote& l : q.sprites) {
+        r.poe(static_cast<float>(l.tex));
+        if (l.tesoura)
+            for (int32_t c : *l.tesoura)
+                r.poe(static_cast<float>(c));
+        for (float f : l.v)
+            r.poe(f);
+    }
     const double agora = clock::mono();
     if (tela_carga.resumo == r.h) return false;
     if (tela_carga.resumo && agora - tela_carga.quando < 1.0 / 30 && agora >= tela_carga.quando)

@@ -77,7 +77,7 @@ void App::mundo_pronto() {
     carga.done = agora;
     menus.troca = troca::Troca::nova(menus.troca.dir);
     if (online) online->net.send(Json{{"t", "acct"}});
-    carga.estimativa(asset::pegos());
+    carga.estimativa(carga.pegos(asset::pegos()));
     slots.clear();
     slot_models.clear();
     ammo.clear();

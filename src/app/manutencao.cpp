@@ -98,9 +98,7 @@ void App::upkeep_tick(float dt) {
     const bool jogo = em_partida();
 
     // 1. Outside a match the in-match menu and the exchange menu close; in a match the
-    // options window lives only while the in-match menu is open. The menu control opens that
-    // menu once the menu is drawn with its way out: until then a press would leave the
-    // controls blocked for good.
+    // options window lives only while the in-match menu is open (it is opened from there).
     if (!jogo) {
         menu_esc = false;
         if (menus.troca.aberta) menus.troca = troca::Troca::nova(menus.troca.dir);
@@ -156,6 +154,8 @@ void App::upkeep_tick(float dt) {
         if (in.editing) ed_tap("x");
         in.editing = false;
     } else if (!menu_esc && !in.editing) {
+        // The menu control opens the escape menu; its own buttons close it.
+        if (pedido.menu) menu_esc = true;
         if (pedido.chat && in.chat_ok) {
             if (!e.chat) {
                 e.chat = entrada::Chat{};

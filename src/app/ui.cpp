@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/casa.h"
 #include "app/controles.h"
 #include "base/clock.h"
 #include "base/num.h"
@@ -31,7 +32,28 @@ void telas_simples(const App& a, ui::Ui& u) {
         u.text_c(a.load_text, claro, u.w / 2, 0.45f * u.h, 16);
         return;
     }
-    // The home's own pages (account, options, rooms) join here with the native home.
+    if (a.front == Frente::Opcoes) return casa_opcoes(u, a.opcoes);
+    if (a.front != Frente::Online || !a.online) return casa_conta(u, a.account, a.casa);
+    const online::Online& s = *a.online;
+    switch (s.phase.kind) {
+    case online::SessionPhase::Connecting:
+        u.text_c("Conectando ao servidor...", claro, u.w / 2, 0.45f * u.h, 16);
+        break;
+    case online::SessionPhase::Lobby:
+        casa_salas(u, s.account.nick, s.room_list, s.error_text);
+        break;
+    case online::SessionPhase::Room:
+        casa_sala(u, s.room ? *s.room : Json(), s.my_id, s.ready, s.error_text);
+        break;
+    case online::SessionPhase::Failed:
+        u.text_c(s.phase.text, {1.0f, 0.5f, 0.45f, 1.0f}, u.w / 2, 0.38f * u.h, 13);
+        u.button("menu", "VOLTAR", true, u.w / 2 - 70, 0.55f * u.h, 140, 34);
+        break;
+    default: // joining a match
+        u.text_c(a.load_text.empty() ? std::string_view("Entrando na partida...") : a.load_text,
+                 claro, u.w / 2, 0.45f * u.h, 16);
+        break;
+    }
 }
 
 // The results screen draws as the HUD's image quads with text runs and regions: the runs are
@@ -69,9 +91,8 @@ void App::ui_toque(Camadas& c) {
     ui_entrada(c);
 }
 
-void App::ui_menu(Camadas&) {}
-
 void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em_jogo) {
+    if (!em_jogo) peles_tick(gpu);
     // Without a font nothing is drawn and the last regions stay valid for the taps.
     if (!font) return;
     const double agora = clock::mono();
@@ -113,6 +134,40 @@ void App::draw_ui(gfx::Gpu& gpu, gfx::Quadro& q, uint32_t w, uint32_t h, bool em
     ui_fim(gpu, q, c, w, h);
 }
 
+carga::CargaView App::carga_vista() const {
+    carga::CargaView v;
+    const partida::Contrato* k = match.contract ? &match.contract->contrato : nullptr;
+    // The contract's parameters live in it: views into them stay valid for the frame.
+    auto param = [&](std::string_view chave) -> std::optional<std::string_view> {
+        if (!k) return std::nullopt;
+        for (const auto& [n, val] : k->query)
+            if (n == chave) return std::string_view(val);
+        return std::nullopt;
+    };
+    if (online)
+        v.map = online->map;
+    else if (const auto m = param("map"))
+        v.map = *m;
+    else
+        v.map = map_name;
+    if (online && !online->match_mode.empty())
+        v.mode = online->match_mode;
+    else if (const auto m = param("mode"))
+        v.mode = *m;
+    else
+        v.mode = "dm";
+    v.sub = match.rules.sp;
+    v.status = load_text;
+    if (online) {
+        v.players = json::campo(online->game, "ents");
+        v.me = online->my_id;
+        v.team = online->team;
+    } else if (const auto t = param("team")) {
+        v.team = decimal<int32_t>(*t).value_or(0);
+    }
+    return v;
+}
+
 void App::ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h) {
     const double agora = clock::mono();
     ui::Ui& u = c.u;
@@ -140,12 +195,7 @@ void App::ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t
         u.texts.clear();
         u.hits.clear();
         c.topo.reset();
-        // Until the screen itself is drawn, the plain loading caption stands for it, and the
-        // screen ends as soon as the load is over.
-        if (carga.done)
-            carga.started = false;
-        else
-            telas_simples(*this, u);
+        carga.draw(u, hud, carga_vista(), static_cast<float>(w), static_cast<float>(h));
     }
 
     // Glyphs first laid out in this frame reach the atlas before the picture that shows them.

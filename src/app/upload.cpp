@@ -56,6 +56,9 @@ void App::renova_hud() {
     // The new HUD makes its textures again; the old one's go with its first upload, so a
     // session of matches does not pile them up.
     std::vector<uint32_t> velhas = hud.indices();
+    // The skins are fetched again once after each new world; the old ones go with the HUD's.
+    if (peles.tex) velhas.insert(velhas.end(), peles.tex->begin(), peles.tex->end());
+    peles = {};
     hud = hud::Hud::novo(cache_dir);
     hud.soltas = std::move(velhas);
     // A streak of the last match must not announce in the next one.

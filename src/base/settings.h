@@ -266,6 +266,8 @@ inline constexpr size_t resultado_max_premios = 32;
 // Texts from the server are laid out every frame they show: a player's nick, a chat line's text
 // and a feed line are cut to these many characters when they arrive.
 inline constexpr size_t nick_max_caracteres = 32;
+// A room's title from the room list or the room, in characters, cut when it arrives.
+inline constexpr size_t sala_titulo_max_caracteres = 64;
 inline constexpr size_t chat_max_caracteres = 200;
 inline constexpr size_t feed_max_caracteres = 256;
 // Fingers the game keeps track of at once: a host that starts touches and never ends them

@@ -146,6 +146,22 @@ MsgOutcome start_msg(const Json& m) {
                                 k ? std::optional<std::string>(*k) : std::nullopt}};
 }
 
+// A room from the server as the screens keep it: its title and its members' nicks cut to their
+// caps, so that a row laid out every frame stays short.
+void corta_sala(Json& r) {
+    if (!r.is_object()) return;
+    if (auto it = r.find("title"); it != r.end() && it->is_string())
+        *it = std::string(utf8_inicio(it->get_ref<const std::string&>(),
+                                      settings::sala_titulo_max_caracteres));
+    if (auto ms = r.find("members"); ms != r.end() && ms->is_array())
+        for (Json& m : *ms) {
+            if (!m.is_object()) continue;
+            if (auto n = m.find("nick"); n != m.end() && n->is_string())
+                *n = std::string(utf8_inicio(n->get_ref<const std::string&>(),
+                                             settings::nick_max_caracteres));
+        }
+}
+
 } // namespace
 
 MsgOutcome Online::on_msg0(Json m) {
@@ -168,6 +184,8 @@ MsgOutcome Online::on_msg0(Json m) {
         room_list.clear();
         if (const Json* l = json::campo(m, "list"); l && l->is_array())
             room_list.assign(l->begin(), l->end());
+        for (Json& r : room_list)
+            corta_sala(r);
     } else if (t == "welcome") {
         return welcome_msg(*this, m);
     } else if (t == "authfail") {
@@ -184,6 +202,7 @@ MsgOutcome Online::on_msg0(Json m) {
     } else if (t == "room") {
         const Json* r = json::campo(m, "room");
         room = r ? *r : Json();
+        corta_sala(*room);
         if (phase.kind == P::Lobby) fase(*this, P::Room);
     } else if (t == "error") {
         error_text = ler::texto(m, "text");

@@ -1,6 +1,6 @@
 // What a player sees through the entry points while a game starts, loads and ends, on the
 // headless GL context against the fixture web server: the texts of the native home over its
-// background, the button back, the loading caption, and the last picture of a game.
+// background, the button back, the loading screen, and the last picture of a game.
 #include "support/jogo.h"
 
 using namespace qz;
@@ -134,10 +134,11 @@ TEST_F(Frame, StalledMapShowsItsCaptionUntilTheWorldArrives) {
     ASSERT_TRUE(app().match.world_rx) << "the load is pending";
     const test::Rgba img = fbo.read();
     test::write_png("frame_carregando.png", img);
-    const uint32_t y = static_cast<uint32_t>(0.45 * kH);
-    EXPECT_GT(marcados(img, y, y + 24), 40u) << "the caption";
-    EXPECT_EQ(marcados(img, 60, y - 2), 0u);
-    EXPECT_GT(marcados(img, 14, 44), 40u) << "the title";
+    // The loading screen: not the home's background, its bottom panel with the map's name,
+    // the status and the tip.
+    EXPECT_TRUE(app().carga.started);
+    EXPECT_FALSE(e_fundo(img.at(5, 5)));
+    EXPECT_GT(marcados(img, kH / 2, kH), 400u) << "the bottom panel";
     EXPECT_TRUE(app().view.hit_regions.empty());
     EXPECT_EQ(app().load_text, "Carregando teste...");
 
@@ -150,8 +151,11 @@ TEST_F(Frame, StalledMapShowsItsCaptionUntilTheWorldArrives) {
         pedidos += q.path.starts_with("/a/stage/");
     EXPECT_GE(pedidos, 2u);
 
-    // The frame the world arrived in drew it, without the caption or the home's background.
+    // The frame the world arrived in drew it under the loading screen, which then fades out;
+    // the world shows without the home's background.
     EXPECT_GT(app().view.map_draws, 0u);
+    ate([&] { return !app().carga.started; });
+    EXPECT_FALSE(app().carga.started);
     const test::Rgba mundo = fbo.read();
     test::write_png("frame_mundo.png", mundo);
     size_t fundo_n = 0;
@@ -170,8 +174,16 @@ TEST_F(Frame, LoadingScreenIsDrawnOnlyWhenItChanges) {
     ASSERT_EQ(start(contrato("map=teste")), 1);
     EXPECT_TRUE(quadro());
     ASSERT_TRUE(app().match.world_rx) << "the load is pending";
-    const uint32_t y = static_cast<uint32_t>(0.45 * kH);
-    EXPECT_GT(marcados(fbo.read(), y, y + 24), 40u) << "the caption";
+    EXPECT_GT(marcados(fbo.read(), kH / 2, kH), 400u) << "the loading screen's panel";
+    // The bar stays where it is (an estimate of a billion fetches) and the map's picture comes
+    // in (taken by the frames, drawn or not), so the picture changes only when the test
+    // changes it.
+    app().carga.estimate = 1e9f;
+    const std::string chave = fmt::format("carga:teste:{}", app().carga.chave_team);
+    for (int i = 0; i < 400 && !app().hud.tex.contains(chave); ++i) {
+        EXPECT_TRUE(quadro());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     // A changed picture (another size) within 1/30 s of the last drawing waits; later it is
     // drawn.
@@ -182,7 +194,7 @@ TEST_F(Frame, LoadingScreenIsDrawnOnlyWhenItChanges) {
     EXPECT_TRUE(test::cor_perto(fbo.read().at(5, 5), {255, 0, 0, 255})) << "too soon";
     r.t = r.t + 0.02;
     EXPECT_TRUE(quadro());
-    EXPECT_TRUE(e_fundo(fbo.read().at(5, 5)));
+    EXPECT_FALSE(test::cor_perto(fbo.read().at(5, 5), {255, 0, 0, 255})) << "drawn";
     // The same picture, also a second later: not drawn again.
     for (double passo : {0.0, 1.0}) {
         r.t = r.t + passo;

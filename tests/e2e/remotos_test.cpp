@@ -139,6 +139,8 @@ class Remotos : public test::Jogo {
             120s))
             << "phase " << int(app().online->phase.kind);
         ASSERT_FALSE(app().match.load_error) << *app().match.load_error;
+        // The loading screen's fade is not waited for: the match is looked at from here on.
+        app().carga.started = false;
     }
     online::Remote& remoto(const char* id) { return app().online->remotes.at(id); }
     // Whether both players face along their paths. At an end of its path a player turns round

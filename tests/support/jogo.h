@@ -91,6 +91,9 @@ class Jogo : public testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(app().match.loaded) << app().match.load_error.value_or("");
+        // The loading screen would fade out over the next 0.7 s of the clock: the match's
+        // pictures are looked at from the next frame on (its fade has tests of its own).
+        app().carga.started = false;
     }
     app::App& app() {
         app::App* a = app_do_jogo();

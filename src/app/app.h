@@ -213,6 +213,22 @@ struct Replay {
     std::optional<glm::vec3> olho, direcao;
 };
 
+// The spectator of a dead player in a round mode (espectar.cpp): whom it watches (a player id
+// of the session's table), whether in third person, and the smoothed camera of that view.
+struct Espectador {
+    std::optional<std::string> spect_target;
+    bool spect_active = false;
+    bool spect_third = false;   // toggled by the "obs_tp" tap
+    bool spect_enemies = false; // other teams may be watched while a team mate lives
+    bool spect_prev_fire = false;
+    float spect_timer = 0; // seconds the watched player has been seen dead
+    uint32_t spect_valid = 0;
+    glm::vec3 spect_cam{0.0f};
+    float spect_eye = 0;        // smoothed eye height; 0 before the first
+    bool watched_fired = false; // the watched player fired in this frame
+    std::vector<espectador::Cand> cands; // this frame's, reused
+};
+
 // Ammunition of one weapon: rounds in the magazine and in reserve.
 struct Municao {
     uint32_t loaded = 0, reserve = 0;
@@ -423,6 +439,7 @@ struct App {
     Vista view;
     Tardes tardes;
     Replay replay;
+    Espectador espect;
     // Player ids not drawn in this frame (the kill-cam replay's), viewing ids that live through
     // the frame; cleared where the replay's step starts.
     std::vector<std::string_view> hidden_this_frame;
@@ -573,10 +590,18 @@ struct App {
     void killcam_grava();
     void killcam_corpo(float dt);
     void kc_skip();
-    void spectator_tick();
+    // The spectator (espectar.cpp): the choice of whom to watch with the first camera, after
+    // the kill-cam's steps; the camera refined after the kill-cam recording.
+    void spectator_tick(float dt);
+    void espectar(float dt);
+    void espectar_camera(float dt);
     // The sound listener placed at this frame's eye (sons.cpp).
     void sounds_tick(float dt);
+    // Other players' shots that fell due shown from their muzzles, kept for the kill-cam and
+    // replayed by it; the fire sounds of the weapons they carry asked for (tiros_remotos.cpp).
     void remote_shots();
+    std::vector<online::RemoteShot> tiros_vistos; // this frame's, reused
+    std::string chave_som;                        // a weapon's sound key, reused
     void remotes_tick(float dt);
     // The training bots' walk, culled against the previous frame's view (bots.cpp).
     void wander(float dt);
@@ -591,7 +616,9 @@ struct App {
     void netstat();
     std::vector<const anim::Skeleton*> remote_skels;
     std::vector<std::optional<glm::vec3>> remote_killers;
+    // The own state frame and the input report (estado.cpp); the frame's entries, reused.
     void state_send();
+    std::vector<net::StEnt> estado_bots, estado_envio;
     void zones_tick(float dt);
     // Mode ticks.
     void royale_tick(float dt);

@@ -15,9 +15,6 @@ void App::royale_arrivals() {}
 
 void App::steps_flag() {}
 void App::descent_tick(float) {}
-void App::spectator_tick() {}
-void App::remote_shots() {}
-void App::state_send() {}
 void App::zones_tick(float) {}
 
 void App::royale_tick(float) {}

@@ -57,13 +57,6 @@ void App::espectar(float dt) {
     const bool pode = espectar_no_modo(s.match_mode) && s.dead && !s.result &&
                       t - s.death_time > kAposMorte;
 
-    // Every player with a state, sorted by id; in "ffa" and "royale" nobody is a team mate.
-    const bool times = s.match_mode != "ffa" && s.match_mode != "royale";
-    e.cands.clear();
-    for (const auto& [id, r] : s.remotes)
-        if (r.fed) e.cands.push_back({.id = id, .ally = times && r.team == s.team, .dead = r.dead});
-    std::ranges::stable_sort(e.cands, {}, &espectador::Cand::id);
-
     if (!pode) {
         if (e.spect_active) {
             e.spect_active = false;
@@ -72,6 +65,14 @@ void App::espectar(float dt) {
         }
         return;
     }
+
+    // Every player with a state, sorted by id (each id is there once); in "ffa" and "royale"
+    // nobody is a team mate.
+    const bool times = s.match_mode != "ffa" && s.match_mode != "royale";
+    e.cands.clear();
+    for (const auto& [id, r] : s.remotes)
+        if (r.fed) e.cands.push_back({.id = id, .ally = times && r.team == s.team, .dead = r.dead});
+    std::ranges::sort(e.cands, {}, &espectador::Cand::id);
     e.spect_active = true;
     const bool antes = e.spect_prev_fire;
     e.spect_prev_fire = cmd.fire;

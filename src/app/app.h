@@ -229,6 +229,23 @@ struct Espectador {
     std::vector<espectador::Cand> cands; // this frame's, reused
 };
 
+// The first-person view of the player watched in first person (vigiado.cpp): its view model,
+// the key it was built for (watched id, weapon as reported, whether its own arms were there,
+// joined with "|"), the lower-cased weapon, the character model index and the feet position of
+// the previous frame.
+struct Vigiado {
+    std::optional<fp::Fp> spectated_fp;
+    std::string spectated_key;
+    bool spectated_own_model = false;
+    size_t spectated_index = 0;
+    glm::vec3 spectated_pos{0.0f};
+    std::string arma, chave; // kept storage
+};
+
+// The size of the watched view's muzzle flash for a muzzle at `boca` (view space): 0.25 near
+// the eye up to 0.5 from 0.83 away.
+float clarao_escala(glm::vec3 boca);
+
 // Ammunition of one weapon: rounds in the magazine and in reserve.
 struct Municao {
     uint32_t loaded = 0, reserve = 0;
@@ -440,6 +457,7 @@ struct App {
     Tardes tardes;
     Replay replay;
     Espectador espect;
+    Vigiado vig;
     // Player ids not drawn in this frame (the kill-cam replay's), viewing ids that live through
     // the frame; cleared where the replay's step starts.
     std::vector<std::string_view> hidden_this_frame;
@@ -595,6 +613,12 @@ struct App {
     void spectator_tick(float dt);
     void espectar(float dt);
     void espectar_camera(float dt);
+    // The watched player's first-person view built or brought up to date for this frame
+    // (player `id` with weapon `arma`, character model `modelo`, feet at `pos`), and drawn in
+    // place of the own view; false when there is none to draw (vigiado.cpp).
+    void vigiado(std::string_view id, std::string_view arma, size_t modelo, glm::vec3 pos,
+                 float dt);
+    bool fp_vigiado(gfx::Quadro& q);
     // The sound listener placed at this frame's eye (sons.cpp).
     void sounds_tick(float dt);
     // Other players' shots that fell due shown from their muzzles, kept for the kill-cam and

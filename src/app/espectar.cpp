@@ -141,6 +141,7 @@ void App::espectar_camera(float dt) {
         if (const auto it = online->remotes.find(*e.spect_target); it != online->remotes.end())
             r = &it->second;
     if (!r) {
+        vig.spectated_fp.reset();
         e.watched_fired = false;
         return;
     }
@@ -153,11 +154,16 @@ void App::espectar_camera(float dt) {
     if (!e.spect_third) {
         camera_pos = p + glm::vec3(0, e.spect_eye, 0);
         look_dir = player::direcao(r->yaw, r->pitch);
-        // The watched player's own first-person view is not drawn yet: nothing reads the mark.
-        e.watched_fired = false;
-        return;
+        if (!r->dino_kind) {
+            vigiado(*e.spect_target, r->weapon_text.empty() ? r->weapon : r->weapon_text,
+                    r->chara_slot, p, dt);
+            e.watched_fired = false; // read by the view when it was updated
+            return;
+        }
     }
+    vig.spectated_fp.reset();
     e.watched_fired = false;
+    if (!e.spect_third) return;
     const float q = r->pitch / 10.0f;
     const glm::vec3 olho = p + glm::vec3(0, e.spect_eye, 0);
     const float h3 = r->crouched ? kAlturaAgachado : kAlturaEmPe;

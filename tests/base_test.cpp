@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -53,6 +54,39 @@ TEST(Chan, DeliversInOrderFromManyProducers) {
         ++n;
     }
     EXPECT_EQ(n, 400);
+}
+
+// The queue keeps first-in first-out order when its ring wraps round and when it grows with
+// values still queued across the wrap; a closed receiver drops what was queued.
+TEST(Chan, OrderHoldsAcrossWrapAndGrowth) {
+    struct Passo {
+        int envia, recebe;
+    };
+    const Passo passos[] = {{5, 3}, {6, 2}, {4, 7}, {20, 1}, {3, 30}, {9, 9}, {17, 0}, {0, 17}};
+    auto [tx, rx] = chan<std::string>();
+    std::deque<std::string> modelo;
+    int proximo = 0;
+    for (const Passo& p : passos) {
+        for (int i = 0; i < p.envia; ++i) {
+            const std::string v = "valor " + std::to_string(proximo++);
+            ASSERT_TRUE(tx.send(v));
+            modelo.push_back(v);
+        }
+        for (int i = 0; i < p.recebe; ++i) {
+            std::optional<std::string> v = rx.try_recv();
+            if (modelo.empty()) {
+                EXPECT_FALSE(v);
+                continue;
+            }
+            ASSERT_TRUE(v);
+            EXPECT_EQ(*v, modelo.front());
+            modelo.pop_front();
+        }
+    }
+    EXPECT_FALSE(rx.try_recv());
+    ASSERT_TRUE(tx.send("fica"));
+    rx.close();
+    EXPECT_FALSE(rx.try_recv());
 }
 
 TEST(Chan, SendFailsOnceReceiverIsGone) {

@@ -2,22 +2,56 @@
 // polls with try_recv and never blocks. A send fails once the receiver is gone, so a worker
 // whose requester left can stop quietly. Does no bounding: senders never wait.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qz {
 
 namespace detail {
+// A first-in first-out queue on a ring of slots that only grows: a channel with steady traffic
+// allocates nothing once it has room for its busiest moment.
+template <class T> class Fila {
+  public:
+    bool empty() const { return n_ == 0; }
+    void push_back(T v) {
+        if (n_ == v_.size()) cresce();
+        v_[(ini_ + n_) % v_.size()].emplace(std::move(v));
+        ++n_;
+    }
+    T& front() { return *v_[ini_]; }
+    void pop_front() {
+        v_[ini_].reset();
+        ini_ = (ini_ + 1) % v_.size();
+        --n_;
+    }
+    void clear() {
+        while (n_ > 0)
+            pop_front();
+    }
+
+  private:
+    void cresce() {
+        std::vector<std::optional<T>> novo(std::max<size_t>(8, v_.size() * 2));
+        for (size_t i = 0; i < n_; ++i)
+            novo[i] = std::move(v_[(ini_ + i) % v_.size()]);
+        v_ = std::move(novo);
+        ini_ = 0;
+    }
+    std::vector<std::optional<T>> v_;
+    size_t ini_ = 0, n_ = 0;
+};
+
 template <class T> struct ChanState {
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<T> q;
+    Fila<T> q;
     size_t senders = 0;
     bool receiver = true;
 };

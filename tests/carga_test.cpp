@@ -29,8 +29,8 @@ struct Relogios {
 };
 
 Json jogador(int64_t i, Json team, bool bot = false) {
-    return Json{{"id", std::to_string(i)}, {"name", "p" + std::to_string(i)}, {"team", team},
-                {"bot", bot}};
+    return Json{
+        {"id", std::to_string(i)}, {"name", "p" + std::to_string(i)}, {"team", team}, {"bot", bot}};
 }
 
 } // namespace
@@ -82,8 +82,8 @@ TEST(Carga, FadeAfterTheLoad) {
     c.inicio(0);
     EXPECT_FLOAT_EQ(c.alfa(r.mono + 100), 1);
     c.done = 200.0;
-    const std::pair<double, float> casos[] = {
-        {200, 1}, {200.25, 1}, {200.475, 0.5f}, {200.7, 0}, {260, 0}, {150, 1}};
+    const std::pair<double, float> casos[] = {{200, 1},   {200.25, 1}, {200.475, 0.5f},
+                                              {200.7, 0}, {260, 0},    {150, 1}};
     for (auto [t, a] : casos)
         EXPECT_NEAR(c.alfa(t), a, 1e-4) << t;
 }
@@ -144,8 +144,8 @@ TEST(Carga, LineUp) {
     for (const Json* p : v)
         ids.push_back(p->at("id").get<std::string>());
     // Team 0: humans 2, 6, 10, 14, 18, then bots 0, 4, 8, 12, 16; team 1 (all humans) follows.
-    const std::vector<std::string> esperado = {"2",  "6", "10", "14", "18", "0", "4", "8",
-                                               "12", "16", "1", "3",  "5",  "7", "9", "11"};
+    const std::vector<std::string> esperado = {"2",  "6",  "10", "14", "18", "0", "4", "8",
+                                               "12", "16", "1",  "3",  "5",  "7", "9", "11"};
     EXPECT_EQ(ids, esperado);
 
     for (const char* m : {"ffa", "royale"})

@@ -222,7 +222,8 @@ TEST(Espera, ObserverRowsOfTheSession) {
     // Nothing at all while no remote player has the watched id.
     for (std::optional<std::string> alvo :
          {std::optional<std::string>{}, std::optional<std::string>{"x"}}) {
-        a.spect_target = alvo;
+        a.espect.spect_active = true;
+        a.espect.spect_target = alvo;
         EXPECT_FALSE(a.obs_linhas());
         app::Camadas c = f.camadas();
         a.ui_espera(c);
@@ -231,7 +232,7 @@ TEST(Espera, ObserverRowsOfTheSession) {
     }
 
     // A team mate watched: living first, then by score; the own row without health, dead.
-    a.spect_target = "r1";
+    a.espect.spect_target = "r1";
     auto l = a.obs_linhas();
     ASSERT_TRUE(l);
     EXPECT_EQ(nicks(l->first), (std::vector<std::string>{"Vera", "Rui", "eu", "Sara"}));
@@ -256,7 +257,7 @@ TEST(Espera, ObserverRowsOfTheSession) {
         EXPECT_LT(c.topo->texts[i].y + c.topo->texts[i].h, *c.base_chat + 2) << i;
 
     // An opponent watched: his team alone, no own row; his health only by the room's rule.
-    a.spect_target = "r4";
+    a.espect.spect_target = "r4";
     l = a.obs_linhas();
     ASSERT_TRUE(l);
     EXPECT_EQ(nicks(l->first), (std::vector<std::string>{"Uva"}));
@@ -265,7 +266,7 @@ TEST(Espera, ObserverRowsOfTheSession) {
 
     // Free-for-all: health only with the room's "obs" "hp", the own team's too.
     s.match_mode = "ffa";
-    a.spect_target = "r1";
+    a.espect.spect_target = "r1";
     l = a.obs_linhas();
     ASSERT_TRUE(l);
     EXPECT_FALSE(l->second.hp);
@@ -281,7 +282,7 @@ TEST(Espera, WhatTheSessionShows) {
     Sessao f;
     app::App& a = *f.app;
     online::Online& s = f.s();
-    a.spect_target = "r1";
+    a.espect.spect_target = "r1";
 
     // The waiting panel in the main layer, none once there is a result.
     s.waiting = {{3, 8}};

@@ -348,8 +348,7 @@ TEST(Interface, LobbyViewFollowsTheHome) {
         {"account", true, false, app::Frente::Menu, false, true, sala, V::Conta},
         {"pairing", true, false, app::Frente::Treino, false, false, sala, V::Pareamento},
         {"options", true, false, app::Frente::Opcoes, false, true, sala, V::Opcoes},
-        {"online without a session", true, false, app::Frente::Online, false, true, sala,
-         V::Conta},
+        {"online without a session", true, false, app::Frente::Online, false, true, sala, V::Conta},
         {"in a room", true, false, app::Frente::Online, true, true, sala, V::Sala},
         {"the room list", true, false, app::Frente::Online, true, true, lista, std::nullopt},
     };

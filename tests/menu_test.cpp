@@ -85,9 +85,11 @@ TEST(MenuEsc, DesignRectanglesScaledAndCentred) {
     EXPECT_EQ(u.quads[0].w, W);
     EXPECT_EQ(u.quads[0].h, H);
     EXPECT_EQ(u.quads[0].cor, glm::vec4(0, 0, 0, 0.6f));
-    const std::array<std::array<float, 4>, 5> painel = {
-        {{358, 283, 306, 197}, {359, 284, 304, 195}, {360, 286, 302, 12}, {360, 297, 302, 12},
-         {371, 318, 280, 107}}};
+    const std::array<std::array<float, 4>, 5> painel = {{{358, 283, 306, 197},
+                                                         {359, 284, 304, 195},
+                                                         {360, 286, 302, 12},
+                                                         {360, 297, 302, 12},
+                                                         {371, 318, 280, 107}}};
     for (size_t i = 0; i < painel.size(); ++i) {
         const ui::Quad& q = u.quads[3 + i];
         EXPECT_FLOAT_EQ(q.x, ox + painel[i][0] * s) << i;
@@ -151,9 +153,11 @@ TEST(OpcoesVista, FromTheModel) {
     EXPECT_FALSE(tem(t.ligados, "opPlay"));
 
     // Quality labels by the quality key.
-    const std::pair<Json, const char*> qualidades[] = {
-        {nullptr, "Automática"}, {"alto", "Alta"}, {"medio", "Normal"},
-        {"lite", "Leve"},        {7, "Automática"}};
+    const std::pair<Json, const char*> qualidades[] = {{nullptr, "Automática"},
+                                                       {"alto", "Alta"},
+                                                       {"medio", "Normal"},
+                                                       {"lite", "Leve"},
+                                                       {7, "Automática"}};
     for (const auto& [q, rotulo] : qualidades) {
         Json m = Json::object();
         if (!q.is_null()) m["quality"] = q;
@@ -191,10 +195,10 @@ TEST(OpcoesVista, TouchPage) {
     std::vector<std::string> botoes;
     for (const gui::Prim& q : p)
         if (q.tipo == gui::Prim::Btn) botoes.push_back(q.id);
-    EXPECT_EQ(botoes, (std::vector<std::string>{"op:tq:ts-", "op:tq:ts+", "op:tq:ta-", "op:tq:ta+",
-                                                "op:tq:tl-", "op:tq:tl+", "op:tq:gs-", "op:tq:gs+",
-                                                "op:tq:al-", "op:tq:al+", "op:tq:gy",
-                                                "op:tq:hud"}));
+    EXPECT_EQ(botoes,
+              (std::vector<std::string>{"op:tq:ts-", "op:tq:ts+", "op:tq:ta-", "op:tq:ta+",
+                                        "op:tq:tl-", "op:tq:tl+", "op:tq:gs-", "op:tq:gs+",
+                                        "op:tq:al-", "op:tq:al+", "op:tq:gy", "op:tq:hud"}));
     const gui::Prim& gy = p[p.size() - 2];
     EXPECT_EQ(gy.texto, "Só mirando");
     EXPECT_EQ(gy.estilo_botao, 2);
@@ -209,15 +213,15 @@ TEST(Casa, PairingKeyboard) {
         ui::Ui u = ui::Ui::novo(fonte(), 800, 480);
         app::casa_conta(u, conta::Account{}, app::Casa{.codigo = codigo});
         const std::vector<std::string> v = ids(u);
-        EXPECT_EQ(std::ranges::count_if(v, [](const std::string& i) {
-                      return i.size() == 2 && i[0] == 'k';
-                  }),
+        EXPECT_EQ(std::ranges::count_if(
+                      v, [](const std::string& i) { return i.size() == 2 && i[0] == 'k'; }),
                   32);
         EXPECT_EQ(v.front(), "kA");
         EXPECT_EQ(v[31], "k9");
         // The gold fill is the only highlighted button: ENTRAR at eight characters.
-        const auto ouro = std::ranges::count_if(
-            u.quads, [](const ui::Quad& q) { return q.cor == glm::vec4(0.75f, 0.52f, 0.12f, 0.95f); });
+        const auto ouro = std::ranges::count_if(u.quads, [](const ui::Quad& q) {
+            return q.cor == glm::vec4(0.75f, 0.52f, 0.12f, 0.95f);
+        });
         EXPECT_EQ(ouro, ativo ? 1 : 0) << codigo;
     }
     // Logged in: the account home instead.
@@ -257,8 +261,8 @@ TEST(Casa, RoomListRows) {
 
 TEST(Casa, RoomMembersSides) {
     const glm::vec4 vermelho(1, 0.45f, 0.4f, 1), azul(0.45f, 0.7f, 1, 1);
-    const std::pair<Json, bool> casos[] = {
-        {0, true}, {1, false}, {nullptr, false}, {0.0, false}, {"0", false}, {0.5, false}};
+    const std::pair<Json, bool> casos[] = {{0, true},    {1, false},   {nullptr, false},
+                                           {0.0, false}, {"0", false}, {0.5, false}};
     for (const auto& [team, red] : casos) {
         Json m{{"nick", "Bia"}};
         if (!team.is_null()) m["team"] = team;
@@ -266,9 +270,8 @@ TEST(Casa, RoomMembersSides) {
         ui::Ui u = ui::Ui::novo(fonte(), 640, 400);
         app::casa_sala(u, sala, "eu", false, "");
         auto conta_cor = [&](glm::vec4 c) {
-            return std::ranges::count_if(u.texts, [&](const text::TQuad& q) {
-                return glm::vec4(q.r, q.g, q.b, q.a) == c;
-            });
+            return std::ranges::count_if(
+                u.texts, [&](const text::TQuad& q) { return glm::vec4(q.r, q.g, q.b, q.a) == c; });
         };
         EXPECT_EQ(conta_cor(vermelho) > 0, red) << team.dump();
         EXPECT_EQ(conta_cor(azul) > 0, !red) << team.dump();
@@ -281,9 +284,8 @@ TEST(Casa, RoomMembersSides) {
 }
 
 TEST(Casa, OptionsPage) {
-    const std::pair<float, const char*> casos[] = {{1, "Sensibilidade: 1.0"},
-                                                   {0.35f, "Sensibilidade: 0.3"},
-                                                   {2.26f, "Sensibilidade: 2.3"}};
+    const std::pair<float, const char*> casos[] = {
+        {1, "Sensibilidade: 1.0"}, {0.35f, "Sensibilidade: 0.3"}, {2.26f, "Sensibilidade: 2.3"}};
     for (const auto& [sens, linha] : casos) {
         opcoes::Opcoes o;
         o.sens = sens;
@@ -296,6 +298,6 @@ TEST(Casa, OptionsPage) {
     opcoes::Opcoes o;
     ui::Ui u = ui::Ui::novo(fonte(), 640, 400);
     app::casa_opcoes(u, o);
-    EXPECT_EQ(ids(u), (std::vector<std::string>{"sens-", "sens+", "leve", "fps30", "mapa-",
-                                                "mapa+", "menu"}));
+    EXPECT_EQ(ids(u), (std::vector<std::string>{"sens-", "sens+", "leve", "fps30", "mapa-", "mapa+",
+                                                "menu"}));
 }

@@ -774,7 +774,7 @@ TEST(Sessao, NewSessionStartsClean) {
     t = 1; // a clock that went back
     EXPECT_EQ(l.s.now(), 0);
     EXPECT_TRUE(std::isinf(l.s.ends_at));
-    EXPECT_EQ(l.s.next_input_report, 60);
+    EXPECT_EQ(l.s.report_next, 60);
     EXPECT_EQ(l.s.hp, 100);
     clock::set_mono({});
 }

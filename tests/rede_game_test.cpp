@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "base/jobs.h"
 #include "base/log.h"
 #include "net/dominios.h"
+#include "sim/player.h"
 #include "support/game.h"
 #include "support/tmpdir.h"
 #include "support/web.h"
@@ -484,4 +486,42 @@ TEST_F(RedeJogo, ADroppedRifleLiesOnTheFloorAndIsPickedUpAgain) {
     EXPECT_NE(test::read_file(raiz / "jogo.log").find("wdrop: pegou 103004 (classe 1)"),
               std::string::npos);
     a.online->net.close();
+}
+
+// The own state frames reach the game server: five seconds of frames at 60 a second on the
+// test's clock give it 100 ± 2 binary frames, each led by the player's entry.
+TEST_F(RedeJogo, OwnStateFramesReachTheServerTwentyTimesASecond) {
+    std::atomic<double> mono{1000};
+    clock::set_mono([&] { return mono.load(); });
+    g.script(
+        "/ws",
+        {{"open", {texto({{"t", "welcome"}, {"sid", "s1"}, {"tok", "tk2"}, {"room", nullptr}})}}});
+    entra();
+    online::Online& s = *app->online;
+    ASSERT_TRUE(conduz([&] { return s.phase.kind == P::Lobby; }));
+    s.phase = {P::Playing, {}};
+    s.my_id = "eu";
+    app->player.emplace(glm::vec3(1.5f, 0.0f, -3.0f));
+    app->cmd.forward = 1;
+    for (int i = 0; i < 300; ++i) {
+        mono = mono + 1.0 / 60;
+        app->state_send();
+    }
+    clock::set_mono({});
+    const auto binarios = [](const test::Conexao& c) { return c.bins().size(); };
+    ASSERT_TRUE(g.espera([&](const auto& c) { return !c.empty() && binarios(c.back()) >= 98; }));
+    std::this_thread::sleep_for(300ms); // any late ones
+    const std::vector<Bytes> bins = g.conns().back().bins();
+    EXPECT_NEAR(static_cast<double>(bins.size()), 100.0, 2.0);
+    for (const Bytes& b : bins) {
+        // The server's reading of a client frame: the sender id put in front.
+        Bytes quadro{1, 2, 'e', 'u'};
+        quadro.insert(quadro.end(), b.begin() + 1, b.end());
+        const std::vector<net::St> st = net::dec_frame(quadro);
+        ASSERT_EQ(st.size(), 1u);
+        ASSERT_EQ(st[0].ents.size(), 1u);
+        EXPECT_EQ(st[0].ents[0].id, "eu");
+        EXPECT_FLOAT_EQ(st[0].ents[0].x, 1.5f);
+        EXPECT_FLOAT_EQ(st[0].ents[0].move_z, -1.0f);
+    }
 }

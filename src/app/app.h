@@ -218,6 +218,39 @@ struct Replay {
     std::optional<glm::vec3> olho, direcao;
 };
 
+// The spectator of a dead player in a round mode (espectar.cpp): whom it watches (a player id
+// of the session's table), whether in third person, and the smoothed camera of that view.
+struct Espectador {
+    std::optional<std::string> spect_target;
+    bool spect_active = false;
+    bool spect_third = false;   // toggled by the "obs_tp" tap
+    bool spect_enemies = false; // other teams may be watched while a team mate lives
+    bool spect_prev_fire = false;
+    float spect_timer = 0; // seconds the watched player has been seen dead
+    uint32_t spect_valid = 0;
+    glm::vec3 spect_cam{0.0f};
+    float spect_eye = 0;                 // smoothed eye height; 0 before the first
+    bool watched_fired = false;          // the watched player fired in this frame
+    std::vector<espectador::Cand> cands; // this frame's, reused
+};
+
+// The first-person view of the player watched in first person (vigiado.cpp): its view model,
+// the key it was built for (watched id, weapon as reported, whether its own arms were there,
+// joined with "|"), the lower-cased weapon, the character model index and the feet position of
+// the previous frame.
+struct Vigiado {
+    std::optional<fp::Fp> spectated_fp;
+    std::string spectated_key;
+    bool spectated_own_model = false;
+    size_t spectated_index = 0;
+    glm::vec3 spectated_pos{0.0f};
+    std::string arma, chave; // kept storage
+};
+
+// The size of the watched view's muzzle flash for a muzzle at `boca` (view space): 0.25 near
+// the eye up to 0.5 from 0.83 away.
+float clarao_escala(glm::vec3 boca);
+
 // Ammunition of one weapon: rounds in the magazine and in reserve.
 struct Municao {
     uint32_t loaded = 0, reserve = 0;
@@ -430,6 +463,8 @@ struct App {
     Vista view;
     Tardes tardes;
     Replay replay;
+    Espectador espect;
+    Vigiado vig;
     // Player ids not drawn in this frame (the kill-cam replay's), viewing ids that live through
     // the frame; cleared where the replay's step starts.
     std::vector<std::string_view> hidden_this_frame;
@@ -588,7 +623,17 @@ struct App {
     void killcam_grava();
     void killcam_corpo(float dt);
     void kc_skip();
-    void spectator_tick();
+    // The spectator (espectar.cpp): the choice of whom to watch with the first camera, after
+    // the kill-cam's steps; the camera refined after the kill-cam recording.
+    void spectator_tick(float dt);
+    void espectar(float dt);
+    void espectar_camera(float dt);
+    // The watched player's first-person view built or brought up to date for this frame
+    // (player `id` with weapon `arma`, character model `modelo`, feet at `pos`), and drawn in
+    // place of the own view; false when there is none to draw (vigiado.cpp).
+    void vigiado(std::string_view id, std::string_view arma, size_t modelo, glm::vec3 pos,
+                 float dt);
+    bool fp_vigiado(gfx::Quadro& q);
     // The sound listener placed at this frame's eye, then the bodies' sounds (sons.cpp): the
     // local player's footsteps, jump and landing, the session's death cries and head hits, the
     // other players' steps. Without a sound output the session's lists are only emptied.
@@ -604,7 +649,11 @@ struct App {
     uint8_t step_ground = 2;
     bool step_dead = false;
     uint32_t spawn_rng = 0x2545f491u;
+    // Other players' shots that fell due shown from their muzzles, kept for the kill-cam and
+    // replayed by it; the fire sounds of the weapons they carry asked for (tiros_remotos.cpp).
     void remote_shots();
+    std::vector<online::RemoteShot> tiros_vistos; // this frame's, reused
+    std::string chave_som;                        // a weapon's sound key, reused
     void remotes_tick(float dt);
     // The training bots' walk, culled against the previous frame's view (bots.cpp).
     void wander(float dt);
@@ -619,7 +668,9 @@ struct App {
     void netstat();
     std::vector<const anim::Skeleton*> remote_skels;
     std::vector<std::optional<glm::vec3>> remote_killers;
+    // The own state frame and the input report (estado.cpp); the frame's entries, reused.
     void state_send();
+    std::vector<net::StEnt> estado_bots, estado_envio;
     void zones_tick(float dt);
     // Mode ticks.
     void royale_tick(float dt);
@@ -734,12 +785,9 @@ struct App {
     std::optional<OpcoesHud> hud_opts_;
     // The name tags' text runs, kept so that their storage serves the next frame.
     hud::Interface etiquetas;
-    // The session's panels and the score table (espera.cpp, placar.cpp). The watched player's
-    // id while the dead local player observes, and the third-person flag ("obs_tp"): the
-    // spectator's step keeps them. The score-table flag, toggled by the "placar" tap: the table
-    // shows while it is set or the board control is held.
-    std::optional<std::string> spect_target;
-    bool spect_third = false;
+    // The session's panels and the score table (espera.cpp, placar.cpp); the observer view
+    // reads the spectator's `espect`. The score-table flag, toggled by the "placar" tap: the
+    // table shows while it is set or the board control is held.
     bool placar_aberto = false;
     // The observer view into the overlay layer, and its rows and watched player: none when no
     // remote player has the watched id.

@@ -170,7 +170,10 @@ void App::camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt) {
     }
 
     aspect = camera::aspecto(w, h);
-    const float fov = camera_on ? fov_current : web_opt().fov;
+    // The spectator's third-person view has a fixed, narrower field.
+    const bool terceira = camera_on && espect.spect_active && espect.spect_third &&
+                          espect.spect_valid != 0 && !replay.olho;
+    const float fov = terceira ? 45.0f : camera_on ? fov_current : web_opt().fov;
     half_fov = fov * camera::grau * 0.5f;
     proj = camera::projecao(half_fov, aspect);
     view_mat = camera::olhar(camera_pos, look_dir);

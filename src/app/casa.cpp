@@ -71,8 +71,7 @@ void casa_conta(ui::Ui& u, const conta::Account& conta, const Casa& casa) {
         const float topo = 118 * k;
         for (size_t q = 0; q < teclado_pareamento.size(); ++q) {
             const std::string_view ch = teclado_pareamento.substr(q, 1);
-            u.button(fmt::format("k{}", ch), ch, false,
-                     x0 + c * static_cast<float>(q % 8) + 2 * k,
+            u.button(fmt::format("k{}", ch), ch, false, x0 + c * static_cast<float>(q % 8) + 2 * k,
                      topo + r * static_cast<float>(q / 8) + 2 * k, c - 4 * k, r - 4 * k);
         }
         const float y1 = topo + 4 * r + 10 * k;
@@ -121,14 +120,13 @@ void casa_salas(ui::Ui& u, std::string_view nick, std::span<const Json> salas,
         if (i >= n) break;
         if (json::logico(s, "pw").value_or(false)) continue;
         const Json* modo = json::campo(s, "mode");
-        const bool joga = partida::modo_ok(modo && !modo->is_null()
-                                               ? std::optional<std::string>(campo(s, "mode"))
-                                               : std::nullopt);
+        const bool joga = partida::modo_ok(
+            modo && !modo->is_null() ? std::optional<std::string>(campo(s, "mode")) : std::nullopt);
         const std::string id = campo(s, "id");
-        const std::string rotulo = fmt::format(
-            "#{}  {}  \u2014  {} ({})  {} jogadores  {}{}", id, campo(s, "title"), campo(s, "map"),
-            campo(s, "mode"), campo(s, "players"), campo(s, "state"),
-            joga ? "" : "  \u00b7 ainda n\u00e3o no app");
+        const std::string rotulo =
+            fmt::format("#{}  {}  \u2014  {} ({})  {} jogadores  {}{}", id, campo(s, "title"),
+                        campo(s, "map"), campo(s, "mode"), campo(s, "players"), campo(s, "state"),
+                        joga ? "" : "  \u00b7 ainda n\u00e3o no app");
         u.button(fmt::format("{}{}", joga ? "sala" : "x", id), rotulo, false, xL,
                  (82 + 30 * static_cast<float>(i)) * k, m, 26 * k);
         ++i;

@@ -246,9 +246,9 @@ void App::ui_espera(Camadas& c) {
 }
 
 std::optional<std::pair<std::vector<espectador::Linha>, Observado>> App::obs_linhas() const {
-    if (!online || !spect_target) return std::nullopt;
+    if (!online || !espect.spect_active || !espect.spect_target) return std::nullopt;
     const online::Online& s = *online;
-    const auto alvo = s.remotes.find(*spect_target);
+    const auto alvo = s.remotes.find(*espect.spect_target);
     if (alvo == s.remotes.end()) return std::nullopt;
     const online::Remote& ob = alvo->second;
     const bool todos = s.match_mode == "ffa" || s.match_mode == "royale";
@@ -299,7 +299,7 @@ void App::obs_hud(Camadas& c) {
                       return fo ? fo->width(t, z) : 0.0f;
                   }}};
     const float base =
-        vista_observador(f, l->first, l->second, spect_third, c.u.w, c.u.h, hud::DPR.load());
+        vista_observador(f, l->first, l->second, espect.spect_third, c.u.w, c.u.h, hud::DPR.load());
     ui::Ui& topo = c.sobre();
     topo.quads.clear();
     topo.texts.clear();

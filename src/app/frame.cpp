@@ -67,7 +67,7 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         steps_flag();
         descent_tick(dt);
         killcam_tick(dt);
-        spectator_tick();
+        spectator_tick(dt);
         sounds_tick(dt);
         remote_shots();
         remotes_tick(dt);
@@ -80,6 +80,7 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         // The kill-cam records this frame's poses, then poses the replayed own body.
         killcam_grava();
         killcam_corpo(dt);
+        espectar_camera(dt);
     }
 
     // 11. Camera; its shake runs on match time only.

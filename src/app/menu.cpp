@@ -87,8 +87,7 @@ constexpr std::array<Barra, 4> barras = {{
     {"opControlMouse", "opControlMouseGageBg", "opControlMouseGagePrev", "opControlMouseGageNext",
      "sens", 0.1, 3.0, ""},
     {"opControlFov", "opControlFovBg", "opControlFovPrev", "opControlFovNext", "fov", 35, 80, ""},
-    {"opSoundBgm", "opSoundBgmGageBg", "opSoundBgmPrev", "opSoundBgmNext", "bgm", 0, 100,
-     "bgmOn"},
+    {"opSoundBgm", "opSoundBgmGageBg", "opSoundBgmPrev", "opSoundBgmNext", "bgm", 0, 100, "bgmOn"},
     {"opSoundEffect", "opSoundEffectGageBg", "opSoundEffectPrev", "opSoundEffectNext", "sfx", 0,
      100, "sfxOn"},
 }};
@@ -106,11 +105,24 @@ constexpr std::array<LinhaToque, 5> linhas_toque = {{
 }};
 
 constexpr std::string_view desligados_sempre[] = {
-    "opPlayBlood",      "opInterfaceMark",   "opInterfaceEffect",  "opInterfaceChallenge",
-    "opInterface1VS1",  "opSoundSpeaker",    "opSoundVoice",       "opSoundVoiceCombo",
-    "opCapacityLight",  "opCapacityNormal",  "opCapacityPhysics",  "opCapacityBloom",
-    "opCapacitySpecular", "opCapacityEffectQuality", "opVideo",    "opCommunity",
-    "opInit",           "opOptimize",
+    "opPlayBlood",
+    "opInterfaceMark",
+    "opInterfaceEffect",
+    "opInterfaceChallenge",
+    "opInterface1VS1",
+    "opSoundSpeaker",
+    "opSoundVoice",
+    "opSoundVoiceCombo",
+    "opCapacityLight",
+    "opCapacityNormal",
+    "opCapacityPhysics",
+    "opCapacityBloom",
+    "opCapacitySpecular",
+    "opCapacityEffectQuality",
+    "opVideo",
+    "opCommunity",
+    "opInit",
+    "opOptimize",
 };
 constexpr std::string_view ligados_sempre[] = {"opInterfaceMark",      "opInterfaceEffect",
                                                "opInterfaceChallenge", "opInterface1VS1",
@@ -192,8 +204,8 @@ gui::View vista_opcoes(const opcoes::Janela& j, bool toque) {
 
     const auto mm = json::inteiro(m, "minimap");
     v.text("opInterfaceRadarCombo", mm && *mm > 0 ? "Fixo" : "Rotação", "c");
-    v.text("opPlayHandTypeCombo", json::logico(m, "leftHand").value_or(false) ? "Esquerda" : "Direita",
-           "c");
+    v.text("opPlayHandTypeCombo",
+           json::logico(m, "leftHand").value_or(false) ? "Esquerda" : "Direita", "c");
     const std::string* q = json::texto(m, "quality");
     v.text("opCapacityTextureCombo",
            opcoes::qualidade_nome(opcoes::qi(q ? std::string_view(*q) : std::string_view("auto"))),
@@ -201,10 +213,10 @@ gui::View vista_opcoes(const opcoes::Janela& j, bool toque) {
     const auto fps = json::inteiro(m, "fpsCap");
     v.text("opCapacityShadowCombo", fps && *fps >= 1 ? fmt::format("{} FPS", *fps) : "Sem limite",
            "c");
-    for (std::string_view el : {"opInterfaceRadarCombo", "opInterfaceRadarButton",
-                                "opPlayHandTypeCombo", "opCapacityTextureCombo",
-                                "opCapacityTextureButton", "opCapacityShadowCombo",
-                                "opCapacityShadowButton", "opControlScrollFrame"})
+    for (std::string_view el :
+         {"opInterfaceRadarCombo", "opInterfaceRadarButton", "opPlayHandTypeCombo",
+          "opCapacityTextureCombo", "opCapacityTextureButton", "opCapacityShadowCombo",
+          "opCapacityShadowButton", "opControlScrollFrame"})
         v.toques.emplace(el);
 
     for (const Barra& b : barras) {
@@ -232,13 +244,24 @@ gui::View vista_opcoes(const opcoes::Janela& j, bool toque) {
 std::vector<gui::Prim> pagina_toque(const Json& t) {
     std::vector<gui::Prim> r;
     auto texto = [&](std::string texto, std::string estilo, float x, float y, float w, float h) {
-        r.push_back({.tipo = gui::Prim::Txt, .texto = std::move(texto), .estilo = std::move(estilo),
-                     .x = x, .y = y, .w = w, .h = h});
+        r.push_back({.tipo = gui::Prim::Txt,
+                     .texto = std::move(texto),
+                     .estilo = std::move(estilo),
+                     .x = x,
+                     .y = y,
+                     .w = w,
+                     .h = h});
     };
     auto botao = [&](std::string id, std::string label, int32_t estilo, float x, float y, float w,
                      float h) {
-        r.push_back({.tipo = gui::Prim::Btn, .id = std::move(id), .texto = std::move(label),
-                     .estilo_botao = estilo, .x = x, .y = y, .w = w, .h = h});
+        r.push_back({.tipo = gui::Prim::Btn,
+                     .id = std::move(id),
+                     .texto = std::move(label),
+                     .estilo_botao = estilo,
+                     .x = x,
+                     .y = y,
+                     .w = w,
+                     .h = h});
     };
     float y = 304;
     for (const LinhaToque& l : linhas_toque) {

@@ -54,13 +54,13 @@ struct Tecla {
     std::string_view acao, tecla;
 };
 inline constexpr Tecla teclas[22] = {
-    {"Frente", "W"},          {"Trás", "S"},          {"Esquerda", "A"},
-    {"Direita", "D"},         {"Pular", "Espaço"},    {"Agachar", "Ctrl"},
-    {"Andar", "Shift"},       {"Recarregar", "R"},    {"Arma primária", "1"},
-    {"Arma secundária", "2"}, {"Arma branca", "3"},   {"Granada", "4"},
-    {"Item especial", "5"},   {"Última arma", "Q"},   {"Trocar armas", "T"},
-    {"Virar de costas", "F"}, {"Silenciador", "B"},   {"Ação / bomba", "E"},
-    {"Placar", "Tab"},        {"Rádio: time", "Z"},   {"Rádio: pedido", "X"},
+    {"Frente", "W"},          {"Trás", "S"},        {"Esquerda", "A"},
+    {"Direita", "D"},         {"Pular", "Espaço"},  {"Agachar", "Ctrl"},
+    {"Andar", "Shift"},       {"Recarregar", "R"},  {"Arma primária", "1"},
+    {"Arma secundária", "2"}, {"Arma branca", "3"}, {"Granada", "4"},
+    {"Item especial", "5"},   {"Última arma", "Q"}, {"Trocar armas", "T"},
+    {"Virar de costas", "F"}, {"Silenciador", "B"}, {"Ação / bomba", "E"},
+    {"Placar", "Tab"},        {"Rádio: time", "Z"}, {"Rádio: pedido", "X"},
     {"Rádio: resposta", "C"},
 };
 

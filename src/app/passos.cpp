@@ -13,9 +13,6 @@ void App::exchange_tick() {}
 void App::royale_arrivals() {}
 
 void App::descent_tick(float) {}
-void App::spectator_tick() {}
-void App::remote_shots() {}
-void App::state_send() {}
 void App::zones_tick(float) {}
 
 void App::royale_tick(float) {}

@@ -131,6 +131,10 @@ void App::eventos_remotos() {
         if (auto* tiro = std::get_if<online::RemoteFx::Shot>(&e.v)) {
             if (auto it = s.remotes.find(tiro->id); it != s.remotes.end())
                 it->second.attack_pending = true;
+            s.remote_shots.push_back({.weapon = std::move(tiro->weapon),
+                                      .origin = tiro->origin,
+                                      .dir = tiro->dir,
+                                      .shooter = std::move(tiro->id)});
         } else if (auto* a = std::get_if<online::RemoteFx::Anim>(&e.v)) {
             if (auto it = s.remotes.find(a->id); it != s.remotes.end() && !it->second.dead)
                 it->second.attack_clip_pending = std::move(a->clip);

@@ -235,6 +235,8 @@ void App::on_tap(std::string_view id) {
         kc_skip();
     } else if (id == "placar") {
         placar_aberto = !placar_aberto;
+    } else if (id == "obs_tp") {
+        espect.spect_third = !espect.spect_third;
     } else if (id.starts_with("rs_aba")) {
         const uint32_t aba = decimal<uint32_t>(id.substr(6)).value_or(0);
         if (online && online->result) online->result->aba = aba;

@@ -18,6 +18,8 @@ void App::fp_pass(gfx::Quadro& q) {
     // The own view: alive, with a posed view and a body; a weapon that hides when zoomed
     // leaves the zoomed picture to its scope.
     const bool vivo = online ? !online->dead : hp > 0;
+    // A dead player watching another in first person sees that player's view.
+    if (!vivo && online && fp_vigiado(q)) return;
     if (!vivo || !fp || fp->arms_pose.empty() || !player) return;
     if (mira.scope_level != 0 && fp->ws.zoom_hide) return;
 

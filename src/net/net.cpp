@@ -228,8 +228,22 @@ void Net::send(const Json& j) const {
     tx.send(Out::Text{compacto(j)});
 }
 
+void Usados::devolve(Bytes b) {
+    std::lock_guard lk(mu);
+    if (livres.size() < max) livres.push_back(std::move(b));
+}
+
 void Net::send_st(const std::vector<StEnt>& ents, double t) const {
-    Bytes b = enc_st(ents, t);
+    // A written frame's buffer when the connection thread gave one back.
+    Bytes b;
+    if (usados) {
+        std::lock_guard lk(usados->mu);
+        if (!usados->livres.empty()) {
+            b = std::move(usados->livres.back());
+            usados->livres.pop_back();
+        }
+    }
+    enc_st(b, ents, t);
     {
         std::lock_guard lk(relay->mu);
         // The copy stays here for the main connection when the relay's receiver is gone.
@@ -239,8 +253,14 @@ void Net::send_st(const std::vector<StEnt>& ents, double t) const {
 }
 
 Bytes enc_st(const std::vector<StEnt>& ents, double t) {
-    const size_t n = std::min(ents.size(), max_ents);
     Bytes b;
+    enc_st(b, ents, t);
+    return b;
+}
+
+void enc_st(Bytes& b, const std::vector<StEnt>& ents, double t) {
+    const size_t n = std::min(ents.size(), max_ents);
+    b.clear();
     b.reserve(10 + n * (1 + max_id + fixos + 1 + 32));
     b.push_back(1);
     uint8_t tb[8];
@@ -259,7 +279,6 @@ Bytes enc_st(const std::vector<StEnt>& ents, double t) {
         b.push_back(0);
         put_texto(b, e.weapon, max_weapon);
     }
-    return b;
 }
 
 std::vector<St> dec_frame(ByteView msg) {

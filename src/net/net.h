@@ -86,6 +86,17 @@ struct Slot {
     uint64_t dono = 0;
 };
 
+// The buffers of own state frames the connection thread has written, handed back so that the
+// next frames reuse their storage; at most `max` are kept.
+struct Usados {
+    static constexpr size_t max = 8;
+    std::mutex mu;
+    std::vector<Bytes> livres;
+    Usados() { livres.reserve(max); }
+    // Keeps `b` for a later frame when there is room.
+    void devolve(Bytes b);
+};
+
 struct Net {
     Sender<Out> tx;
     Receiver<In> rx;
@@ -93,6 +104,7 @@ struct Net {
     // Set while a match is played: then a server silent for `Tempos::ocioso` ends the
     // connection. Read by the connection thread.
     std::shared_ptr<std::atomic<bool>> jogando = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Usados> usados = std::make_shared<Usados>();
 
     // Starts the connection thread for the game server at `url` (wss; ws only while QZ_TESTE_WS
     // is "1") with `hello` as its first message, and returns at once. Dropping the handle
@@ -113,6 +125,8 @@ struct Net {
 // Client frame: kind 1, t, count (at most 40), entries with ids cut to 40 bytes and weapon keys
 // to 255; movement in hundredths clamped to -127..127, NaN as 0.
 Bytes enc_st(const std::vector<StEnt>& ents, double t);
+// The same into `b`, whose storage is kept.
+void enc_st(Bytes& b, const std::vector<StEnt>& ents, double t);
 
 // Frames of one server binary message: a single frame (kind 1) or a bundle (kind 2); records
 // that do not decode are left out, anything else gives nothing. Never reads past `msg`.

@@ -627,6 +627,7 @@ struct Conexao {
     Receiver<Out> out;
     std::shared_ptr<Slot> slot;
     std::shared_ptr<std::atomic<bool>> jogando;
+    std::shared_ptr<Usados> usados;
 };
 
 void connection_thread(Conexao c) {
@@ -804,6 +805,8 @@ void connection_thread(Conexao c) {
                     c.in.send(In::Text{"envio"});
                     return;
                 }
+                // Written: its storage serves the game's next frame.
+                if (c.usados) c.usados->devolve(std::move(b->b));
             } else {
                 ws.fecha(t.fecho);
                 return;
@@ -856,8 +859,9 @@ Net Net::connect(std::string url, Json hello) {
     Net n{std::move(otx), std::move(irx)};
     // When no job can start (the process is ending), the dropped sender tells the game.
     (void)jobs::inicia(
-        "net", [c = Conexao{std::move(url), std::move(hello), std::move(itx), std::move(orx),
-                            n.relay, n.jogando}]() mutable { connection_thread(std::move(c)); });
+        "net",
+        [c = Conexao{std::move(url), std::move(hello), std::move(itx), std::move(orx), n.relay,
+                     n.jogando, n.usados}]() mutable { connection_thread(std::move(c)); });
     return n;
 }
 

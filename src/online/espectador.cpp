@@ -21,6 +21,10 @@ float olho(const Amostra& a) {
     return (static_cast<int>(a[6]) & 1) ? kOlhoAgachado : kOlhoEmPe;
 }
 
+bool finito(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 } // namespace
 
 void Amostras::push_back(const Amostra& a) {
@@ -57,6 +61,17 @@ void Kc::rec_up(std::string_view id, std::string_view text, float time) {
     updates.push_back({std::string(id), time, std::string(text)});
     while (updates.back().t - updates.front().t > kJanela)
         updates.pop_front();
+}
+
+void Kc::rec_shot(float t, std::string_view weapon, glm::vec3 origin, glm::vec3 dir,
+                  std::string_view shooter) {
+    if (!std::isfinite(t) || !finito(origin) || !finito(dir)) return;
+    shot_history.push_back({t, std::string(weapon), origin, dir, std::string(shooter)});
+    // A shot exactly 6 s old stays.
+    while (!shot_history.empty() && t - shot_history.front().t > kJanela)
+        shot_history.pop_front();
+    while (shot_history.size() > tiros_max)
+        shot_history.pop_front();
 }
 
 std::optional<online::Forced> Kc::pose(std::string_view id, float t) const {

@@ -51,8 +51,20 @@ struct HashTexto {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// A shot of another player as the recorder keeps it, at the session time it was shown.
+struct TiroGravado {
+    float t = 0;
+    std::string weapon;
+    glm::vec3 origin{0.0f}, dir{0.0f};
+    std::string shooter;
+};
+
 struct Kc {
     online::Remote replay_body; // forced from `pose`, late set-ups from `ups_agora`
+    // The shots of the last 6 seconds, oldest first, at most `tiros_max`; a replay shows those
+    // of its stretch again.
+    static constexpr size_t tiros_max = 512;
+    std::deque<TiroGravado> shot_history;
     std::unordered_map<std::string, Amostras, HashTexto, std::equal_to<>> samples;
     std::deque<Evento> updates; // the last 6 seconds
     float now = 0, prev = 0;    // this replay frame's time and the previous one's
@@ -66,6 +78,11 @@ struct Kc {
     // The recorded pose of `id` at time t, interpolated between its samples: none before the
     // first sample or more than 0.2 s after the last. A hole of more than 0.3 s reads as dead.
     std::optional<online::Forced> pose(std::string_view id, float t) const;
+    // A shot shown at time t: appended to the history, then the shots more than 6 s older than
+    // t go, and the oldest past the cap. One whose time, origin or direction is not finite is
+    // not kept.
+    void rec_shot(float t, std::string_view weapon, glm::vec3 origin, glm::vec3 dir,
+                  std::string_view shooter);
     // The clip events of `id` in (prev, now], in recording order.
     std::vector<std::string> ups_agora(std::string_view id) const;
 };

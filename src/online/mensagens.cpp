@@ -151,14 +151,14 @@ MsgOutcome start_msg(const Json& m) {
 void corta_sala(Json& r) {
     if (!r.is_object()) return;
     if (auto it = r.find("title"); it != r.end() && it->is_string())
-        *it = std::string(utf8_inicio(it->get_ref<const std::string&>(),
-                                      settings::sala_titulo_max_caracteres));
+        *it = std::string(
+            utf8_inicio(it->get_ref<const std::string&>(), settings::sala_titulo_max_caracteres));
     if (auto ms = r.find("members"); ms != r.end() && ms->is_array())
         for (Json& m : *ms) {
             if (!m.is_object()) continue;
             if (auto n = m.find("nick"); n != m.end() && n->is_string())
-                *n = std::string(utf8_inicio(n->get_ref<const std::string&>(),
-                                             settings::nick_max_caracteres));
+                *n = std::string(
+                    utf8_inicio(n->get_ref<const std::string&>(), settings::nick_max_caracteres));
         }
 }
 

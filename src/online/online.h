@@ -113,6 +113,14 @@ struct RemoteFx {
     std::variant<Shot, Anim> v;
 };
 
+// A shot of another player that fell due, for the frame to show: its weapon name (may be
+// empty), where it left and which way, and who fired it.
+struct RemoteShot {
+    std::string weapon;
+    glm::vec3 origin{0.0f}, dir{0.0f};
+    std::string shooter;
+};
+
 // Events of the match messages for the game loop, which drains them.
 struct Radio {
     std::string id;
@@ -235,6 +243,7 @@ struct Online {
     std::unordered_map<std::string, SenderClock> clocks;
     double server_last_t = 0; // sender time of the newest frame without a sender id
     std::vector<RemoteFx> remote_fx;
+    std::vector<RemoteShot> remote_shots; // fallen due, shown and emptied by the frame
     std::vector<Radio> radio_queue;
     std::vector<Nade> nades;
     std::vector<Break> breaks;
@@ -257,10 +266,12 @@ struct Online {
     wdrop::Wdrop wdrop;
     modos::Modos modos;
 
-    // Game-loop timers (session seconds) and the session clock's origin.
-    float next_state_send = 0;
-    float next_input_report = 60;
-    uint32_t input_count = 0;
+    // Game-loop timers (session seconds) and the session clock's origin. The own state frame
+    // is due at `state_next` and the input report at `report_next`; `fire_frames` counts the
+    // frames with the fire control set since the last report.
+    float state_next = 0;
+    float report_next = 60;
+    uint32_t fire_frames = 0;
     float next_netstat = 0;
     double t0 = 0;       // monotonic seconds at creation
     double wall_ms0 = 0; // wall clock at creation, ms since 1970

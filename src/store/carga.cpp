@@ -131,7 +131,8 @@ std::vector<const Json*> lineup(const Json* players, std::string_view mode) {
 }
 
 float card_x(int32_t team, size_t k, size_t n) {
-    const float f = 0.42f * (static_cast<float>(k) + 0.5f) / static_cast<float>(std::max<size_t>(n, 4));
+    const float f =
+        0.42f * (static_cast<float>(k) + 0.5f) / static_cast<float>(std::max<size_t>(n, 4));
     return team == 0 ? 0.45f - f : 0.55f + f;
 }
 

@@ -49,9 +49,8 @@ int64_t cartao_de(const Json& p) {
     if (auto n = json::inteiro(*c)) return *n;
     if (c->is_string()) {
         const std::string& s = c->get_ref<const std::string&>();
-        if (!s.empty() && s.size() <= 18 && std::ranges::all_of(s, [](char ch) {
-                return ch >= '0' && ch <= '9';
-            }))
+        if (!s.empty() && s.size() <= 18 &&
+            std::ranges::all_of(s, [](char ch) { return ch >= '0' && ch <= '9'; }))
             return std::stoll(s);
     }
     return 0;
@@ -68,10 +67,10 @@ bool e_eu(const Json& p, std::string_view me) {
 void cartao(ui::Ui& u, hud::Hud& hud, const Json& p, const CargaView& v, float x0, float y0,
             float cw, float ch, float z, float a, float dpr) {
     const int32_t team = static_cast<int32_t>(numero_de(p, "team"));
-    hud.sp_abs(branco, e_eu(p, v.me) ? rgb(255, 210, 122, a) : Cor{0, 0, 0, 0.53f * a}, x0, y0,
-               cw, ch);
-    hud.sp_abs(branco, team == 0 ? rgb(200, 48, 63, 0.8f * a) : rgb(31, 111, 208, 0.8f * a),
-               x0 + 1, y0 + 1, cw - 2, ch - 2);
+    hud.sp_abs(branco, e_eu(p, v.me) ? rgb(255, 210, 122, a) : Cor{0, 0, 0, 0.53f * a}, x0, y0, cw,
+               ch);
+    hud.sp_abs(branco, team == 0 ? rgb(200, 48, 63, 0.8f * a) : rgb(31, 111, 208, 0.8f * a), x0 + 1,
+               y0 + 1, cw - 2, ch - 2);
     if (const auto n = hud::cartao(cartao_de(p))) {
         const std::string key = fmt::format("/rml/namecards/{}.png", *n);
         if (const auto t = hud.pic_size(key); t && (*t)[0] > 0 && (*t)[1] > 0) {
@@ -156,7 +155,8 @@ void Carga::draw(ui::Ui& u, hud::Hud& hud, const CargaView& v, float W, float H)
     hud.sp_abs(branco, {0, 0, 0, 0.867f * a}, 0, y + 0.35f * P, W, 0.65f * P + 1);
 
     const std::string titulo = telas::salas::map_name(v.map);
-    qz::text::layout(*u.font, titulo, {0, 0, 0, 0.85f * a}, u.texts, xm, y + 18 * dpr + 0.1f * Tm + 2 * dpr, Tm);
+    qz::text::layout(*u.font, titulo, {0, 0, 0, 0.85f * a}, u.texts, xm,
+                     y + 18 * dpr + 0.1f * Tm + 2 * dpr, Tm);
     qz::text::layout(*u.font, titulo, {1, 1, 1, a}, u.texts, xm, y + 18 * dpr + 0.1f * Tm, Tm);
 
     const float yb = y + 18 * dpr + 1.2f * Tm + 2 * dpr;
@@ -178,7 +178,7 @@ void Carga::draw(ui::Ui& u, hud::Hud& hud, const CargaView& v, float W, float H)
     const float ys = yr + 12 * dpr + 8 * dpr;
     const std::string_view status =
         v.status.empty() || v.status.find("Clique") != std::string_view::npos ? "Carregando…"
-                                                                                : v.status;
+                                                                              : v.status;
     com_sombra(u, status, claro, a, xm, ys, Tt, dpr);
     const std::string pct = fmt::format("{}%", static_cast<int>(std::floor(p)));
     com_sombra(u, pct, claro, a, W - xm - u.font->width(pct, Tt), ys, Tt, dpr);

@@ -22,14 +22,14 @@ template <class V> using Mapa = std::map<std::string, V, std::less<>>;
 using Conjunto = std::set<std::string, std::less<>>;
 
 struct View {
-    Mapa<Texto> textos;       // element -> text and style
-    Mapa<bool> mostra;        // element -> visible
-    Conjunto ligados;         // elements shown as on
-    Mapa<uint32_t> formas;    // element -> shape index
-    Mapa<float> larguras;     // element -> bar width (design pixels)
-    Mapa<float> rolagens;     // element -> scroll fraction
-    Conjunto toques;          // elements that get a hit region
-    Conjunto desligados;      // greyed elements, never acting
+    Mapa<Texto> textos;    // element -> text and style
+    Mapa<bool> mostra;     // element -> visible
+    Conjunto ligados;      // elements shown as on
+    Mapa<uint32_t> formas; // element -> shape index
+    Mapa<float> larguras;  // element -> bar width (design pixels)
+    Mapa<float> rolagens;  // element -> scroll fraction
+    Conjunto toques;       // elements that get a hit region
+    Conjunto desligados;   // greyed elements, never acting
 
     void text(std::string_view el, std::string_view t, std::string_view style = {}) {
         textos.insert_or_assign(std::string(el), Texto{std::string(t), std::string(style)});

@@ -241,8 +241,9 @@ TEST_F(PlayCommand, TheHudShowsInEveryMatchPicture) {
     ASSERT_GE(fotos.size(), 4u);
     std::vector<std::array<int, 3>> segundos;
     // The HUD is made afresh when the world arrives, and its pictures come a few frames later:
-    // from the second match picture on.
-    for (size_t i = 1; i < fotos.size(); ++i) {
+    // from the second match picture on. The last picture is the escape menu over the dimmed
+    // match (the script's last action): left out.
+    for (size_t i = 1; i + 1 < fotos.size(); ++i) {
         const auto& [n, im] = fotos[i];
         SCOPED_TRACE(n);
         EXPECT_TRUE(perto(im->at(100, 689), {142, 183, 64})) << "bar";

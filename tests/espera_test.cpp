@@ -19,15 +19,8 @@ using namespace qz;
 
 namespace {
 
-size_t chars(std::string_view t) {
-    size_t n = 0;
-    for (size_t i = 0; i < t.size(); utf8_passo(t, i))
-        ++n;
-    return n;
-}
-
 float medida(std::string_view t, float size) {
-    return 0.5f * size * static_cast<float>(chars(t));
+    return 0.5f * size * static_cast<float>(test::caracteres(t));
 }
 
 app::Folha folha() {

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "base/utf8.h"
+#include "support/fonte.h"
 #include "support/sessao_falsa.h"
 #include "ui/placar.h"
 
@@ -18,16 +19,9 @@ using namespace qz;
 
 namespace {
 
-size_t chars(std::string_view t) {
-    size_t n = 0;
-    for (size_t i = 0; i < t.size(); utf8_passo(t, i))
-        ++n;
-    return n;
-}
-
 hud::Interface lista() {
     return {.texts = {}, .hits = {}, .medir = [](std::string_view t, float size) {
-                return 0.5f * size * static_cast<float>(chars(t));
+                return 0.5f * size * static_cast<float>(test::caracteres(t));
             }};
 }
 

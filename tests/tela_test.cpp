@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "match/partida.h"
 #include "match/tela.h"
+#include "support/fonte.h"
 #include "ui/hud.h"
 
 #ifndef QZ_SOURCE_DIR
@@ -26,13 +27,6 @@
 using namespace qz;
 
 namespace {
-
-size_t chars(std::string_view t) {
-    size_t n = 0;
-    for (size_t i = 0; i < t.size(); utf8_passo(t, i))
-        ++n;
-    return n;
-}
 
 // The pictures every results screen draws, as loaded (index, width, height).
 void carrega(hud::Hud& h) {
@@ -45,7 +39,7 @@ void carrega(hud::Hud& h) {
 
 struct Lista {
     hud::Interface ui{.texts = {}, .hits = {}, .medir = [](std::string_view t, float size) {
-                          return 0.5f * size * static_cast<float>(chars(t));
+                          return 0.5f * size * static_cast<float>(test::caracteres(t));
                       }};
     hud::Hud hud;
 };

@@ -6,11 +6,15 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "base/chan.h"
 #include "gfx/gpu.h"
+#include "match/tarde.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"
 
@@ -147,6 +151,67 @@ TEST_F(Vigiado, AReloadTextReloads) {
             EXPECT_GE(v.ammo, 5u);
         a.gravacao.textos.clear();
     }
+}
+
+// The watched player's own arms are asked for once per character model, one fetch at a time;
+// their arrival rebuilds the view in idle with them; a fetch that ends without arms leaves the
+// match's arms, and that model is not asked for again.
+TEST_F(Vigiado, TheWatchedPlayersOwnArmsAreFetchedOnceAndRebuildTheView) {
+    world::Loaded& w = *a.match.loaded;
+    w.chara_index = {{{601001, 0, ""}, 0}, {{602002, 1, "{}"}, 1}};
+    std::vector<uint32_t> subidos;
+    const app::App::Sobe sobe = [&](const chara::CharaData&) {
+        subidos.push_back(7);
+        return 7u;
+    };
+    // Stands in for the running fetch's answer.
+    const auto responde = [&](tarde::ObservedModel m) {
+        auto [tx, rx] = chan<tarde::ObservedModel>();
+        a.tardes.observado = std::move(rx);
+        tx.send(std::move(m));
+    };
+
+    quadro("r1", "m4a1");
+    EXPECT_EQ(a.vig.observed_pending, 0u);
+    EXPECT_TRUE(a.tardes.observado);
+    // Another model while one fetch runs waits for it.
+    a.vigiado("r2", "m4a1", 1, glm::vec3(0.0f), kDt);
+    EXPECT_EQ(a.vig.observed_requested, (std::set<size_t>{0}));
+
+    // Nothing yet: still waiting.
+    auto [tx, rx] = chan<tarde::ObservedModel>();
+    a.tardes.observado = std::move(rx);
+    a.vigiado_chegada(sobe);
+    EXPECT_EQ(a.vig.observed_pending, 0u);
+    // The arms arrive: uploaded and kept; the view of the same player and weapon is built again,
+    // in idle, with them.
+    tx.send(tarde::Observado{chara::CharaData{}, glm::vec3(1, 2, 3)});
+    a.vigiado_chegada(sobe);
+    EXPECT_FALSE(a.vig.observed_pending);
+    EXPECT_FALSE(a.tardes.observado);
+    ASSERT_TRUE(a.vig.observed_models.contains(0));
+    EXPECT_EQ(a.vig.observed_models.at(0).slot, 7u);
+    EXPECT_EQ(a.vig.observed_models.at(0).cam, glm::vec3(1, 2, 3));
+    quadro("r1", "m4a1");
+    EXPECT_EQ(a.vig.spectated_key, "r1|m4a1|true");
+    EXPECT_TRUE(a.vig.spectated_own_model);
+    EXPECT_FALSE(trocando());
+
+    // A model with no character key is marked as asked, and nothing is fetched.
+    a.vigiado("r3", "m4a1", 5, glm::vec3(0.0f), kDt);
+    EXPECT_EQ(a.vig.observed_requested, (std::set<size_t>{0, 5}));
+    EXPECT_FALSE(a.vig.observed_pending);
+    // Model 1 is asked for now; its fetch ends without arms: the match's arms stay, for good.
+    a.vigiado("r2", "m4a1", 1, glm::vec3(0.0f), kDt);
+    EXPECT_EQ(a.vig.observed_pending, 1u);
+    responde(tarde::ObservedModel{});
+    a.vigiado_chegada(sobe);
+    EXPECT_FALSE(a.vig.observed_pending);
+    EXPECT_FALSE(a.vig.observed_models.contains(1));
+    a.vigiado("r2", "m4a1", 1, glm::vec3(0.0f), kDt);
+    EXPECT_FALSE(a.tardes.observado);
+    EXPECT_EQ(a.vig.spectated_key, "r2|m4a1|false");
+    EXPECT_EQ(subidos.size(), 1u);
 }
 
 TEST(VigiadoClarao, TheFlashGrowsWithTheMuzzlesDistance) {

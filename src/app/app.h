@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -245,6 +246,17 @@ struct Vigiado {
     size_t spectated_index = 0;
     glm::vec3 spectated_pos{0.0f};
     std::string arma, chave; // kept storage
+    // The watched players' own arms, fetched once per character model index (one fetch at a
+    // time, through `Tardes::observado`) and kept with their renderer slot and camera offset;
+    // an index is asked for at most once while the world lives.
+    struct Bracos {
+        uint32_t slot = 0;
+        chara::CharaData modelo;
+        glm::vec3 cam{0.0f};
+    };
+    std::map<size_t, Bracos> observed_models;
+    std::set<size_t> observed_requested;
+    std::optional<size_t> observed_pending; // the model index the running fetch is for
 };
 
 // The size of the watched view's muzzle flash for a muzzle at `boca` (view space): 0.25 near
@@ -634,6 +646,9 @@ struct App {
     void vigiado(std::string_view id, std::string_view arma, size_t modelo, glm::vec3 pos,
                  float dt);
     bool fp_vigiado(gfx::Quadro& q);
+    // The watched player's arms fetch taken when it ends, its model handed to the renderer by
+    // `sobe` (vigiado.cpp; at the start of the render phase).
+    void vigiado_chegada(const Sobe& sobe);
     // The sound listener placed at this frame's eye, then the bodies' sounds (sons.cpp): the
     // local player's footsteps, jump and landing, the session's death cries and head hits, the
     // other players' steps. Without a sound output the session's lists are only emptied.

@@ -99,6 +99,7 @@ void App::render(gfx::Gpu& gpu, uint32_t fbo, uint32_t w, uint32_t h) {
     q.w = static_cast<int>(std::min<uint32_t>(w, 1u << 16));
     q.h = static_cast<int>(std::min<uint32_t>(h, 1u << 16));
     test_sessions();
+    vigiado_chegada([&gpu](const chara::CharaData& c) { return gpu.load_chara(c); });
     figures();
     world_pass(q);
     world_fx(q);

@@ -13,6 +13,7 @@ gfx::Subida App::subida(const world::Loaded* mundo) {
     gfx::Subida s{.fonte = font ? &*font : nullptr};
     chara_slots.clear();
     extra_slot_a.reset();
+    vig = {}; // the watched players' fetched arms are the old world's
     extra_slot_b.reset();
     kit_slots.clear();
     model_list.clear();

@@ -1,12 +1,14 @@
 // The first-person view of the player a dead local player watches: a view model of its own,
 // built for the watched player and weapon (a weapon change plays the change animation, a newly
 // watched player starts in idle), reloading on the "Reload" clip texts that player sets up,
-// walking while it moves, firing when it fired, with a muzzle flash at the weapon's point. It
-// uses the match's default arms. Drawn by the first-person pass in place of the own view.
+// walking while it moves, firing when it fired, with a muzzle flash at the weapon's point. Its
+// arms are the watched player's own once they have been fetched (once per character model),
+// the match's until then. Drawn by the first-person pass in place of the own view.
 // Main thread.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
@@ -60,7 +62,18 @@ void App::vigiado(std::string_view id, std::string_view arma, size_t modelo, glm
 
     // The view is built again when the watched player, its weapon or its arms change. The key
     // is written into kept storage: watching costs no allocation from frame to frame.
-    const bool proprio = false; // the watched player's own arms are not fetched yet
+    // The watched player's own arms: fetched once per character model, one fetch at a time.
+    if (!v.observed_models.contains(modelo) && !v.observed_pending &&
+        v.observed_requested.insert(modelo).second)
+        for (const auto& [k, i] : w.chara_index)
+            if (i == modelo) {
+                const auto& [chara, time, pecas] = k;
+                espectar_pos(pecas, chara, time, std::min(tex_size, 256u));
+                v.observed_pending = modelo;
+                break;
+            }
+    const auto bracos = v.observed_models.find(modelo);
+    const bool proprio = bracos != v.observed_models.end();
     v.chave.clear();
     fmt::format_to(std::back_inserter(v.chave), "{}|{}|{}", id, arma, proprio ? "true" : "false");
     if (!v.spectated_fp || v.chave != v.spectated_key) {
@@ -103,7 +116,10 @@ void App::vigiado(std::string_view id, std::string_view arma, size_t modelo, glm
                 break;
             }
     }
-    if (!w.arms_model) return;
+    // The arms: the watched player's own when the view was built with them, else the match's.
+    const Vigiado::Bracos* seus =
+        v.spectated_own_model && proprio && v.spectated_index == modelo ? &bracos->second : nullptr;
+    if (!seus && !w.arms_model) return;
     const bool movendo = glm::length(pos - v.spectated_pos) / std::max(dt, 0.001f) > kParado;
     v.spectated_pos = pos;
     f.ammo = reload ? 1 : std::max(f.ammo, kPenteMinimo);
@@ -112,7 +128,8 @@ void App::vigiado(std::string_view id, std::string_view arma, size_t modelo, glm
     if (espect.watched_fired) in |= fp::fogo;
     espect.watched_fired = false;
     if (reload) in |= fp::recarga;
-    const bool ataque = f.update(w.fp_clips, *w.arms_model, w.fps_cam, in, dt);
+    const bool ataque = f.update(w.fp_clips, seus ? seus->modelo : *w.arms_model,
+                                 seus ? seus->cam : w.fps_cam, in, dt);
     f.tp_clip.reset();
     f.reload_started = false;
     if (!ataque) return;
@@ -131,13 +148,37 @@ void App::vigiado(std::string_view id, std::string_view arma, size_t modelo, glm
     fx.spawn(info->fire, p, std::nullopt, true, true, true, clarao_escala(p), kClaraoVida);
 }
 
+void App::vigiado_chegada(const Sobe& sobe) {
+    Vigiado& v = vig;
+    if (!v.observed_pending) return;
+    std::optional<tarde::ObservedModel> r;
+    if (tardes.observado) {
+        r = tardes.observado.try_recv();
+        if (!r && !tardes.observado.disconnected()) return; // still loading
+    }
+    // Over: with arms, kept for this model index; without, the match's arms from now on.
+    tardes.observado = {};
+    const size_t i = *std::exchange(v.observed_pending, std::nullopt);
+    if (!r || !*r) return;
+    tarde::Observado& o = **r;
+    const uint32_t slot = sobe(o.bracos);
+    v.observed_models.insert_or_assign(
+        i, Vigiado::Bracos{.slot = slot, .modelo = std::move(o.bracos), .cam = o.cam});
+}
+
 bool App::fp_vigiado(gfx::Quadro& q) {
     const Vigiado& v = vig;
-    if (!v.spectated_fp || v.spectated_fp->arms_pose.empty() || !extra_slot_a) return false;
+    if (!v.spectated_fp || v.spectated_fp->arms_pose.empty()) return false;
+    std::optional<uint32_t> bracos = extra_slot_a;
+    if (v.spectated_own_model)
+        if (const auto it = v.observed_models.find(v.spectated_index);
+            it != v.observed_models.end())
+            bracos = it->second.slot;
+    if (!bracos) return false;
     const fp::Fp& f = *v.spectated_fp;
     fp_mat = camera::projecao_1p(half_fov, aspect);
     fp_figs.clear();
-    fp_figs.push_back({*extra_slot_a, f.arms_skin});
+    fp_figs.push_back({*bracos, f.arms_skin});
     // The watched weapon's model among the match's models, by name or item.
     for (const Slot& s : model_list)
         if (s.nome == v.arma || s.item == v.arma) {

@@ -169,6 +169,8 @@ void App::start_load(world::Pedido p) {
     else if (s && s->room && s->room->is_object())
         p.rules = sala::Regras::da_sala(*s->room);
     if (s) p.rules.mode = s->match_mode;
+    // Whether the dead player may watch the other teams while a team mate lives: the rules' own.
+    espect.spect_enemies = p.rules.obs.en;
 
     // Items and their values: the session's online, else the link's.
     if (s) {

@@ -12,6 +12,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.h"
+#include "support/memoria.h"
 #include "support/sessao_falsa.h"
 
 using namespace qz;
@@ -181,6 +182,27 @@ TEST_F(Espectar, FireStepsOncePerPressAimStepsBackEveryFrame) {
         SCOPED_TRACE(i);
         EXPECT_EQ(quadro(passos[i].fogo, passos[i].mira), passos[i].alvo);
     }
+}
+
+// Watching, stepping with aim held every frame and stepping with fire, among players whose ids
+// are too long to live inside a text's own storage, allocates nothing once the lists have room.
+TEST_F(Espectar, SteppingFramesAllocateNothing) {
+    for (const char* id : {"jogador-numero-um-comprido", "jogador-numero-dois-comprido",
+                           "jogador-numero-tres-comprido"})
+        jogador(id, 0);
+    morto_ha(4);
+    for (int i = 0; i < 8; ++i)
+        quadro(i % 2 == 0, i >= 4);
+    // As the frame does: the hidden list starts empty (the test's `quadro` copies the target).
+    const size_t antes = test::alocacoes_nesta_thread();
+    for (int i = 0; i < 12; ++i) {
+        a.hidden_this_frame.clear();
+        a.cmd.fire = i % 4 == 0;
+        a.cmd.aim = !a.cmd.fire;
+        f.relogio.anda(kDt);
+        a.spectator_tick(kDt);
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }
 
 // First person hides the watched body and looks from its eye; third person stands 2 m behind

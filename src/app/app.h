@@ -233,6 +233,7 @@ struct Espectador {
     float spect_eye = 0;                 // smoothed eye height; 0 before the first
     bool watched_fired = false;          // the watched player fired in this frame
     std::vector<espectador::Cand> cands; // this frame's, reused
+    std::vector<size_t> lista;           // who may be watched, as positions in `cands`, reused
 };
 
 // The first-person view of the player watched in first person (vigiado.cpp): its view model,

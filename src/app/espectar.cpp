@@ -69,20 +69,35 @@ void App::espectar(float dt) {
     // Every player with a state, sorted by id (each id is there once); in "ffa" and "royale"
     // nobody is a team mate.
     const bool times = s.match_mode != "ffa" && s.match_mode != "royale";
-    e.cands.clear();
-    for (const auto& [id, r] : s.remotes)
-        if (r.fed) e.cands.push_back({.id = id, .ally = times && r.team == s.team, .dead = r.dead});
+    // The entries are written over in place, so their texts keep their storage.
+    size_t usados = 0;
+    for (const auto& [id, r] : s.remotes) {
+        if (!r.fed) continue;
+        if (usados == e.cands.size()) e.cands.emplace_back();
+        espectador::Cand& c = e.cands[usados++];
+        c.id.assign(id);
+        c.ally = times && r.team == s.team;
+        c.dead = r.dead;
+    }
+    e.cands.resize(usados);
     std::ranges::sort(e.cands, {}, &espectador::Cand::id);
     e.spect_active = true;
     const bool antes = e.spect_prev_fire;
     e.spect_prev_fire = cmd.fire;
 
-    const auto muda = [&](std::optional<std::string> novo) {
-        if (novo != e.spect_target) {
+    // A new target (or none); the id is copied into the kept text, so stepping every frame
+    // costs no allocation once the text has room.
+    const auto muda = [&](std::optional<std::string_view> novo) {
+        if (novo != std::optional<std::string_view>(e.spect_target)) {
             e.spect_valid = 0;
             e.spect_eye = 0;
         }
-        e.spect_target = std::move(novo);
+        if (!novo)
+            e.spect_target.reset();
+        else if (e.spect_target)
+            e.spect_target->assign(*novo);
+        else
+            e.spect_target.emplace(*novo);
         e.spect_timer = 0;
     };
 
@@ -98,11 +113,14 @@ void App::espectar(float dt) {
         escolhe = true;
     }
     if (escolhe) {
-        const std::vector<std::string> l = espectador::Obs::list(e.cands, e.spect_enemies);
+        espectador::Obs::indices(e.cands, e.spect_enemies, e.lista);
+        const std::vector<size_t>& l = e.lista;
         const bool aliado_vivo =
             std::ranges::any_of(e.cands, [](const auto& c) { return c.ally && !c.dead; });
         std::optional<std::string> novo;
-        if (!aliado_vivo && std::ranges::find(l, s.last_killer) != l.end()) novo = s.last_killer;
+        if (!aliado_vivo &&
+            std::ranges::any_of(l, [&](size_t i) { return e.cands[i].id == s.last_killer; }))
+            novo = s.last_killer;
         if (!novo && alvo && alvo->ally) {
             // The next living team mate after the watched one, wrapping round.
             const size_t i = static_cast<size_t>(alvo - e.cands.data());
@@ -115,8 +133,8 @@ void App::espectar(float dt) {
         if (!novo)
             for (const espectador::Cand& c : e.cands)
                 if (!novo && c.ally && !c.dead) novo = c.id;
-        if (!novo && !l.empty()) novo = l.front();
-        muda(std::move(novo));
+        if (!novo && !l.empty()) novo = e.cands[l.front()].id;
+        muda(novo ? std::optional<std::string_view>(*novo) : std::nullopt);
     }
 
     // Stepping: a new press of fire forward, aim back in every frame it is held.
@@ -126,12 +144,14 @@ void App::espectar(float dt) {
     else if (e.spect_target && cmd.aim)
         passo = -1;
     if (passo == 0) return;
-    const std::vector<std::string> l = espectador::Obs::list(e.cands, e.spect_enemies);
+    espectador::Obs::indices(e.cands, e.spect_enemies, e.lista);
+    const std::vector<size_t>& l = e.lista;
     if (l.empty()) return;
-    const auto at = std::ranges::find(l, *e.spect_target);
+    const auto at =
+        std::ranges::find_if(l, [&](size_t k) { return e.cands[k].id == *e.spect_target; });
     const long n = static_cast<long>(l.size());
     const long i = at != l.end() ? static_cast<long>(at - l.begin()) : (passo > 0 ? -1 : 0);
-    muda(l[static_cast<size_t>(((i + passo) % n + n) % n)]);
+    muda(e.cands[l[static_cast<size_t>(((i + passo) % n + n) % n)]].id);
 }
 
 void App::espectar_camera(float dt) {

@@ -125,13 +125,22 @@ std::vector<std::string> Kc::ups_agora(std::string_view id) const {
     return r;
 }
 
+void Obs::indices(std::span<const Cand> cands, bool all, std::vector<size_t>& out) {
+    out.clear();
+    for (size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ally && !cands[i].dead) out.push_back(i);
+    if (out.empty() || all)
+        for (size_t i = 0; i < cands.size(); ++i)
+            if (!cands[i].ally && !cands[i].dead) out.push_back(i);
+}
+
 std::vector<std::string> Obs::list(std::span<const Cand> cands, bool all) {
+    std::vector<size_t> i;
+    indices(cands, all, i);
     std::vector<std::string> r;
-    for (const Cand& c : cands)
-        if (c.ally && !c.dead) r.push_back(c.id);
-    if (r.empty() || all)
-        for (const Cand& c : cands)
-            if (!c.ally && !c.dead) r.push_back(c.id);
+    r.reserve(i.size());
+    for (size_t k : i)
+        r.push_back(cands[k].id);
     return r;
 }
 

@@ -110,6 +110,8 @@ struct Obs {
     // Living allies in candidate order, then (with `all`) living opponents; living opponents
     // alone when no ally lives. The dead are never listed.
     static std::vector<std::string> list(std::span<const Cand> cands, bool all);
+    // The same list as positions in `cands`, written into `out` (its storage kept).
+    static void indices(std::span<const Cand> cands, bool all, std::vector<size_t>& out);
 };
 
 } // namespace qz::espectador

@@ -204,11 +204,81 @@ TEST(Acoes, MessagesOfTheRoomAndTheLobby) {
         EXPECT_EQ(r, c.msgs);
     }
     Taps t;
-    t.f.s().room = Json::object();
+    t.f.s().room = Json{{"id", 7}, {"members", Json::array({{{"nick", "ana"}}})}};
     t.f.s().ready = true;
+    t.f.s().phase = {online::SessionPhase::Room, {}};
     t.a.on_tap("sair_sala");
     EXPECT_FALSE(t.f.s().room.has_value());
     EXPECT_FALSE(t.f.s().ready);
+    // Back at the room list, which the lobby draws again.
+    EXPECT_EQ(t.f.s().phase.kind, online::SessionPhase::Lobby);
+}
+
+TEST(Acoes, DinosaurForTheNextRespawn) {
+    struct Caso {
+        const char* id;
+        uint8_t proximo; // from 1 before the tap
+    };
+    const Caso casos[] = {
+        {"dn0", 0}, {"dn2", 2}, {"dn9", 2}, // past the third kind: the third
+        {"dn", 1},  {"dnx", 1}, {"dn12", 1}, {"dn-1", 1}, {"dn/", 1},
+    };
+    for (const Caso& c : casos) {
+        Taps t;
+        t.f.s().dino.proximo = 1;
+        t.a.on_tap(c.id);
+        EXPECT_EQ(t.f.s().dino.proximo, c.proximo) << c.id;
+        EXPECT_TRUE(t.enviados().empty()) << c.id;
+    }
+    // The next respawn as a dinosaur takes the chosen kind and its health.
+    Taps t;
+    online::Online& s = t.f.s();
+    s.match_mode = "escape";
+    s.dino.time_dino = s.team;
+    t.a.on_tap("dn1");
+    s.on_msg(Json{{"t", "spawn"}, {"id", "eu"}});
+    EXPECT_EQ(s.dino.proprio, 1);
+    EXPECT_EQ(s.max_hp, dino::tipo(1).vida);
+    // Without a session the taps do nothing.
+    t.a.online.reset();
+    t.a.on_tap("dn2");
+    t.a.on_tap("brfold");
+    t.a.on_tap("brpick:9");
+}
+
+TEST(Acoes, RoyalePanelFoldAndPickUps) {
+    Taps t;
+    online::Online& s = t.f.s();
+    t.taps({"brfold"});
+    EXPECT_TRUE(s.br_dobrado);
+    t.taps({"brfold"});
+    EXPECT_FALSE(s.br_dobrado);
+
+    // Each tap sends what it queued, after what was queued before it, and empties the queue;
+    // the same item is asked again only 1.5 s later.
+    s.royale.saida.push_back(Json{{"t", "hit"}});
+    struct Passo {
+        double anda; // seconds before the tap
+        const char* id;
+        std::vector<std::string> enviados;
+    };
+    const Passo passos[] = {
+        {0, "brpick:42", {R"({"t":"hit"})", R"({"t":"brpick","id":"42"})"}},
+        {1.4, "brpick:42", {}},
+        {0, "brpick:7", {R"({"t":"brpick","id":"7"})"}},
+        {0.2, "brpick:42", {R"({"t":"brpick","id":"42"})"}},
+        {0, "brpick:", {}},
+    };
+    for (const Passo& p : passos) {
+        t.f.relogio.anda(p.anda);
+        t.a.on_tap(p.id);
+        std::vector<std::string> r;
+        for (const Json& j : t.enviados())
+            r.push_back(j.dump());
+        EXPECT_EQ(r, p.enviados) << p.id;
+        EXPECT_TRUE(s.royale.saida.empty());
+    }
+    EXPECT_FALSE(s.br_dobrado);
 }
 
 TEST(Acoes, CreateFormSpinners) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -42,7 +43,7 @@ TEST(Dino, Aplicar) {
         dino::Dino d;
         d.time_dino = 2;
         d.escolhido = c.escolhido;
-        d.tipo_rodada = c.rodada;
+        d.proximo = c.rodada;
         d.proprio = d.rig = 0;
         int32_t vida = 100;
         d.aplicar(c.team, "eu", vida);
@@ -165,6 +166,34 @@ TEST(Dino, ComecoDaRodada) {
     d.say(7);
     EXPECT_EQ(d.faixa.texto, "Escape!");
     EXPECT_DOUBLE_EQ(d.faixa.fim, 9);
+}
+
+TEST(Dino, IntroAndChoiceWindowFromTheRoundStart) {
+    struct Caso {
+        const char* nome;
+        double agora, decorrido;
+        double intro_at; // the countdown's clock value; the choice closes 5 s after it
+    } casos[] = {
+        {"just started", 100, 0, 100},
+        {"3 s gone", 100, 3, 97},
+        {"starts 2 s later", 100, -2, 102},
+        {"a start beyond any clock", 100, -std::numeric_limits<double>::infinity(), 100},
+        {"not a number", 100, NAN, 100},
+    };
+    for (const Caso& c : casos) {
+        dino::Dino d;
+        d.comeco(1, c.agora, c.decorrido);
+        EXPECT_TRUE(d.intro) << c.nome;
+        EXPECT_DOUBLE_EQ(d.intro_at, c.intro_at) << c.nome;
+        EXPECT_DOUBLE_EQ(d.janela, c.intro_at + 5) << c.nome;
+        // Shown up to 5 s after, closed just past it, and not opened again.
+        d.fim_intro(c.intro_at + 5);
+        EXPECT_TRUE(d.intro) << c.nome;
+        d.fim_intro(c.intro_at + 5.01);
+        EXPECT_FALSE(d.intro) << c.nome;
+        d.fim_intro(c.intro_at);
+        EXPECT_FALSE(d.intro) << c.nome;
+    }
 }
 
 TEST(Dino, Pontos) {

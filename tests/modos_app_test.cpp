@@ -1,6 +1,7 @@
 // The game modes' overlays of a match frame as the App draws them from its session: the bomb's
 // marker on the projected point unless a wall of the collision grid hides it, the zone boxes
-// of the mode state, the infection banner; nothing without a session or a local player.
+// of the mode state, the infection banner, the escape round's intro and dinosaur choice from the
+// server's round start and the "dn" taps; nothing without a session or a local player.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -9,6 +10,7 @@
 #include "gfx/gpu.h"
 #include "support/fonte.h"
 #include "support/sessao_falsa.h"
+#include "support/texto.h"
 #include "support/treino.h"
 #include "ui/modos.h"
 
@@ -119,4 +121,63 @@ TEST(ModosApp, LadderNamesFromTheMatchCatalogOnce) {
     const size_t n = o.weapon_names.size();
     (void)j.desenha();
     EXPECT_EQ(o.weapon_names.size(), n);
+}
+
+TEST(ModosApp, EscapeIntroAndDinosaurChoiceFromTheSession) {
+    Jogo j;
+    online::Online& s = j.s();
+    s.room = Json{{"mode", "escape"}};
+    // The round began 2 s ago: its countdown ends, and the choice closes, at 3 s.
+    s.on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa-fuga1","game":{
+        "ents":[{"id":"me","team":1}],"rnd":{"el":2,"esc":{"dino":1,"trex":"rex"}}}})"));
+    ASSERT_EQ(s.match_mode, "escape");
+    const auto texto = [&](const ui::Ui& u, std::string_view t, float px,
+                           std::array<float, 4> c) {
+        return test::onde_texto(j.fonte, u.texts, t, px, c).size();
+    };
+    constexpr std::array<float, 4> ardosia = {0.6f, 0.65f, 0.72f, 1};
+    constexpr glm::vec4 painel{0, 0, 0, 0.55f}, ouro{0.75f, 0.52f, 0.12f, 0.95f};
+    const auto dn = [](const ui::Ui& u) {
+        std::vector<std::string> r;
+        for (const ui::Regiao& h : u.hits)
+            if (h.id.starts_with("dn")) r.push_back(h.id);
+        return r;
+    };
+    const std::vector<std::string> tres = {"dn0", "dn1", "dn2"};
+
+    ui::Ui u = j.desenha();
+    EXPECT_EQ(da_cor(u, painel), 1u);
+    EXPECT_EQ(texto(u, "A rodada começa em 3 s.", 11, ardosia), 1u);
+    EXPECT_EQ(dn(u), tres);
+    // The kind for the next respawn is the one drawn selected.
+    j.app->on_tap("dn1");
+    u = j.desenha();
+    ASSERT_EQ(da_cor(u, ouro), 1u);
+    const auto sel = std::ranges::find_if(u.quads, [&](const ui::Quad& q) {
+        return glm::all(glm::lessThan(glm::abs(q.cor - ouro), glm::vec4(1e-3f)));
+    });
+    const auto b1 = std::ranges::find(u.hits, std::string("dn1"), &ui::Regiao::id);
+    ASSERT_NE(b1, u.hits.end());
+    EXPECT_FLOAT_EQ(sel->x, b1->x + 1.5f);
+
+    // At the countdown's end the panel still shows 0 until the frame's step closes it; the
+    // choice is gone for the living, and shown to the dead.
+    j.relogio.anda(3.5);
+    u = j.desenha();
+    EXPECT_EQ(texto(u, "A rodada começa em 0 s.", 11, ardosia), 1u);
+    EXPECT_TRUE(dn(u).empty());
+    s.dead = true;
+    EXPECT_EQ(dn(j.desenha()), tres);
+    j.app->modes_tick(0);
+    u = j.desenha();
+    EXPECT_EQ(da_cor(u, painel), 0u);
+    EXPECT_EQ(texto(u, "A rodada começa em 0 s.", 11, ardosia), 0u);
+
+    // The round's outcome as the second banner, gold for a win.
+    s.on_msg(Json::parse(R"({"t":"rend","win":1})"));
+    EXPECT_EQ(texto(j.desenha(), "VITÓRIA", 30, {1, 0.82f, 0.48f, 1}), 1u);
+
+    // The chosen player plays the heavy kind and is offered no choice.
+    s.dino.escolhido = "me";
+    EXPECT_TRUE(dn(j.desenha()).empty());
 }

@@ -575,7 +575,10 @@ TEST(Fuga, PanelCountdownAndChoice) {
         {"dino B, 2.5 s left", 12.5f, 1, true, "A rodada começa em 3 s.",
          "Dino B  —  A: Espinho   B: Cauda"},
         {"past c + 5", 40, 0, true, "A rodada começa em 0 s.", "Dino A  —  A: Mordida   B: Garra"},
+        // Named as unknown: neither the humans' line nor another kind's attacks.
         {"kind out of the table", 10, 9, true, "A rodada começa em 5 s.",
+         "Dinossauro desconhecido"},
+        {"dino, kind not known yet", 10, std::nullopt, true, "A rodada começa em 5 s.",
          "Escape from the dinosaurs!"},
     };
     for (const Caso& k : casos) {

@@ -400,6 +400,27 @@ TEST_F(Rotas, EscapeGameSetsTheCreatureKindAndHealth) {
     }
 }
 
+TEST_F(Rotas, EscapeRoundStartOpensTheIntroFromItsClock) {
+    struct Caso {
+        float el;
+        bool intro;
+    };
+    for (const Caso& c : {Caso{0, true}, Caso{4.5f, true}, Caso{5, false}, Caso{30, false}}) {
+        SCOPED_TRACE(c.el);
+        s.dino = {};
+        jogo("escape", Json::array(), Json{{"rnd", {{"el", c.el}, {"esc", {{"dino", 1}}}}}});
+        EXPECT_EQ(s.dino.intro, c.intro);
+        if (!c.intro) continue;
+        EXPECT_FLOAT_EQ(static_cast<float>(s.dino.intro_at), kNow - c.el);
+        EXPECT_FLOAT_EQ(static_cast<float>(s.dino.janela), kNow - c.el + 5);
+    }
+    // A new round opens them again.
+    s.dino.intro = false;
+    msg(R"({"t":"round","el":1,"esc":{"dino":1}})");
+    EXPECT_TRUE(s.dino.intro);
+    EXPECT_FLOAT_EQ(static_cast<float>(s.dino.intro_at), kNow - 1);
+}
+
 TEST_F(Rotas, EscapeRoundEndTitlesAndScores) {
     jogo("escape");
     msg(R"({"t":"rend","win":1})");

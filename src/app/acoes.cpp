@@ -120,6 +120,7 @@ bool App::tap_acao(std::string_view id) {
         ed_tap(id.substr(3));
         return true;
     }
+    if (tap_modos(id)) return true;
 
     // The native home's options, saved at once.
     if (id == "sens-" || id == "sens+" || id == "fps30" || id == "leve" || id == "mapa-" ||
@@ -223,8 +224,10 @@ bool App::tap_acao(std::string_view id) {
     if (id == "sair_sala") {
         if (s) {
             s->net.send(msg("leave"));
+            // The room's members leave with it; the lobby shows the room list again.
             s->room.reset();
             s->ready = false;
+            s->phase = {online::SessionPhase::Lobby, {}};
             s->net.send(msg("rooms"));
         }
         return true;

@@ -831,6 +831,9 @@ struct App {
     // The actions of the chat, radio, editor, home, room and match ids; false for an id that
     // is not one of them (acoes.cpp).
     bool tap_acao(std::string_view id);
+    // The game modes' taps ("brfold", "brpick:…", "dn…"); false for any other id
+    // (acoes_modos.cpp).
+    bool tap_modos(std::string_view id);
     // Back to the native home: the session and the match are dropped (or, under a contract,
     // the game ends).
     void volta_menu();

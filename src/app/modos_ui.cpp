@@ -2,7 +2,6 @@
 // line, zones, status line, banner), the seasonal event, the infection banners, the battle
 // royale and the escape. Each reads this frame's session and keeps nothing. Main thread.
 #include <array>
-#include <limits>
 #include <optional>
 
 #include "app/app.h"
@@ -95,19 +94,22 @@ void App::ui_modos(Camadas& c) {
 
     if (s.match_mode == "escape") {
         const dino::Dino& d = s.dino;
-        // The escape state keeps no intro flag, choice window or next-respawn kind yet: until
-        // it does, the overlay shows the banner and offers no choice (the window is long shut
-        // and the player counts as alive).
         modos::FugaVista f{.especies = especies(),
                            .t = t,
-                           .intro = false,
+                           .intro = d.intro,
+                           .c = static_cast<float>(d.intro_at),
                            .time_dino = s.team == d.time_dino,
                            .escolhido = d.escolhido && *d.escolhido == s.my_id,
                            .tipo = d.proprio,
-                           .janela = -std::numeric_limits<float>::infinity(),
-                           .dead = false};
+                           .proximo = d.proximo,
+                           .janela = static_cast<float>(d.janela),
+                           .dead = s.dead};
         f.faixa1 = modos::Faixa1{d.faixa.texto, static_cast<float>(d.faixa.inicio),
                                  static_cast<float>(d.faixa.fim), false};
+        // The round's outcome is the second banner.
+        if (d.resultado && !d.resultado->titulo.empty())
+            f.faixa2 = modos::Faixa2{d.resultado->titulo, d.resultado->won,
+                                     static_cast<float>(d.resultado->fim)};
         modos::fuga(u, f);
     }
 }

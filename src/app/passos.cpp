@@ -16,7 +16,6 @@ void App::descent_tick(float) {}
 void App::zones_tick(float) {}
 
 void App::royale_tick(float) {}
-void App::modes_tick(float) {}
 
 void App::test_sessions() {}
 void App::natal_fx(gfx::Quadro&) {}

@@ -34,6 +34,22 @@ void Royale::say(std::string text, float now) {
     fala = Banner{std::move(text), now + 4};
 }
 
+void Royale::pega(std::string_view id, float now) {
+    std::string chave(id);
+    if (const auto it = pedidos.find(chave); it != pedidos.end() && now < it->second) return;
+    // Ids come from the ground and from taps: the table keeps only the asks still held back,
+    // and never more than the ground can hold.
+    if (pedidos.size() >= settings::royale_max_itens) {
+        std::erase_if(pedidos, [now](const auto& p) { return !(now < p.second); });
+        if (pedidos.size() >= settings::royale_max_itens) pedidos.clear();
+    }
+    pedidos[chave] = now + 1.5f;
+    Json j = Json::object();
+    j["t"] = "brpick";
+    j["id"] = std::move(chave);
+    saida.push_back(std::move(j));
+}
+
 void Royale::bombardeio(const Json& m, float now) {
     float cx = 0, cz = 0;
     if (const Json* c = json::campo(m, "c"); c && c->is_array()) {

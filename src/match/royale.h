@@ -92,6 +92,10 @@ struct Royale {
     glm::vec2 red_c{0.0f};
     float red_r = 0;
     bool red = false;
+    // Messages for the server, sent in order and emptied by whoever drains them; and when each
+    // item may be asked for again (session seconds).
+    std::vector<Json> saida;
+    std::unordered_map<std::string, float> pedidos;
 
     // A new round from its "br" description on `map` for the player `me`: the ground, the
     // strikes, the placement and the armour start empty.
@@ -100,6 +104,9 @@ struct Royale {
     // left out.
     void add(const Json& item);
     void say(std::string text, float now);
+    // Asks the server for item `id` at session time `now`: {"t":"brpick","id"} joins the
+    // outbox unless the same item was asked for less than 1.5 s ago.
+    void pega(std::string_view id, float now);
     // The strikes of a "brred" message received at session time `now` (replacing the old ones).
     void bombardeio(const Json& m, float now);
 };

@@ -259,6 +259,7 @@ struct Online {
 
     // Mode states.
     royale::Royale royale;
+    bool br_dobrado = false; // the battle royale's nearby-items panel folded ("brfold")
     natal::Natal natal;
     zumbi::Zumbi zumbi;
     bomba::Bomba bomba;

@@ -100,10 +100,11 @@ void fuga(ui::Ui& u, const FugaVista& f) {
         quad(u, W / 2 - 220 * s, y, 440 * s, 64 * s, {0, 0, 0, 0.55f});
         u.text_c(f.time_dino ? "DINO TEAM" : "HUMAN TEAM",
                  f.time_dino ? vermelho_dino : azul_humano, W / 2, y + 6 * s, 16);
+        // A kind past the table is named as unknown, without another kind's attacks.
         const std::string linha =
-            f.time_dino && minha
-                ? fmt::format("{}  —  A: {}   B: {}", minha->nome, minha->a, minha->b)
-                : std::string("Escape from the dinosaurs!");
+            !f.time_dino || !f.tipo ? std::string("Escape from the dinosaurs!")
+            : minha ? fmt::format("{}  —  A: {}   B: {}", minha->nome, minha->a, minha->b)
+                    : std::string(especie_desconhecida);
         u.text_c(linha, claro, W / 2, y + 26 * s, 12);
         const float resta = std::ceil(std::max(f.c + 5 - f.t, 0.0f));
         const int64_t n = std::isfinite(resta) ? static_cast<int64_t>(std::min(resta, 1e9f)) : 0;

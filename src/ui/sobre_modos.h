@@ -66,6 +66,9 @@ struct Especie {
     std::string_view nome, a, b;
 };
 
+// The intro's line for a dinosaur whose kind index lies outside the table.
+inline constexpr std::string_view especie_desconhecida = "Dinossauro desconhecido";
+
 // One frame of the escape overlay. A kind index outside the table reads as an unknown kind.
 struct FugaVista {
     std::span<const Especie> especies;

@@ -92,8 +92,8 @@ void Dino::aplicar(int32_t team, std::string_view id, int32_t& vida_max) {
         rig.reset();
         return;
     }
-    // A round kind from outside beyond 0..2 would hand out the heavy kind by accident.
-    const uint8_t k = escolhido && *escolhido == id ? pesado : std::min<uint8_t>(tipo_rodada, 2);
+    // A chosen kind beyond 0..2 would hand out the heavy kind by accident.
+    const uint8_t k = escolhido && *escolhido == id ? pesado : std::min<uint8_t>(proximo, 2);
     proprio = rig = k;
     vida_max = tipo(k).vida;
 }
@@ -106,6 +106,14 @@ void Dino::comeco(int32_t team, double agora, double decorrido) {
              t0 + 3, false};
     const uint64_t n = sat<uint64_t>(agora * 1000) % 3 + 1;
     sons.push_back({fmt::format("/static/game/snd/mv_ann_start_mission_{}.wav", n), t0});
+    intro = true;
+    // A start beyond any clock would keep the panel up for good: such a round starts now.
+    intro_at = std::isfinite(agora - decorrido) ? agora - decorrido : agora;
+    janela = intro_at + 5;
+}
+
+void Dino::fim_intro(double agora) {
+    if (intro && agora - intro_at > 5.0) intro = false;
 }
 
 void Dino::say(double agora) {

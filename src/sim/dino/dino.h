@@ -136,20 +136,29 @@ struct Dino {
     bool comecou = false;
     double inicio = 0;
     std::unordered_map<std::string, double> toques; // player id -> no touch before
-    uint8_t tipo_rodada = 0;                        // 0 to 2
+    uint8_t proximo = 0; // the kind (0 to 2) chosen for the next respawn, by the "dn" taps
     int32_t time_dino = 0;
     double trava = 0;                  // no attack and no touch before it
     double pronto = 0;                 // no attack before it
     std::optional<Desfecho> resultado; // the title of the round's end
     std::optional<Desfecho> rodada;    // the round result, when a winner was named
+    // The round's intro panel: shown from the round start until 5 s past `intro_at`, the
+    // round clock value its countdown runs from. The dinosaur choice stays open to the
+    // living until `janela`.
+    bool intro = false;
+    double intro_at = 0;
+    double janela = 0;
 
     // The local player's kind for its team and id; a dinosaur's maximum health becomes its
     // kind's.
     void aplicar(int32_t team, std::string_view id, int32_t& vida_max);
     // Round start at `agora` with `decorrido` seconds of the round gone (negative: it starts
-    // later): banner and one of the three start sounds.
+    // later): banner, one of the three start sounds, the intro from the round's start and the
+    // dinosaur choice open until the intro's countdown ends.
     void comeco(int32_t team, double agora, double decorrido);
     void say(double agora);
+    // The intro panel closes once more than 5 s have passed since `intro_at`.
+    void fim_intro(double agora);
     // Starts attack `a` (0 or 1) when allowed; the hit and its effect come due later.
     bool golpe(uint8_t a, double agora);
     // Player `p` at `q` touching a mission object: the message to send, or nothing.

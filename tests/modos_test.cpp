@@ -635,3 +635,36 @@ TEST(Fuga, PanelCountdownAndChoice) {
         }
     }
 }
+
+TEST(Fuga, AFrameWithThePanelAndTheChoiceAllocatesNothing) {
+    const std::array<modos::Especie, 4> especies = {{{"Dino A", "Arranhar", "Morder"},
+                                                     {"Dino B", "Espinho", "Gás"},
+                                                     {"Dino C", "Morder", "Explodir"},
+                                                     {"Dino D", "Morder", "Morder"}}};
+    modos::FugaVista f{.especies = especies,
+                       .intro = true,
+                       .c = 10,
+                       .time_dino = true,
+                       .tipo = 1,
+                       .proximo = 2,
+                       .janela = 1e9f,
+                       .faixa1 = modos::Faixa1{"Stop the human from escaping!", 0, 1e9f},
+                       .faixa2 = modos::Faixa2{"VITÓRIA", true, 1e9f}};
+    ui::Ui u = tela();
+    const auto quadro = [&](float t) {
+        u.quads.clear();
+        u.texts.clear();
+        u.hits.clear();
+        f.t = t;
+        modos::fuga(u, f);
+    };
+    for (float t : {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f})
+        quadro(t); // every digit of the countdown laid out once
+    ASSERT_EQ(u.hits.size(), 3u);
+    const size_t antes = test::alocacoes_nesta_thread();
+    {
+        test::PilhaDasAlocacoes pilha;
+        quadro(12.5f);
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread(), antes);
+}

@@ -376,6 +376,18 @@ TEST_F(Rotas, RoyaleLootPicksAndJumps) {
     EXPECT_EQ(s.royale.salto_de, glm::vec3(1, 50, 2));
 }
 
+TEST_F(Rotas, RoyaleNewRoundForgetsThePickUpRequests) {
+    jogo("royale", Json::array(), Json{{"br", Json::object()}});
+    s.royale.pega("5", kNow);
+    s.royale.pega("5", kNow + 1); // held back
+    EXPECT_EQ(s.royale.saida.size(), 1u);
+    msg(R"({"t":"round","br":{},"el":0})");
+    EXPECT_TRUE(s.royale.saida.empty());
+    s.royale.pega("5", kNow + 1);
+    ASSERT_EQ(s.royale.saida.size(), 1u);
+    EXPECT_EQ(s.royale.saida[0].dump(), R"({"t":"brpick","id":"5"})");
+}
+
 // ---- Dinosaur escape ----
 
 TEST_F(Rotas, EscapeGameSetsTheCreatureKindAndHealth) {

@@ -17,6 +17,8 @@ void Royale::carrega(const Json& br, std::string_view mapa, std::string_view eu)
     me = eu;
     itens.clear();
     pegas.clear();
+    saida.clear(); // asks about the last round's ground
+    pedidos.clear();
     bombas.clear();
     red = false;
     colocacao.reset();

@@ -98,7 +98,7 @@ struct Royale {
     std::unordered_map<std::string, float> pedidos;
 
     // A new round from its "br" description on `map` for the player `me`: the ground, the
-    // strikes, the placement and the armour start empty.
+    // strikes, the placement, the armour and the pick-up requests start empty.
     void carrega(const Json& br, std::string_view map, std::string_view me);
     // Puts one item on the ground; one past settings::royale_max_itens, or not an object, is
     // left out.

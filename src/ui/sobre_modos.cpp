@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glm/glm.hpp>
@@ -92,33 +93,47 @@ void bomba(ui::Ui& u, const BombaVista& b) {
     faixas(u, b.faixa1 ? &*b.faixa1 : nullptr, b.faixa2 ? &*b.faixa2 : nullptr, b.t);
 }
 
+namespace {
+
+// `fmt` with `args` written into `b`, so a frame's texts need no heap; the kind table's names
+// are short, and a longer text is cut.
+template <size_t N, typename... A>
+std::string_view escreve(std::array<char, N>& b, fmt::format_string<A...> fmt, A&&... args) {
+    const auto r = fmt::format_to_n(b.data(), b.size(), fmt, std::forward<A>(args)...);
+    return {b.data(), std::min(r.size, b.size())};
+}
+
+} // namespace
+
 void fuga(ui::Ui& u, const FugaVista& f) {
     const float s = u.k, W = u.w, H = u.h;
     const Especie* minha = f.tipo && *f.tipo < f.especies.size() ? &f.especies[*f.tipo] : nullptr;
+    std::array<char, 192> b;
     if (f.intro) {
         const float y = 0.08f * H;
         quad(u, W / 2 - 220 * s, y, 440 * s, 64 * s, {0, 0, 0, 0.55f});
         u.text_c(f.time_dino ? "DINO TEAM" : "HUMAN TEAM",
                  f.time_dino ? vermelho_dino : azul_humano, W / 2, y + 6 * s, 16);
         // A kind past the table is named as unknown, without another kind's attacks.
-        const std::string linha =
-            !f.time_dino || !f.tipo ? std::string("Escape from the dinosaurs!")
-            : minha ? fmt::format("{}  —  A: {}   B: {}", minha->nome, minha->a, minha->b)
-                    : std::string(especie_desconhecida);
+        const std::string_view linha =
+            !f.time_dino || !f.tipo ? std::string_view("Escape from the dinosaurs!")
+            : minha ? escreve(b, "{}  —  A: {}   B: {}", minha->nome, minha->a, minha->b)
+                    : especie_desconhecida;
         u.text_c(linha, claro, W / 2, y + 26 * s, 12);
         const float resta = std::ceil(std::max(f.c + 5 - f.t, 0.0f));
         const int64_t n = std::isfinite(resta) ? static_cast<int64_t>(std::min(resta, 1e9f)) : 0;
-        u.text_c(fmt::format("A rodada começa em {} s.", n), ardosia, W / 2, y + 44 * s, 11);
+        u.text_c(escreve(b, "A rodada começa em {} s.", n), ardosia, W / 2, y + 44 * s, 11);
     }
     faixas(u, f.faixa1 ? &*f.faixa1 : nullptr, f.faixa2 ? &*f.faixa2 : nullptr, f.t);
     if (f.time_dino && !f.escolhido && (f.dead || f.t < f.janela)) {
         u.text_c("Escolha um dinossauro que você vai usar no próximo respawn", claro, W / 2,
                  0.6f * H, 12);
         const float bw = 120 * s, bh = 30 * s;
+        std::array<char, 4> id;
         for (uint8_t k = 0; k < 3 && k < f.especies.size(); ++k) {
             const Especie& e = f.especies[k];
             const float x = W / 2 - 1.5f * bw - 8 * s + static_cast<float>(k) * (bw + 8 * s);
-            u.button(fmt::format("dn{}", k), fmt::format("{}  {} / {}", e.nome, e.a, e.b),
+            u.button(escreve(id, "dn{}", k), escreve(b, "{}  {} / {}", e.nome, e.a, e.b),
                      k == f.proximo, x, 0.64f * H, bw, bh);
         }
     }

@@ -1,15 +1,22 @@
-// A match on the big generated map, as the headless host runs it: from the start entry point to
-// the first frame that draws the world, through the headless runner on its own EGL drawable.
+// A match on the big generated map ("grande") and on the fixture map ("teste"), as the headless
+// host runs it: from the start entry point to the first frame that draws the world, through the
+// headless runner on its own EGL drawable.
 // Cold: an empty data folder, every file fetched from the private fixture web server over
-// loopback. Warm: the data folder of the run just before, its cache full: the static files were
-// stored seconds earlier and are still fresh, so they are read from the cache without asking the
-// server, and the generated assets are found under their hashes.
-// The goals are the time a player waits: 0.5 s warm, 2 s cold; `x_meta` is goal / time (1 or
-// more meets it). Each run goes on for some frames after the first world frame, so that the
-// frames that take the world in (from the one that receives it to the first that draws it,
-// each from its frame call to the end of its present) can be set against a steady frame of the
-// match: `chegada_ms` is the longest of them, `estavel_ms` the median steady frame and
-// `x_estavel` their ratio (3 or less meets the goal).
+// loopback; `conexoes` counts the connections (each its own TLS handshake) and
+// `max_por_conexao` the most requests one of them carried, one after another. Warm: the data
+// folder of the run just before, its cache full: the static files were stored seconds earlier
+// and are still fresh, so they are read from the cache without asking the server (no
+// revalidation: `revalidacoes` counts the requests sent with If-None-Match), and the generated
+// assets are found under their hashes. What a warm run still asks (`pedidos`, listed by path
+// after the first warm run) are the static files the server answered 404: a missing static
+// file is not remembered, so each load asks for it again.
+// The goals are the time a player waits: 0.5 s warm, 2 s cold; `min_s` and `mediana_s` are of
+// the runs, `x_meta` is goal / mean time (1 or more meets it). Each run goes on for some frames
+// after the first world frame, so that the frames that take the world in (from the one that
+// receives it to the first that draws it, each from its frame call to the end of its present)
+// can be set against a steady frame of the match: `chegada_ms` is the longest of them,
+// `estavel_ms` the median steady frame and `x_estavel` their ratio (3 or less meets the goal),
+// given for the worst run and printed as a line after the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -123,14 +131,14 @@ void grava(const fs::path& p, const std::string& t) {
     f << t;
 }
 
-// The data folder as the lobby leaves it for a local match on the big map.
-void prepara(const fs::path& dados, const test::Web& web) {
+// The data folder as the lobby leaves it for a local match on map `mapa`.
+void prepara(const fs::path& dados, const test::Web& web, std::string_view mapa) {
     host::prepara_dados(dados);
     grava(dados / "lista.json",
           fmt::format(R"({{"v":1,"min":0,"apk":"","d":["{}"],"m":[]}})", web.host()));
     grava(dados / "partida.json",
-          fmt::format(R"({{"url":"https://{}/jogo?map=grande","lang":"pt","dev":"teste"}})",
-                      web.host()));
+          fmt::format(R"({{"url":"https://{}/jogo?map={}","lang":"pt","dev":"teste"}})", web.host(),
+                      mapa));
 }
 
 // One run from the start entry point to the first frame that draws the world: seconds, or an
@@ -160,6 +168,9 @@ std::optional<double> roda(const fs::path& dados, std::string& erro, Marcas& m) 
     return std::chrono::duration<double>(*m.desenhou - m.inicio).count();
 }
 
+// The summary lines, printed after the table.
+std::vector<std::string> g_linhas;
+
 double mediana(std::vector<double> v) {
     if (v.empty()) return 0;
     std::ranges::nth_element(v, v.begin() + static_cast<ptrdiff_t>(v.size() / 2));
@@ -168,7 +179,7 @@ double mediana(std::vector<double> v) {
 
 // The instants of the last run; the frames that take the world in are given for the worst run,
 // against that run's own steady frame.
-void conta(benchmark::State& state, const std::vector<Marcas>& runs,
+void conta(benchmark::State& state, std::string_view nome, const std::vector<Marcas>& runs,
            const std::vector<double>& tempos, double meta, double soma, int n) {
     if (runs.empty()) return;
     state.counters["min_s"] = std::ranges::min(tempos);
@@ -189,9 +200,12 @@ void conta(benchmark::State& state, const std::vector<Marcas>& runs,
     state.counters["chegada_ms"] = chegada * 1e3;
     state.counters["estavel_ms"] = estavel * 1e3;
     state.counters["x_estavel"] = pior;
+    g_linhas.push_back(fmt::format(
+        "{}: o quadro que recebe o mundo leva {:.2f} x um quadro estavel ({:.1f} ms / {:.1f} ms)",
+        nome, pior, chegada * 1e3, estavel * 1e3));
 }
 
-void BM_PrimeiroQuadroFrio(benchmark::State& state) {
+void BM_PrimeiroQuadroFrio(benchmark::State& state, std::string_view mapa) {
     bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
@@ -207,7 +221,7 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state) {
         const fs::path dados = fs::path(sv.pasta) / fmt::format("frio_{}", n);
         fs::remove_all(dados);
         test::Web web;
-        prepara(dados, web);
+        prepara(dados, web, mapa);
         std::string erro;
         const auto t = roda(dados, erro, m);
         if (!t) {
@@ -232,19 +246,26 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state) {
         state.counters["conexoes"] = double(por_conexao.size());
         state.counters["max_por_conexao"] = mais;
     }
-    conta(state, runs, tempos, kMetaFrio, soma, n);
+    conta(state, fmt::format("frio, {}", mapa), runs, tempos, kMetaFrio, soma, n);
 }
-BENCHMARK(BM_PrimeiroQuadroFrio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PrimeiroQuadroFrio, grande, "grande")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PrimeiroQuadroFrio, teste, "teste")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_PrimeiroQuadroQuente(benchmark::State& state) {
+void BM_PrimeiroQuadroQuente(benchmark::State& state, std::string_view mapa) {
     bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
         return;
     }
-    const fs::path dados = fs::path(sv.pasta) / "quente";
+    const fs::path dados = fs::path(sv.pasta) / fmt::format("quente_{}", mapa);
     fs::remove_all(dados);
-    prepara(dados, *sv.web);
+    prepara(dados, *sv.web, mapa);
     std::string erro;
     Marcas m;
     if (!roda(dados, erro, m)) { // fills the cache
@@ -256,6 +277,7 @@ void BM_PrimeiroQuadroQuente(benchmark::State& state) {
     std::vector<Marcas> runs;
     std::vector<double> tempos;
     for (auto _ : state) {
+        const size_t antes = sv.web->pedidos().size();
         const auto t = roda(dados, erro, m);
         if (!t) {
             state.SkipWithError(erro.c_str());
@@ -265,11 +287,41 @@ void BM_PrimeiroQuadroQuente(benchmark::State& state) {
         soma += *t, ++n;
         runs.push_back(m);
         tempos.push_back(*t);
+        // What a warm run still asks of the server, and which paths (the revalidations among
+        // them answered 304).
+        const std::vector<test::Pedido> ps = sv.web->pedidos();
+        int revalida = 0;
+        for (size_t i = antes; i < ps.size(); ++i)
+            if (ps[i].header("if-none-match")) ++revalida;
+        state.counters["pedidos"] = double(ps.size() - antes);
+        state.counters["revalidacoes"] = revalida;
+        if (n == 1) {
+            std::map<std::string, int> caminhos;
+            for (size_t i = antes; i < ps.size(); ++i)
+                ++caminhos[ps[i].path];
+            for (const auto& [c, k] : caminhos)
+                fmt::print(stderr, "quente {}: {} x {}\n", mapa, k, c);
+        }
     }
-    conta(state, runs, tempos, kMetaQuente, soma, n);
+    conta(state, fmt::format("quente, {}", mapa), runs, tempos, kMetaQuente, soma, n);
 }
-BENCHMARK(BM_PrimeiroQuadroQuente)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PrimeiroQuadroQuente, grande, "grande")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PrimeiroQuadroQuente, teste, "teste")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const std::string& l : g_linhas)
+        std::puts(l.c_str());
+    return 0;
+}

@@ -4,7 +4,12 @@
 // - Gpu::draw_chara of 32 characters of 3 chunks each into a 1x1 framebuffer on the headless
 //   context; the counter "parcela_quadro" is the share of a 16.7 ms frame that one such pass
 //   takes, "parcela_nucleo" the core's own part of it (the pass's time less the time inside the
-//   driver's calls, the finish included) and "parcela_driver" the driver's.
+//   driver's calls, the finish included) and "parcela_driver" the driver's;
+//   "chamadas_por_desenho" is the GL calls per draw call, each draw_chara standing alone (it
+//   assumes no state, so it sets its program and material for every character).
+// - The same 32 characters in a world pass (Gpu::mapa with no map uploaded), as the game draws
+//   them: "chamadas_por_desenho" is the pass's GL calls less those of the same pass without
+//   characters, per character draw call (one a chunk); the goal is 5 at most.
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -121,6 +126,7 @@ void BM_DrawChara(benchmark::State& state) {
     gl.Viewport(0, 0, 1, 1);
     gl.Enable(GL_DEPTH_TEST);
     double total = 0, driver = 0;
+    uint64_t chamadas = 0, desenhos = 0;
     for (auto _ : state) {
         bench::g_gl = {};
         const auto t0 = std::chrono::steady_clock::now();
@@ -130,14 +136,58 @@ void BM_DrawChara(benchmark::State& state) {
         gl.Finish();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         driver += bench::g_gl.driver_s;
+        // The finish is the bench's, not the draw's.
+        chamadas = bench::g_gl.chamadas - 1;
+        desenhos = draws;
         benchmark::DoNotOptimize(draws);
     }
     const double n = double(state.iterations()) * 0.0167;
     state.counters["parcela_quadro"] = total / n;
     state.counters["parcela_nucleo"] = (total - driver) / n;
     state.counters["parcela_driver"] = driver / n;
+    state.counters["chamadas_por_desenho"] = desenhos ? double(chamadas) / desenhos : 0.0;
     state.SetItemsProcessed(int64_t(state.iterations()) * 32);
 }
 BENCHMARK(BM_DrawChara)->Unit(benchmark::kMillisecond);
+
+void BM_PassoChara(benchmark::State& state) {
+    const gl::Gl gl = bench::medido(test::gl_headless());
+    auto gpu = gfx::Gpu::novo(gl);
+    if (!gpu) {
+        state.SkipWithError(gpu.error().c_str());
+        return;
+    }
+    test::Fbo fbo(gl, 1, 1);
+    const uint32_t slot = gpu->load_chara(figura());
+    const std::vector<glm::mat4> ossos(60, glm::translate(glm::mat4(1), glm::vec3(0, 0, -1)));
+    const std::vector<gfx::Figura> figuras(32, gfx::Figura{slot, ossos});
+    const gfx::Camera cam{.proj = glm::perspective(1.0f, 1.0f, 0.1f, 10.0f)};
+    // Draw calls of one character (one a chunk).
+    const uint64_t por_figura = gpu->draw_chara(slot, cam.proj, ossos);
+    // The same pass without characters: what the pass costs by itself.
+    bench::g_gl = {};
+    gpu->mapa(1, 1, cam, {}, {}, {});
+    const uint64_t base = bench::g_gl.chamadas;
+    gl.Finish();
+    double total = 0, driver = 0;
+    uint64_t chamadas = 0, desenhos = 0;
+    for (auto _ : state) {
+        bench::g_gl = {};
+        const auto t0 = std::chrono::steady_clock::now();
+        gpu->mapa(1, 1, cam, {}, figuras, {});
+        chamadas = bench::g_gl.chamadas - base;
+        gl.Finish();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        driver += bench::g_gl.driver_s;
+        desenhos = por_figura * figuras.size();
+    }
+    const double n = double(state.iterations()) * 0.0167;
+    state.counters["parcela_quadro"] = total / n;
+    state.counters["parcela_nucleo"] = (total - driver) / n;
+    state.counters["parcela_driver"] = driver / n;
+    state.counters["chamadas_por_desenho"] = desenhos ? double(chamadas) / desenhos : 0.0;
+    state.SetItemsProcessed(int64_t(state.iterations()) * 32);
+}
+BENCHMARK(BM_PassoChara)->Unit(benchmark::kMillisecond);
 
 } // namespace

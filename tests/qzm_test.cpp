@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -67,6 +69,56 @@ TEST(Qzm, DequantisesTheEndsOfTheSixteenBitRange) {
     EXPECT_FLOAT_EQ((*p.uv)[2].x, 32.768f);
     EXPECT_EQ(p.idx, (std::vector<uint32_t>{0, 1, 2})); // "i16": "1" selects 16-bit indices
     EXPECT_EQ(p.name, "extremos");
+}
+
+// Long quantised blobs (several blocks of the reader, the last one partial, every stored value
+// from -32768 to 32767 met) give, for each component, the double-precision minimum plus steps
+// rounded once to float, bit for bit: whichever vector width the processor runs the loop at, a
+// fused or single-precision form would move some of these by a float step.
+TEST(Qzm, DequantisesLongBlobsBitForBit) {
+    struct Caso {
+        const char* nome;
+        uint32_t nv;
+        double q[6]; // minima then steps, x y z
+    };
+    const Caso casos[] = {
+        {"passos inexatos", 1001, {-100.0, 0.1, -7.3, 0.0030518043793392844, 1.0 / 3.0, 0.1}},
+        {"longe da origem", 22000, {-1e5, 12345.678, 3e4, 3.0517578125e-5, 1e-7, 0.7}},
+        {"um vertice", 1, {1.0, 2.0, 3.0, 0.5, 0.25, 0.125}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bytes d;
+        std::vector<int16_t> v(3 * size_t{c.nv});
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 2654435761u >> 7));
+        v[0] = -32768;
+        v.back() = 32767;
+        for (int16_t x : v)
+            poe<int16_t>(d, {x});
+        while (d.size() % 4)
+            d.push_back(0);
+        const size_t idx = d.size();
+        poe<uint32_t>(d, {0, 0, 0});
+        const auto q = qzm::parse(arquivo(
+            fmt::format(
+                R"({{"parts":[{{"nv":{},"ni":3,"pos":0,"pq":[{},{},{},{},{},{}],"idx":{}}}]}})",
+                c.nv, c.q[0], c.q[1], c.q[2], c.q[3], c.q[4], c.q[5], idx),
+            d));
+        ASSERT_TRUE(q) << q.error();
+        const auto& pos = q->parts.at(0).pos;
+        ASSERT_EQ(pos.size(), c.nv);
+        size_t erradas = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const int k = static_cast<int>(i % 3);
+            const auto esperado =
+                static_cast<float>(c.q[k] + (double(v[i]) + 32768.0) * c.q[3 + k]);
+            const float lido = pos[i / 3][k];
+            if (std::memcmp(&esperado, &lido, sizeof lido) != 0 && erradas++ < 5)
+                ADD_FAILURE() << "component " << i << ": " << lido << " instead of " << esperado;
+        }
+        EXPECT_EQ(erradas, 0u);
+    }
 }
 
 TEST(Qzm, ReadsTheGeneratedBox) {

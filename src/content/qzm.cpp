@@ -241,6 +241,18 @@ template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64
     return copia<V>(b, blob, count, nada, [](const V*, size_t) { return 0u; });
 }
 
+// One block of stored 16-bit integers as floats: minimum plus steps above the lowest integer,
+// in double precision and rounded once. Out of line with a 256-bit form, so the conversions and
+// products take four components a step where the processor has it; without fused
+// multiply-add in either form, both give the same floats bit for bit.
+QZ_LARGO void deq_bloco(const uint8_t* s, float* f, size_t n, const double* mn, const double* st) {
+    for (size_t c = 0; c < n; ++c) {
+        int16_t v;
+        std::memcpy(&v, s + 2 * c, 2);
+        f[c] = static_cast<float>(mn[c] + (double(v) + 32768.0) * st[c]);
+    }
+}
+
 // `deq`: k components per vector, q = k minima then k steps. Each block is computed straight
 // into the buffer that is appended to the output, reading the stored integers in place.
 template <class V, int K>
@@ -258,14 +270,9 @@ std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vect
         st[c] = q[K + c % K];
     }
     return em_blocos<V, bloco>(count, [&](V* tmp, uint64_t i, size_t k) {
-        const uint8_t* s = p + 2 * K * i;
         float* f = &tmp[0][0];
         const size_t n = k * K;
-        for (size_t c = 0; c < n; ++c) {
-            int16_t v;
-            std::memcpy(&v, s + 2 * c, 2);
-            f[c] = static_cast<float>(mn[c] + (double(v) + 32768.0) * st[c]);
-        }
+        deq_bloco(p + 2 * K * i, f, n, mn.data(), st.data());
         ruim |= nao_finitos(f, n);
     });
 }

@@ -378,7 +378,7 @@ struct TriGrid::Raio {
     // Whether some point origin + dir * t with 0 <= t <= tmax lies in the box. The three axes
     // are tested at once; a NaN from a zero direction on the box's face drops that axis's
     // limit (and may drop another's), so the test only ever lets through more.
-    bool alcanca(const Caixa& b, float tmax) const {
+    [[gnu::always_inline]] bool alcanca(const Caixa& b, float tmax) const {
         V4 lo, hi;
         std::memcpy(&lo, b.v, sizeof lo);
         std::memcpy(&hi, b.v + 4, sizeof hi);
@@ -537,27 +537,48 @@ std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist)
                     quadra_ok = raio.alcanca(quadras_[qi], best);
                 }
                 if (!quadra_ok) {
-                    // None of the square's cells is looked at: the walk goes on to the
-                    // square's edge (or the filled area's) doing only what each cell's turn
-                    // of the loop would do without a test.
+                    // None of the square's cells is looked at: the walk leaves the square (or
+                    // the filled area) at once, in the state a cell-by-cell walk would reach.
+                    // The crossings of each axis are summed one by one as that walk sums them,
+                    // and its steps take the nearer crossing (z on a tie), so it leaves across
+                    // x exactly when the last x crossing inside comes before the last z one.
+                    // Crossings only grow along the walk: it would have stopped inside the
+                    // square exactly when it stops at the crossing out of it.
                     const int64_t ax = x0 + ((cx - x0) & ~int64_t{(1 << kQuadra) - 1});
                     const int64_t az = z0 + ((cz - z0) & ~int64_t{(1 << kQuadra) - 1});
                     const int64_t bx = std::min(ax + (1 << kQuadra) - 1, x1);
                     const int64_t bz = std::min(az + (1 << kQuadra) - 1, z1);
-                    bool segue = true;
-                    for (;;) {
-                        if ((hit && best <= std::min(nx, nz)) || !passo()) {
-                            segue = false;
-                            break;
+                    const int64_t kx = sx > 0 ? bx - cx + 1 : cx - ax + 1;
+                    const int64_t kz = sz > 0 ? bz - cz + 1 : cz - az + 1;
+                    float ux = nx, uz = nz; // the last crossing inside, per axis
+                    for (int64_t i = 1; i < kx; ++i)
+                        ux += dx;
+                    for (int64_t i = 1; i < kz; ++i)
+                        uz += dz;
+                    const bool sai_x = ux < uz;
+                    const float saida = sai_x ? ux : uz;
+                    int64_t px = 0, pz = 0; // steps across x and across z
+                    if (sai_x) {
+                        px = kx;
+                        nx = ux + dx;
+                        while (pz < kz && nz <= ux) {
+                            nz += dz;
+                            ++pz;
                         }
-                        if (++n >= kMaxCelulasRaio) {
-                            segue = false;
-                            break;
+                    } else {
+                        pz = kz;
+                        nz = uz + dz;
+                        while (px < kx && nx < uz) {
+                            nx += dx;
+                            ++px;
                         }
-                        if (cx < ax || cx > bx || cz < az || cz > bz) break;
                     }
-                    if (!segue) break;
-                    --n; // the outer loop counts this cell
+                    if ((hit && best <= saida) || saida > max_dist ||
+                        n + px + pz >= kMaxCelulasRaio)
+                        break;
+                    cx += sx * px;
+                    cz += sz * pz;
+                    n += static_cast<int>(px + pz) - 1; // the outer loop counts this cell
                     continue;
                 }
                 ci = denso[static_cast<uint64_t>(cx - x0) * nz_denso +

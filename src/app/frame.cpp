@@ -54,6 +54,7 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
             gungame_tick();
         }
         weapon_keys(dt);
+        teste_hud();
         if (!treino) respawn_tick();
         exchange_tick();
         late_tick(gpu);

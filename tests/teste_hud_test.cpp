@@ -179,7 +179,7 @@ TEST_F(TesteHud, KillLinesTenFramesApartSixKept) {
 TEST(QuadroLento, LinesFromFrame31OverFortyMs) {
     struct Passo {
         uint32_t n;
-        double dt; // seconds since the previous call
+        double dt; // seconds since the previous call (binary fractions where it is near 40 ms)
         std::optional<std::string> linha;
     };
     const Passo passos[] = {
@@ -187,8 +187,8 @@ TEST(QuadroLento, LinesFromFrame31OverFortyMs) {
         {1, 0.5, std::nullopt},
         {30, 0.5, std::nullopt},
         {31, 0.0504, "quadro lento n 31: 50 ms"},
-        {32, 0.040, std::nullopt},
-        {33, 0.0406, "quadro lento n 33: 41 ms"},
+        {32, 0.0390625, std::nullopt},
+        {33, 0.041015625, "quadro lento n 33: 41 ms"},
         {34, 0.016, std::nullopt},
         {4000000000u, 1.25, "quadro lento n 4000000000: 1250 ms"},
     };

@@ -316,3 +316,45 @@ TEST_F(TesteHud, FakePlayersNeedALocalPlayer) {
     EXPECT_FALSE(app->online->remotes.at("k").fed);
     EXPECT_FALSE(app->online->dead);
 }
+
+// "zoom" (and "scope", which first fits a dot sight at frame 20) toggles the aim at frame 60
+// as the aim control would: cyclic through the levels of a weapon with two, on and off for one,
+// not at all for a weapon without a zoom or a thrown one.
+TEST_F(TesteHud, AimToggleAtFrame60) {
+    struct Caso {
+        const char* nome;
+        float fov, fov2;
+        uint32_t niveis;
+        const char* classe;
+        uint32_t antes, depois;
+    };
+    const Caso casos[] = {
+        {"one level, off", 40, 0, 1, "rifle", 0, 1},
+        {"one level, on", 40, 0, 1, "rifle", 1, 0},
+        {"two levels, first", 30, 10, 2, "sniper", 1, 2},
+        {"two levels, last wraps", 30, 10, 2, "sniper", 2, 0},
+        {"two levels without a second field", 30, 0, 2, "sniper", 1, 0},
+        {"no zoom", 0, 0, 1, "rifle", 0, 0},
+        {"thrown", 40, 0, 1, "throw", 0, 0},
+    };
+    for (const char* texto : {"zoom", "scope"})
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(std::string(texto) + ": " + c.nome);
+            SetUp();
+            weapon::WStats w;
+            w.scope_fov = c.fov;
+            w.scope_fov2 = c.fov2;
+            w.scope_levels = c.niveis;
+            w.class_ = c.classe;
+            app->slots = {weapon::WStats{}, w};
+            app->slot = 1;
+            app->zoom_slot = 7;
+            app->mira.scope_level = c.antes;
+            quadros(texto, 0, 59);
+            EXPECT_EQ(app->mira.scope_level, c.antes);
+            EXPECT_EQ(app->slots[1].has_scope, std::string_view(texto) == "scope");
+            quadros(texto, 60, 100);
+            EXPECT_EQ(app->mira.scope_level, c.depois);
+            EXPECT_EQ(app->zoom_slot, c.antes == c.depois ? 7u : 1u);
+        }
+}

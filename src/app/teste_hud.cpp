@@ -206,10 +206,8 @@ void App::teste_hud(std::string_view c, uint32_t n) {
             tela2d.resultado = partida::Resultado::com_extra(
                 partida::Resultado::from_end(fim_premios, "me", 0), {extra}, "dm", "mapa08");
         }
-        if (ha_jogador && (f.tem("bomba0") || f.tem("bomba1"))) {
-            // The offline bomb round needs the game state's own bomb state, which the mode
-            // overlays bring; until then it does nothing.
-        }
+        // "bomba0", "bomba1": the offline bomb round needs the game state's own bomb state,
+        // which the mode overlays bring; until then they do nothing.
         if (f.tem("edit")) {
             ed_tap("open");
             input.selected = "fire";

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -118,9 +120,9 @@ TEST_F(TesteHud, OptionsSectionByTitle) {
         int64_t aba;
     };
     const Caso casos[] = {
-        {"hud:opcoes", 0},          {"hud:opcoes,op_som", 3},    {"hud:opcoes,op_SOM", 3},
-        {"hud:op_Som,opcoes", 3},   {"hud:opcoes,op_somx", 0},   {"hud:opcoes,op_so", 0},
-        {"hud:opcoes,op_voz", 8},   {"hud:opcoes,op_vídeo", 1}, {"hud:opcoes,op_DESEMPENHO", 5},
+        {"hud:opcoes", 0},        {"hud:opcoes,op_som", 3},   {"hud:opcoes,op_SOM", 3},
+        {"hud:op_Som,opcoes", 3}, {"hud:opcoes,op_somx", 0},  {"hud:opcoes,op_so", 0},
+        {"hud:opcoes,op_voz", 8}, {"hud:opcoes,op_vídeo", 1}, {"hud:opcoes,op_DESEMPENHO", 5},
         {"hud:opcoes,op_", 0},
     };
     for (const Caso& c : casos) {
@@ -183,14 +185,10 @@ TEST(QuadroLento, LinesFromFrame31OverFortyMs) {
         std::optional<std::string> linha;
     };
     const Passo passos[] = {
-        {0, 0.0, std::nullopt},
-        {1, 0.5, std::nullopt},
-        {30, 0.5, std::nullopt},
-        {31, 0.0504, "quadro lento n 31: 50 ms"},
-        {32, 0.0390625, std::nullopt},
-        {33, 0.041015625, "quadro lento n 33: 41 ms"},
-        {34, 0.016, std::nullopt},
-        {4000000000u, 1.25, "quadro lento n 4000000000: 1250 ms"},
+        {0, 0.0, std::nullopt},        {1, 0.5, std::nullopt},
+        {30, 0.5, std::nullopt},       {31, 0.0504, "quadro lento n 31: 50 ms"},
+        {32, 0.0390625, std::nullopt}, {33, 0.041015625, "quadro lento n 33: 41 ms"},
+        {34, 0.016, std::nullopt},     {4000000000u, 1.25, "quadro lento n 4000000000: 1250 ms"},
     };
     app::QuadroLento q;
     double t = 100;
@@ -263,6 +261,13 @@ TEST_F(TesteHud, KillCamOfTheFakeSession) {
     EXPECT_EQ(s.account.nick, "Eu");
     for (const char* id : {"k", "a1", "a2", "e2"})
         EXPECT_TRUE(s.remotes.contains(id)) << id;
+    // Nothing listens on its address: the refused connection does not reach the game, whose
+    // made-up match goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    a.net_tick();
+    EXPECT_EQ(s.phase.kind, online::SessionPhase::Playing);
+    EXPECT_FALSE(s.drop_text.has_value());
+    EXPECT_FALSE(s.reconnect_pending);
     quadros("hud:kc", 21, 199);
     EXPECT_TRUE(s.remotes.at("k").fed);
     EXPECT_FALSE(s.dead);

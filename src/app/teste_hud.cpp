@@ -63,9 +63,8 @@ char minuscula(char c) {
 }
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-               return minuscula(x) == minuscula(y);
-           });
+    return a.size() == b.size() &&
+           std::ranges::equal(a, b, [](char x, char y) { return minuscula(x) == minuscula(y); });
 }
 
 // The options window's tab of section title `t` (ASCII case aside); none for another text.
@@ -77,8 +76,8 @@ std::optional<int64_t> secao(std::string_view t) {
 
 // A made-up player entry with a card, a weapon and a nick style.
 Json falso(std::string_view id, std::string_view nome, int32_t team, int64_t nc) {
-    return {{"id", id}, {"name", nome}, {"team", team}, {"card", "1"},
-            {"weapon", "m4a1"}, {"nc", nc}, {"fx", 0}};
+    return {{"id", id},         {"name", nome}, {"team", team}, {"card", "1"},
+            {"weapon", "m4a1"}, {"nc", nc},     {"fx", 0}};
 }
 
 // Where the fake player "k" stands at frame `n` in front of a local player at `p` looking
@@ -182,29 +181,27 @@ void App::teste_hud(std::string_view c, uint32_t n) {
         }
         if (f.tem("radio")) entrada.radio = 1;
         if (f.tem("fim")) {
-            const Json fim = {
-                {"t", "end"},
-                {"score", {3, 5}},
-                {"ents",
-                 {partida::entrada_teste("me", "Você", 0, 12, 4, 3, 5, 1830, 14),
-                  partida::entrada_teste("b1", "Parceiro", 0, 9, 6, 2, 2, 1210, 9),
-                  partida::entrada_teste("b2", "Ajudante", 0, 7, 7, 4, 1, 980, 7),
-                  partida::entrada_teste("b3", "Reserva", 0, 2, 9, 1, 0, 410, 3),
-                  partida::entrada_teste("r1", "Corredor", 1, 11, 5, 2, 4, 1650, 12),
-                  partida::entrada_teste("r2", "Saltador", 1, 8, 8, 3, 3, 1100, 8),
-                  partida::entrada_teste("r3", "Vigia", 1, 6, 9, 1, 1, 870, 6),
-                  partida::entrada_teste("r4", "Novato", 1, 1, 11, 0, 0, 220, 1)}}};
-            Json fim_premios = fim;
-            for (Json& e : fim_premios["ents"]) {
+            Json fim = {{"t", "end"},
+                        {"score", {3, 5}},
+                        {"ents",
+                         {partida::entrada_teste("me", "Você", 0, 12, 4, 3, 5, 1830, 14),
+                          partida::entrada_teste("b1", "Parceiro", 0, 9, 6, 2, 2, 1210, 9),
+                          partida::entrada_teste("b2", "Ajudante", 0, 7, 7, 4, 1, 980, 7),
+                          partida::entrada_teste("b3", "Reserva", 0, 2, 9, 1, 0, 410, 3),
+                          partida::entrada_teste("r1", "Corredor", 1, 11, 5, 2, 4, 1650, 12),
+                          partida::entrada_teste("r2", "Saltador", 1, 8, 8, 3, 3, 1100, 8),
+                          partida::entrada_teste("r3", "Vigia", 1, 6, 9, 1, 1, 870, 6),
+                          partida::entrada_teste("r4", "Novato", 1, 1, 11, 0, 0, 220, 1)}}};
+            for (Json& e : fim["ents"]) {
                 e["exp"] = 340;
                 e["point"] = 120;
                 e["gold"] = 15;
                 e["box"] = 1;
             }
-            fim_premios["ents"][0]["up"] = true;
+            fim["ents"][0]["up"] = true;
             const Json extra = {{"t", "evres"}, {"gold", 50}, {"box", 2}};
             tela2d.resultado = partida::Resultado::com_extra(
-                partida::Resultado::from_end(fim_premios, "me", 0), {extra}, "dm", "mapa08");
+                partida::Resultado::from_end(fim, "me", 0), {extra}, "dm", "mapa08");
         }
         // "bomba0", "bomba1": the offline bomb round needs the game state's own bomb state,
         // which the mode overlays bring; until then they do nothing.
@@ -262,10 +259,9 @@ void App::teste_hud(std::string_view c, uint32_t n) {
         a.tok.clear(); // nothing of the account's goes anywhere
         online::Online s = online::Online::start(conta::pasta_dados(cache_dir), std::move(a),
                                                  std::nullopt, kSemServidor);
-        // A session in a match: a lost connection is retried on the same address instead of
-        // ending the game.
-        s.url = kSemServidor;
-        s.sid = "teste";
+        // Nothing listens there: what the connection reports (its failure) is kept from the
+        // game, so that the made-up match goes on as if its server were silent.
+        s.net.rx = {};
         s.phase = {online::SessionPhase::Playing, {}};
         s.mode_override = kc ? "dm" : "elim";
         const std::string mapa = match.mapa.empty() ? map_name : match.mapa;
@@ -287,14 +283,26 @@ void App::teste_hud(std::string_view c, uint32_t n) {
     }
     if (n < 21 || !online || !ha_jogador) return;
     online::Online& s = *online;
+    // A world that arrived after the session came brings its training bots along: they go too.
+    if (!wander_bots.empty()) wander_bots.clear();
     const glm::vec3 k = pos_k(p, yaw, n);
     const float k_yaw = std::atan2(p.x - k.x, p.z - k.z) + kPi;
-    s.feed_local(net::StEnt{.id = "k", .weapon = "m4a1", .x = k.x, .y = k.y, .z = k.z,
-                            .yaw = k_yaw, .on_ground = true});
+    s.feed_local(net::StEnt{.id = "k",
+                            .weapon = "m4a1",
+                            .x = k.x,
+                            .y = k.y,
+                            .z = k.z,
+                            .yaw = k_yaw,
+                            .on_ground = true});
     for (const Lugar& l : kOutros) {
         const glm::vec3 o = k + l.d;
-        s.feed_local(net::StEnt{.id = std::string(l.id), .weapon = "m4a1", .x = o.x, .y = o.y,
-                                .z = o.z, .yaw = k_yaw, .on_ground = true});
+        s.feed_local(net::StEnt{.id = std::string(l.id),
+                                .weapon = "m4a1",
+                                .x = o.x,
+                                .y = o.y,
+                                .z = o.z,
+                                .yaw = k_yaw,
+                                .on_ground = true});
     }
     if (n % 9 == 0) {
         const glm::vec3 de = k + glm::vec3(0.0f, 1.6f, 0.0f);
@@ -304,8 +312,8 @@ void App::teste_hud(std::string_view c, uint32_t n) {
     }
     if (n != 200) return;
     if (kc) {
-        (void)s.on_msg(Json{{"t", "kill"}, {"killer", "k"}, {"victim", "me"}, {"head", 1},
-                            {"kc", 1}});
+        (void)s.on_msg(
+            Json{{"t", "kill"}, {"killer", "k"}, {"victim", "me"}, {"head", 1}, {"kc", 1}});
         // Four seconds of poses for the replay, 80 samples 0.05 s apart up to now.
         replay.kc.samples.clear();
         const float agora = s.now();

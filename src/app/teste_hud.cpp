@@ -287,23 +287,18 @@ void App::teste_hud(std::string_view c, uint32_t n) {
     if (!wander_bots.empty()) wander_bots.clear();
     const glm::vec3 k = pos_k(p, yaw, n);
     const float k_yaw = std::atan2(p.x - k.x, p.z - k.z) + kPi;
-    s.feed_local(net::StEnt{.id = "k",
-                            .weapon = "m4a1",
-                            .x = k.x,
-                            .y = k.y,
-                            .z = k.z,
-                            .yaw = k_yaw,
-                            .on_ground = true});
-    for (const Lugar& l : kOutros) {
-        const glm::vec3 o = k + l.d;
-        s.feed_local(net::StEnt{.id = std::string(l.id),
+    auto poe = [&](std::string_view id, glm::vec3 o) {
+        s.feed_local(net::StEnt{.id = std::string(id),
                                 .weapon = "m4a1",
                                 .x = o.x,
                                 .y = o.y,
                                 .z = o.z,
                                 .yaw = k_yaw,
                                 .on_ground = true});
-    }
+    };
+    poe("k", k);
+    for (const Lugar& l : kOutros)
+        poe(l.id, k + l.d);
     if (n % 9 == 0) {
         const glm::vec3 de = k + glm::vec3(0.0f, 1.6f, 0.0f);
         const glm::vec3 v = p + glm::vec3(0.0f, 1.2f, 0.0f) - de;

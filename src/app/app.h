@@ -544,6 +544,12 @@ struct App {
     void gungame_tick();
     // ... the weapon keys with the respawn and exchange that follow them ...
     void weapon_keys(float dt);
+    // The scripted HUD test (teste_hud.cpp), once every frame (in a match right after the
+    // weapon keys): the step of the switch QZ_TESTE at the process's frame number, counted from
+    // 0 over the calls; the step of scenario text `cenario` at frame `n`. Nothing for an empty
+    // text.
+    void teste_hud();
+    void teste_hud(std::string_view cenario, uint32_t n);
     void respawn_tick();
     void exchange_tick();
     // ... models that arrived late (chegadas.cpp; `sobe` gives a model its renderer slot), the

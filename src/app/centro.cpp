@@ -177,13 +177,13 @@ namespace {
 
 Unica<std::string> CENARIO;
 
-std::string_view cenario() {
+} // namespace
+
+std::string_view cenario_teste() {
     if (const std::string* s = CENARIO.get()) return *s;
     CENARIO.define(env("QZ_TESTE").value_or(std::string()));
     return *CENARIO.get();
 }
-
-} // namespace
 
 EstiloNick teste_nst(std::string_view c, size_t i) {
     static constexpr EstiloNick estilos[4] = {{7, 0}, {0, 0x08020E02}, {3, 5}, {0, 0}};
@@ -192,7 +192,7 @@ EstiloNick teste_nst(std::string_view c, size_t i) {
 }
 
 EstiloNick teste_nst(size_t i) {
-    return teste_nst(cenario(), i);
+    return teste_nst(cenario_teste(), i);
 }
 
 } // namespace qz::app

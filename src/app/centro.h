@@ -1,12 +1,15 @@
 // What the match side draws in and around the screen centre, as plain functions of their
 // inputs: the crosshair, the scope picture, the screen point of a world point, the aim test of
 // a name tag, the bearings of the damage arcs and grenade warnings, the round-start countdown's
-// sounds, and the test nick styles. The App's steps (mira.cpp, dano.cpp, renasce.cpp) feed them
-// the frame's state. Main thread, except `teste_nst`, which any thread may call.
+// sounds, the test nick styles and the scripted HUD test's scenario text and slow-frame watch.
+// The App's steps (mira.cpp, dano.cpp, renasce.cpp, teste_hud.cpp) feed them the frame's state.
+// Main thread, except `teste_nst`, `cenario_teste` and `QuadroLento`, which any thread may use.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,5 +96,21 @@ struct EstiloNick {
 EstiloNick teste_nst(size_t i);
 // The same over scenario text `cenario`.
 EstiloNick teste_nst(std::string_view cenario, size_t i);
+// The scenario text of the scripted HUD test: QZ_TESTE as read once per process; empty when
+// the switch is unset, empty or not UTF-8.
+std::string_view cenario_teste();
+
+// The scripted HUD test's slow-frame watch: the instant of the previous frame it saw, under a
+// mutex. Frame `n` at monotonic `agora` (seconds) gives the line "quadro lento n {}: {} ms"
+// when n > 30 and more than 40 ms passed since the previous call, else nothing; either way
+// `agora` becomes the previous instant.
+class QuadroLento {
+  public:
+    std::optional<std::string> passo(uint32_t n, double agora);
+
+  private:
+    std::mutex m_;
+    std::optional<double> antes_;
+};
 
 } // namespace qz::app

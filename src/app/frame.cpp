@@ -54,6 +54,7 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
             gungame_tick();
         }
         weapon_keys(dt);
+        teste_hud();
         if (!treino) respawn_tick();
         exchange_tick();
         late_tick(gpu);
@@ -81,6 +82,9 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         killcam_grava();
         killcam_corpo(dt);
         espectar_camera(dt);
+    } else {
+        // The scripted HUD test counts every frame, also those outside a match.
+        teste_hud();
     }
 
     // 11. Camera; its shake runs on match time only.

@@ -279,8 +279,10 @@ struct Online {
 
     // Logs in on the default game server: with the stored token, or with a pairing code, or
     // with the developer switches' login; `dir` is the data directory (the account's home).
+    // `url` names the server instead of the default one (the scripted HUD test's address).
     static Online start(std::string dir, conta::Account account,
-                        std::optional<std::string> pair = std::nullopt);
+                        std::optional<std::string> pair = std::nullopt,
+                        std::optional<std::string> url = std::nullopt);
     // The session around an opened connection (a join from the lobby page resumes this way).
     static Online novo(std::string dir, conta::Account account, net::Net net);
     // Closes the connection and resumes the session on `url`, `key` as its battle key. Every

@@ -42,9 +42,11 @@ Json ola(const conta::Account& a, const std::optional<std::string>& pair) {
 
 } // namespace
 
-Online Online::start(std::string dir, conta::Account account, std::optional<std::string> pair) {
+Online Online::start(std::string dir, conta::Account account, std::optional<std::string> pair,
+                     std::optional<std::string> url) {
     Json hello = ola(account, pair);
-    return novo(std::move(dir), std::move(account), net::Net::connect(net::server(), hello));
+    return novo(std::move(dir), std::move(account),
+                net::Net::connect(url ? std::move(*url) : net::server(), hello));
 }
 
 Online Online::novo(std::string dir, conta::Account account, net::Net net) {

@@ -115,12 +115,8 @@ void App::upkeep_tick(float dt) {
     }
 
     // 5. The in-match controls.
-    // The switch is read once: a frame must not look it up again.
-    static const bool hudon = [] {
-        const auto t = env("QZ_TESTE");
-        return t && t->find("hudon") != std::string::npos;
-    }();
-    m.hud_on = online.has_value() || hudon;
+    // The scripted test's switch is read once per process (`cenario_teste`).
+    m.hud_on = online.has_value() || cenario_teste().find("hudon") != std::string_view::npos;
 
     // 6. Input state upkeep and blocking.
     // The chat and radio controls are offered in a match with the in-match controls on (with a

@@ -23,11 +23,7 @@ constexpr const char* kSomFaca = "sound/weapon/melee/m-7/wm_m7_fire.wav";
 
 // The aim log of the scripted HUD test, read once.
 bool log_mira() {
-    static const bool v = [] {
-        const auto e = env("QZ_TESTE");
-        return e && *e == "mira";
-    }();
-    return v;
+    return cenario_teste() == "mira";
 }
 
 float sinal(float v) {

@@ -6,7 +6,6 @@
 namespace qz::app {
 
 void App::royale_load() {}
-void App::bomb_load() {}
 
 void App::gungame_tick() {}
 void App::exchange_tick() {}
@@ -16,7 +15,6 @@ void App::descent_tick(float) {}
 void App::zones_tick(float) {}
 
 void App::royale_tick(float) {}
-void App::modes_tick(float) {}
 
 void App::test_sessions() {}
 void App::natal_fx(gfx::Quadro&) {}

@@ -10,8 +10,7 @@ using namespace qz;
 namespace {
 
 std::vector<glm::vec3> locais(std::string_view doc, std::string_view mapa) {
-    return bomba::locais(ByteView(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()),
-                         mapa);
+    return bomba::locais(ByteView(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()), mapa);
 }
 
 } // namespace
@@ -23,11 +22,13 @@ TEST(BombaLocais, SitesOfTheMapsEntry) {
         std::vector<glm::vec3> sites;
     };
     const Caso casos[] = {
-        {"both, A first", R"({"mapa03":{"bombB":[4,5,6],"bombA":[1,2,3]}})",
+        {"both, A first",
+         R"({"mapa03":{"bombB":[4,5,6],"bombA":[1,2,3]}})",
          {{1, 2, 3}, {4, 5, 6}}},
         {"only B", R"({"mapa03":{"bombB":[4,5,6]}})", {{4, 5, 6}}},
         {"the key in another case", R"({"MAPA03":{"bombA":[1,2,3]}})", {{1, 2, 3}}},
-        {"the first key that matches", R"({"Mapa03":{"bombA":[1,1,1]},"mapa03":{"bombA":[2,2,2]}})",
+        {"the first key that matches",
+         R"({"Mapa03":{"bombA":[1,1,1]},"mapa03":{"bombA":[2,2,2]}})",
          {{1, 1, 1}}},
         {"another map only", R"({"mapa04":{"bombA":[1,2,3]}})", {}},
         {"two numbers", R"({"mapa03":{"bombA":[1,2],"bombB":[4,5,6]}})", {{4, 5, 6}}},

@@ -680,9 +680,9 @@ TEST(Efeitos, RoyaleItemsAndRedZoneAreTheSecondModeBatch) {
     const Caso casos[] = {
         {"an item 80 along x", "royale", {90, 0, 0}, 'a', false, false, 1, 98, {0x8F, 0xD1, 0x4F}},
         {"80.01 along x", "royale", {90.01f, 0, 0}, 'a', false, false, 0, 0, {}},
-        {"80 along z, a vest", "royale", {10, 0, -80}, 'v', false, false, 1, 98, {0x2F, 0x6F, 0xD0}},
+        {"z 80: a vest", "royale", {10, 0, -80}, 'v', false, false, 1, 98, {0x2F, 0x6F, 0xD0}},
         {"kind m is white", "royale", {10, 0, 0}, 'm', false, false, 1, 98, {255, 255, 255}},
-        {"and the red zone", "royale", {10, 0, 0}, 'w', true, false, 1, 98 + 96, {0xFF, 0xB5, 0x47}},
+        {"the red zone", "royale", {10, 0, 0}, 'w', true, false, 1, 98 + 96, {0xFF, 0xB5, 0x47}},
         {"after the zones", "royale", {10, 0, 0}, 'g', false, true, 2, 98, {0xFF, 0x5E, 0x5E}},
         {"another mode", "dm", {10, 0, 0}, 'w', true, false, 0, 0, {}},
     };

@@ -20,13 +20,20 @@ constexpr modos::Rgba rgb(uint32_t c, float a) {
 // A ground item's colour by its kind letter; any other letter is white.
 uint32_t cor_item(char k) {
     switch (k) {
-    case 'a': return 0x8FD14F;
-    case 'g': return 0xFF5E5E;
-    case 'h': return 0x3AA0FF;
-    case 's': return 0xBBBBBB;
-    case 'v': return 0x2F6FD0;
-    case 'w': return 0xFFB547;
-    default: return 0xFFFFFF;
+    case 'a':
+        return 0x8FD14F;
+    case 'g':
+        return 0xFF5E5E;
+    case 'h':
+        return 0x3AA0FF;
+    case 's':
+        return 0xBBBBBB;
+    case 'v':
+        return 0x2F6FD0;
+    case 'w':
+        return 0xFFB547;
+    default:
+        return 0xFFFFFF;
     }
 }
 
@@ -49,11 +56,13 @@ void marcas_royale(modos::Malha& m, const royale::Royale& r, glm::vec3 olho, flo
         const float h = p.y + 0.6f + 0.06f * std::sin(p.x + 3 * t);
         const float c = 0.22f * std::cos(L), s = 0.22f * std::sin(L);
         modos::tri(m,
-                   {glm::vec3(p.x - c, h + 0.22f, p.z + s), {p.x + c, h + 0.22f, p.z - s},
+                   {glm::vec3(p.x - c, h + 0.22f, p.z + s),
+                    {p.x + c, h + 0.22f, p.z - s},
                     {p.x + c, h - 0.22f, p.z - s}},
                    rgb(cor, 1));
         modos::tri(m,
-                   {glm::vec3(p.x - c, h + 0.22f, p.z + s), {p.x + c, h - 0.22f, p.z - s},
+                   {glm::vec3(p.x - c, h + 0.22f, p.z + s),
+                    {p.x + c, h - 0.22f, p.z - s},
                     {p.x - c, h - 0.22f, p.z + s}},
                    rgb(cor, 1));
         modos::anel(m, p + glm::vec3(0, 0.05f, 0), rgb(cor, 0.5f), 0.3f, 0.42f, 0, 2 * pi);

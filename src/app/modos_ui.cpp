@@ -93,8 +93,9 @@ void App::ui_modos(Camadas& c) {
         const zumbi::Zumbi& z = s.zumbi;
         std::optional<modos::Faixa1> f1;
         std::optional<modos::Faixa2> f2;
-        if (z.banner) f1 = modos::Faixa1{z.banner->text, z.banner->from, z.banner->until,
-                                         z.banner->estilo != 0};
+        if (z.banner)
+            f1 = modos::Faixa1{z.banner->text, z.banner->from, z.banner->until,
+                               z.banner->estilo != 0};
         if (z.result) f2 = modos::Faixa2{z.result->text, z.result->won, z.result->until};
         modos::faixas(u, f1 ? &*f1 : nullptr, f2 ? &*f2 : nullptr, t);
     }

@@ -7,9 +7,9 @@
 
 #include "app/app.h"
 #include "app/bomba_atual.h"
-#include "match/bomba.h"
 #include "base/clock.h"
 #include "base/sat.h"
+#include "match/bomba.h"
 
 namespace qz::app {
 namespace {

@@ -9,6 +9,8 @@ void App::bomb_load(const std::string& mapa) {
     auto [tx, rx] = chan<std::vector<glm::vec3>>();
     bomba::baixar_locais(cache_dir, mapa, std::move(tx));
     match.locais_rx = std::move(rx);
+    // The last map's sites are not this one's.
+    if (online) online->bomba.sites.clear();
     for (const std::string& som : bomba::sons())
         audio.warm(som);
 }

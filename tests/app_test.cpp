@@ -414,3 +414,45 @@ TEST(HudRegistro, ThePlantMarkAtABombSite) {
     EXPECT_FALSE(app::pode_plantar(0, false, false, site, sites)) << "dead";
     EXPECT_FALSE(app::pode_plantar(0, false, true, {5, 0, 5}, sites)) << "between sites";
 }
+
+TEST(HudRegistro, TheSessionsBombTimerPlantMarkAndSites) {
+    // Sites A at (1, 0, 1) and B at (30, 0, 0); this player (team 0) stands at (1, 0, 2).
+    struct Caso {
+        const char* nome;
+        std::string modo;
+        std::optional<glm::vec3> bomba; // planted here
+        bool c4;
+        std::vector<bool> vermelhos; // one per label; none without the bomb mode
+    };
+    const Caso casos[] = {
+        {"nothing planted, at site A", "bomb", std::nullopt, true, {false, false}},
+        {"planted at B", "bomb", glm::vec3(31, 0, 1), false, {false, true}},
+        {"planted between them", "bomb", glm::vec3(15, 0, 0), false, {false, false}},
+        {"another mode", "tdm", glm::vec3(31, 0, 1), false, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Partida p;
+        online::Online& o = p.s();
+        o.match_mode = c.modo;
+        o.bomba.sites = {{1, 0, 1}, {30, 0, 0}};
+        if (c.bomba) {
+            o.bomba.bomb_planted = true;
+            o.bomba.bomb_pos = *c.bomba;
+            o.bomba.explode_at = o.now() + 20;
+        }
+        const hud::HudView v = app::registro(*p.app, p.app->em_mao());
+        EXPECT_EQ(v.c4, c.c4);
+        EXPECT_EQ(v.bomb.has_value(), c.bomba && c.modo == "bomb");
+        if (v.bomb) {
+            EXPECT_NEAR(*v.bomb, 20, 0.5);
+        }
+        const auto& l = v.minimap->labels;
+        ASSERT_EQ(l.size(), c.vermelhos.size());
+        for (size_t i = 0; i < l.size(); ++i) {
+            EXPECT_EQ(l[i].text, i == 0 ? "A" : "B");
+            EXPECT_EQ(l[i].red, c.vermelhos[i]) << i;
+            EXPECT_FLOAT_EQ(l[i].x, i == 0 ? 1.0f : 30.0f);
+        }
+    }
+}

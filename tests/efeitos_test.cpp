@@ -663,3 +663,66 @@ TEST(Efeitos, ModeMarkersAreOneAdditiveBatchAfterTheWorldsEffects) {
     a.online->modos.tags.clear();
     EXPECT_TRUE(lotes().empty());
 }
+
+// The battle royale's markers: a card and a ring (98 triangles) per ground item within 80 units
+// of the eye on both horizontal axes, coloured by its kind, and the red zone's rim (96), as a
+// batch of their own after the zones' one; only in a royale match.
+TEST(Efeitos, RoyaleItemsAndRedZoneAreTheSecondModeBatch) {
+    struct Caso {
+        const char* nome;
+        const char* modo;
+        glm::vec3 item;
+        char kind;
+        bool red, zonas;
+        size_t lotes, triangulos; // of the royale batch
+        glm::vec3 cor;            // of the item's first vertex
+    };
+    const Caso casos[] = {
+        {"an item 80 along x", "royale", {90, 0, 0}, 'a', false, false, 1, 98, {0x8F, 0xD1, 0x4F}},
+        {"80.01 along x", "royale", {90.01f, 0, 0}, 'a', false, false, 0, 0, {}},
+        {"z 80: a vest", "royale", {10, 0, -80}, 'v', false, false, 1, 98, {0x2F, 0x6F, 0xD0}},
+        {"kind m is white", "royale", {10, 0, 0}, 'm', false, false, 1, 98, {255, 255, 255}},
+        {"the red zone", "royale", {10, 0, 0}, 'w', true, false, 1, 98 + 96, {0xFF, 0xB5, 0x47}},
+        {"after the zones", "royale", {10, 0, 0}, 'g', false, true, 2, 98, {0xFF, 0x5E, 0x5E}},
+        {"another mode", "dm", {10, 0, 0}, 'w', true, false, 0, 0, {}},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        test::SessaoFalsa f;
+        app::App& a = *f.app;
+        a.camera_on = true;
+        a.camera_pos = {10, 1.6f, 0};
+        online::Online& s = *a.online;
+        if (k.zonas)
+            s.on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa08","game":{
+                "ents":[{"id":"me","team":1}],"dom":[{"n":"A"}]}})"));
+        s.match_mode = k.modo;
+        royale::Item it;
+        it.id = "1";
+        it.v = "103004";
+        it.k = k.kind;
+        it.pos = k.item;
+        s.royale.itens["1"] = it;
+        if (k.red) {
+            s.royale.red = true;
+            s.royale.red_c = {0, 0};
+            s.royale.red_r = 50;
+        }
+        a.mode_geometry();
+        gfx::Quadro q;
+        q.camera = gfx::Camera{};
+        a.world_fx(q);
+        ASSERT_EQ(q.efeitos_modos.size(), k.lotes);
+        if (k.lotes == 0) continue;
+        const fx::Batch& b = q.efeitos_modos.back();
+        EXPECT_EQ(b.tex, 2u);
+        ASSERT_EQ(b.v.size(), k.triangulos * 27);
+        EXPECT_NEAR(b.v[5], k.cor.r / 255.0f, 1e-6);
+        EXPECT_NEAR(b.v[6], k.cor.g / 255.0f, 1e-6);
+        EXPECT_NEAR(b.v[7], k.cor.b / 255.0f, 1e-6);
+        if (k.red) {
+            // The rim follows the eye's height, a metre below it.
+            EXPECT_FLOAT_EQ(b.v[98 * 27 + 1], 0.6f);
+        }
+    }
+}

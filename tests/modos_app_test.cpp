@@ -7,6 +7,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/app.h"
+#include "base/chan.h"
+#include "content/weapon/weapon.h"
 #include "gfx/gpu.h"
 #include "support/fonte.h"
 #include "support/sessao_falsa.h"
@@ -180,4 +182,115 @@ TEST(ModosApp, EscapeIntroAndDinosaurChoiceFromTheSession) {
     // The chosen player plays the heavy kind and is offered no choice.
     s.dino.escolhido = "me";
     EXPECT_TRUE(dn(j.desenha()).empty());
+}
+
+namespace {
+
+// The number of glyph quads of `t` in colour `c` (its shadow is another colour).
+size_t letras(const ui::Ui& u, glm::vec3 c) {
+    return static_cast<size_t>(std::ranges::count_if(u.texts, [&](const text::TQuad& q) {
+        return std::abs(q.r - c.r) < 1e-3f && std::abs(q.g - c.g) < 1e-3f &&
+               std::abs(q.b - c.b) < 1e-3f && q.a > 0.99f;
+    }));
+}
+
+constexpr glm::vec3 ouro_dica{1, 0.82f, 0.48f};
+
+} // namespace
+
+TEST(ModosApp, PlantHintWithTheC4InHandAtASite) {
+    // This player stands at the origin; the hint is four lines of hint gold.
+    struct Caso {
+        const char* nome;
+        int32_t team;
+        bool c4;
+        glm::vec3 site;
+        bool dead;
+        bool dica;
+    };
+    const Caso casos[] = {
+        {"team 0 with the C4 at a site", 0, true, {1, 0.5f, 1}, false, true},
+        {"another weapon in hand", 0, false, {1, 0.5f, 1}, false, false},
+        {"team 1", 1, true, {1, 0.5f, 1}, false, false},
+        {"too far to the side", 0, true, {2.5f, 0, 0}, false, false},
+        {"a floor above", 0, true, {0, 1.5f, 0}, false, false},
+        {"dead", 0, true, {1, 0.5f, 1}, true, false},
+    };
+    for (const Caso& k : casos) {
+        Jogo j;
+        online::Online& s = j.s();
+        s.match_mode = "bomb";
+        s.team = k.team;
+        s.dead = k.dead;
+        s.bomba.sites = {{60, 0, 60}, k.site};
+        j.app->slots = {*weapon::fixed("m4a1"), *weapon::kit("c4")};
+        j.app->slot = k.c4 ? 1 : 0;
+        j.app->modes_tick(0.016f);
+        EXPECT_EQ(s.bomba.holding_c4, k.c4) << k.nome;
+        const ui::Ui u = j.desenha();
+        EXPECT_EQ(letras(u, ouro_dica) > 0, k.dica) << k.nome;
+    }
+}
+
+TEST(ModosApp, BombSitesArriveOnceFromTheirJob) {
+    for (const char* modo : {"bomb", "dm"}) {
+        Jogo j;
+        online::Online& s = j.s();
+        s.match_mode = modo;
+        auto [tx, rx] = chan<std::vector<glm::vec3>>();
+        j.app->match.locais_rx = std::move(rx);
+        j.app->modes_tick(0.016f);
+        EXPECT_TRUE(s.bomba.sites.empty()) << modo;
+        EXPECT_TRUE(j.app->match.locais_rx) << modo << ": still waiting";
+        tx.send({{1, 2, 3}, {4, 5, 6}});
+        j.app->modes_tick(0.016f);
+        if (std::string_view(modo) != "bomb") {
+            // Outside the bomb mode its step does not run.
+            EXPECT_TRUE(s.bomba.sites.empty());
+            continue;
+        }
+        ASSERT_EQ(s.bomba.sites.size(), 2u);
+        EXPECT_EQ(s.bomba.sites[1], glm::vec3(4, 5, 6));
+        EXPECT_FALSE(j.app->match.locais_rx);
+    }
+}
+
+TEST(ModosApp, InfectionRoundTitleBelowTheBanner) {
+    // The round's end sets both banners: the first light at 0.22 H, the title at 0.3 H in hint
+    // gold when won and warning red when lost; both gone 5 s later.
+    struct Caso {
+        const char* rend;
+        glm::vec3 cor;
+        const char* titulo;
+    };
+    const Caso casos[] = {
+        {R"({"t":"rend","win":1})", ouro_dica, "VITÓRIA"},
+        {R"({"t":"rend","win":0})", {1, 0.4f, 0.35f}, "DERROTA"},
+        {R"({"t":"rend"})", {1, 0.4f, 0.35f}, "EMPATE"},
+    };
+    for (const Caso& k : casos) {
+        Jogo j;
+        online::Online& s = j.s();
+        s.on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa08","game":{
+            "ents":[{"id":"me","team":1}]}})"));
+        s.match_mode = "zombie";
+        s.on_msg(Json::parse(k.rend));
+        ASSERT_TRUE(s.zumbi.result) << k.rend;
+        const ui::Ui u = j.desenha();
+        const size_t n = letras(u, k.cor);
+        EXPECT_GE(n, std::string_view(k.titulo).size() - 1) << k.rend;
+        // The title's glyphs sit lower than the first banner's.
+        float y_titulo = 0, y_faixa = 1e9f;
+        for (const text::TQuad& q : u.texts) {
+            if (q.a < 0.99f) continue;
+            if (std::abs(q.r - k.cor.r) < 1e-3f && std::abs(q.g - k.cor.g) < 1e-3f)
+                y_titulo = std::max(y_titulo, q.y);
+            else if (std::abs(q.r - 0.9f) < 1e-3f)
+                y_faixa = std::min(y_faixa, q.y);
+        }
+        EXPECT_GT(y_titulo, y_faixa) << k.rend;
+        j.relogio.anda(5.01);
+        const ui::Ui depois = j.desenha();
+        EXPECT_EQ(letras(depois, k.cor), 0u) << k.rend;
+    }
 }

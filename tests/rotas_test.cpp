@@ -268,6 +268,50 @@ TEST_F(Rotas, InfectionAlphaBannerNamesOthersAndEndClearsIt) {
     EXPECT_FALSE(s.zumbi.banner);
 }
 
+TEST_F(Rotas, InfectionRoundEndTitleUntilTheNextRoundOrTheEnd) {
+    // This player is on team 1 (human) unless infected.
+    struct Caso {
+        const char* rend;
+        bool infectado;
+        const char* titulo;
+        bool won;
+    };
+    const Caso casos[] = {
+        {R"({"t":"rend","win":1})", false, "VITÓRIA", true},
+        {R"({"t":"rend","win":0})", false, "DERROTA", false},
+        {R"({"t":"rend","win":0})", true, "VITÓRIA", true},
+        {R"({"t":"rend"})", false, "EMPATE", false},
+        {R"({"t":"rend","win":-1})", false, "EMPATE", false},
+        {R"({"t":"rend","win":1.0})", false, "EMPATE", false},
+        {R"({"t":"rend","win":"1"})", false, "EMPATE", false},
+    };
+    for (const Caso& k : casos) {
+        jogo("zombie");
+        if (k.infectado) msg(R"({"t":"zinf","ids":["me"]})");
+        msg(k.rend);
+        ASSERT_TRUE(s.zumbi.result) << k.rend;
+        EXPECT_EQ(s.zumbi.result->text, k.titulo) << k.rend;
+        EXPECT_EQ(s.zumbi.result->won, k.won) << k.rend;
+        EXPECT_FLOAT_EQ(s.zumbi.result->until, kNow + 5) << k.rend;
+    }
+    msg(R"({"t":"round","el":0})");
+    EXPECT_FALSE(s.zumbi.result);
+    msg(R"({"t":"rend","win":1})");
+    msg(R"({"t":"end","ents":[]})");
+    EXPECT_FALSE(s.zumbi.result);
+}
+
+TEST_F(Rotas, InfectionMarkOutlivesAResyncButNotARound) {
+    jogo("zombie");
+    msg(R"({"t":"zinf","ids":["me"]})");
+    ASSERT_TRUE(s.zumbi.mark);
+    jogo("zombie");
+    EXPECT_TRUE(s.zumbi.mark);
+    EXPECT_FALSE(s.zumbi.local_infected);
+    msg(R"({"t":"round","el":0})");
+    EXPECT_FALSE(s.zumbi.mark);
+}
+
 TEST_F(Rotas, InfectedSelfRespawnsWithZombieHealth) {
     jogo("zombie");
     msg(R"({"t":"zinf","ids":["me"]})");

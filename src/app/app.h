@@ -105,6 +105,7 @@ struct Partida {
     double t0 = 0;                         // monotonic instant the world arrived
     std::string mapa;                      // the map the latest load asked for
     Receiver<std::vector<glm::vec3>> missoes_rx; // an escape match's mission points, while loading
+    Receiver<std::vector<glm::vec3>> locais_rx;  // a bomb match's sites, until they arrive
 
     // Starts waiting for the load that answers on `rx`, dropping the world and error there were.
     void espera(Receiver<world::Resultado> rx, sala::Regras room);
@@ -737,9 +738,10 @@ struct App {
     // The effects runtime's step and its sounds (efeitos.cpp).
     void fx_step(float dt);
     // The mode markers of this frame (geometria_modos.cpp): tags and domination zones as one
-    // additive effect batch, drawn with the world's effects; empty when there are none.
+    // additive effect batch, the battle royale's ground items and red zone as a second, drawn
+    // with the world's effects; each empty when there is nothing to mark.
     void mode_geometry();
-    fx::Batch lote_modos;
+    std::array<fx::Batch, 2> lotes_modos;
     // Rendering into the frame's one picture `q`.
     void test_sessions();
     void world_pass(gfx::Quadro& q);
@@ -861,7 +863,10 @@ struct App {
     void session_action(online::MsgOutcome acao);
     // The mode loaders a load of the royale and bomb modes starts beside the world.
     void royale_load();
-    void bomb_load();
+    void bomb_load(const std::string& mapa);
+    // The bomb mode's part of the mode ticks (bomba_passo.cpp): whether the C4 is in hand, and
+    // the map's sites once their job delivers them.
+    void bomba_passo();
 
     // Whether the player is alive: the session's word online, the training health offline.
     bool vivo() const { return online ? !online->dead : hp > 0; }

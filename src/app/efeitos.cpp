@@ -187,7 +187,10 @@ void App::world_fx(gfx::Quadro& q) {
     q.efeitos = l.mundo;
     q.efeitos_fp = l.fp;
     q.imagens_fx = fx.imagens;
-    if (!lote_modos.v.empty()) q.efeitos_modos = std::span(&lote_modos, 1);
+    // The non-empty mode batches, in order.
+    const bool zonas = !lotes_modos[0].v.empty(), itens = !lotes_modos[1].v.empty();
+    if (zonas || itens)
+        q.efeitos_modos = std::span(lotes_modos).subspan(zonas ? 0 : 1, zonas && itens ? 2 : 1);
 }
 
 } // namespace qz::app

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/bomba_atual.h"
 #include "base/settings.h"
 #include "content/weapon/weapon.h"
 #include "ui/sobre_modos.h"
@@ -49,10 +50,10 @@ void App::ui_modos(Camadas& c) {
     const float t = s.now();
     const glm::vec3 pe = player->mover.pos;
 
-    // The bomb. The offline bomb state of a training match joins here when the game keeps one.
-    if (s.match_mode == "bomb" && match.loaded) {
-        const bomba::Bomba& b = s.bomba;
-        modos::BombaVista v{.t = t,
+    // The bomb, drawn once the world is there.
+    if (const auto ba = bomba_atual(*this); ba && match.loaded) {
+        const bomba::Bomba& b = *ba->b;
+        modos::BombaVista v{.t = ba->t,
                             .planted = b.bomb_planted,
                             .bomb = b.bomb_pos,
                             .explode_at = b.explode_at,
@@ -60,10 +61,12 @@ void App::ui_modos(Camadas& c) {
                             .acao = b.local_action == bomba::Acao::armando      ? uint8_t{0}
                                     : b.local_action == bomba::Acao::desarmando ? uint8_t{1}
                                                                                 : uint8_t{2},
-                            .team = s.team,
-                            .dead = s.dead,
+                            .carrying = b.holding_c4,
+                            .team = ba->team,
+                            .dead = !vivo(),
                             .pos = pe,
-                            .vp = view_proj};
+                            .vp = view_proj,
+                            .sites = b.sites};
         if (b.bomb_planted) {
             // The wall test from the eye, stopping just short of the bomb.
             const glm::vec3 olho = pe + glm::vec3(0, player->eye, 0);
@@ -84,10 +87,16 @@ void App::ui_modos(Camadas& c) {
 
     // The seasonal event's HUD (Natal::draw) is called here once the event draws its own.
 
-    if (s.match_mode == "zombie" && s.zumbi.banner) {
-        const zumbi::Banner& b = *s.zumbi.banner;
-        const modos::Faixa1 f{b.text, b.from, b.until, b.estilo != 0};
-        modos::faixas(u, &f, nullptr, t);
+    if (s.match_mode == "zombie") {
+        // The highlighted banners in alarm red; the round's title in gold when it was won.
+        const zumbi::Zumbi& z = s.zumbi;
+        std::optional<modos::Faixa1> f1;
+        std::optional<modos::Faixa2> f2;
+        if (z.banner)
+            f1 = modos::Faixa1{z.banner->text, z.banner->from, z.banner->until,
+                               z.banner->estilo != 0};
+        if (z.result) f2 = modos::Faixa2{z.result->text, z.result->won, z.result->until};
+        modos::faixas(u, f1 ? &*f1 : nullptr, f2 ? &*f2 : nullptr, t);
     }
 
     // The battle royale's HUD (Royale::draw) is called here once the royale round draws its own.

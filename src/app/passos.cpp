@@ -6,7 +6,6 @@
 namespace qz::app {
 
 void App::royale_load() {}
-void App::bomb_load() {}
 
 void App::gungame_tick() {}
 void App::exchange_tick() {}

@@ -198,7 +198,7 @@ void App::session_action(online::MsgOutcome acao) {
         } else if (s.match_mode == "royale") {
             royale_load();
         } else if (s.match_mode == "bomb") {
-            bomb_load();
+            bomb_load(p.map);
         }
         // For the loading screen every other player's character, in a fixed order; the
         // session's own character, loadout and items are start_load's.

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/bomba_atual.h"
 #include "base/clock.h"
 #include "base/sat.h"
+#include "match/bomba.h"
 
 namespace qz::app {
 namespace {
@@ -98,9 +100,8 @@ void registro(const App& a, const weapon::WStats& arma, hud::HudView& v) {
     v.team = 0;
     v.c4 = v.rounds = false;
     v.spectating = so_olha(a.match.rules.sp);
-    // The bomb sites come with the bomb mode's loader; until then there are none, and so no
-    // plant mark and no site labels.
-    const std::span<const glm::vec3> sites;
+    // The bomb state of the frame: its timer, the plant mark and the sites on the minimap.
+    const std::optional<BombaAtual> ba = bomba_atual(a);
 
     if (a.player) {
         if (!v.minimap) v.minimap.emplace();
@@ -133,8 +134,24 @@ void registro(const App& a, const weapon::WStats& arma, hud::HudView& v) {
             }
         }
         m.foes.resize(n);
+        // The sites: "A" for the first, "B" for every later one; red where the bomb lies.
+        if (ba) {
+            const bomba::Bomba& b = *ba->b;
+            for (size_t i = 0; i < b.sites.size(); ++i) {
+                const glm::vec3 l = b.sites[i];
+                const bool perto = b.bomb_planted && glm::distance(l, b.bomb_pos) < 3;
+                m.labels.push_back({i == 0 ? "A" : "B", l.x, l.z, perto});
+            }
+        }
     } else {
         v.minimap.reset();
+    }
+
+    if (a.player && ba) {
+        const bomba::Bomba& b = *ba->b;
+        if (b.bomb_planted) v.bomb = b.explode_at - ba->t;
+        v.c4 = pode_plantar(static_cast<int32_t>(ba->team), b.bomb_planted, vivo,
+                            a.player->mover.pos, b.sites);
     }
 
     if (!s) {
@@ -164,11 +181,6 @@ void registro(const App& a, const weapon::WStats& arma, hud::HudView& v) {
         v.deaths = it->second.second;
     }
     v.spectating = v.spectating || s->death_view.state != 2;
-    if (a.player && s->match_mode == "bomb") {
-        const bomba::Bomba& b = s->bomba;
-        if (b.bomb_planted) v.bomb = b.explode_at - s->now();
-        v.c4 = pode_plantar(s->team, b.bomb_planted, vivo, a.player->mover.pos, sites);
-    }
     linhas_feed(s->feed, clock::mono(), s, s->account.nick, v.feed);
 }
 

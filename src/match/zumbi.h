@@ -26,6 +26,13 @@ struct Banner {
     uint8_t estilo = 0;        // 0 plain, 1 highlighted
 };
 
+// The round's result as the interface titles it: "VITÓRIA", "DERROTA" or "EMPATE".
+struct Resultado {
+    std::string text;
+    bool won = false;
+    float until = 0; // session seconds
+};
+
 // The infection is due this long after a round starts.
 inline constexpr float espera = 15;
 
@@ -33,6 +40,7 @@ struct Zumbi {
     std::vector<std::pair<std::string, float>> sounds; // path, due (session seconds)
     std::optional<std::string> last;                   // the last survivor of the round
     std::optional<Banner> banner;
+    std::optional<Resultado> result; // set by a round's end, cleared by the next round or "end"
     std::unordered_set<std::string> infected;
     std::unordered_map<std::string, std::string> kept; // character from before the infection
     float infect_at = espera;                          // +inf once it happened

@@ -201,7 +201,10 @@ void zumbi(Online& s, std::string_view t, const Json& m) {
         s.weapon_loads.emplace_back("323001");
     }
     if (t == "game") {
+        // Rebuilt from the server's view of the round; only the own infection mark stays.
+        const bool mark = z.mark;
         z = zumbi::Zumbi{};
+        z.mark = mark;
         const Json* g = json::campo(m, "game");
         const Json* rnd = g ? json::campo(*g, "rnd") : nullptr;
         z.infect_at = now - (rnd ? decorrido(*rnd) : 0.0f) + zumbi::espera;
@@ -229,6 +232,7 @@ void zumbi(Online& s, std::string_view t, const Json& m) {
         z.kept.clear();
         z.last.reset();
         z.local_infected = z.local_alpha = z.local_last = z.mark = false;
+        z.result.reset();
         s.team = 1;
         z.say(fmt::format("Sobreviva! Infecção em {} s", 15), 0, now, 3);
         const double ms = std::floor(double{now} * 1000.0);
@@ -274,12 +278,16 @@ void zumbi(Online& s, std::string_view t, const Json& m) {
         z.sounds.emplace_back("sound/ambient/madness/madness_girlscream_ambient_ver1.wav", now);
     } else if (t == "rend") {
         const Json* w = json::campo(m, "win");
-        if (const auto win = w ? json::natural(*w) : std::nullopt; win && *win == 0)
+        const auto win = w ? json::natural(*w) : std::nullopt;
+        if (win && *win == 0)
             z.say("Todos foram infectados!", 0, now, 5);
         else
             z.say("Os humanos sobreviveram!", 0, now, 5);
+        const bool won = win && s.team >= 0 && *win == static_cast<uint64_t>(s.team);
+        z.result = {!win ? "EMPATE" : won ? "VITÓRIA" : "DERROTA", won, now + 5};
     } else if (t == "end") {
         z.banner.reset();
+        z.result.reset();
     }
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include <glm/vec2.hpp>
+
 #include "base/settings.h"
 
 namespace qz::modos {
@@ -35,9 +37,10 @@ int32_t dono(const Json& e) {
     return static_cast<int32_t>(*n);
 }
 
-// The point at angle `a` and radius `r` around `c`, in its horizontal plane.
-glm::vec3 no_circulo(glm::vec3 c, float r, float a) {
-    return {c.x + r * std::cos(a), c.y, c.z - r * std::sin(a)};
+// The point at the angle of cosine and sine `cs` and radius `r` around `c`, in its horizontal
+// plane.
+glm::vec3 no_circulo(glm::vec3 c, float r, glm::vec2 cs) {
+    return {c.x + r * cs.x, c.y, c.z - r * cs.y};
 }
 
 void vertice(Malha& m, glm::vec3 p, Rgba c) {
@@ -46,6 +49,20 @@ void vertice(Malha& m, glm::vec3 p, Rgba c) {
 
 constexpr float volta = 2 * std::numbers::pi_v<float>;
 constexpr uint32_t passos_volta = 48;
+
+// Cosine and sine of the 49 step angles of a full turn, the angles a full ring's steps take:
+// a frame of many rings (a royale match's ground items) spares its sines.
+const std::array<glm::vec2, passos_volta + 1>& passos_da_volta() {
+    static const std::array<glm::vec2, passos_volta + 1> t = [] {
+        std::array<glm::vec2, passos_volta + 1> r;
+        for (uint32_t i = 0; i <= passos_volta; ++i) {
+            const float a = 0.0f + volta * static_cast<float>(i) / static_cast<float>(passos_volta);
+            r[i] = {std::cos(a), std::sin(a)};
+        }
+        return r;
+    }();
+    return t;
+}
 
 } // namespace
 
@@ -84,11 +101,20 @@ void anel(Malha& m, glm::vec3 centro, Rgba cor, float a, float b, float inicio, 
     // A NaN, a negative or a zero arc still makes one step; no arc makes more than a full ring.
     const uint32_t n =
         passos >= 1 ? static_cast<uint32_t>(std::min<float>(passos, passos_volta)) : 1;
+    const bool inteira = inicio == 0 && arco == volta && n == passos_volta;
+    const auto& tab = passos_da_volta();
+    // Each step's end angle is the next one's start: one cosine and sine a step.
+    const auto angulo = [&](uint32_t i) -> glm::vec2 {
+        if (inteira) return tab[i];
+        const float t = inicio + arco * static_cast<float>(i) / static_cast<float>(n);
+        return {std::cos(t), std::sin(t)};
+    };
+    glm::vec2 cs0 = angulo(0);
     for (uint32_t i = 0; i < n; ++i) {
-        const float t0 = inicio + arco * static_cast<float>(i) / static_cast<float>(n);
-        const float t1 = inicio + arco * static_cast<float>(i + 1) / static_cast<float>(n);
-        const glm::vec3 a0 = no_circulo(centro, a, t0), a1 = no_circulo(centro, a, t1);
-        const glm::vec3 b0 = no_circulo(centro, b, t0), b1 = no_circulo(centro, b, t1);
+        const glm::vec2 cs1 = angulo(i + 1);
+        const glm::vec3 a0 = no_circulo(centro, a, cs0), a1 = no_circulo(centro, a, cs1);
+        const glm::vec3 b0 = no_circulo(centro, b, cs0), b1 = no_circulo(centro, b, cs1);
+        cs0 = cs1;
         tri(m, {b0, b1, a1}, cor);
         tri(m, {b0, a1, a0}, cor);
     }
@@ -96,9 +122,9 @@ void anel(Malha& m, glm::vec3 centro, Rgba cor, float a, float b, float inicio, 
 
 void parede(Malha& m, glm::vec3 base, Rgba cor, float raio, float altura) {
     const glm::vec3 topo = base + glm::vec3(0, altura, 0);
+    const auto& tab = passos_da_volta();
     for (uint32_t i = 0; i < passos_volta; ++i) {
-        const float t0 = volta * static_cast<float>(i) / passos_volta;
-        const float t1 = volta * static_cast<float>(i + 1) / passos_volta;
+        const glm::vec2 t0 = tab[i], t1 = tab[i + 1];
         const glm::vec3 s0 = no_circulo(topo, raio, t0), s1 = no_circulo(topo, raio, t1);
         const glm::vec3 i0 = no_circulo(base, raio, t0), i1 = no_circulo(base, raio, t1);
         tri(m, {s0, s1, i1}, cor);

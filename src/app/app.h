@@ -545,7 +545,7 @@ struct App {
     // ... the weapon keys with the respawn and exchange that follow them ...
     void weapon_keys(float dt);
     void respawn_tick();
-    void exchange_tick();
+    void exchange_tick(gfx::Gpu& gpu);
     // ... models that arrived late (chegadas.cpp; `sobe` gives a model its renderer slot), the
     // local player's step, and firing.
     void late_tick(gfx::Gpu& gpu);
@@ -930,6 +930,23 @@ struct App {
     // A fresh slot's ammunition for weapon `w`.
     static Municao cheia(const weapon::WStats& w);
     // ---- end of the loadout operations ----
+
+    // ---- The weapon loadout menu in the match (troca.cpp) ----
+    // Opens the menu: the held weapon of each slot list, the owned ones, the catalogue job.
+    // Not in a gun game session (a notice says why), not without a world, not twice.
+    void troca_abrir();
+    // Confirms the highlighted choice: use counts saved, the changes sent and loaded, the menu
+    // closed. Without lists it only closes (and loads a pending choice again).
+    void troca_ok();
+    // The upkeep's part: the arms control opens the menu; a change of the owned weapons while
+    // it is open opens it again.
+    void troca_upkeep();
+    // The frame's step: takes the loader's batch and applies it when asked for (`sobe` gives a
+    // model its renderer slot).
+    using SobeModelo = std::function<uint32_t(const chara::CharaData&)>;
+    void troca_passo(const SobeModelo& sobe);
+    // Puts a loaded batch in place: the world's weapons, kits and models, then fresh slots.
+    void troca_aplica(troca::Lote lote, const SobeModelo& sobe);
 
     // ---- Spawn points and the dinosaur strike (spawn.cpp) ----
     // Where a body of team `team` (re)spawns; needs a world (without one, the default spawn of

@@ -114,6 +114,10 @@ void App::upkeep_tick(float dt) {
         audio.volume = m.ajustes->volume;
     }
 
+    // 3. and 4. The loadout menu: opened again when the owned weapons change, and by the arms
+    // control.
+    troca_upkeep();
+
     // 5. The in-match controls.
     // The switch is read once: a frame must not look it up again.
     static const bool hudon = [] {

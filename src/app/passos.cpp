@@ -9,7 +9,6 @@ void App::royale_load() {}
 void App::bomb_load() {}
 
 void App::gungame_tick() {}
-void App::exchange_tick() {}
 void App::royale_arrivals() {}
 
 void App::descent_tick(float) {}

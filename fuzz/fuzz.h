@@ -60,6 +60,7 @@ int efeitos(const uint8_t* data, size_t size);
 int minfo(const uint8_t* data, size_t size);
 int som(const uint8_t* data, size_t size);
 int feed(const uint8_t* data, size_t size);
+int troca(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -102,6 +103,7 @@ inline constexpr Harness harnesses[] = {
     {"minfo", minfo},
     {"som", som},
     {"feed", feed},
+    {"troca", troca},
 };
 
 // The input as text (any bytes, not checked).

@@ -536,3 +536,13 @@ TEST(Troca, TheOpenWindowDrawsTitleTabsCardsAndButtons) {
     q.t.draw(v, hud, 1.0f);
     EXPECT_EQ(v.hits.size(), 5u); // fora, pn, ×, OK, CANCELAR
 }
+
+TEST(Troca, ARespawnAppliesAHeldChoiceOnly) {
+    for (bool com_escolha : {true, false}) {
+        Partida p;
+        if (com_escolha) p.t.aplicada = troca::Escolha{op("ak47", 103119)};
+        p.f.s().respawned = true;
+        p.a.respawn_tick();
+        EXPECT_EQ(p.t.troca_apply, com_escolha);
+    }
+}

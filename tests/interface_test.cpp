@@ -393,3 +393,47 @@ TEST(Interface, LobbyViewFollowsTheHome) {
         }
     }
 }
+
+// The loadout menu's window over the match: its regions are the picture's, the topmost win, a
+// card tapped is highlighted, OK confirms and closes.
+TEST(Interface, LoadoutMenuTakesTheTapsOverTheMatch) {
+    Mesa m;
+    m.app->online.reset();
+    m.app->front = app::Frente::Treino;
+    auto w = std::make_unique<world::Loaded>();
+    w->primary_weapon = *weapon::fixed("m4a1");
+    m.app->match.loaded = std::move(w);
+    troca::Troca& t = m.app->menus.troca;
+    t.aberta = true;
+    t.atual = {"m4a1", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    t.listas = troca::Listas{{{{.key = "m4a1", .name = "M4A1", .item = 103060},
+                               {.key = "ak47", .name = "AK-47", .item = 103119}},
+                              {},
+                              {},
+                              {},
+                              {}}};
+    m.quadro(true);
+    const std::vector<std::string> v = m.ids();
+    for (const char* id : {"sw:fora", "sw:pn", "sw:no", "sw:ok", "sw:t:0", "sw:c:0:0", "sw:c:0:1"})
+        EXPECT_TRUE(tem(v, id)) << id;
+    auto centro = [&](std::string_view id) {
+        for (const ui::Regiao& r : m.app->view.hit_regions)
+            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
+        ADD_FAILURE() << id;
+        return std::pair{-1.0f, -1.0f};
+    };
+    // Under the window's body the match's controls take nothing: the card wins.
+    auto [cx, cy] = centro("sw:c:0:1");
+    m.toca(cx, cy);
+    EXPECT_EQ(t.escolha[0], 1u);
+    EXPECT_TRUE(t.aberta);
+    m.quadro(true);
+    auto [ox, oy] = centro("sw:ok");
+    m.toca(ox, oy);
+    EXPECT_FALSE(t.aberta);
+    ASSERT_TRUE(t.aplicada.has_value());
+    EXPECT_EQ((*t.aplicada)[0]->key, "ak47");
+    EXPECT_TRUE(t.troca_apply); // training: applied once loaded
+    m.quadro(true);
+    EXPECT_FALSE(tem(m.ids(), "sw:pn"));
+}

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "gfx/gpu.h"
@@ -436,4 +439,55 @@ TEST(Interface, LoadoutMenuTakesTheTapsOverTheMatch) {
     EXPECT_TRUE(t.troca_apply); // training: applied once loaded
     m.quadro(true);
     EXPECT_FALSE(tem(m.ids(), "sw:pn"));
+}
+
+// The window's picture: the match under it darkened, the window's body and cards drawn, the
+// title's light letters at its top centre.
+TEST(Interface, LoadoutMenuPicture) {
+    Mesa m;
+    m.app->online.reset();
+    m.app->front = app::Frente::Treino;
+    auto w = std::make_unique<world::Loaded>();
+    w->primary_weapon = *weapon::fixed("m4a1");
+    m.app->match.loaded = std::move(w);
+    troca::Troca& t = m.app->menus.troca;
+    t.aberta = true;
+    t.listas = troca::Listas{{{{.key = "m4a1", .name = "M4A1", .item = 103060},
+                               {.key = "ak47", .name = "AK-47", .item = 103119}},
+                              {{.key = "k5", .name = "K-5", .item = 202003}},
+                              {},
+                              {},
+                              {}}};
+    // The HUD's white pixel arrives from its resource thread within a few frames.
+    // Pictures are queued only once loaded: the frame after the arrival shows them.
+    gfx::Quadro q;
+    for (int i = 0; i < 200 && !m.app->hud.tex.contains("gen:white"); ++i) {
+        q = m.quadro(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    q = m.quadro(true);
+    ASSERT_FALSE(q.sprites.empty());
+    test::Fbo fb(m.gl, static_cast<int>(kW), static_cast<int>(kH));
+    q.w = kW;
+    q.h = kH;
+    m.g.desenha(fb.nome(), q);
+    const test::Rgba img = fb.read();
+    if (std::getenv("QZ_TROCA_PNG")) test::write_png(std::getenv("QZ_TROCA_PNG"), img);
+    // The screen's edge: black at 0.6 over the cleared picture; the grid's stand-in frame.
+    const auto canto = img.at(1, 1);
+    EXPECT_LT(canto[0], 60);
+    // Title letters: some light pixels in the title row's centre.
+    size_t claros = 0;
+    for (uint32_t y = 10; y < 40; ++y)
+        for (uint32_t x = kW / 2 - 60; x < kW / 2 + 60; ++x)
+            claros += img.at(x, y)[0] > 180;
+    EXPECT_GT(claros, 20u);
+    // A card stands out of the grid's frame around it.
+    for (const ui::Regiao& r : m.app->view.hit_regions)
+        if (r.id == "sw:c:0:1") {
+            const auto card = img.at(static_cast<uint32_t>(r.x + 4), static_cast<uint32_t>(r.y + 4));
+            const auto fora = img.at(static_cast<uint32_t>(r.x + r.w + 40),
+                                     static_cast<uint32_t>(r.y + 4));
+            EXPECT_GT(card[2], fora[2] + 10);
+        }
 }

@@ -51,6 +51,23 @@ struct Mesa : test::SessaoFalsa {
         app->view.taps = {{x, y}};
         app->taps_tick();
     }
+    // The centre of the last picture's region `id`.
+    std::pair<float, float> centro(std::string_view id) const {
+        for (const ui::Regiao& r : app->view.hit_regions)
+            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
+        ADD_FAILURE() << id;
+        return std::pair{-1.0f, -1.0f};
+    }
+    // A training match on an empty world with the loadout menu open and no lists yet.
+    troca::Troca& troca_aberta() {
+        app->online.reset();
+        app->front = app::Frente::Treino;
+        auto w = std::make_unique<world::Loaded>();
+        w->primary_weapon = *weapon::fixed("m4a1");
+        app->match.loaded = std::move(w);
+        app->menus.troca.aberta = true;
+        return app->menus.troca;
+    }
     std::vector<std::string> ids() const {
         std::vector<std::string> r;
         for (const ui::Regiao& h : app->view.hit_regions)
@@ -308,12 +325,7 @@ TEST(Interface, EscapeMenuAndItsOptionsWindow) {
         EXPECT_TRUE(tem(v, id)) << id;
     EXPECT_FALSE(tem(v, "esc_report"));
 
-    auto centro = [&](std::string_view id) {
-        for (const ui::Regiao& r : m.app->view.hit_regions)
-            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
-        ADD_FAILURE() << id;
-        return std::pair{-1.0f, -1.0f};
-    };
+    auto centro = [&](std::string_view id) { return m.centro(id); };
     auto [ox, oy] = centro("esc_opcoes");
     m.toca(ox, oy);
     ASSERT_TRUE(m.app->menus.opts_window);
@@ -401,13 +413,7 @@ TEST(Interface, LobbyViewFollowsTheHome) {
 // card tapped is highlighted, OK confirms and closes.
 TEST(Interface, LoadoutMenuTakesTheTapsOverTheMatch) {
     Mesa m;
-    m.app->online.reset();
-    m.app->front = app::Frente::Treino;
-    auto w = std::make_unique<world::Loaded>();
-    w->primary_weapon = *weapon::fixed("m4a1");
-    m.app->match.loaded = std::move(w);
-    troca::Troca& t = m.app->menus.troca;
-    t.aberta = true;
+    troca::Troca& t = m.troca_aberta();
     t.atual = {"m4a1", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     t.listas = troca::Listas{{{{.key = "m4a1", .name = "M4A1", .item = 103060},
                                {.key = "ak47", .name = "AK-47", .item = 103119}},
@@ -419,12 +425,7 @@ TEST(Interface, LoadoutMenuTakesTheTapsOverTheMatch) {
     const std::vector<std::string> v = m.ids();
     for (const char* id : {"sw:fora", "sw:pn", "sw:no", "sw:ok", "sw:t:0", "sw:c:0:0", "sw:c:0:1"})
         EXPECT_TRUE(tem(v, id)) << id;
-    auto centro = [&](std::string_view id) {
-        for (const ui::Regiao& r : m.app->view.hit_regions)
-            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
-        ADD_FAILURE() << id;
-        return std::pair{-1.0f, -1.0f};
-    };
+    auto centro = [&](std::string_view id) { return m.centro(id); };
     // Under the window's body the match's controls take nothing: the card wins.
     auto [cx, cy] = centro("sw:c:0:1");
     m.toca(cx, cy);
@@ -445,13 +446,7 @@ TEST(Interface, LoadoutMenuTakesTheTapsOverTheMatch) {
 // title's light letters at its top centre.
 TEST(Interface, LoadoutMenuPicture) {
     Mesa m;
-    m.app->online.reset();
-    m.app->front = app::Frente::Treino;
-    auto w = std::make_unique<world::Loaded>();
-    w->primary_weapon = *weapon::fixed("m4a1");
-    m.app->match.loaded = std::move(w);
-    troca::Troca& t = m.app->menus.troca;
-    t.aberta = true;
+    troca::Troca& t = m.troca_aberta();
     t.listas = troca::Listas{{{{.key = "m4a1", .name = "M4A1", .item = 103060},
                                {.key = "ak47", .name = "AK-47", .item = 103119}},
                               {{.key = "k5", .name = "K-5", .item = 202003}},

@@ -923,6 +923,9 @@ struct App {
     void undual();
     // Removes the slots the room locks.
     void fill_inv();
+    // The slots of the world's loadout: its default weapon, then its loadout list in order, with
+    // their models' renderer slots; no dual wielding, fresh ammunition, nothing in hand.
+    void slots_do_mundo();
     // The weapon keys the user owns: the account's, the contract's "own", then QZ_OWN.
     std::vector<std::string> own_list() const;
     // Keeps a copy of the loadout before the dropped-weapon mode changes it (once, online).

@@ -203,17 +203,7 @@ void App::troca_aplica(troca::Lote lote, const SobeModelo& sobe) {
     }
 
     // The slots afresh, as at the match start.
-    slots.clear();
-    slot_models.clear();
-    slots.push_back(w.primary_weapon);
-    slot_models.push_back(extra_slot_b);
-    for (size_t i = 0; i < w.kit_weapons.size(); ++i) {
-        slots.push_back(w.kit_weapons[i].first);
-        slot_models.push_back(i < kit_slots.size() ? kit_slots[i] : std::nullopt);
-    }
-    dual.reset();
-    dual_slot = -1;
-    ammo_reset();
+    slots_do_mundo();
     fill_inv();
     // Every slot keeps a view of its own, bound with the others' clips as at the start.
     const auto ligados = !vistas.empty() && vistas[0].ligados ? vistas[0].ligados

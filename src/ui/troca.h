@@ -20,6 +20,9 @@
 #include "content/weapon/weapon.h"
 #include "sim/fp/kit.h"
 
+namespace qz::asset {
+class Assets;
+}
 namespace qz::ui {
 struct Ui;
 }
@@ -108,6 +111,10 @@ void hist_marca(Json& hist, const std::vector<std::string>& keys, uint64_t agora
 // A confirmation's use count of `key`: "u"[key] becomes n + 1 when it held a non-negative whole
 // number n, else 1. A null document or a "u" that is no object becomes an object.
 void hist_usa(Json& hist, std::string_view key);
+
+// A static document of the store (the weapons catalogue and tables the jobs read), parsed; none
+// when it cannot be fetched or read.
+std::optional<Json> documento(asset::Assets& a, std::string_view nome);
 
 // The option the catalogue makes of candidate `nome`: a built-in weapon by its lower-cased name
 // (not the bomb), else the first entry of `catalogo`["weapons"] whose "id" is the lower-cased

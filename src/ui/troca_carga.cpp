@@ -14,14 +14,6 @@
 namespace qz::troca {
 namespace {
 
-std::optional<Json> doc_carga(asset::Assets& a, std::string_view nome) {
-    auto b = a.get_static(nome);
-    if (!b) return std::nullopt;
-    auto j = json::le(ByteView(*b));
-    if (!j) return std::nullopt;
-    return std::move(*j);
-}
-
 struct Docs {
     std::optional<Json> cat, tabelas, recuo;
 };
@@ -50,9 +42,9 @@ Lote carrega(const Carga& c) {
     Lote r;
     for (const auto& [slot, key] : c.pares) {
         if (jobs::parar()) break;
-        Docs d{doc_carga(a, "/static/game/weapons.json"),
-               doc_carga(a, "/static/game/weapon_anims.json"),
-               doc_carga(a, "/static/game/recoil_extra.json")};
+        Docs d{documento(a, "/static/game/weapons.json"),
+               documento(a, "/static/game/weapon_anims.json"),
+               documento(a, "/static/game/recoil_extra.json")};
         std::string nome = key;
         bool trocou = false;
         if (d.cat)

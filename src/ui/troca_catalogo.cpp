@@ -15,14 +15,6 @@
 namespace qz::troca {
 namespace {
 
-std::optional<Json> documento(asset::Assets& a, std::string_view nome) {
-    auto b = a.get_static(nome);
-    if (!b) return std::nullopt;
-    auto j = json::le(ByteView(*b));
-    if (!j) return std::nullopt;
-    return std::move(*j);
-}
-
 // The first catalogue entry whose "id" is `baixo` or whose "key" lower-cases to it.
 const Json* entrada(const Json* catalogo, const std::string& baixo) {
     const Json* ws = json::campo(catalogo, "weapons");
@@ -50,6 +42,14 @@ uint64_t agora_ms() {
 }
 
 } // namespace
+
+std::optional<Json> documento(asset::Assets& a, std::string_view nome) {
+    auto b = a.get_static(nome);
+    if (!b) return std::nullopt;
+    auto j = json::le(ByteView(*b));
+    if (!j) return std::nullopt;
+    return std::move(*j);
+}
 
 std::optional<std::pair<size_t, Opt>> opcao_de(const Json* catalogo, std::string_view nome) {
     const std::string baixo = utf8_lower(nome);

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "support/memoria.h"
 #include "support/sessao_falsa.h"
+#include "ui/hud.h"
 #include "ui/text.h"
 #include "ui/troca.h"
 #include "ui/ui.h"
@@ -545,4 +547,46 @@ TEST(Troca, ARespawnAppliesAHeldChoiceOnly) {
         p.a.respawn_tick();
         EXPECT_EQ(p.t.troca_apply, com_escolha);
     }
+}
+
+TEST(Troca, AWarmWindowFrameAllocatesNothing) {
+    auto font = text::Font::load();
+    if (!font) GTEST_SKIP() << "no font on this machine";
+    Partida p;
+    p.listas(listas_base(), Json::parse(R"({"u":{"ak47":2,"k5":1},"t":{"svd":5}})"));
+    p.t.aba = "use";
+    hud::Hud hud = hud::Hud::novo(p.f.cache);
+    ui::Ui u = ui::Ui::novo(*font, 1280, 720);
+    std::vector<ui::Lote> lotes;
+    // Every picture that arrives gets a texture index of its own.
+    uint32_t n_tex = 0;
+    const hud::Subidor sobe = [&](std::span<const hud::ImageMsg> imgs, std::span<const uint32_t>) {
+        std::vector<uint32_t> r;
+        for (size_t i = 0; i < imgs.size(); ++i)
+            r.push_back(n_tex++);
+        return r;
+    };
+    auto quadro = [&] {
+        u.quads.clear();
+        u.texts.clear();
+        u.hits.clear();
+        p.t.draw(u, hud, 1.0f);
+        hud.flush(sobe, 1280, 720, lotes);
+    };
+    // Warm: the HUD's generated pictures in, every glyph laid out once.
+    for (int i = 0; i < 300 && !hud.tex.contains("gen:white"); ++i) {
+        quadro();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(hud.tex.contains("gen:white"));
+    for (int i = 0; i < 3; ++i)
+        quadro();
+    const size_t antes = test::alocacoes_nesta_thread();
+    {
+        test::PilhaDasAlocacoes pilha;
+        for (int i = 0; i < 10; ++i)
+            quadro();
+    }
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
+    EXPECT_FALSE(u.hits.empty());
 }

@@ -175,39 +175,57 @@ bool Troca::recebe() {
 
 std::vector<Aba> Troca::abas() const {
     std::vector<Aba> r;
-    if (!listas) return r;
-    const Listas& ls = *listas;
-    auto todas = [&] {
-        std::vector<std::pair<size_t, size_t>> v;
-        for (size_t s = 0; s < n_listas; ++s)
-            for (size_t i = 0; i < ls[s].size(); ++i)
-                v.emplace_back(s, i);
-        return v;
-    };
-    // The history tabs: options with a count (or a first-seen time), the largest first.
-    auto historia = [&](std::string_view grupo, std::string id, std::string_view rotulo) {
-        std::vector<std::pair<std::pair<size_t, size_t>, uint64_t>> v;
-        for (const auto& [s, i] : todas())
-            if (auto n = valor(hist, grupo, ls[s][i].key); n && (grupo == "t" || *n > 0))
-                v.push_back({{s, i}, *n});
-        std::ranges::stable_sort(v, [](const auto& a, const auto& b) { return a.second > b.second; });
-        if (v.empty()) return;
-        Aba a{.slot = std::nullopt, .itens = {}, .id = std::move(id), .rotulo = rotulo};
-        for (const auto& e : v)
-            a.itens.push_back(e.first);
-        r.push_back(std::move(a));
-    };
-    historia("u", "use", "MAIS USADAS");
-    historia("t", "new", "NOVAS");
-    for (size_t c = 0; c < kCategorias.size(); ++c) {
-        const Categoria& cat = kCategorias[c];
-        Aba a{.slot = c < 5 ? 0 : c - 4, .itens = {}, .id = std::string(cat.id), .rotulo = cat.rotulo};
-        const size_t s = *a.slot;
-        for (size_t i = 0; i < ls[s].size(); ++i)
-            if (s != 0 || ls[s][i].class_ == cat.id) a.itens.emplace_back(s, i);
-        if (!a.itens.empty()) r.push_back(std::move(a));
-    }
+    abas_em(r);
     return r;
+}
+
+void Troca::abas_em(std::vector<Aba>& r) const {
+    size_t n = 0;
+    // The next tab, on the storage of an earlier one when there is one.
+    auto nova = [&](std::optional<size_t> slot, std::string_view id, std::string_view rotulo) -> Aba& {
+        if (n == r.size()) r.emplace_back();
+        Aba& a = r[n++];
+        a.slot = slot;
+        a.itens.clear();
+        a.id.assign(id);
+        a.rotulo = rotulo;
+        return a;
+    };
+    auto fim = [&](Aba& a) {
+        if (a.itens.empty()) --n;
+    };
+    if (listas) {
+        const Listas& ls = *listas;
+        // The history tabs: options with a count (or a first-seen time), the largest first,
+        // equal ones in list order.
+        auto historia = [&](std::string_view grupo, std::string_view id, std::string_view rotulo) {
+            Aba& a = nova(std::nullopt, id, rotulo);
+            auto de = [&](std::pair<size_t, size_t> e) {
+                return valor(hist, grupo, ls[e.first][e.second].key).value_or(0);
+            };
+            for (size_t s = 0; s < n_listas; ++s)
+                for (size_t i = 0; i < ls[s].size(); ++i) {
+                    const auto v = valor(hist, grupo, ls[s][i].key);
+                    if (!v || (grupo == "u" && *v == 0)) continue;
+                    size_t k = a.itens.size();
+                    while (k > 0 && de(a.itens[k - 1]) < *v)
+                        --k;
+                    a.itens.insert(a.itens.begin() + static_cast<ptrdiff_t>(k), {s, i});
+                }
+            fim(a);
+        };
+        historia("u", "use", "MAIS USADAS");
+        historia("t", "new", "NOVAS");
+        for (size_t c = 0; c < kCategorias.size(); ++c) {
+            const Categoria& cat = kCategorias[c];
+            const size_t s = c < 5 ? 0 : c - 4;
+            Aba& a = nova(s, cat.id, cat.rotulo);
+            for (size_t i = 0; i < ls[s].size(); ++i)
+                if (s != 0 || ls[s][i].class_ == cat.id) a.itens.emplace_back(s, i);
+            fim(a);
+        }
+    }
+    r.resize(n);
 }
 
 void Troca::rola(int64_t passo) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,12 @@ struct Troca {
     Rect area_abas, area_grade; // where the last draw put them
     float passo_aba = 0, passo_linha = 0;
     Arrasto arrasto;
+    // What the window keeps from frame to frame, so that drawing it allocates nothing once
+    // warm: its tabs, their widths, a fitted text, the item pictures' keys.
+    std::vector<Aba> abas_;
+    std::vector<float> larguras_;
+    std::string texto_;
+    std::unordered_map<int64_t, std::string> chaves_item_;
     // A confirmed choice that changed something, until the frame applies it.
     std::optional<Escolha> aplicada;
     // The loader of that choice, the batch it sent and not yet applied, and whether to apply
@@ -213,6 +220,8 @@ struct Troca {
     // The tabs of the current lists: most used, new, the five primary classes, the four other
     // lists; each only with items.
     std::vector<Aba> abas() const;
+    // The same into `r`, on the storage its tabs already have (the window's every frame).
+    void abas_em(std::vector<Aba>& r) const;
     // A tapped "sw:" id (other ids and "sw:ok" do nothing here).
     void tap(std::string_view id);
     // Moves the first visible tab by `passo`, within 0..max_abas.

@@ -27,24 +27,26 @@ constexpr std::array<std::string_view, n_listas> kRotulosSlot = {
 // A skin's source insets (picture pixels) and its destination insets (points): left, top,
 // right, bottom; and the colour of the quad that stands in while it has not arrived.
 struct Pele {
-    std::string_view nome;
+    std::string_view nome; // the picture's key: its server path
     std::array<float, 4> fonte, destino;
     Cor fundo;
 };
 
+#define PELE(n) "/static/v37/skin/" n ".png"
 Pele pele(std::string_view nome, bool compacto) {
     if (nome == "rs_win") {
         const float a = compacto ? 10 : 14, b = compacto ? 16 : 22;
-        return {nome, {21, 78, 21, 78}, {a, b, a, b}, {0.09f, 0.11f, 0.15f, 0.97f}};
+        return {PELE("rs_win"), {21, 78, 21, 78}, {a, b, a, b}, {0.09f, 0.11f, 0.15f, 0.97f}};
     }
-    if (nome == "btn") return {nome, {9, 7, 9, 7}, {8, 6, 8, 6}, {0.2f, 0.24f, 0.31f, 1}};
-    if (nome == "wide_b") return {nome, {9, 7, 9, 7}, {9, 7, 9, 7}, {0.72f, 0.5f, 0.12f, 1}};
-    if (nome == "rs_self") return {nome, {4, 4, 4, 4}, {4, 4, 4, 4}, {0.24f, 0.36f, 0.5f, 1}};
-    if (nome == "frame") return {nome, {5, 5, 5, 5}, {5, 5, 5, 5}, {0.06f, 0.07f, 0.1f, 0.9f}};
-    if (nome == "cat_3") return {nome, {6, 6, 6, 6}, {6, 6, 6, 6}, {0.72f, 0.5f, 0.12f, 1}};
-    // "cat_0", "rs_card"
-    return {nome, {6, 6, 6, 6}, {6, 6, 6, 6}, {0.15f, 0.18f, 0.24f, 1}};
+    if (nome == "btn") return {PELE("btn"), {9, 7, 9, 7}, {8, 6, 8, 6}, {0.2f, 0.24f, 0.31f, 1}};
+    if (nome == "wide_b") return {PELE("wide_b"), {9, 7, 9, 7}, {9, 7, 9, 7}, {0.72f, 0.5f, 0.12f, 1}};
+    if (nome == "rs_self") return {PELE("rs_self"), {4, 4, 4, 4}, {4, 4, 4, 4}, {0.24f, 0.36f, 0.5f, 1}};
+    if (nome == "frame") return {PELE("frame"), {5, 5, 5, 5}, {5, 5, 5, 5}, {0.06f, 0.07f, 0.1f, 0.9f}};
+    if (nome == "cat_3") return {PELE("cat_3"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.72f, 0.5f, 0.12f, 1}};
+    if (nome == "cat_0") return {PELE("cat_0"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.15f, 0.18f, 0.24f, 1}};
+    return {PELE("rs_card"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.15f, 0.18f, 0.24f, 1}};
 }
+#undef PELE
 
 // The picture shown for an item number.
 int64_t item_mostrado(int64_t n) {
@@ -60,6 +62,8 @@ struct Pintor {
     hud::Hud& hud;
     float k; // pixels per point
     bool compacto;
+    std::string& tmp;                                  // the fitted text of the moment
+    std::unordered_map<int64_t, std::string>& chaves; // item pictures' keys
 
     void quad(Cor c, float x, float y, float w, float h) {
         hud.pic("gen:white", c, x * k, y * k, w * k, h * k);
@@ -70,7 +74,7 @@ struct Pintor {
     // A nine-slice skin over the rectangle; `alfa` multiplies its opacity.
     void skin(std::string_view nome, float x, float y, float w, float h, float alfa = 1) {
         const Pele p = pele(nome, compacto);
-        const std::string key = fmt::format("/static/v37/skin/{}.png", nome);
+        const std::string_view key = p.nome;
         const auto tam = hud.pic_size(key);
         if (!tam) {
             Cor c = p.fundo;
@@ -93,8 +97,9 @@ struct Pintor {
     }
     float largura(std::string_view t, float pt) { return u.font->width(t, pt * k) / k; }
     // The text translated, "←/→" as "A/D", cut with "…" to `max` points.
-    std::string cabe(std::string_view t, float pt, float max) {
-        std::string s(i18n::tr(t).str());
+    std::string_view cabe(std::string_view t, float pt, float max) {
+        std::string& s = tmp;
+        s.assign(i18n::tr(t).str());
         for (size_t p; (p = s.find("←/→")) != std::string::npos;)
             s.replace(p, std::string_view("←/→").size(), "A/D");
         while (largura(s, pt) > max && s.size() > 1) {
@@ -119,7 +124,10 @@ struct Pintor {
     // The item's picture fitted inside the area, centred.
     void item(int64_t n, float x, float y, float w, float h, float alfa) {
         if (n <= 0 || w <= 2 || h <= 2) return;
-        const std::string key = hud.item(std::to_string(item_mostrado(n)));
+        const int64_t m = item_mostrado(n);
+        auto it = chaves.find(m);
+        if (it == chaves.end()) it = chaves.emplace(m, hud.item(std::to_string(m))).first;
+        const std::string& key = it->second;
         if (key.empty()) return;
         const auto tam = hud.pic_size(key);
         if (!tam || (*tam)[0] <= 0 || (*tam)[1] <= 0) return;
@@ -137,7 +145,7 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
     const float k = escala > 0 && std::isfinite(escala) ? escala : 1.0f;
     const float W = u.w / k, H = u.h / k;
     const bool compacto = !(H > 440);
-    Pintor p{u, hud, k, compacto};
+    Pintor p{u, hud, k, compacto, texto_, chaves_item_};
     const float ww = compacto ? std::min(W, 900.0f) : std::min(0.98f * W, 900.0f);
     const float wh = compacto ? H : std::min(0.98f * H, 620.0f);
     const float mx = compacto ? 16 : 22, my = compacto ? 10 : 14;
@@ -187,7 +195,8 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
     const Listas& ls = *listas;
 
     // Tab strip.
-    const std::vector<Aba> as = abas();
+    abas_em(abas_);
+    const std::vector<Aba>& as = abas_;
     const float ty = cy + 26, th = compacto ? 36 : 42;
     const bool estreita = W <= 640;
     const float minimo = estreita ? 64 : 78, margem = estreita ? 12 : 16;
@@ -198,7 +207,8 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
         if (as[i].slot == size_t{0}) sel = i;
     if (!sel && !as.empty()) sel = 0;
     if (sel) aba = as[*sel].id;
-    std::vector<float> larg;
+    std::vector<float>& larg = larguras_;
+    larg.clear();
     for (const Aba& a : as)
         larg.push_back(std::max(minimo, margem + p.largura(a.rotulo, 11)));
     auto cabe_run = [&](size_t a, size_t b) { // tabs a..b inclusive
@@ -273,7 +283,7 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
         const float resto = x + sw - 4 - tx;
         Cor c = branco;
         c[3] = alfa;
-        const std::string nome = tem ? ls[m][escolha[m]].name : "Vazio";
+        const std::string_view nome = tem ? std::string_view(ls[m][escolha[m]].name) : "Vazio";
         if (H > 440) {
             Cor l = cinza;
             l[3] = alfa;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/log.h"
 #include "support/memoria.h"
 #include "support/sessao_falsa.h"
 #include "ui/hud.h"
@@ -589,4 +590,21 @@ TEST(Troca, AWarmWindowFrameAllocatesNothing) {
     }
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
     EXPECT_FALSE(u.hits.empty());
+}
+
+TEST(Troca, TheLoaderKeepsAWeaponWhoseModelFailedAndDropsUnknownOnes) {
+    test::TmpDir d;
+    log_arquivo(d.path());
+    troca::Carga c{.dir = d / "cache", .pares = {{0, "ak47"}, {1, "nada_disso"}, {3, "k400"}}};
+    const troca::Lote l = troca::carrega(c);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].category, 0u);
+    EXPECT_EQ(l[0].stats.id, "ak47");
+    EXPECT_FALSE(l[0].model.has_value()); // nothing serves it here
+    EXPECT_TRUE(l[0].kit != nullptr);
+    EXPECT_FALSE(l[0].second.has_value()); // no catalogue, no dual-wield version
+    EXPECT_EQ(l[1].category, 3u);
+    EXPECT_EQ(l[1].stats.id, "k400");
+    const std::string log = test::read_file(d / "jogo.log");
+    EXPECT_NE(log.find("troca "), std::string::npos) << log;
 }

@@ -2,9 +2,9 @@
 // (marks, use counts, the tabs it feeds) and the weapons catalogue the option lists are built
 // from, with a tap id on top. Input: the history file, a NUL, the catalogue, a NUL, owned weapon
 // names one a line, a NUL, a tap id.
+#include "ui/troca.h"
 #include "base/json.h"
 #include "fuzz.h"
-#include "ui/troca.h"
 
 namespace qz::fuzz {
 

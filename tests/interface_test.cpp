@@ -480,9 +480,10 @@ TEST(Interface, LoadoutMenuPicture) {
     // A card stands out of the grid's frame around it.
     for (const ui::Regiao& r : m.app->view.hit_regions)
         if (r.id == "sw:c:0:1") {
-            const auto card = img.at(static_cast<uint32_t>(r.x + 4), static_cast<uint32_t>(r.y + 4));
-            const auto fora = img.at(static_cast<uint32_t>(r.x + r.w + 40),
-                                     static_cast<uint32_t>(r.y + 4));
+            const auto card =
+                img.at(static_cast<uint32_t>(r.x + 4), static_cast<uint32_t>(r.y + 4));
+            const auto fora =
+                img.at(static_cast<uint32_t>(r.x + r.w + 40), static_cast<uint32_t>(r.y + 4));
             EXPECT_GT(card[2], fora[2] + 10);
         }
 }

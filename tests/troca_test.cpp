@@ -492,9 +492,14 @@ TEST(Troca, CatalogueOptions) {
         EXPECT_EQ(o->second.class_, c.classe) << c.nome;
         EXPECT_EQ(o->second.item, c.item) << c.nome;
     }
-    for (const auto& [n, c] : std::vector<std::pair<int64_t, std::optional<std::string_view>>>{
-             {139001, "ar"}, {118001, "smg"}, {135001, "shotgun"}, {110001, "mg"}, {107001, {}},
-             {205001, "sniper"}, {-3001, {}}})
+    for (const auto& [n, c] :
+         std::vector<std::pair<int64_t, std::optional<std::string_view>>>{{139001, "ar"},
+                                                                          {118001, "smg"},
+                                                                          {135001, "shotgun"},
+                                                                          {110001, "mg"},
+                                                                          {107001, {}},
+                                                                          {205001, "sniper"},
+                                                                          {-3001, {}}})
         EXPECT_EQ(troca::classe_do_item(n), c) << n;
 
     // Duplicates by identity go; a sniper room keeps only sniper primaries with known facts.

@@ -188,8 +188,8 @@ void App::troca_aplica(troca::Lote lote, const SobeModelo& sobe) {
         // in slot-kind order (equal kinds keep theirs).
         kit_slots.resize(w.kit_weapons.size());
         const uint8_t tipo = e.stats.slot;
-        auto it = std::ranges::find_if(w.kit_weapons,
-                                       [&](const world::ArmaLocal& a) { return a.first.slot == tipo; });
+        auto it = std::ranges::find_if(
+            w.kit_weapons, [&](const world::ArmaLocal& a) { return a.first.slot == tipo; });
         if (it != w.kit_weapons.end()) {
             kit_slots[static_cast<size_t>(it - w.kit_weapons.begin())] = modelo;
             *it = {std::move(e.stats), std::move(e.model)};
@@ -206,8 +206,8 @@ void App::troca_aplica(troca::Lote lote, const SobeModelo& sobe) {
     slots_do_mundo();
     fill_inv();
     // Every slot keeps a view of its own, bound with the others' clips as at the start.
-    const auto ligados = !vistas.empty() && vistas[0].ligados ? vistas[0].ligados
-                                                              : std::make_shared<fp::Ligados>();
+    const auto ligados =
+        !vistas.empty() && vistas[0].ligados ? vistas[0].ligados : std::make_shared<fp::Ligados>();
     vistas.resize(slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         vistas[i].ligados = ligados;

@@ -182,7 +182,8 @@ std::vector<Aba> Troca::abas() const {
 void Troca::abas_em(std::vector<Aba>& r) const {
     size_t n = 0;
     // The next tab, on the storage of an earlier one when there is one.
-    auto nova = [&](std::optional<size_t> slot, std::string_view id, std::string_view rotulo) -> Aba& {
+    auto nova = [&](std::optional<size_t> slot, std::string_view id,
+                    std::string_view rotulo) -> Aba& {
         if (n == r.size()) r.emplace_back();
         Aba& a = r[n++];
         a.slot = slot;

@@ -31,7 +31,9 @@ Segundo monta_arma(asset::Assets& a, const Carga& c, const Docs& d, weapon::WSta
     const Json* tab = d.tabelas ? &*d.tabelas : nullptr;
     auto kit = std::make_shared<const fp::Kit>(world::fp_kit(
         a, cat, tab, st, modelo ? &*modelo : nullptr, nullptr, c.clips_fp, c.clips_3p, c.braco));
-    return Segundo{.stats = std::move(st), .model = std::move(modelo), .kit = std::move(kit),
+    return Segundo{.stats = std::move(st),
+                   .model = std::move(modelo),
+                   .kit = std::move(kit),
                    .shared = nullptr};
 }
 

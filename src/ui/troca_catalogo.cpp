@@ -65,7 +65,8 @@ std::optional<std::pair<size_t, Opt>> opcao_de(const Json* catalogo, std::string
     const Json* e = entrada(catalogo, baixo);
     if (!e) return std::nullopt;
     const int64_t tipo = json::inteiro(*e, "type").value_or(0);
-    size_t lista = json::inteiro(*e, "type") ? static_cast<size_t>(std::clamp<int64_t>(tipo, 1, 4) - 1) : 0;
+    size_t lista =
+        json::inteiro(*e, "type") ? static_cast<size_t>(std::clamp<int64_t>(tipo, 1, 4) - 1) : 0;
     const std::string* nm = json::texto(*e, "name");
     const std::string* cls = json::texto(*e, "className");
     if (cls && *cls == "Throwing") {

@@ -39,11 +39,16 @@ Pele pele(std::string_view nome, bool compacto) {
         return {PELE("rs_win"), {21, 78, 21, 78}, {a, b, a, b}, {0.09f, 0.11f, 0.15f, 0.97f}};
     }
     if (nome == "btn") return {PELE("btn"), {9, 7, 9, 7}, {8, 6, 8, 6}, {0.2f, 0.24f, 0.31f, 1}};
-    if (nome == "wide_b") return {PELE("wide_b"), {9, 7, 9, 7}, {9, 7, 9, 7}, {0.72f, 0.5f, 0.12f, 1}};
-    if (nome == "rs_self") return {PELE("rs_self"), {4, 4, 4, 4}, {4, 4, 4, 4}, {0.24f, 0.36f, 0.5f, 1}};
-    if (nome == "frame") return {PELE("frame"), {5, 5, 5, 5}, {5, 5, 5, 5}, {0.06f, 0.07f, 0.1f, 0.9f}};
-    if (nome == "cat_3") return {PELE("cat_3"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.72f, 0.5f, 0.12f, 1}};
-    if (nome == "cat_0") return {PELE("cat_0"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.15f, 0.18f, 0.24f, 1}};
+    if (nome == "wide_b")
+        return {PELE("wide_b"), {9, 7, 9, 7}, {9, 7, 9, 7}, {0.72f, 0.5f, 0.12f, 1}};
+    if (nome == "rs_self")
+        return {PELE("rs_self"), {4, 4, 4, 4}, {4, 4, 4, 4}, {0.24f, 0.36f, 0.5f, 1}};
+    if (nome == "frame")
+        return {PELE("frame"), {5, 5, 5, 5}, {5, 5, 5, 5}, {0.06f, 0.07f, 0.1f, 0.9f}};
+    if (nome == "cat_3")
+        return {PELE("cat_3"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.72f, 0.5f, 0.12f, 1}};
+    if (nome == "cat_0")
+        return {PELE("cat_0"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.15f, 0.18f, 0.24f, 1}};
     return {PELE("rs_card"), {6, 6, 6, 6}, {6, 6, 6, 6}, {0.15f, 0.18f, 0.24f, 1}};
 }
 #undef PELE
@@ -52,7 +57,8 @@ Pele pele(std::string_view nome, bool compacto) {
 int64_t item_mostrado(int64_t n) {
     if (n == 1600201) return 1600006;
     const int64_t nn = (n / 1000) % 100, xxx = n % 1000;
-    if (n / 100000 == 17 && (nn == 1 || nn == 3 || nn == 7 || nn == 30) && (xxx == 300 || xxx == 301))
+    if (n / 100000 == 17 && (nn == 1 || nn == 3 || nn == 7 || nn == 30) &&
+        (xxx == 300 || xxx == 301))
         return n / 1000 * 1000 + 37;
     return n;
 }
@@ -62,7 +68,7 @@ struct Pintor {
     hud::Hud& hud;
     float k; // pixels per point
     bool compacto;
-    std::string& tmp;                                  // the fitted text of the moment
+    std::string& tmp;                                 // the fitted text of the moment
     std::unordered_map<int64_t, std::string>& chaves; // item pictures' keys
 
     void quad(Cor c, float x, float y, float w, float h) {
@@ -133,7 +139,8 @@ struct Pintor {
         if (!tam || (*tam)[0] <= 0 || (*tam)[1] <= 0) return;
         const float e = std::min(w / (*tam)[0], h / (*tam)[1]);
         const float iw = (*tam)[0] * e, ih = (*tam)[1] * e;
-        hud.pic(key, {1, 1, 1, alfa}, (x + (w - iw) / 2) * k, (y + (h - ih) / 2) * k, iw * k, ih * k);
+        hud.pic(key, {1, 1, 1, alfa}, (x + (w - iw) / 2) * k, (y + (h - ih) / 2) * k, iw * k,
+                ih * k);
     }
 };
 
@@ -153,7 +160,8 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
 
     // The texts already queued: under the window they go, the rest is darkened.
     std::erase_if(u.texts, [&](const qz::text::TQuad& q) {
-        return q.x < (wx + ww) * k && q.x + q.w > wx * k && q.y < (wy + wh) * k && q.y + q.h > wy * k;
+        return q.x < (wx + ww) * k && q.x + q.w > wx * k && q.y < (wy + wh) * k &&
+               q.y + q.h > wy * k;
     });
     for (qz::text::TQuad& q : u.texts) {
         q.r *= 0.4f;
@@ -185,8 +193,9 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
     p.skin("btn", cnx, by, cnw, bh);
     p.centro("CANCELAR", branco, cnx + cnw / 2, by + bh / 2 - 8, 12);
     p.regiao("sw:no", cnx, by, cnw, bh);
-    p.texto(p.cabe("Toque na arma para equipar · a troca vale no próximo respawn", 11, cnx - 6 - cx),
-            cinza, cx, by + bh / 2 - 7, 11);
+    p.texto(
+        p.cabe("Toque na arma para equipar · a troca vale no próximo respawn", 11, cnx - 6 - cx),
+        cinza, cx, by + bh / 2 - 7, 11);
 
     if (!listas) {
         p.centro("Carregando armas...", branco, cx + cw / 2, cy + ch / 2 - 8, 11);
@@ -324,8 +333,8 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
         if (tem_regras) p.centro("(regras da sala)", cinza, cx + cw / 2, gy + gh / 2 + 4, 10);
     }
     const float cwid = (iw - 3 * static_cast<float>(colunas - 1)) / static_cast<float>(colunas);
-    for (size_t j = rolagem_grade * colunas; j < itens.size() && j < (rolagem_grade + visiveis) * colunas;
-         ++j) {
+    for (size_t j = rolagem_grade * colunas;
+         j < itens.size() && j < (rolagem_grade + visiveis) * colunas; ++j) {
         const auto [s, i] = itens[j];
         const Opt& o = ls[s][i];
         const size_t r = j / colunas - rolagem_grade, c = j % colunas;

@@ -613,3 +613,19 @@ TEST(Troca, TheLoaderKeepsAWeaponWhoseModelFailedAndDropsUnknownOnes) {
     const std::string log = test::read_file(d / "jogo.log");
     EXPECT_NE(log.find("troca "), std::string::npos) << log;
 }
+
+TEST(Troca, TheMenuOpensAgainWhenTheOwnedWeaponsChange) {
+    Partida p;
+    p.a.troca_abrir();
+    EXPECT_EQ(p.t.n_own, 0u);
+    p.enviados();
+    p.t.aplicada = troca::Escolha{op("ak47", 103119)};
+    p.a.troca_upkeep(); // the same count: nothing
+    EXPECT_TRUE(p.enviados().empty());
+    p.a.account_json = Json::parse(R"({"owned":{"p90":1,"k2":1}})");
+    p.a.troca_upkeep();
+    EXPECT_TRUE(p.t.aberta);
+    EXPECT_EQ(p.t.n_own, 2u);
+    EXPECT_EQ(p.enviados(), std::vector<std::string>{R"({"t":"acct"})"});
+    EXPECT_TRUE(p.t.aplicada.has_value()); // a pending choice survives the new opening
+}

@@ -314,13 +314,20 @@ TEST(Troca, ArmsControlAndTaps) {
     p.a.input.req_arms = true;
     p.a.troca_upkeep();
     EXPECT_TRUE(p.t.aberta);
-    // The taps: a card, then cancel; the confirm button.
-    p.listas(listas_base());
+    // The catalogue's answer (its history written), then the taps: a card, then cancel, which
+    // writes nothing; the confirm button.
+    for (int i = 0; i < 400 && !p.t.recebe(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(p.t.listas.has_value());
+    const std::string hist = p.arquivo();
+    p.a.on_tap("sw:c:1:0");
+    EXPECT_EQ(p.t.escolha[1], 0u);
     p.a.on_tap("sw:c:0:2");
     EXPECT_EQ(p.t.escolha[0], 2u);
     p.a.on_tap("sw:no");
     EXPECT_FALSE(p.t.aberta);
-    EXPECT_FALSE(test::exists(p.f.cache + "/troca_armas.json"));
+    EXPECT_EQ(p.arquivo(), hist);
+    EXPECT_FALSE(p.t.aplicada.has_value());
     p.listas(listas_base());
     p.t.escolha[0] = 1;
     p.a.on_tap("sw:ok");
@@ -587,13 +594,21 @@ TEST(Troca, AWarmWindowFrameAllocatesNothing) {
     ASSERT_TRUE(hud.tex.contains("gen:white"));
     for (int i = 0; i < 3; ++i)
         quadro();
-    const size_t antes = test::alocacoes_nesta_thread();
+    // A frame in which the HUD's resource thread delivers a late picture allocates for that
+    // picture's upload: only the frames without one count.
+    size_t limpos = 0;
     {
         test::PilhaDasAlocacoes pilha;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 200 && limpos < 10; ++i) {
+            const uint32_t tex_antes = n_tex;
+            const size_t antes = test::alocacoes_nesta_thread();
             quadro();
+            if (n_tex != tex_antes) continue;
+            EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u) << "frame " << i;
+            ++limpos;
+        }
     }
-    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
+    EXPECT_EQ(limpos, 10u);
     EXPECT_FALSE(u.hits.empty());
 }
 

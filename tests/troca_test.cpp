@@ -568,6 +568,8 @@ TEST(Troca, AWarmWindowFrameAllocatesNothing) {
     Partida p;
     p.listas(listas_base(), Json::parse(R"({"u":{"ak47":2,"k5":1},"t":{"svd":5}})"));
     p.t.aba = "use";
+    // The upkeep's look at the owned weapons runs every frame too.
+    p.a.account_json = Json::parse(R"({"owned":{}})");
     hud::Hud hud = hud::Hud::novo(p.f.cache);
     ui::Ui u = ui::Ui::novo(*font, 1280, 720);
     std::vector<ui::Lote> lotes;
@@ -583,6 +585,7 @@ TEST(Troca, AWarmWindowFrameAllocatesNothing) {
         u.quads.clear();
         u.texts.clear();
         u.hits.clear();
+        p.a.troca_upkeep();
         p.t.draw(u, hud, 1.0f);
         hud.flush(sobe, 1280, 720, lotes);
     };

@@ -40,6 +40,7 @@ void App::troca_abrir() {
     std::vector<std::string> own = own_list();
     if (online) online->net.send(Json{{"t", "acct"}});
     t.n_own = static_cast<uint32_t>(std::min<size_t>(own.size(), UINT32_MAX));
+    t.conta = account_json;
 
     const sala::Regras& r = match.rules;
     t.aberta = true;
@@ -109,10 +110,12 @@ void App::troca_ok() {
 void App::troca_upkeep() {
     troca::Troca& t = menus.troca;
     // The owned weapons changed while the window is open (the account document came back): it
-    // opens again with the new list.
-    if (t.aberta) {
-        const size_t n = own_list().size();
-        if (n != t.n_own) {
+    // opens again with the new list. Within a match only the account document changes them, so
+    // the list is counted again only when that document differs (a steady frame allocates
+    // nothing).
+    if (t.aberta && account_json != t.conta) {
+        t.conta = account_json;
+        if (own_list().size() != t.n_own) {
             t.fecha();
             troca_abrir();
         }

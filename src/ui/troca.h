@@ -181,6 +181,7 @@ struct Troca {
     std::string aba;
     std::array<uint32_t, n_listas> escolha{};
     uint32_t n_own = 0; // owned weapons when it was opened
+    Json conta;         // the account document they were counted from
     uint32_t rolagem_abas = 0, max_abas = 0;
     uint32_t rolagem_grade = 0, max_grade = 0;
     Rect area_abas, area_grade; // where the last draw put them

@@ -61,6 +61,7 @@ int minfo(const uint8_t* data, size_t size);
 int som(const uint8_t* data, size_t size);
 int feed(const uint8_t* data, size_t size);
 int locais(const uint8_t* data, size_t size);
+int troca(const uint8_t* data, size_t size);
 
 struct Harness {
     std::string_view nome; // also the folder name under corpus/ and regressions/
@@ -104,6 +105,7 @@ inline constexpr Harness harnesses[] = {
     {"som", som},
     {"feed", feed},
     {"locais", locais},
+    {"troca", troca},
 };
 
 // The input as text (any bytes, not checked).

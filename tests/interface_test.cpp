@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "gfx/gpu.h"
@@ -47,6 +50,23 @@ struct Mesa : test::SessaoFalsa {
     void toca(float x, float y) {
         app->view.taps = {{x, y}};
         app->taps_tick();
+    }
+    // The centre of the last picture's region `id`.
+    std::pair<float, float> centro(std::string_view id) const {
+        for (const ui::Regiao& r : app->view.hit_regions)
+            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
+        ADD_FAILURE() << id;
+        return std::pair{-1.0f, -1.0f};
+    }
+    // A training match on an empty world with the loadout menu open and no lists yet.
+    troca::Troca& troca_aberta() {
+        app->online.reset();
+        app->front = app::Frente::Treino;
+        auto w = std::make_unique<world::Loaded>();
+        w->primary_weapon = *weapon::fixed("m4a1");
+        app->match.loaded = std::move(w);
+        app->menus.troca.aberta = true;
+        return app->menus.troca;
     }
     std::vector<std::string> ids() const {
         std::vector<std::string> r;
@@ -305,12 +325,7 @@ TEST(Interface, EscapeMenuAndItsOptionsWindow) {
         EXPECT_TRUE(tem(v, id)) << id;
     EXPECT_FALSE(tem(v, "esc_report"));
 
-    auto centro = [&](std::string_view id) {
-        for (const ui::Regiao& r : m.app->view.hit_regions)
-            if (r.id == id) return std::pair{r.x + r.w / 2, r.y + r.h / 2};
-        ADD_FAILURE() << id;
-        return std::pair{-1.0f, -1.0f};
-    };
+    auto centro = [&](std::string_view id) { return m.centro(id); };
     auto [ox, oy] = centro("esc_opcoes");
     m.toca(ox, oy);
     ASSERT_TRUE(m.app->menus.opts_window);
@@ -392,4 +407,83 @@ TEST(Interface, LobbyViewFollowsTheHome) {
             EXPECT_EQ(v->sala.at("id"), 3);
         }
     }
+}
+
+// The loadout menu's window over the match: its regions are the picture's, the topmost win, a
+// card tapped is highlighted, OK confirms and closes.
+TEST(Interface, LoadoutMenuTakesTheTapsOverTheMatch) {
+    Mesa m;
+    troca::Troca& t = m.troca_aberta();
+    t.atual = {"m4a1", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    t.listas = troca::Listas{{{{.key = "m4a1", .name = "M4A1", .item = 103060},
+                               {.key = "ak47", .name = "AK-47", .item = 103119}},
+                              {},
+                              {},
+                              {},
+                              {}}};
+    m.quadro(true);
+    const std::vector<std::string> v = m.ids();
+    for (const char* id : {"sw:fora", "sw:pn", "sw:no", "sw:ok", "sw:t:0", "sw:c:0:0", "sw:c:0:1"})
+        EXPECT_TRUE(tem(v, id)) << id;
+    auto centro = [&](std::string_view id) { return m.centro(id); };
+    // Under the window's body the match's controls take nothing: the card wins.
+    auto [cx, cy] = centro("sw:c:0:1");
+    m.toca(cx, cy);
+    EXPECT_EQ(t.escolha[0], 1u);
+    EXPECT_TRUE(t.aberta);
+    m.quadro(true);
+    auto [ox, oy] = centro("sw:ok");
+    m.toca(ox, oy);
+    EXPECT_FALSE(t.aberta);
+    ASSERT_TRUE(t.aplicada.has_value());
+    EXPECT_EQ((*t.aplicada)[0]->key, "ak47");
+    EXPECT_TRUE(t.troca_apply); // training: applied once loaded
+    m.quadro(true);
+    EXPECT_FALSE(tem(m.ids(), "sw:pn"));
+}
+
+// The window's picture: the match under it darkened, the window's body and cards drawn, the
+// title's light letters at its top centre.
+TEST(Interface, LoadoutMenuPicture) {
+    Mesa m;
+    troca::Troca& t = m.troca_aberta();
+    t.listas = troca::Listas{{{{.key = "m4a1", .name = "M4A1", .item = 103060},
+                               {.key = "ak47", .name = "AK-47", .item = 103119}},
+                              {{.key = "k5", .name = "K-5", .item = 202003}},
+                              {},
+                              {},
+                              {}}};
+    // The HUD's white pixel arrives from its resource thread within a few frames.
+    // Pictures are queued only once loaded: the frame after the arrival shows them.
+    gfx::Quadro q;
+    for (int i = 0; i < 200 && !m.app->hud.tex.contains("gen:white"); ++i) {
+        q = m.quadro(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    q = m.quadro(true);
+    ASSERT_FALSE(q.sprites.empty());
+    test::Fbo fb(m.gl, static_cast<int>(kW), static_cast<int>(kH));
+    q.w = kW;
+    q.h = kH;
+    m.g.desenha(fb.nome(), q);
+    const test::Rgba img = fb.read();
+    if (std::getenv("QZ_TROCA_PNG")) test::write_png(std::getenv("QZ_TROCA_PNG"), img);
+    // The screen's edge: black at 0.6 over the cleared picture; the grid's stand-in frame.
+    const auto canto = img.at(1, 1);
+    EXPECT_LT(canto[0], 60);
+    // Title letters: some light pixels in the title row's centre.
+    size_t claros = 0;
+    for (uint32_t y = 10; y < 40; ++y)
+        for (uint32_t x = kW / 2 - 60; x < kW / 2 + 60; ++x)
+            claros += img.at(x, y)[0] > 180;
+    EXPECT_GT(claros, 20u);
+    // A card stands out of the grid's frame around it.
+    for (const ui::Regiao& r : m.app->view.hit_regions)
+        if (r.id == "sw:c:0:1") {
+            const auto card =
+                img.at(static_cast<uint32_t>(r.x + 4), static_cast<uint32_t>(r.y + 4));
+            const auto fora =
+                img.at(static_cast<uint32_t>(r.x + r.w + 40), static_cast<uint32_t>(r.y + 4));
+            EXPECT_GT(card[2], fora[2] + 10);
+        }
 }

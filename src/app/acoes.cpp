@@ -116,6 +116,15 @@ bool App::tap_acao(std::string_view id) {
         return true;
     }
 
+    // The loadout menu's window: its confirm button, and the rest to the menu itself.
+    if (id.starts_with("sw:")) {
+        if (id == "sw:ok")
+            troca_ok();
+        else
+            menus.troca.tap(id);
+        return true;
+    }
+
     if (id.starts_with("ed:")) {
         ed_tap(id.substr(3));
         return true;

@@ -552,7 +552,7 @@ struct App {
     void teste_hud();
     void teste_hud(std::string_view cenario, uint32_t n);
     void respawn_tick();
-    void exchange_tick();
+    void exchange_tick(gfx::Gpu& gpu);
     // ... models that arrived late (chegadas.cpp; `sobe` gives a model its renderer slot), the
     // local player's step, and firing.
     void late_tick(gfx::Gpu& gpu);
@@ -937,6 +937,9 @@ struct App {
     void undual();
     // Removes the slots the room locks.
     void fill_inv();
+    // The slots of the world's loadout: its default weapon, then its loadout list in order, with
+    // their models' renderer slots; no dual wielding, fresh ammunition, nothing in hand.
+    void slots_do_mundo();
     // The weapon keys the user owns: the account's, the contract's "own", then QZ_OWN.
     std::vector<std::string> own_list() const;
     // Keeps a copy of the loadout before the dropped-weapon mode changes it (once, online).
@@ -944,6 +947,23 @@ struct App {
     // A fresh slot's ammunition for weapon `w`.
     static Municao cheia(const weapon::WStats& w);
     // ---- end of the loadout operations ----
+
+    // ---- The weapon loadout menu in the match (troca.cpp) ----
+    // Opens the menu: the held weapon of each slot list, the owned ones, the catalogue job.
+    // Not in a gun game session (a notice says why), not without a world, not twice.
+    void troca_abrir();
+    // Confirms the highlighted choice: use counts saved, the changes sent and loaded, the menu
+    // closed. Without lists it only closes (and loads a pending choice again).
+    void troca_ok();
+    // The upkeep's part: the arms control opens the menu; a change of the owned weapons while
+    // it is open opens it again.
+    void troca_upkeep();
+    // The frame's step: takes the loader's batch and applies it when asked for (`sobe` gives a
+    // model its renderer slot).
+    using SobeModelo = std::function<uint32_t(const chara::CharaData&)>;
+    void troca_passo(const SobeModelo& sobe);
+    // Puts a loaded batch in place: the world's weapons, kits and models, then fresh slots.
+    void troca_aplica(troca::Lote lote, const SobeModelo& sobe);
 
     // ---- Spawn points and the dinosaur strike (spawn.cpp) ----
     // Where a body of team `team` (re)spawns; needs a world (without one, the default spawn of

@@ -103,7 +103,9 @@ void App::respawn_tick() {
         ammo_reset();
         slot = 1;
         switch_(0);
-        // The exchange menu's picks are applied once the exchange step is built.
+        // A confirmed loadout choice is put in place by the exchange step once its weapons
+        // have loaded.
+        if (menus.troca.aplicada) menus.troca.troca_apply = true;
     }
     if (s.now() < s.round_go) {
         cmd.forward = cmd.strafe = 0;

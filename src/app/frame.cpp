@@ -56,7 +56,7 @@ void App::simula(gfx::Gpu& gpu, uint32_t w, uint32_t h, float dt) {
         weapon_keys(dt);
         teste_hud();
         if (!treino) respawn_tick();
-        exchange_tick();
+        exchange_tick(gpu);
         late_tick(gpu);
         royale_arrivals();
         player_step(dt);

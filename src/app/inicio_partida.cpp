@@ -118,17 +118,7 @@ void App::match_start() {
 
     // The loadout: the default weapon, then the loaded ones in their order, each with its
     // third-person model's slot (the upload gave them).
-    slots.clear();
-    slot_models.clear();
-    slots.push_back(w.primary_weapon);
-    slot_models.push_back(extra_slot_b);
-    for (size_t i = 0; i < w.kit_weapons.size(); ++i) {
-        slots.push_back(w.kit_weapons[i].first);
-        slot_models.push_back(i < kit_slots.size() ? kit_slots[i] : std::nullopt);
-    }
-    dual.reset();
-    dual_slot = -1;
-    ammo_reset();
+    slots_do_mundo();
     // Every slot's view, sized for its kit's clips (bound once for all of them), so that the
     // weapon changes and animations of the match allocate nothing.
     vistas.clear();

@@ -170,6 +170,22 @@ void App::fill_inv() {
     switch_(0);
 }
 
+void App::slots_do_mundo() {
+    if (!match.loaded) return;
+    const world::Loaded& w = *match.loaded;
+    slots.clear();
+    slot_models.clear();
+    slots.push_back(w.primary_weapon);
+    slot_models.push_back(extra_slot_b);
+    for (size_t i = 0; i < w.kit_weapons.size(); ++i) {
+        slots.push_back(w.kit_weapons[i].first);
+        slot_models.push_back(i < kit_slots.size() ? kit_slots[i] : std::nullopt);
+    }
+    dual.reset();
+    dual_slot = -1;
+    ammo_reset();
+}
+
 std::vector<std::string> App::own_list() const {
     std::vector<std::string> r;
     if (account_json.is_object())

@@ -114,6 +114,10 @@ void App::upkeep_tick(float dt) {
         audio.volume = m.ajustes->volume;
     }
 
+    // 3. and 4. The loadout menu: opened again when the owned weapons change, and by the arms
+    // control.
+    troca_upkeep();
+
     // 5. The in-match controls.
     // The scripted test's switch is read once per process (`cenario_teste`).
     m.hud_on = online.has_value() || cenario_teste().find("hudon") != std::string_view::npos;

@@ -8,7 +8,6 @@ namespace qz::app {
 void App::royale_load() {}
 
 void App::gungame_tick() {}
-void App::exchange_tick() {}
 void App::royale_arrivals() {}
 
 void App::descent_tick(float) {}

@@ -171,8 +171,9 @@ carga::CargaView App::carga_vista() const {
 void App::ui_fim(gfx::Gpu& gpu, gfx::Quadro& q, Camadas& c, uint32_t w, uint32_t h) {
     const double agora = clock::mono();
     ui::Ui& u = c.u;
-    // Closing layers. The loadout menu joins here with its drawer. The App's own result hides
+    // Closing layers: the loadout menu's window over the match. The App's own result hides
     // every text and button under it; its solid quads stay as its background.
+    if (menus.troca.aberta && em_partida()) menus.troca.draw(u, hud, hud::DPR.load());
     if (tela2d.resultado) {
         u.texts.clear();
         u.hits.clear();

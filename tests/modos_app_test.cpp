@@ -133,8 +133,7 @@ TEST(ModosApp, EscapeIntroAndDinosaurChoiceFromTheSession) {
     s.on_msg(Json::parse(R"({"t":"game","you":"me","map":"mapa-fuga1","game":{
         "ents":[{"id":"me","team":1}],"rnd":{"el":2,"esc":{"dino":1,"trex":"rex"}}}})"));
     ASSERT_EQ(s.match_mode, "escape");
-    const auto texto = [&](const ui::Ui& u, std::string_view t, float px,
-                           std::array<float, 4> c) {
+    const auto texto = [&](const ui::Ui& u, std::string_view t, float px, std::array<float, 4> c) {
         return test::onde_texto(j.fonte, u.texts, t, px, c).size();
     };
     constexpr std::array<float, 4> ardosia = {0.6f, 0.65f, 0.72f, 1};

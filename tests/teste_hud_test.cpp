@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/bomba_atual.h"
+#include "match/bomba.h"
 #include "support/sessao_falsa.h"
 #include "support/tmpdir.h"
 
@@ -362,4 +365,39 @@ TEST_F(TesteHud, AimToggleAtFrame60) {
             EXPECT_EQ(app->mira.scope_level, c.depois);
             EXPECT_EQ(app->zoom_slot, c.antes == c.depois ? 7u : 1u);
         }
+}
+
+// "bomba0"/"bomba1" at frame 10: an offline round shown in place of the session's, the bomb
+// planted at site A 6 m ahead of the player, B 40 m and 25 m beyond, 32 s on its clock, the
+// local team by the digit; nothing without a local player. "troca" opens the exchange menu.
+TEST_F(TesteHud, OfflineBombRoundAndTheExchangeMenu) {
+    EXPECT_FALSE(app::bomba_atual(*app));
+    quadros("hud:bomba1", 0, 12);
+    EXPECT_FALSE(app->bomba_teste) << "no local player";
+
+    struct Caso {
+        const char* texto;
+        int64_t team;
+    };
+    for (const Caso& c : {Caso{"hud:bomba0", 0}, Caso{"hud:bomba1", 1}}) {
+        SCOPED_TRACE(c.texto);
+        app->bomba_teste.reset();
+        app->player.emplace(glm::vec3(1, 2, 3));
+        app->player->yaw = std::numbers::pi_v<float> / 2; // facing -x
+        quadros(c.texto, 0, 10);
+        const auto ba = app::bomba_atual(*app);
+        ASSERT_TRUE(ba);
+        EXPECT_EQ(ba->team, c.team);
+        EXPECT_NEAR(ba->t, 0, 0.5f);
+        EXPECT_TRUE(ba->b->bomb_planted);
+        EXPECT_FLOAT_EQ(ba->b->explode_at, 32);
+        ASSERT_EQ(ba->b->sites.size(), 2u);
+        EXPECT_NEAR(glm::distance(ba->b->sites[0], glm::vec3(-5, 2, 3)), 0, 1e-4f);
+        EXPECT_NEAR(glm::distance(ba->b->sites[1], glm::vec3(35, 2, 28)), 0, 1e-4f);
+        EXPECT_EQ(ba->b->bomb_pos, ba->b->sites[0]);
+    }
+
+    EXPECT_FALSE(app->menus.troca.aberta);
+    quadros("hud:troca", 0, 10);
+    EXPECT_TRUE(app->menus.troca.aberta);
 }

@@ -551,6 +551,15 @@ struct App {
     // text.
     void teste_hud();
     void teste_hud(std::string_view cenario, uint32_t n);
+    // The scripted test's offline bomb round ("bomba0", "bomba1"): the game's own bomb state,
+    // read on the monotonic clock from `t0`, for local team `team`; shown in place of the
+    // session's (`bomba_atual`).
+    struct BombaTeste {
+        bomba::Bomba b;
+        double t0 = 0;
+        int64_t team = 0;
+    };
+    std::optional<BombaTeste> bomba_teste;
     void respawn_tick();
     void exchange_tick(gfx::Gpu& gpu);
     // ... models that arrived late (chegadas.cpp; `sobe` gives a model its renderer slot), the

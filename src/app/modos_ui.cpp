@@ -42,15 +42,12 @@ void nomes_do_ladder(modos::Modos& o, const Json* catalogo) {
 } // namespace
 
 void App::ui_modos(Camadas& c) {
-    if (!online || !player) return;
+    if (!player) return;
     ui::Ui& u = c.u;
-    nomes_do_ladder(online->modos,
-                    match.loaded && match.loaded->catalog ? match.loaded->catalog.get() : nullptr);
-    const online::Online& s = *online;
-    const float t = s.now();
     const glm::vec3 pe = player->mover.pos;
 
-    // The bomb, drawn once the world is there.
+    // The bomb, drawn once the world is there (the session's, or the scripted test's offline
+    // round).
     if (const auto ba = bomba_atual(*this); ba && match.loaded) {
         const bomba::Bomba& b = *ba->b;
         modos::BombaVista v{.t = ba->t,
@@ -82,6 +79,12 @@ void App::ui_modos(Camadas& c) {
                 modos::Faixa2{b.result_title->text, b.result_title->won, b.result_title->until};
         modos::bomba(u, v);
     }
+
+    if (!online) return;
+    nomes_do_ladder(online->modos,
+                    match.loaded && match.loaded->catalog ? match.loaded->catalog.get() : nullptr);
+    const online::Online& s = *online;
+    const float t = s.now();
 
     s.modos.draw(u, {.vp = view_proj, .pos = pe, .team = s.team, .t = t});
 

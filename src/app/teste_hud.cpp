@@ -203,15 +203,26 @@ void App::teste_hud(std::string_view c, uint32_t n) {
             tela2d.resultado = partida::Resultado::com_extra(
                 partida::Resultado::from_end(fim, "me", 0), {extra}, "dm", "mapa08");
         }
-        // "bomba0", "bomba1": the offline bomb round needs the game state's own bomb state,
-        // which the mode overlays bring; until then they do nothing.
+        // "bomba0", "bomba1": an offline round with the bomb planted at site A, 6 m ahead of
+        // the player, site B 40 m and 25 m beyond it, the explosion 32 s from now.
+        if (player && (f.tem("bomba0") || f.tem("bomba1"))) {
+            const glm::vec3 p = player->mover.pos;
+            const float yaw = player->yaw;
+            const glm::vec3 A{p.x - 6 * std::sin(yaw), p.y, p.z - 6 * std::cos(yaw)};
+            BombaTeste t{.t0 = clock::mono(), .team = f.tem("bomba1") ? 1 : 0};
+            t.b.sites = {A, A + glm::vec3(40, 0, 25)};
+            t.b.bomb_planted = true;
+            t.b.bomb_pos = A;
+            t.b.explode_at = 32;
+            bomba_teste = std::move(t);
+        }
         if (f.tem("edit")) {
             ed_tap("open");
             input.selected = "fire";
         }
-        // "troca": the weapon exchange menu's opening belongs to the exchange menu's step,
-        // not built yet; nothing happens until it is.
+        if (f.tem("troca")) troca_abrir();
     }
+    if (n == 120 && f.tem("troca")) menus.troca.tap("sw:c:0:1");
     if (n == 12 && tela2d.resultado) {
         if (f.tem("fim1")) tela2d.resultado->aba = 1;
         if (f.tem("fim2")) tela2d.resultado->aba = 2;

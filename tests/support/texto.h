@@ -26,9 +26,9 @@ inline std::vector<std::array<float, 2>> onde_texto(text::Font& f,
         bool ok = true;
         for (size_t j = 0; ok && j < ref.size(); ++j) {
             const text::TQuad &a = ref[j], &b = texts[i + j];
-            ok = perto(a.x + dx, b.x) && perto(a.y + dy, b.y) && perto(a.w, b.w) &&
-                 a.u0 == b.u0 && a.v0 == b.v0 && perto(a.r, b.r) && perto(a.g, b.g) &&
-                 perto(a.b, b.b) && perto(a.a, b.a);
+            ok = perto(a.x + dx, b.x) && perto(a.y + dy, b.y) && perto(a.w, b.w) && a.u0 == b.u0 &&
+                 a.v0 == b.v0 && perto(a.r, b.r) && perto(a.g, b.g) && perto(a.b, b.b) &&
+                 perto(a.a, b.a);
         }
         if (ok) r.push_back({dx, dy});
     }

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <vector>
 #include <sstream>
 #include <string>
 
 #include <fmt/format.h>
+#include <glm/mat4x4.hpp>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -42,33 +45,36 @@ std::string saida_de(const std::string& cmd) {
     return r;
 }
 
-// The trail's magenta over whatever lies behind it: red and blue well above green and close to
-// each other (the figures are red or blue, the own view yellow, the map has no such hue).
-bool magenta(std::array<uint8_t, 4> p) {
-    const int r = p[0], g = p[1], b = p[2];
-    return r - g > 40 && b - g > 40 && std::abs(r - b) < 40;
-}
-
-// Near black: the fixture's bullet holes (nothing else in the middle of the view is as dark).
+// Near black: the fixture's bullet holes.
 bool furo(std::array<uint8_t, 4> p) {
     return p[0] < 30 && p[1] < 30 && p[2] < 30;
 }
 
-// Pixels of the middle of the view (the glass pane and the far wall behind it, where the
-// runner's burst goes) for which `ok` holds.
+// Whether `ok` holds for a pixel within `r` of (x, y).
 template <typename F>
-size_t no_meio(const test::Rgba& im, F ok) {
-    size_t n = 0;
-    for (uint32_t y = 180; y < std::min(im.h, 480u); ++y)
-        for (uint32_t x = 240; x < std::min(im.w, 1040u); ++x)
-            n += ok(im.at(x, y));
-    return n;
+bool perto_de(const test::Rgba& im, glm::vec2 c, int r, F ok) {
+    for (int y = static_cast<int>(c.y) - r; y <= static_cast<int>(c.y) + r; ++y)
+        for (int x = static_cast<int>(c.x) - r; x <= static_cast<int>(c.x) + r; ++x)
+            if (x >= 0 && y >= 0 && x < static_cast<int>(im.w) && y < static_cast<int>(im.h) &&
+                ok(im.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y))))
+                return true;
+    return false;
 }
 
-// What the effects runtime held after a frame: smoke trails and bullet holes alive.
+// Where the effects runtime had the burst after a frame: its trails and bullet holes alive,
+// and the holes' centres on the 1280 x 720 picture, of those in view.
 struct Efeitos {
     size_t rastros = 0, furos = 0;
+    std::vector<glm::vec2> furos_na_foto;
 };
+
+std::optional<glm::vec2> na_foto(const glm::mat4& vp, glm::vec3 p) {
+    const glm::vec4 c = vp * glm::vec4(p, 1);
+    if (!(c.w > 0.1f)) return std::nullopt;
+    const glm::vec2 q{(c.x / c.w * 0.5f + 0.5f) * 1280, (1 - (c.y / c.w * 0.5f + 0.5f)) * 720};
+    if (q.x < 8 || q.y < 8 || q.x > 1272 || q.y > 712) return std::nullopt;
+    return q;
+}
 
 struct Jogada {
     Roteiro r;
@@ -133,9 +139,13 @@ class PlayRede : public testing::Test {
             if (!a || !a->fx.db) return;
             const auto h = a->fx.db->effects.find("buraco_bala");
             Efeitos e{.rastros = a->fx.strips.size()};
-            for (const fx::Inst& i : a->fx.insts)
-                e.furos += h != a->fx.db->effects.end() && i.eff == h->second;
-            j->efeitos[n] = e;
+            for (const fx::Inst& i : a->fx.insts) {
+                // One spawned after this frame's effects step is drawn from the next frame on.
+                if (h == a->fx.db->effects.end() || i.eff != h->second || !(i.idade > 0)) continue;
+                ++e.furos;
+                if (const auto q = na_foto(a->view_proj, i.pos)) e.furos_na_foto.push_back(*q);
+            }
+            j->efeitos[n] = std::move(e);
         };
         j->res = roda(nucleo_real(), r);
         auto n = r.fotos.begin();
@@ -191,12 +201,13 @@ TEST_F(PlayRede, TheServerReadsThePlayersStateFramesAlongTheWalk) {
 
 // From 4.5 s the runner fires twelve shots at the far wall, through the glass pane: each is
 // shown where it happens, its fire sound at the runner and the wall's hit sound where it stops.
-// Of the pictures taken while the effects runtime held one of the shots' trails (it lives
-// 0.6 s, the shots come 0.25 s apart, so a picture taken during the burst has one), one at least
-// shows its magenta in the middle of the view; of those taken while their holes lay on the
-// glass and the wall, one at least shows them there as dark squares (a kill-cam replay looks
-// from the runner's eye, which turns away from the wall at the end). Which pictures fall in the
-// burst depends on the renderer's pace: a run whose pictures hold neither has nothing to show.
+// Each shot's smoke trail and holes reach the effects runtime. In the pictures, every hole in view shows
+// as a dark square at its projected place unless a figure stands in front of it: at least
+// half of them (the runner crossing the view hides some). Which pictures fall in the burst or
+// in the holes' 6 s depends on the renderer's pace: a run whose pictures hold no hole has
+// nothing to show there. (The trails' colour is not read from the pictures: seen through the
+// glass pane and fading over its life, a trail's magenta may be too pale to tell, and one seen
+// from the shooter's own eye in the replay is a point.)
 TEST_F(PlayRede, TheRunnersBurstShowsItsTrailsAndLeavesMarks) {
     ASSERT_TRUE(j->res.iniciou) << j->log;
     size_t tiros = 0, paredes = 0;
@@ -210,31 +221,29 @@ TEST_F(PlayRede, TheRunnersBurstShowsItsTrailsAndLeavesMarks) {
     EXPECT_GE(tiros, 12u) << j->log;
     EXPECT_GE(paredes, 12u) << j->log;
 
-    size_t com_rastro = 0, rastro_visto = 0, com_furos = 0, furos_vistos = 0;
+    size_t com_rastro = 0, com_furo = 0;
+    for (const auto& [n, e] : j->efeitos) {
+        com_rastro += e.rastros > 0;
+        com_furo += e.furos > 0;
+    }
+    EXPECT_GT(com_rastro, 0u) << "no frame held a trail";
+    EXPECT_GT(com_furo, 0u) << "no frame held a hole";
+
+    size_t furos = 0, furos_vistos = 0;
     std::string contagem;
     for (const auto& [n, im] : j->fotos) {
         ASSERT_EQ(std::pair(im.w, im.h), std::pair(1280u, 720u)) << n;
         const auto e = j->efeitos.find(n);
-        if (e == j->efeitos.end()) continue;
-        const size_t m = no_meio(im, magenta), f = no_meio(im, furo);
-        contagem += fmt::format(" {}: {} trails {} px, {} holes {} px;", n, e->second.rastros, m,
-                                e->second.furos, f);
-        if (e->second.rastros > 0) {
-            ++com_rastro;
-            rastro_visto += m > 20;
-        }
-        if (e->second.furos > 0) {
-            ++com_furos;
-            furos_vistos += f > 60;
-        }
+        if (e == j->efeitos.end() || e->second.furos_na_foto.empty()) continue;
+        size_t fv = 0;
+        for (const glm::vec2 c : e->second.furos_na_foto)
+            fv += perto_de(im, c, 2, furo);
+        furos += e->second.furos_na_foto.size();
+        furos_vistos += fv;
+        contagem += fmt::format(" {}: {} of {};", n, fv, e->second.furos_na_foto.size());
     }
-    if (com_rastro + com_furos == 0) GTEST_SKIP() << "no picture fell in or after the burst";
-    if (com_rastro > 0) {
-        EXPECT_GE(rastro_visto, 1u) << contagem;
-    }
-    if (com_furos > 0) {
-        EXPECT_GE(furos_vistos, 1u) << contagem;
-    }
+    if (furos == 0) GTEST_SKIP() << "no picture holds a hole in view";
+    EXPECT_GE(furos_vistos * 2, furos) << "holes seen in the pictures:" << contagem;
 }
 
 } // namespace

@@ -190,10 +190,11 @@ TEST_F(PlayRede, TheServerReadsThePlayersStateFramesAlongTheWalk) {
     EXPECT_EQ(e["off"], 0);
     EXPECT_LE(e["drift"].get<double>(), 0.05);
     EXPECT_EQ(e["frames"].get<size_t>(), c.bins().size());
-    // The match runs some 10 s of wall time before the kill: 200 frames and more, nearly all of
-    // them the player's own.
-    EXPECT_GE(e["own"].get<int>(), 100) << c.resumo;
-    EXPECT_GE(e["own"].get<int>() * 10, e["frames"].get<int>() * 7) << c.resumo;
+    // The player lives some 8 s of the match before the kill: twenty frames a second where the
+    // renderer keeps up, one a picture at the most where it draws fewer (a frame sends at most
+    // one), so here at least a second's worth; every frame carries the player, who owns no bot.
+    EXPECT_GE(e["own"].get<int>(), 20) << c.resumo;
+    EXPECT_EQ(e["own"], e["frames"]) << c.resumo;
     if (j->log.find("wdrop: pegou 103004") != std::string::npos) {
         EXPECT_GE(e["z"][1].get<double>(), 1.0 - 2.0) << c.resumo;
     }

@@ -332,6 +332,37 @@ TEST(Chao, LosingAndReceivingKeepTheClassesInOrder) {
     EXPECT_EQ(a.vistas.size(), a.slots.size());
 }
 
+// The player's step of a frame in which the ground's events change the loadout (a weapon taken
+// away, then the death that gives the old loadout back, or a weapon picked up) goes on with the
+// weapon in hand after them: the statistics of the loadout they replaced are gone.
+TEST(Chao, ThePlayersStepGoesOnWithTheWeaponInHandAfterTheGroundsEvents) {
+    struct Caso {
+        const char* nome;
+        std::vector<Json> msgs; // after the rifle was taken away
+        const char* na_mao;
+    };
+    const Caso casos[] = {
+        {"a death gives the old loadout back", {Json{{"t", "kill"}, {"killer", "outro"},
+                                                     {"victim", "eu"}}}, "m4a1"},
+        {"a weapon picked up", {Json{{"t", "wpick"}, {"id", 9}, {"by", "eu"}, {"w", 103009}}},
+         "ak"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Jogo j;
+        app::App& a = j.a();
+        j.msg(Json{{"t", "wdrop"}, {"by", "eu"}, {"s", 1}});
+        a.player_step(1.0f / 60);
+        for (const Json& m : c.msgs)
+            j.msg(m);
+        a.player_step(1.0f / 60);
+        ASSERT_GE(a.slot, 0);
+        EXPECT_EQ(a.slots[static_cast<size_t>(a.slot)].id, c.na_mao);
+        EXPECT_TRUE(std::isfinite(a.look_dir.x) && std::isfinite(a.look_dir.y) &&
+                    std::isfinite(a.look_dir.z));
+    }
+}
+
 TEST(Chao, AWeaponWithoutAModelWaitsForItsDeadlineAndOneOutsideTheCatalogIsLoggedOnce) {
     Jogo j;
     app::App& a = j.a();

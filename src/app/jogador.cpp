@@ -57,7 +57,6 @@ void relata_queda(const online::Online& s, int32_t dano, int64_t arma) {
 
 void App::player_step(float dt) {
     if (!std::isfinite(dt) || dt < 0) dt = 0;
-    const weapon::WStats* w = na_mao();
     const bool vive = vivo();
 
     // 1. The infection mode (the royale arrivals follow as their own step of the frame).
@@ -67,6 +66,9 @@ void App::player_step(float dt) {
         dropped_weapons();
     else
         drop_ok = input.can_drop = false;
+    // The weapon in hand, read only now: an infection change or a weapon picked up from the
+    // ground replaces the loadout the slots' statistics live in.
+    const weapon::WStats* w = na_mao();
 
     // 6.
     hurt_flash = std::max(hurt_flash - dt, 0.0f);

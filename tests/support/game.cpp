@@ -94,6 +94,8 @@ std::vector<Conexao> Game::conns_de(const std::string& host) const {
         c.end = r.value("end", Json());
         c.t0 = r.value("t0", 0.0);
         c.junk_end = r.value("junk_end", -1.0);
+        c.estado = r.value("estado", Json());
+        c.resumo = r.value("resumo", "");
         out.push_back(std::move(c));
     }
     return out;

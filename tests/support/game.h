@@ -23,6 +23,10 @@ struct Conexao {
     Json end;      // null while open; {"close": code or null, "reason"} / {"drop"} / {"refused"}
     double t0 = 0; // server clock at the opening (seconds)
     double junk_end = -1; // when a "junk" action finished (seconds after the opening)
+    // A scripted match's reading of the player's own state frames: the counts ({"frames",
+    // "own", "bad", "off", "drift", "z"}; null before the first) and the server's summary line.
+    Json estado;
+    std::string resumo;
 
     std::vector<std::string> textos() const;
     std::vector<Bytes> bins() const;

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fonte.h"
 #include "memcpy_ref.h"
 #include "ui/sobre_modos.h"
 #include "ui/text.h"
@@ -19,13 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kQuadroNs = 1e9 / 60;
 
 void BM_FugaQuadro(benchmark::State& state) {
-    auto bytes = text::ler("Arial-BoldMT");
-    auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
-    if (!face) {
-        state.SkipWithError("sem a fonte principal");
-        return;
-    }
-    text::Font fonte = text::Font::com(std::move(*face));
+    std::optional<text::Font> principal = bench::fonte_principal(state);
+    if (!principal) return;
+    text::Font& fonte = *principal;
     const std::array<modos::Especie, 4> especies = {{{"Dino A", "Arranhar", "Morder"},
                                                      {"Dino B", "Espinho", "Gás"},
                                                      {"Dino C", "Morder", "Explodir"},

@@ -17,6 +17,7 @@
 
 #include "app/controles.h"
 #include "base/clock.h"
+#include "fonte.h"
 #include "memcpy_ref.h"
 #include "ui/hud.h"
 #include "ui/icone.h"
@@ -130,19 +131,8 @@ BENCHMARK(BM_PrimeiroRingKey);
 
 namespace {
 
-// The interface's main font; none, and the benchmark skipped, without it.
-std::optional<text::Font> fonte_principal(benchmark::State& state) {
-    auto bytes = text::ler("Arial-BoldMT");
-    auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
-    if (!face) {
-        state.SkipWithError("sem a fonte principal");
-        return std::nullopt;
-    }
-    return text::Font::com(std::move(*face));
-}
-
 void BM_PainelCompleto(benchmark::State& state) {
-    auto f = fonte_principal(state);
+    auto f = bench::fonte_principal(state);
     if (!f) return;
     text::Font& fonte = *f;
     std::vector<std::string> chaves = {
@@ -213,7 +203,7 @@ namespace {
 // their counts, about 2,000 glyph quads; as a share of one frame, beside a memcpy of the glyph
 // bytes.
 void BM_ChatNicksFaixa(benchmark::State& state) {
-    auto f = fonte_principal(state);
+    auto f = bench::fonte_principal(state);
     if (!f) return;
     text::Font& fonte = *f;
     hud::NICK_PALETTE.define({{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}});

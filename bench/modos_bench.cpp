@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "fonte.h"
 #include "memcpy_ref.h"
 #include "ui/modos.h"
 #include "ui/text.h"
@@ -22,13 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kQuadroNs = 1e9 / 60;
 
 void BM_ModosDominacao(benchmark::State& state) {
-    auto bytes = text::ler("Arial-BoldMT");
-    auto face = bytes ? text::Face::de(std::move(*bytes)) : std::nullopt;
-    if (!face) {
-        state.SkipWithError("sem a fonte principal");
-        return;
-    }
-    text::Font fonte = text::Font::com(std::move(*face));
+    std::optional<text::Font> principal = bench::fonte_principal(state);
+    if (!principal) return;
+    text::Font& fonte = *principal;
     modos::Modos o;
     o.active = true;
     o.levels = {"m4a1", "ak47", "faca"};

@@ -342,9 +342,11 @@ TEST(Chao, ThePlayersStepGoesOnWithTheWeaponInHandAfterTheGroundsEvents) {
         const char* na_mao;
     };
     const Caso casos[] = {
-        {"a death gives the old loadout back", {Json{{"t", "kill"}, {"killer", "outro"},
-                                                     {"victim", "eu"}}}, "m4a1"},
-        {"a weapon picked up", {Json{{"t", "wpick"}, {"id", 9}, {"by", "eu"}, {"w", 103009}}},
+        {"a death gives the old loadout back",
+         {Json{{"t", "kill"}, {"killer", "outro"}, {"victim", "eu"}}},
+         "m4a1"},
+        {"a weapon picked up",
+         {Json{{"t", "wpick"}, {"id", 9}, {"by", "eu"}, {"w", 103009}}},
          "ak"},
     };
     for (const Caso& c : casos) {

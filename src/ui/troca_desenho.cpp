@@ -277,7 +277,9 @@ void Troca::draw(ui::Ui& u, hud::Hud& hud, float escala) {
     const float sh = compacto ? 38 : 46;
     const float sy = by - 6 - sh;
     const float sw = (cw - 12) / 5;
-    const std::optional<size_t> slot_sel = sel ? as[*sel].slot : std::nullopt;
+    // The lit box's list, or past every list (a plain number: GCC's optimiser warns of a
+    // comparison of two optionals here).
+    const size_t slot_sel = sel ? as[*sel].slot.value_or(SIZE_MAX) : SIZE_MAX;
     for (size_t m = 0; m < n_listas; ++m) {
         const float x = cx + static_cast<float>(m) * (sw + 3);
         const bool tem = escolha[m] < ls[m].size();

@@ -22,6 +22,10 @@ struct Infls {
     uint32_t n = 0;
 };
 
+bool finito(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 bool no_palette(const Chunk& c, uint16_t b) {
     return std::find(c.bones.begin(), c.bones.end(), b) != c.bones.end();
 }
@@ -98,13 +102,19 @@ void Build::add(const qzm::Part& p, const Remap& remap, const std::optional<Rigi
             }
             glm::vec3 pos = p.pos[v];
             glm::vec3 n = p.nrm ? (*p.nrm)[v] : glm::vec3(0, 1, 0);
-            const glm::vec2 uv = p.uv ? (*p.uv)[v] : glm::vec2(0);
+            glm::vec2 uv = p.uv ? (*p.uv)[v] : glm::vec2(0);
             if (rigida) {
                 pos = glm::vec3(rigida->m * glm::vec4(pos, 1.0f));
                 n = nm * n;
                 const float r = 1.0f / glm::length(n);
                 n = std::isfinite(r) ? n * r : glm::vec3(0);
             }
+            // A huge coordinate times a finite node matrix overflows, and the sum of two
+            // opposite infinities is NaN: such a vertex collapses to the origin (its normal or
+            // texture point to zero) rather than handing the renderer and the hit tests NaN.
+            if (!finito(pos)) pos = glm::vec3(0);
+            if (!finito(n)) n = glm::vec3(0);
+            if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) uv = glm::vec2(0);
             const Infls& f = inf[s];
             double soma = 0; // in double: four weights near the float maximum would overflow
             for (uint32_t i = 0; i < f.n; ++i)

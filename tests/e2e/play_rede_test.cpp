@@ -196,6 +196,9 @@ TEST_F(PlayRede, TheServerReadsThePlayersStateFramesAlongTheWalk) {
     // no bot.
     EXPECT_GE(e["own"].get<int>(), 5) << c.resumo;
     EXPECT_EQ(e["own"], e["frames"]) << c.resumo;
+    // The kill waits for the walk (up to 300 s): the frames went a metre ahead and more.
+    ASSERT_TRUE(e["z"].is_array()) << c.resumo;
+    EXPECT_GE(e["z"][1].get<double>() - e["z"][0].get<double>(), 1.0) << c.resumo;
     if (j->log.find("wdrop: pegou 103004") != std::string::npos) {
         EXPECT_GE(e["z"][1].get<double>(), 1.0 - 2.0) << c.resumo;
     }

@@ -11,22 +11,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "base/settings.h"
+#include "base/utf8.h"
 #include "gfx/gpu.h"
 
 namespace qz::app {
 namespace figuras {
 namespace {
-
-char minuscula(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool igual_sem_caixa(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (minuscula(a[i]) != minuscula(b[i])) return false;
-    return true;
-}
 
 // Whether `texto` is `n` written in decimal, without building the text (the frame allocates
 // nothing once a match runs steadily).
@@ -38,7 +28,7 @@ bool e_decimal_de(std::string_view texto, int64_t n) {
 
 bool arco_de(const weapon::WStats& s, std::string_view nome) {
     return s.model.size() >= 4 && s.model.starts_with("Bow/") &&
-           (igual_sem_caixa(s.id, nome) || e_decimal_de(nome, s.item));
+           (iguais_ascii(s.id, nome) || e_decimal_de(nome, s.item));
 }
 
 // The stand-in for a weapon without a model of its own: the rifle, when the match loaded it.
@@ -53,7 +43,7 @@ std::optional<uint32_t> fuzil(std::span<const App::Slot> lista) {
 std::optional<uint32_t> modelo_exato(std::span<const App::Slot> lista, std::string_view nome) {
     // The list's names are lower case already; the name is compared folded instead of copied.
     for (const App::Slot& s : lista)
-        if (igual_sem_caixa(s.nome, nome) || igual_sem_caixa(s.item, nome)) return s.slot;
+        if (iguais_ascii(s.nome, nome) || iguais_ascii(s.item, nome)) return s.slot;
     return std::nullopt;
 }
 

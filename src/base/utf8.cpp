@@ -162,4 +162,12 @@ char32_t utf8_passo(std::string_view s, size_t& i) {
     return static_cast<char32_t>(cp);
 }
 
+bool iguais_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (baixa(a[i]) != baixa(b[i])) return false;
+    return true;
+}
+
 } // namespace qz

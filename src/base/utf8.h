@@ -35,4 +35,8 @@ Minuscula minuscula(char32_t c);
 // so two different malformed texts never become equal.
 std::string utf8_lower(std::string_view s);
 
+// Whether two texts are equal when only the ASCII letters' case is ignored (keys, hosts and
+// map names that the server writes either way); every other byte must match exactly.
+bool iguais_ascii(std::string_view a, std::string_view b);
+
 } // namespace qz

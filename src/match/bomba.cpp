@@ -8,17 +8,11 @@
 
 #include "base/jobs.h"
 #include "base/json.h"
+#include "base/utf8.h"
 #include "store/asset.h"
 
 namespace qz::bomba {
 namespace {
-
-bool iguais_ascii(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        auto m = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        return m(x) == m(y);
-    });
-}
 
 std::vector<glm::vec3> locais_de(const Json& doc, std::string_view mapa) {
     std::vector<glm::vec3> r;

@@ -14,6 +14,7 @@
 
 #include "base/jobs.h"
 #include "base/settings.h"
+#include "base/utf8.h"
 #include "net/url.h"
 
 namespace qz::http {
@@ -125,15 +126,6 @@ bool porta_ok(const std::string& p) {
     if (p.empty()) return true;
     if (p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
     return std::stoul(p) <= 65535;
-}
-
-bool igual_sem_caixa(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -289,7 +281,7 @@ Res<std::string> endereco(std::string_view host, std::string_view pq) {
     std::string full = fmt::format("https://{}{}", host, pq);
     if (!u.set(full, 0)) return err("endereco invalido");
     // Whatever the path holds, the request must go to this host over https.
-    if (u.get(CURLUPART_SCHEME) != "https" || !igual_sem_caixa(u.get(CURLUPART_HOST), host) ||
+    if (u.get(CURLUPART_SCHEME) != "https" || !iguais_ascii(u.get(CURLUPART_HOST), host) ||
         !u.get(CURLUPART_PORT).empty() || !u.get(CURLUPART_USER).empty())
         return err("endereco invalido");
     auto out = u.get(CURLUPART_URL);

@@ -8,6 +8,7 @@
 
 #include "base/arquivo.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "match/sala.h"
 
 namespace qz::troca {
@@ -65,10 +66,7 @@ std::optional<std::string_view> classe_do_item(int64_t n) {
 }
 
 bool mesma(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return baixa(x) == baixa(y);
-    });
+    return iguais_ascii(a, b);
 }
 
 // ---- History ----

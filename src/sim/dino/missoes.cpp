@@ -5,22 +5,12 @@
 
 #include "base/jobs.h"
 #include "base/json.h"
+#include "base/utf8.h"
 #include "sim/dino.h"
 #include "sim/dino/dino.h"
 #include "store/asset.h"
 
 namespace qz::dino {
-
-namespace {
-
-bool iguais_ascii(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        auto m = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        return m(x) == m(y);
-    });
-}
-
-} // namespace
 
 std::vector<glm::vec3> missoes(asset::Assets& a, std::string_view mapa) {
     auto b = a.get_static("/static/game/mission_objs.json");

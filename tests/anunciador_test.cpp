@@ -17,6 +17,10 @@ namespace {
 
 constexpr uint32_t nenhum = UINT32_MAX;
 
+std::string snd(std::string_view n) {
+    return fmt::format("/static/game/hud/snd/{}.wav", n);
+}
+
 // The session of a team match, the local player "Eu" on team 0; the first frame sets the
 // announcer's mark.
 struct Anuncios : test::SessaoFalsa {
@@ -24,6 +28,14 @@ struct Anuncios : test::SessaoFalsa {
         s().account.nick = "Eu";
         s().team = 0;
         s().match_mode = "dm";
+        // The announcer's files are marked as on their way, so no download is asked for: here
+        // it fails at once, and the loader would take a waiting play out of the queue before
+        // the test reads it.
+        {
+            std::lock_guard lk(*app->audio.cache_mu);
+            for (std::string_view n : hud::ann_nomes)
+                app->audio.cache->emplace(snd(n), nullptr);
+        }
         app->anuncios_tick();
     }
     // One match-side frame after `linhas` arrived; what it queued stays in the HUD's queue.
@@ -50,10 +62,6 @@ struct Anuncios : test::SessaoFalsa {
         return std::pair{p.name, p.volume};
     }
 };
-
-std::string snd(std::string_view n) {
-    return fmt::format("/static/game/hud/snd/{}.wav", n);
-}
 
 std::string descreve(const hud::CkItem& i) {
     return fmt::format("kind {} flags {} count {} bonuses {}", i.kind, i.flags, i.count, i.bonuses);

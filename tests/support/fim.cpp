@@ -11,6 +11,10 @@
 #include <thread>
 
 #include "base/jobs.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "base/settings.h"
 
 namespace {
@@ -65,8 +69,29 @@ class Fim : public ::testing::Environment {
         EXPECT_TRUE(qz::jobs::encerra())
             << n << " trabalho(s) em segundo plano ainda vivo(s) no fim";
         espera_threads_sairem();
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check runs here, on a program whose tests and jobs are over and whose
+        // libraries are all still in place, rather than at exit: there it ran after every exit
+        // handler and static destructor (Mesa's and its compiler's among them), and its tracer
+        // still crashed now and then on a loaded machine ("Tracer caught signal 11") although
+        // only the main thread was left. Leaks found fail the program as at exit, and the exit
+        // check is then skipped.
+        __lsan_do_leak_check();
+#endif
     }
 };
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its caches' objects by offsets from a base rather than by pointers, so while
+// its configuration lives (until the exit that destroys it) the leak check cannot see them held.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace {
 
 const auto* const fim = ::testing::AddGlobalTestEnvironment(new Fim);
 

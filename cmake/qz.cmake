@@ -93,6 +93,13 @@ function(qz_test name)
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  # A clean build has no record of the tests' times, and ctest then starts them in the order
+  # they were declared: the long end-to-end ones last, where one alone made the suite's tail on
+  # two cores. A cost starts them first; unit tests fill the gaps. (ctest's own record of a
+  # previous run takes over once there is one.)
+  if("e2e" IN_LIST T_LABELS)
+    list(APPEND props COST 20)
+  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()

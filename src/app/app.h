@@ -486,6 +486,9 @@ struct App {
     // Builds the game state over the data directory's cache folder: account, device files,
     // fonts, sound output, menu screens, options and the background loaders.
     static std::unique_ptr<App> novo(const std::string& cache_dir, const std::string& map_name);
+    // Defined with the constructor's code: every program that drops an App (each test among
+    // them) would otherwise compile the destruction of the whole game state again.
+    ~App();
 
     // Start-up's decisions on the contract the host handed over (read from `caminho`; none when
     // it could not be read the second time): active domain, dictionary, touch layout, refusal,

@@ -14,6 +14,8 @@ std::optional<std::string> env(const char* nome) {
     return std::string(v);
 }
 
+App::~App() = default;
+
 std::unique_ptr<App> App::novo(const std::string& cache_dir, const std::string& map_name) {
     // Members whose construction starts a thread are built in the order the threads start.
     const std::string dir = cache_dir;

@@ -3,7 +3,6 @@
 // are the test's. Test threads only.
 #pragma once
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,31 +40,14 @@ struct SessaoFalsa {
     Sender<net::In> in;
     Receiver<net::Out> out;
 
-    SessaoFalsa() {
-        std::filesystem::create_directories(cache);
-        app = app::App::novo(cache, "mapa08");
-        auto [itx, irx] = chan<net::In>();
-        auto [otx, orx] = chan<net::Out>();
-        in = std::move(itx);
-        out = std::move(orx);
-        net::Net n;
-        n.tx = std::move(otx);
-        n.rx = std::move(irx);
-        app->online = online::Online::novo(raiz.path(), conta::Account{}, std::move(n));
-    }
+    // Made and dropped in the support library's own source, compiled once: the tests that use
+    // it do not each compile the session's and the channels' construction and destruction.
+    SessaoFalsa();
+    ~SessaoFalsa();
     online::Online& s() { return *app->online; }
 
     // What the game queued for the connection: texts as they were sent, a close as "close".
-    std::vector<std::string> enviados() {
-        std::vector<std::string> r;
-        while (auto o = out.try_recv()) {
-            if (auto* t = std::get_if<net::Out::Text>(&o->v))
-                r.push_back(t->s);
-            else if (std::holds_alternative<net::Out::Close>(o->v))
-                r.push_back("close");
-        }
-        return r;
-    }
+    std::vector<std::string> enviados();
 };
 
 } // namespace qz::test

@@ -7,9 +7,9 @@
 // folder of the run just before, its cache full: the static files were stored seconds earlier
 // and are still fresh, so they are read from the cache without asking the server (no
 // revalidation: `revalidacoes` counts the requests sent with If-None-Match), and the generated
-// assets are found under their hashes. What a warm run still asks (`pedidos`, listed by path
-// after the first warm run) are the static files the server answered 404: a missing static
-// file is not remembered, so each load asks for it again.
+// assets are found under their hashes; the static files the server answered 404 are
+// remembered for as long (a ".404" marker beside the cache file), so a warm run asks nothing
+// (`pedidos`, listed by path after the first warm run, is what it still asks).
 // The goals are the time a player waits: 0.5 s warm, 2 s cold; `min_s` and `mediana_s` are of
 // the runs, `x_meta` is goal / mean time (1 or more meets it). Each run goes on for some frames
 // after the first world frame, so that the frames that take the world in (from the one that

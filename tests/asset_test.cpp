@@ -350,6 +350,39 @@ TEST(Assets, StaticErrorsWithoutCache) {
               "/static/nada.json: https://" + m.web.host() + "/static/nada.json: status code 404");
 }
 
+TEST(Assets, StaticMissingFileIsNotAskedAgainForSixHundredSeconds) {
+    Mundo m;
+    const std::string nome = "/static/game/falta.json";
+    const std::string marca = m.f(asset::arquivo_estatico(nome) + ".404");
+    Assets a(m.cache);
+    auto r = a.get_static(nome);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(termina(r.error(), ": status code 404")) << r.error();
+    ASSERT_TRUE(test::exists(marca));
+    EXPECT_EQ(read_file(marca), "");
+
+    // Another loader of the same match: answered from the marker, nothing sent.
+    Assets b(m.cache);
+    auto r2 = b.get_static(nome);
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error(), nome + ": 404 (cache)");
+    EXPECT_EQ(m.web.conta(nome), 1u);
+
+    // At 600 s the server is asked again; still missing, the marker is renewed.
+    envelhece(marca, 600);
+    EXPECT_FALSE(b.get_static(nome));
+    EXPECT_EQ(m.web.conta(nome), 2u);
+    EXPECT_LT(idade(marca), 60);
+
+    // Once the server has it, the next ask after the marker's time fetches it and drops the marker.
+    m.web.put(nome, "[7]");
+    envelhece(marca, 601);
+    EXPECT_EQ(texto(b.get_static(nome)), "[7]");
+    EXPECT_FALSE(test::exists(marca));
+    EXPECT_EQ(texto(b.get_static(nome)), "[7]");
+    EXPECT_EQ(m.web.conta(nome), 3u);
+}
+
 TEST(Assets, StaticCachedJsonFailingBracketTestCountsAsMissing) {
     for (const char* ruim : {"   \n\t ", "{\"a\":1]", "[1}", "x"}) {
         Mundo m;

@@ -224,13 +224,19 @@ Res<Bytes> Assets::get_static(std::string_view name) {
     const std::string etag = corpo + ".etag";
     const bool json = termina(name, ".json");
 
-    auto t = existe(etag) ? mtime(etag) : mtime(corpo);
-    double agora = clock::wall();
-    bool fresco = t && *t <= agora && agora - *t < fresco_s;
+    const std::string falta = corpo + ".404";
+    const double agora = clock::wall();
+    auto recente = [agora](std::optional<double> t) {
+        return t && *t <= agora && agora - *t < fresco_s;
+    };
+    const bool fresco = recente(existe(etag) ? mtime(etag) : mtime(corpo));
 
     auto cache = le(corpo, settings::http_max_body);
     if (cache && (cache->empty() || (json && !colchetes(*cache)))) cache.reset();
     if (cache && fresco) return std::move(*cache);
+    // A file the server said it lacks is not asked for again while that answer is fresh: every
+    // loader of a match asks for the same files.
+    if (!cache && recente(mtime(falta))) return err("{}: 404 (cache)", visivel(name));
 
     std::vector<std::string> hs;
     if (cache) {
@@ -247,6 +253,11 @@ Res<Bytes> Assets::get_static(std::string_view name) {
         if (sucesso(r.error().status)) return cai("download cortado");
         return cai(std::move(r.error().texto));
     }
+    if (r->status == 404 && !cache) {
+        // An empty marker beside the cache file; writing it again renews its time stamp.
+        grava(falta, ByteView{});
+        return err("{}: {}", visivel(name), http::status_texto(*r));
+    }
     if (r->status >= 400) return cai(http::status_texto(*r));
     if (r->status == 304) {
         if (!cache) return err("{}: 304 sem arquivo", visivel(name));
@@ -261,6 +272,7 @@ Res<Bytes> Assets::get_static(std::string_view name) {
     if (b.empty() || (json && (!colchetes(b) || !Json::accept(b.begin(), b.end()))))
         return cai("download cortado");
     grava(corpo, b);
+    ::unlink(falta.c_str());
     if (r->etag) {
         grava(etag, ByteView(reinterpret_cast<const uint8_t*>(r->etag->data()), r->etag->size()));
     } else {

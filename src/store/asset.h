@@ -31,7 +31,9 @@ class Assets { // one per thread; never shared between threads
 
     // A file under "/static/...": served from the cache while fresh (under 600 s), else
     // fetched, with If-None-Match when a copy is cached; a failed fetch falls back to the
-    // stale copy. Errors: "<name>: <reason>".
+    // stale copy. A 404 with no copy cached is remembered as long, in an empty "<file>.404"
+    // beside the cache file ("<name>: 404 (cache)" meanwhile, nothing sent). Errors:
+    // "<name>: <reason>".
     qz::Res<qz::Bytes> get_static(std::string_view name);
 
     // A generated asset addressed by kind and the hashes of its query; cached under

@@ -1,9 +1,10 @@
 // The spectator of a dead local player: which modes watch and from when, whom it picks, how the
 // fire and aim controls step through the players, how long the view stays on a watched player
-// who died, and the third-person camera kept in front of a wall. The session's clock is the
-// test's.
+// who died, and the third-person camera kept in front of a wall with its narrower field of
+// view. The session's clock is the test's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.h"
+#include "app/camera.h"
 #include "support/memoria.h"
 #include "support/sessao_falsa.h"
 
@@ -238,4 +240,27 @@ TEST_F(Espectar, TheThirdPersonCameraStaysInFrontOfAWall) {
     const float d = glm::length(glm::vec3(0, 0.026f, 1));
     const glm::vec3 u = glm::normalize(glm::vec3(0, 0.052f, 2));
     EXPECT_LT(glm::distance(a.camera_pos, glm::vec3(0, 1.648f, 0) + u * (d - 0.15f)), 1e-3f);
+}
+
+// The third-person view is drawn with a 45° field of view; watching in first person keeps the
+// current one, and a frame without a camera takes the options' field whatever the spectator's
+// choice.
+TEST_F(Espectar, TheThirdPersonViewHasAFortyFiveDegreeField) {
+    jogador("a", 0);
+    morto_ha(4);
+    a.fov_current = 80;
+    struct Caso {
+        bool terceira, camera;
+        float fov; // degrees; 0: the options'
+    };
+    for (const Caso c : {Caso{true, true, 45}, Caso{false, true, 80}, Caso{true, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.terceira) + std::to_string(c.camera));
+        a.espect.spect_third = c.terceira;
+        quadro();
+        a.espectar_camera(kDt);
+        a.camera_tick(640, 360, c.camera, kDt);
+        const float fov = c.fov > 0 ? c.fov : a.web_opt().fov;
+        EXPECT_NEAR(a.half_fov, fov * app::camera::grau * 0.5f, 1e-6f);
+        EXPECT_NEAR(a.proj[1][1], 1 / std::tan(a.half_fov), 1e-5f);
+    }
 }

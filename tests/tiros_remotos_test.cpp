@@ -1,6 +1,7 @@
 // Other players' shots in an online match: a shot that falls due shows its trail, its impact on
 // the wall and the wall's sound; it starts at the shooter's muzzle while the shooter's body is
-// posed; six seconds of shots stay with the kill-cam and a replay shows those of its stretch.
+// posed; six seconds of shots stay with the kill-cam and a replay shows those of its stretch;
+// the fire sounds of the weapons other players hold are asked for ahead.
 // No renderer: the effects are read from the frame's request list, the sounds from the log.
 #include <gtest/gtest.h>
 
@@ -205,5 +206,43 @@ TEST_F(TirosRemotos, OnlyAFirstPersonWatchMarksTheWatchedPlayersShots) {
         tiro(c.atirador);
         a.remote_shots();
         EXPECT_EQ(a.espect.watched_fired, c.marca);
+    }
+}
+
+// The fire sounds of the weapons other players hold are asked for before their first shot: a
+// held weapon that neither the world's table nor the found-sound table holds is looked up and
+// kept; one the world's table holds is not; without a world nothing is.
+TEST_F(TirosRemotos, TheHeldWeaponsFireSoundsAreAskedForAhead) {
+    struct Caso {
+        const char* nome;
+        const char* arma;  // the roster's weapon
+        const char* texto; // the last state's weapon, which wins when not empty
+        bool no_mundo;     // the world's table holds "m4a1"
+        bool com_mundo;
+        std::vector<std::string> pedidos; // the names kept in the found-sound table
+    };
+    const Caso casos[] = {
+        {"held, not in any table", "m4a1", "", false, true, {"m4a1"}},
+        {"the last state's weapon", "m4a1", "k2", false, true, {"k2"}},
+        {"already in the world's table", "m4a1", "", true, true, {}},
+        {"holding nothing", "", "", false, true, {}},
+        {"no world", "m4a1", "", false, false, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        online::Remote& r = s.remotes["r1"];
+        r.weapon = c.arma;
+        r.weapon_text = c.texto;
+        a.fire_sounds.limpa();
+        auto w = std::make_unique<world::Loaded>();
+        if (c.no_mundo) w->fire_sounds["m4a1"] = "sound/m4a1.wav";
+        if (c.com_mundo)
+            a.match.loaded = std::move(w);
+        else
+            a.match.loaded.reset();
+        a.remote_shots();
+        EXPECT_EQ(a.fire_sounds.size(), c.pedidos.size());
+        for (const std::string& p : c.pedidos)
+            EXPECT_NE(a.fire_sounds.acha(p), nullptr) << p;
     }
 }

@@ -1,9 +1,10 @@
 // The first-person view of the watched player: when it is built again and whether it then shows
 // the weapon change, the walk from the watched player's speed, the magazine that reloads only on
-// a "Reload" text, and the size of its muzzle flash.
+// a "Reload" text, its muzzle flash and the figures the first-person pass draws for it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <memory>
 #include <optional>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/camera.h"
 #include "base/chan.h"
 #include "gfx/gpu.h"
 #include "match/tarde.h"
+#include "media/fx.h"
 #include "support/sessao_falsa.h"
 #include "support/treino.h"
 
@@ -23,6 +26,15 @@ using namespace qz;
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
+
+// One effect, "flash", of one quad.
+constexpr std::string_view kEfeitos = R"({"tex": {"a": {"file": "a.png", "w": 4, "h": 4}},
+    "effects": {"flash": {"layers": [{"tex": "a", "info": {"maxCount": 1, "initCount": 1,
+    "objLife": 100, "smx": 1}}]}}})";
+
+ByteView em_bytes(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 anim::ClipRef clipe(const std::string& nome, float dur) {
     auto c = std::make_shared<anim::Clip>();
@@ -223,4 +235,139 @@ TEST(VigiadoClarao, TheFlashGrowsWithTheMuzzlesDistance) {
         SCOPED_TRACE(c.dist);
         EXPECT_NEAR(app::clarao_escala(glm::vec3(0, 0, -c.dist)), c.escala, 1e-5f);
     }
+}
+
+// A watched shot flashes at the weapon's "FXDummy" point in view space (the view's weapon matrix
+// times the point), sized by its distance from the eye, for 1.5 s; there is no flash without that
+// point, without the weapon's model, or without a fire effect in the weapon's effect info.
+TEST_F(Vigiado, AWatchedShotFlashesAtTheWeaponsMuzzle) {
+    struct Caso {
+        const char* nome;
+        const char* arma;
+        std::optional<glm::vec3> ponto; // the "FXDummy" of K2's third-person model
+        const char* efeito;             // K2's fire effect; null: K2 has no effect info
+        bool clarao;
+    };
+    const Caso casos[] = {
+        {"muzzle near the eye", "K2", glm::vec3(0.1f, -0.1f, -0.2f), "flash", true},
+        {"muzzle far from the eye", "103004", glm::vec3(0, 0, -1), "flash", true},
+        {"no FXDummy", "K2", std::nullopt, "flash", false},
+        {"no effect info", "K2", glm::vec3(0, 0, -1), nullptr, false},
+        {"an effect info without a fire effect", "K2", glm::vec3(0, 0, -1), "", false},
+        {"a weapon without a model", "m4a1", glm::vec3(0, 0, -1), "flash", false},
+    };
+    // Arms holding the weapon away from the eye, so that the view's weapon matrix moves the point.
+    anim::Skeleton& bracos = a.match.loaded->arms_model->skeleton;
+    ASSERT_TRUE(bracos.add("Root", -1, glm::mat4(1.0f), glm::mat4(1.0f)));
+    bracos.anchors["WeaponPointDummyRight"] = {
+        0, glm::translate(glm::mat4(1.0f), glm::vec3(0.2f, 0.3f, 1.2f))};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        chara::CharaData& m = a.match.loaded->others_weapons[0].second;
+        m.skeleton.anchors.clear();
+        if (c.ponto) m.skeleton.anchors["FXDummy"] = {0, glm::translate(glm::mat4(1.0f), *c.ponto)};
+        std::string armas = R"({"item": 1, "id": "m4a1", "classId": 0, "fireEffect": "flash"})";
+        if (c.efeito)
+            armas += fmt::format(
+                R"(, {{"item": 103004, "id": "k2", "classId": 0, "fireEffect": "{}"}})", c.efeito);
+        auto db = fx::monta(em_bytes(kEfeitos), std::nullopt,
+                            em_bytes(fmt::format(R"({{"weapons": [{}]}})", armas)));
+        ASSERT_TRUE(db) << db.error();
+        a.fx.db = std::move(*db);
+        a.fx.insts.clear();
+        a.vig = {};
+        quadro("r1", c.arma);
+        a.espect.watched_fired = true;
+        const fp::Fp& v = quadro("r1", c.arma);
+        EXPECT_FALSE(a.espect.watched_fired);
+        ASSERT_EQ(a.fx.insts.size(), c.clarao ? 1u : 0u);
+        if (!c.clarao) continue;
+        const fx::Inst& i = a.fx.insts[0];
+        EXPECT_EQ(i.eff, a.fx.db->effects.at("flash"));
+        ASSERT_NE(v.wpn_mat, glm::mat4(1.0f));
+        const glm::vec3 p = glm::vec3(v.wpn_mat * glm::vec4(*c.ponto, 1.0f));
+        EXPECT_LT(glm::distance(i.pos, p), 1e-5f);
+        EXPECT_FLOAT_EQ(i.escala, app::clarao_escala(p));
+        EXPECT_FLOAT_EQ(i.vida, 1.5f);
+        EXPECT_TRUE(i.fp);
+        EXPECT_TRUE(i.segue);
+    }
+}
+
+// What the first-person pass draws for the watched view: the watched player's own arms when the
+// view was built with them and they are kept, else the match's; nothing at all without the
+// match's arms; then the watched weapon's model by name or item, else the rifle's, else none;
+// the weapon with its bones when its kit has a skeleton, else with its one matrix.
+TEST_F(Vigiado, TheWatchedViewsFigures) {
+    a.vig.observed_models[3].slot = 9;
+    const std::vector<glm::mat4> ossos_bracos(4, glm::mat4(2.0f));
+    const std::vector<glm::mat4> ossos_arma(3, glm::mat4(3.0f));
+    struct Caso {
+        const char* nome;
+        std::optional<uint32_t> padrao; // the match's arms
+        bool proprio;                   // the view was built with the watched player's own arms
+        size_t indice;                  // their character model
+        const char* arma;               // the weapon as the view keeps it
+        bool fuzil;                     // the match has the rifle's model
+        bool esqueleto;                 // the weapon's kit has a skeleton
+        bool desenha;
+        uint32_t bracos;
+        std::optional<uint32_t> modelo;
+    };
+    const Caso casos[] = {
+        {"the match's arms, weapon by name", 5, false, 3, "k2", true, false, true, 5, 21},
+        {"own arms, weapon by item", 5, true, 3, "103004", true, false, true, 9, 21},
+        {"own arms not kept: the match's", 5, true, 4, "k2", true, false, true, 5, 21},
+        {"weapon with a skeleton", 5, false, 3, "k2", true, true, true, 5, 21},
+        {"unknown weapon: the rifle", 5, false, 3, "bazuca", true, false, true, 5, 20},
+        {"unknown weapon, no rifle: arms alone", 5, false, 3, "bazuca", false, false, true, 5,
+         std::nullopt},
+        {"own arms but not the match's", std::nullopt, true, 3, "k2", true, false, false, 0,
+         std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        a.model_list = {{"k2", "103004", 21}};
+        if (c.fuzil) a.model_list.push_back({"m4a1", "1", 20});
+        a.extra_slot_a = c.padrao;
+        fp::Fp f = fp::Fp::novo(a.match.loaded->primary_weapon);
+        f.arms_pose.assign(1, glm::mat4(1.0f));
+        f.arms_skin = ossos_bracos;
+        f.weapon_skin = ossos_arma;
+        f.wpn_mat = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+        auto k = std::make_shared<fp::Kit>();
+        if (c.esqueleto) k->weapon_skel = std::make_shared<anim::Skeleton>();
+        f.kit = k;
+        a.vig.spectated_fp = std::move(f);
+        a.vig.spectated_own_model = c.proprio;
+        a.vig.spectated_index = c.indice;
+        a.vig.arma = c.arma;
+
+        gfx::Quadro q;
+        ASSERT_EQ(a.fp_vigiado(q), c.desenha);
+        ASSERT_EQ(q.primeira.has_value(), c.desenha);
+        if (!c.desenha) continue;
+        const gfx::PrimeiraPessoa& pp = *q.primeira;
+        EXPECT_EQ(pp.m, app::camera::projecao_1p(a.half_fov, a.aspect));
+        EXPECT_FALSE(pp.espelho);
+        ASSERT_EQ(pp.figuras.size(), c.modelo ? 2u : 1u);
+        EXPECT_EQ(pp.figuras[0].slot, c.bracos);
+        EXPECT_EQ(pp.figuras[0].ossos.data(), a.vig.spectated_fp->arms_skin.data());
+        EXPECT_EQ(pp.figuras[0].ossos.size(), ossos_bracos.size());
+        if (!c.modelo) continue;
+        EXPECT_EQ(pp.figuras[1].slot, *c.modelo);
+        if (c.esqueleto) {
+            EXPECT_EQ(pp.figuras[1].ossos.data(), a.vig.spectated_fp->weapon_skin.data());
+            EXPECT_EQ(pp.figuras[1].ossos.size(), ossos_arma.size());
+        } else {
+            ASSERT_EQ(pp.figuras[1].ossos.size(), 1u);
+            EXPECT_EQ(pp.figuras[1].ossos[0], a.vig.spectated_fp->wpn_mat);
+        }
+    }
+    // A view not posed yet draws nothing.
+    a.extra_slot_a = 5;
+    a.vig.spectated_fp->arms_pose.clear();
+    gfx::Quadro q;
+    EXPECT_FALSE(a.fp_vigiado(q));
+    EXPECT_FALSE(q.primeira);
 }

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/camera.h"
+#include "app/figuras.h"
 #include "base/utf8.h"
 #include "gfx/gpu.h"
 #include "sim/fp/fp.h"
@@ -168,26 +169,26 @@ void App::vigiado_chegada(const Sobe& sobe) {
 
 bool App::fp_vigiado(gfx::Quadro& q) {
     const Vigiado& v = vig;
-    if (!v.spectated_fp || v.spectated_fp->arms_pose.empty()) return false;
-    std::optional<uint32_t> bracos = extra_slot_a;
+    // Drawn only when the match's arms are there, even when the watched player's own stand in
+    // for them.
+    if (!v.spectated_fp || v.spectated_fp->arms_pose.empty() || !extra_slot_a) return false;
+    uint32_t bracos = *extra_slot_a;
     if (v.spectated_own_model)
         if (const auto it = v.observed_models.find(v.spectated_index);
             it != v.observed_models.end())
             bracos = it->second.slot;
-    if (!bracos) return false;
     const fp::Fp& f = *v.spectated_fp;
     fp_mat = camera::projecao_1p(half_fov, aspect);
     fp_figs.clear();
-    fp_figs.push_back({*bracos, f.arms_skin});
-    // The watched weapon's model among the match's models, by name or item.
-    for (const Slot& s : model_list)
-        if (s.nome == v.arma || s.item == v.arma) {
-            if (f.kit && f.kit->weapon_skel && !f.weapon_skin.empty())
-                fp_figs.push_back({s.slot, f.weapon_skin});
-            else
-                fp_figs.push_back({s.slot, std::span(&f.wpn_mat, 1)});
-            break;
-        }
+    fp_figs.push_back({bracos, f.arms_skin});
+    // The watched weapon's model among the match's models, by name or item, else the rifle's;
+    // without either only the arms are drawn.
+    if (const std::optional<uint32_t> m = figuras::modelo_da_arma(model_list, v.arma)) {
+        if (f.kit && f.kit->weapon_skel && !f.weapon_skin.empty())
+            fp_figs.push_back({*m, f.weapon_skin});
+        else
+            fp_figs.push_back({*m, std::span(&f.wpn_mat, 1)});
+    }
     q.primeira = gfx::PrimeiraPessoa{.m = fp_mat, .figuras = fp_figs, .espelho = false};
     return true;
 }

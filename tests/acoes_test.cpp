@@ -329,6 +329,26 @@ TEST(Acoes, LeavingTrainingGoesHomeWithoutAMessage) {
     EXPECT_EQ(t.f.enviados(), std::vector<std::string>{"close"});
 }
 
+// "menu" from a match of the native menus: the session is closed and dropped, and the world,
+// the training bots, the bots the server handed over and the player go with it.
+TEST(Acoes, MenuDropsTheMatchAndEveryLocalBot) {
+    Taps t;
+    app::App& a = t.a;
+    a.front = app::Frente::Online;
+    a.match.loaded = std::make_unique<world::Loaded>();
+    a.wander_bots.emplace_back(glm::vec3(0.0f));
+    a.bots_proprios.emplace("b1", bots::Bot(glm::vec3(0.0f)));
+    a.bots_proprios.emplace("b2", bots::Bot(glm::vec3(1.0f)));
+    a.on_tap("menu");
+    EXPECT_EQ(a.front, app::Frente::Menu);
+    EXPECT_FALSE(a.online.has_value());
+    EXPECT_FALSE(a.match.loaded);
+    EXPECT_TRUE(a.wander_bots.empty());
+    EXPECT_TRUE(a.bots_proprios.empty());
+    EXPECT_FALSE(a.player.has_value());
+    EXPECT_EQ(t.f.enviados(), std::vector<std::string>{"close"});
+}
+
 TEST(Acoes, PairingCodeAndHomeOptions) {
     Taps t;
     app::App& a = t.a;

@@ -242,6 +242,39 @@ TEST(Editor, CommandsOnTheLayoutAndTheTouchSettings) {
     }
 }
 
+// Both ways in: the escape menu's "ed:open" closes that menu; the options window's touch-editor
+// button first applies and saves the window (its gyroscope mode here), so the layout backed up
+// at the opening, which "Cancelar" brings back, already holds it.
+TEST(Editor, OpeningFromTheEscapeMenuAndFromTheOptionsWindow) {
+    {
+        Editor e;
+        e.a.menu_esc = true;
+        e.a.on_tap("ed:open");
+        EXPECT_TRUE(e.a.input.editing);
+        EXPECT_FALSE(e.a.menu_esc);
+    }
+    Editor e;
+    app::App& a = e.a;
+    a.menu_esc = true;
+    a.opc_abrir();
+    ASSERT_TRUE(a.menus.opts_window.has_value());
+    a.menus.opts_window->toque["gyro"] = 2;
+    a.view.hit_regions = {{.x = 700, .y = 400, .w = 214, .h = 24, .id = "op:tq:hud"}};
+    a.view.taps = {{710, 410}};
+    a.taps_tick();
+    EXPECT_FALSE(a.menus.opts_window.has_value());
+    EXPECT_TRUE(a.input.editing);
+    EXPECT_FALSE(a.menu_esc);
+    EXPECT_EQ(a.input.lay.gyro, toque::GyroMode::On);
+    EXPECT_EQ(e.arquivo(std::filesystem::path(e.f.cache) / "toque_lay.json")["gyro"], "on");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(e.f.cache) / "opcoes.json"));
+    ASSERT_TRUE(a.ed_backup.has_value());
+    a.on_tap("ed:def");
+    a.on_tap("ed:x");
+    EXPECT_FALSE(a.input.editing);
+    EXPECT_EQ(a.input.lay.gyro, toque::GyroMode::On);
+}
+
 TEST(Editor, ASensitivityStepIsSavedAndHandedBack) {
     Editor e;
     e.a.on_tap("ed:open");

@@ -80,6 +80,14 @@ const ui::Regiao* regiao(const ui::Ui& u, std::string_view id) {
     return nullptr;
 }
 
+// A button's fill, the quad after the border quad at its region's corner.
+glm::vec4 fundo(const ui::Ui& u, const ui::Regiao& r) {
+    for (size_t i = 0; i + 1 < u.quads.size(); ++i)
+        if (u.quads[i].x == r.x && u.quads[i].y == r.y) return u.quads[i + 1].cor;
+    ADD_FAILURE() << r.id;
+    return glm::vec4(0.0f);
+}
+
 } // namespace
 
 TEST(Entrada, KeyboardKeysFollowShiftAndPage) {
@@ -87,15 +95,18 @@ TEST(Entrada, KeyboardKeysFollowShiftAndPage) {
         const char* nome;
         bool shift, sym;
         std::vector<std::string> tem, falta;
+        bool shift_rotulo; // the shift key shows "Aa"; else nothing
     };
     const Caso casos[] = {
-        {"letters", false, false, {"cht:kq", "cht:km", "cht:k1"}, {"cht:kQ", "cht:k@"}},
-        {"letters with shift", true, false, {"cht:kQ", "cht:kM", "cht:k1"}, {"cht:kq"}},
+        {"letters", false, false, {"cht:kq", "cht:km", "cht:k1"}, {"cht:kQ", "cht:k@"}, true},
+        {"letters with shift", true, false, {"cht:kQ", "cht:kM", "cht:k1"}, {"cht:kq"}, true},
         {"symbols with shift",
          true,
          true,
          {"cht:k@", "cht:k\"", "cht:k|", "cht:k_"},
-         {"cht:kQ", "cht:kq"}},
+         {"cht:kQ", "cht:kq"},
+         false},
+        {"symbols", false, true, {"cht:k@", "cht:k|"}, {"cht:kq"}, false},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -103,16 +114,30 @@ TEST(Entrada, KeyboardKeysFollowShiftAndPage) {
         t.a.entrada.chat = entrada::Chat{.shift = c.shift, .sym = c.sym};
         app::Camadas cam = t.desenha();
         ASSERT_TRUE(cam.topo.has_value()); // the keyboard lies over everything
+        const ui::Ui& u = *cam.topo;
         for (const std::string& id : c.tem)
-            EXPECT_NE(regiao(*cam.topo, id), nullptr) << id;
+            EXPECT_NE(regiao(u, id), nullptr) << id;
         for (const std::string& id : c.falta)
-            EXPECT_EQ(regiao(*cam.topo, id), nullptr) << id;
+            EXPECT_EQ(regiao(u, id), nullptr) << id;
         for (const char* id :
              {"cht:shift", "cht:bs", "cht:sym", "cht:team", "cht:sp", "cht:ok", "cht:x"})
-            EXPECT_NE(regiao(*cam.topo, id), nullptr) << id;
+            ASSERT_NE(regiao(u, id), nullptr) << id;
         // Row 3 with backspace ends within the keyboard's width on both pages.
-        const ui::Regiao* bs = regiao(*cam.topo, "cht:bs");
+        const ui::Regiao* bs = regiao(u, "cht:bs");
         EXPECT_LE(bs->x + bs->w, 0.95f * W + 1);
+
+        // The shift key: lit like "ENVIAR" while shift is on, on either page; its label only
+        // on the letters page.
+        const ui::Regiao& sh = *regiao(u, "cht:shift");
+        EXPECT_EQ(fundo(u, sh) == fundo(u, *regiao(u, "cht:ok")), c.shift);
+        EXPECT_EQ(fundo(u, sh) == fundo(u, *regiao(u, "cht:x")), !c.shift);
+        size_t glifos = 0;
+        for (const text::TQuad& q : u.texts) {
+            const float cx = q.x + q.w / 2, cy = q.y + q.h / 2;
+            glifos += cx >= sh.x && cx <= sh.x + sh.w && cy >= sh.y && cy <= sh.y + sh.h;
+        }
+        // "Aa" with its shadow: two glyphs twice.
+        EXPECT_EQ(glifos, c.shift_rotulo ? 4u : 0u);
     }
 }
 

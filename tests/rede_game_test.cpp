@@ -525,3 +525,36 @@ TEST_F(RedeJogo, OwnStateFramesReachTheServerTwentyTimesASecond) {
         EXPECT_FLOAT_EQ(st[0].ents[0].move_z, -1.0f);
     }
 }
+
+// The native home's buttons log in on the game server: "online" with the stored token; "entrar"
+// with the eight typed characters as the pairing code in the token's place, the code emptied
+// and the first session's connection closed.
+TEST_F(RedeJogo, TheHomeButtonsLogInWithTheTokenOrThePairingCode) {
+    app->account = {.nick = "ana", .tok = "tk1", .dev = "d1"};
+    const auto ola = [](const test::Conexao& c) {
+        const auto t = c.textos();
+        return t.empty() ? Json() : Json::parse(t.front(), nullptr, false);
+    };
+    app->on_tap("online");
+    EXPECT_EQ(app->front, app::Frente::Online);
+    ASSERT_TRUE(app->online.has_value());
+    ASSERT_TRUE(g.espera([&](const auto& c) { return c.size() == 1 && !c[0].msgs.empty(); }));
+    Json h = ola(g.conns()[0]);
+    EXPECT_EQ(h.value("t", ""), "hello");
+    EXPECT_EQ(h.value("nick", ""), "ana");
+    EXPECT_EQ(h.value("tok", ""), "tk1");
+    EXPECT_FALSE(h.contains("pair")) << h.dump();
+
+    for (const char* k : {"kQ", "kZ", "k2", "k7", "kP", "kL", "kM", "kX"})
+        app->on_tap(k);
+    ASSERT_EQ(app->casa.codigo, "QZ27PLMX");
+    app->on_tap("entrar");
+    EXPECT_TRUE(app->casa.codigo.empty());
+    EXPECT_EQ(app->front, app::Frente::Online);
+    ASSERT_TRUE(g.espera(
+        [](const auto& c) { return c.size() == 2 && !c[0].end.is_null() && !c[1].msgs.empty(); }));
+    h = ola(g.conns()[1]);
+    EXPECT_EQ(h.value("t", ""), "hello");
+    EXPECT_EQ(h.value("pair", ""), "QZ27PLMX");
+    EXPECT_FALSE(h.contains("tok")) << h.dump();
+}

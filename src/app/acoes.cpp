@@ -38,6 +38,7 @@ void App::volta_menu() {
     match.loaded.reset();
     match.chegando.reset();
     wander_bots.clear();
+    bots_proprios.clear();
     player.reset();
     account = conta::Account::load(conta::pasta_dados(cache_dir));
 }

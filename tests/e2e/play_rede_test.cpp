@@ -204,6 +204,26 @@ TEST_F(PlayRede, TheServerReadsThePlayersStateFramesAlongTheWalk) {
     }
 }
 
+// The tap on the radio menu's first box (scripts/play.rede) sent the call "Belo tiro!" to the
+// server once: {"t":"fx","k":"radio","id":<own id>,"r":1}, its keys in that order.
+TEST_F(PlayRede, TheRadioCallReachesTheServer) {
+    ASSERT_TRUE(j->res.iniciou) << j->log;
+    ASSERT_FALSE(j->conns.empty());
+    std::vector<Json> radios;
+    for (const std::string& t : j->conns.front().textos())
+        if (Json m = Json::parse(t, nullptr, false);
+            m.is_object() && m.value("t", "") == "fx" && m.value("k", "") == "radio")
+            radios.push_back(std::move(m));
+    ASSERT_EQ(radios.size(), 1u) << j->log;
+    const Json& r = radios[0];
+    std::vector<std::string> chaves;
+    for (const auto& [k, v] : r.items())
+        chaves.push_back(k);
+    EXPECT_EQ(chaves, (std::vector<std::string>{"t", "k", "id", "r"})) << r.dump();
+    EXPECT_EQ(r["r"], 1) << r.dump();
+    EXPECT_TRUE(r["id"].is_string() && !r["id"].get<std::string>().empty()) << r.dump();
+}
+
 // From 4.5 s the runner fires twelve shots at the far wall, through the glass pane: each is
 // shown where it happens, its fire sound at the runner and the wall's hit sound where it stops.
 // Each shot's smoke trail and holes reach the effects runtime. In the pictures, every hole in view

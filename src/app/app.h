@@ -809,10 +809,10 @@ struct App {
     // The scope picture last asked for: its name and the key the HUD answered.
     std::string escopo_nome, escopo_chave;
     // The options the match side reads every frame, taken from `opts()` once until the options
-    // or the contract change (`hud_opts_` emptied then): "showFps", "allyName", "crosshair".
+    // or the contract change (`hud_opts_` emptied then): "showFps", "allyName". The crosshair's
+    // style is the upkeep's (`Ajustes::mira`).
     struct OpcoesHud {
         bool fps = false, aliados = true;
-        int64_t mira = 0;
     };
     const OpcoesHud& hud_opts();
     std::optional<OpcoesHud> hud_opts_;

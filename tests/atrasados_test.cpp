@@ -1,6 +1,6 @@
 // The mode states' delayed sounds (voice queues due on the session clock, the bomb list with its
-// stop requests) and the kill-cam recording after the mode steps, with the sound output's
-// voices read back by the test.
+// stop requests) and the kill-cam recording that follows them, with the sound output's voices
+// read back by the test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -191,7 +191,7 @@ struct Gravando {
         return r;
     }
     const espectador::Amostras* amostras(std::string_view id) const {
-        const auto& m = f.app->gravacao.kc.samples;
+        const auto& m = f.app->replay.kc.samples;
         const auto it = m.find(id);
         return it == m.end() ? nullptr : &it->second;
     }
@@ -204,15 +204,16 @@ TEST(Killcam, FramesThirtyMillisecondsApartRecordEverySecondFrameOnTheKillcamClo
     g.remoto("r1");
     for (int i = 0; i < 10; ++i) {
         g.f.relogio.anda(0.03);
-        g.f.app->grava_killcam();
+        g.f.app->killcam_grava();
     }
     for (const char* id : {"eu", "r1"}) {
         SCOPED_TRACE(id);
         const espectador::Amostras* a = g.amostras(id);
         ASSERT_NE(a, nullptr);
+        // The first frame samples, then every second one, stamped with the session clock.
         ASSERT_EQ(a->size(), 5u);
         for (size_t k = 0; k < a->size(); ++k)
-            EXPECT_NEAR((*a)[k][0], 0.06f * static_cast<float>(k + 1), 1e-4f);
+            EXPECT_NEAR((*a)[k][0], 0.03f + 0.06f * static_cast<float>(k), 1e-4f);
     }
     // The own sample carries the player's place.
     EXPECT_EQ((*g.amostras("eu"))[0][1], 1.0f);
@@ -222,13 +223,13 @@ TEST(Killcam, FramesThirtyMillisecondsApartRecordEverySecondFrameOnTheKillcamClo
 TEST(Killcam, NothingIsSampledWhileAReplayPlaysOrWithoutAWorld) {
     Gravando g;
     g.remoto("r1");
-    g.f.app->gravacao.kc.replaying = true;
+    g.f.app->replay.killcam_playing = true;
     g.f.relogio.anda(1);
-    g.f.app->grava_killcam();
+    g.f.app->killcam_grava();
     EXPECT_EQ(g.amostras("r1"), nullptr);
-    g.f.app->gravacao.kc.replaying = false;
+    g.f.app->replay.killcam_playing = false;
     g.f.app->match.loaded.reset();
-    g.f.app->grava_killcam();
+    g.f.app->killcam_grava();
     EXPECT_EQ(g.amostras("r1"), nullptr);
 }
 
@@ -242,16 +243,16 @@ TEST(Killcam, UpdateTextsAreTakenAndRecordedOnlyForLivePoses) {
     online::Remote& novo = g.remoto("novo");
     novo.pose_ready = false; // not placed yet: sampled as dead
     g.f.relogio.anda(1);
-    g.f.app->grava_killcam();
+    g.f.app->killcam_grava();
 
     EXPECT_FALSE(vivo.attack_clip);
     EXPECT_FALSE(replay.attack_clip);
-    const auto& ups = g.f.app->gravacao.kc.updates;
+    const auto& ups = g.f.app->replay.kc.updates;
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].id, "vivo");
     EXPECT_EQ(ups[0].texto, "/Fire.q8a");
     // Both texts stay for the rest of the frame.
-    EXPECT_EQ(g.f.app->gravacao.textos.size(), 2u);
+    EXPECT_EQ(g.f.app->replay.textos.size(), 2u);
     // A replayed body is not sampled; one not yet placed is, as dead.
     EXPECT_EQ(g.amostras("replay"), nullptr);
     ASSERT_NE(g.amostras("novo"), nullptr);

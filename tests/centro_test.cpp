@@ -10,6 +10,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -356,6 +357,28 @@ TEST(Mira, EnemyOnTheRayTurnsItRedInThatFrame) {
     app::Camadas e = t.camadas(&w);
     t.a->ui_mira(e);
     EXPECT_FALSE(t.a->input.enemy_in_ray);
+}
+
+// The crosshair is drawn in the style of the options in force, read once per change of the
+// options: a change shows in the next picture.
+TEST(Mira, TheCrosshairStyleFollowsTheOptions) {
+    Treino t;
+    weapon::WStats w = test::arma("m4a1", 1, 30, 90);
+    const std::pair<Json, size_t> casos[] = {
+        {3, 40u},  // the circle
+        {2, 7u},   // the diamond
+        {-1, 4u},  // not a style: the cross
+        {1.0, 4u}, // not a whole number: the cross
+        {1, 5u},   // the cross with its dot
+    };
+    for (const auto& [valor, quads] : casos) {
+        SCOPED_TRACE(valor.dump());
+        t.a->opcoes.web["crosshair"] = valor;
+        t.a->web_opt_.reset(); // as the options window's apply does
+        app::Camadas c = t.camadas(&w);
+        t.a->ui_mira(c);
+        EXPECT_EQ(c.u.quads.size(), quads);
+    }
 }
 
 TEST(Mira, FrameCounterWhenAsked) {

@@ -438,6 +438,7 @@ TEST(Efeitos, WhenTheLaserSightShows) {
         float hp;
         const char* regra;
         bool mostra;
+        bool espectando = false;
     };
     const Caso casos[] = {
         {"no laser", -1, false, 0, false, 100, "", false},
@@ -453,6 +454,8 @@ TEST(Efeitos, WhenTheLaserSightShows) {
         {"chaos rule", 1, true, 0, false, 100, "chaos", false},
         {"hardcore rule", 1, true, 0, false, 100, "hc", false},
         {"headhunter rule", 1, true, 0, false, 100, "hhho", false},
+        {"spectating", 1, true, 0, false, 100, "", false, true},
+        {"spectating, zoomed, scope type 5", 5, true, 1, false, 100, "", false, true},
     };
     for (const Caso& c : casos) {
         Cena cena;
@@ -460,6 +463,7 @@ TEST(Efeitos, WhenTheLaserSightShows) {
         cena.a->laser_off = c.desligado;
         cena.a->hp = c.hp;
         cena.a->match.rules.sp = c.regra;
+        cena.a->espect.spect_active = c.espectando;
         EXPECT_EQ(cena.a->laser_mostra(c.tipo, c.laser), c.mostra) << c.nome;
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,10 +169,13 @@ TEST(Manutencao, TheRadioControlRestsTwoSecondsAfterACommand) {
     EXPECT_TRUE(j.a.entrada.radio.has_value());
     EXPECT_EQ(j.a.entrada.radio, 0u);
     EXPECT_EQ(aquecidos(), 8u); // the open group's voices
-    // A command chosen 1.9 s ago: the press changes nothing.
+    // A command chosen 1.9 s ago: the press changes nothing, but the open group's voices are
+    // still warmed up (asked for again once the sound cache lost them).
     j.a.entrada.last_radio = clock::mono() - 1.9;
+    j.a.audio.cache->clear();
     aperta();
     EXPECT_TRUE(j.a.entrada.radio.has_value());
+    EXPECT_EQ(aquecidos(), 8u);
     j.a.entrada.radio.reset();
     aperta();
     EXPECT_FALSE(j.a.entrada.radio.has_value());
@@ -190,6 +194,45 @@ TEST(Manutencao, TheRadioControlRestsTwoSecondsAfterACommand) {
     j.a.match.loaded.reset();
     j.a.upkeep_tick(0.016f);
     EXPECT_FALSE(j.a.entrada.radio.has_value());
+}
+
+// The chat control opens the entry empty and closes the radio menu, and lets go of the fire
+// control; with the in-match menu or the editor open it does nothing and closes nothing; without
+// the in-match controls neither overlay stays.
+TEST(Manutencao, TheChatControlOpensAnEmptyEntry) {
+    struct Caso {
+        const char* nome;
+        std::function<void(Jogo&)> prepara;
+        bool abre;
+        std::optional<uint32_t> radio;
+    };
+    const Caso casos[] = {
+        {"in a match", [](Jogo&) {}, true, std::nullopt},
+        {"with the in-match menu open", [](Jogo& j) { j.a.menu_esc = true; }, false, 1u},
+        {"with the editor open", [](Jogo& j) { j.a.input.editing = true; }, false, 1u},
+        {"without a session", [](Jogo& j) { j.a.online.reset(); }, false, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Jogo j;
+        j.a.entrada.radio = 1u;
+        c.prepara(j);
+        j.a.input.fire_held = true;
+        j.a.cmd = app::Comando{.chat = true};
+        j.a.upkeep_tick(0.016f);
+        EXPECT_EQ(j.a.entrada.radio, c.radio);
+        ASSERT_EQ(j.a.entrada.chat.has_value(), c.abre);
+        if (!c.abre) continue;
+        const entrada::Chat& e = *j.a.entrada.chat;
+        EXPECT_EQ(e.text, "");
+        EXPECT_FALSE(e.team || e.shift || e.sym);
+        EXPECT_FALSE(j.a.input.fire_held);
+        // Open, it holds the input: the next frame's command reaches nothing.
+        j.a.cmd = app::Comando{.fire = true, .chat = true};
+        j.a.upkeep_tick(0.016f);
+        EXPECT_TRUE(j.a.input.blocked);
+        EXPECT_FALSE(j.a.cmd.fire);
+    }
 }
 
 TEST(Manutencao, TheHandControlSwitchesAndSavesTheHand) {
@@ -293,6 +336,35 @@ TEST(Manutencao, BotsMuzzleFlashTimersRunDownSoTheNextShotIsARise) {
     EXPECT_FALSE(fx::novo_tiro(vistos, "b0", b.flash));
     b.flash = 0.06f;
     EXPECT_TRUE(fx::novo_tiro(vistos, "b0", b.flash));
+}
+
+// Leaving the match closes the exchange menu (its catalogue's channel dropped) and nothing
+// more: a confirmed choice with its waiting batch stays to be applied.
+TEST(Manutencao, LeavingTheMatchClosesTheExchangeMenuAndKeepsTheChoice) {
+    Jogo j;
+    troca::Troca& t = j.a.menus.troca;
+    const std::string dir = t.dir;
+    auto [tx, rx] = chan<troca::Opcoes>();
+    t.aberta = true;
+    t.rx_opcoes = std::move(rx);
+    t.arrasto.ativo = true;
+    t.aplicada = troca::Escolha{};
+    (*t.aplicada)[0] = troca::Opt{.key = "103004", .item = 103004};
+    t.troca_batch = troca::Lote{};
+    t.troca_apply = true;
+    j.a.upkeep_tick(0.016f);
+    EXPECT_TRUE(t.aberta) << "open in the match";
+    j.a.match.loaded.reset();
+    j.a.upkeep_tick(0.016f);
+    EXPECT_FALSE(t.aberta);
+    EXPECT_FALSE(t.rx_opcoes);
+    EXPECT_FALSE(t.arrasto.ativo);
+    ASSERT_TRUE(t.aplicada);
+    ASSERT_TRUE((*t.aplicada)[0]);
+    EXPECT_EQ((*t.aplicada)[0]->key, "103004");
+    EXPECT_TRUE(t.troca_batch);
+    EXPECT_TRUE(t.troca_apply);
+    EXPECT_EQ(t.dir, dir);
 }
 
 // The menu control opens the escape menu in a match; the menu then blocks the controls, so a

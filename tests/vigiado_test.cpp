@@ -150,18 +150,18 @@ TEST_F(Vigiado, AReloadTextReloads) {
         quadro("r1", "m4a1");
         for (int i = 0; i < 5; ++i)
             quadro("r1", "m4a1");
-        a.gravacao.textos.clear();
+        a.replay.textos.clear();
         if (c.texto.empty())
-            a.gravacao.textos.emplace_back("w1", "assultrifle/M4A1/Up_Reload.q8a");
+            a.replay.textos.emplace_back("w1", "assultrifle/M4A1/Up_Reload.q8a");
         else
-            a.gravacao.textos.emplace_back("r1", c.texto);
+            a.replay.textos.emplace_back("r1", c.texto);
         const fp::Fp& v = quadro("r1", "m4a1");
         EXPECT_EQ(v.act == "reload", c.recarrega) << v.act;
         if (c.recarrega)
             EXPECT_LE(v.ammo, 1u);
         else
             EXPECT_GE(v.ammo, 5u);
-        a.gravacao.textos.clear();
+        a.replay.textos.clear();
     }
 }
 

@@ -216,6 +216,9 @@ struct Replay {
     float kc_start_at = 0, kc_from = 0, kc_to = 0, kc_play_t0 = 0, kc_now = 0, kc_prev = 0;
     bool kc_armed = false, killcam_playing = false, kc_seen_alive = false;
     std::optional<online::Remote> kc_body; // the local player's body, only while playing
+    // The clips the other players' bodies set up this frame (player id, clip), taken by the
+    // recording and read by later steps of the same frame (the watched player's view).
+    std::vector<std::pair<std::string, std::string>> textos;
     // The killer's recorded eye of this frame, when the replay gives the camera.
     std::optional<glm::vec3> olho, direcao;
 };
@@ -710,11 +713,8 @@ struct App {
     // Mode ticks.
     void royale_tick(float dt);
     void modes_tick(float dt);
-    // After the mode steps (atrasados.cpp): the mode states' delayed sounds, then the kill-cam
-    // recording of this frame.
+    // After the mode steps (atrasados.cpp): the mode states' delayed sounds.
     void delayed_tick(float dt);
-    void grava_killcam();
-    Gravacao gravacao;
     // Camera: the view of this frame in match (the death orbit over it while one runs), else
     // only the projection; then the hurt shake. `dt` moves the camera shake.
     void camera_tick(uint32_t w, uint32_t h, bool em_jogo, float dt);
@@ -812,10 +812,10 @@ struct App {
     // The scope picture last asked for: its name and the key the HUD answered.
     std::string escopo_nome, escopo_chave;
     // The options the match side reads every frame, taken from `opts()` once until the options
-    // or the contract change (`hud_opts_` emptied then): "showFps", "allyName", "crosshair".
+    // or the contract change (`hud_opts_` emptied then): "showFps", "allyName". The crosshair's
+    // style is the upkeep's (`Ajustes::mira`).
     struct OpcoesHud {
         bool fps = false, aliados = true;
-        int64_t mira = 0;
     };
     const OpcoesHud& hud_opts();
     std::optional<OpcoesHud> hud_opts_;

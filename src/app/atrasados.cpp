@@ -1,5 +1,5 @@
-// The delayed sound queues of the mode states played, and the kill-cam recorded, once a frame
-// after the mode steps (see atrasados.h). Main thread.
+// The delayed sound queues of the mode states played once a frame after the mode steps (see
+// atrasados.h). Main thread.
 #include "app/atrasados.h"
 
 #include <cmath>
@@ -76,32 +76,6 @@ void App::delayed_tick(float) {
     toca_vencidas(audio, s.dino.sons, t);
     toca_vencidas(audio, s.zumbi.sounds, t);
     toca_lista(audio, s.bomba.sounds);
-    grava_killcam();
-}
-
-void App::grava_killcam() {
-    if (!online || !match.loaded) return;
-    online::Online& s = *online;
-    Gravacao& g = gravacao;
-    const float tk = s.now();
-    // Each remote's clip set-up of this frame, recorded while its pose is its own: a replayed
-    // body's clips are the replay's.
-    g.textos.clear();
-    for (auto& [id, r] : s.remotes) {
-        if (!r.attack_clip) continue;
-        std::string texto = std::move(*r.attack_clip);
-        r.attack_clip.reset();
-        if (!r.forced) g.kc.rec_up(id, texto, tk);
-        g.textos.emplace_back(id, std::move(texto));
-    }
-    if (g.kc.replaying || !(tk - g.ultimo >= Gravacao::intervalo)) return;
-    g.ultimo = tk;
-    if (player)
-        g.kc.rec(s.my_id, player->mover.pos, player->mover.crouch ? 1 : 0, s.dead, tk, player->yaw,
-                 player->pitch);
-    for (const auto& [id, r] : s.remotes)
-        if (!r.forced)
-            g.kc.rec(id, r.pos, r.crouched ? 1 : 0, r.dead || !r.pose_ready, tk, r.yaw, r.pitch);
 }
 
 } // namespace qz::app

@@ -1,7 +1,7 @@
-// The frame's delayed work after the mode steps: the sound queues that the session's mode states
+// The frame's delayed sounds after the mode steps: the queues that the session's mode states
 // fill (voice queues of (path, due time) played flat when due, the bomb mode's list of sounds and
-// stop requests), and the kill-cam recording of every player's pose. Main thread. What fills the
-// queues, and the replay of what was recorded, are not here.
+// stop requests). Main thread. What fills the queues is not here; the kill-cam recording that
+// follows them in the frame is the kill-cam's (killcam.cpp).
 #pragma once
 #include <string>
 #include <string_view>
@@ -10,7 +10,6 @@
 
 #include "match/bomba.h"
 #include "media/audio.h"
-#include "online/espectador.h"
 #include "sim/dino/dino.h"
 
 namespace qz::app {
@@ -29,15 +28,5 @@ void toca_vencidas(audio::Audio& a, std::vector<std::pair<std::string, float>>& 
 // "stop:" + name ends the playing voices of that sound, when it was ever loaded; any other is
 // played where it says at its gain. Without a sound output the list is only emptied.
 void toca_lista(audio::Audio& a, std::vector<bomba::Som>& lista);
-
-// The kill-cam recording: the recorder, the kill-cam clock of its last pose sample, and this
-// frame's update texts taken from the remote players (player id, text), which later steps of
-// the same frame read (the watched player's view).
-struct Gravacao {
-    static constexpr float intervalo = 0.05f; // at most 20 pose samples a second
-    espectador::Kc kc;
-    float ultimo = 0;
-    std::vector<std::pair<std::string, std::string>> textos;
-};
 
 } // namespace qz::app

@@ -126,23 +126,31 @@ void App::killcam_tick(float) {
 }
 
 void App::killcam_grava() {
+    Replay& k = replay;
+    k.textos.clear();
     if (!online || !match.loaded) return;
     online::Online& s = *online;
-    Replay& k = replay;
     const float t = s.now();
+    // The clip each body set up this frame is taken, and recorded while the body's pose is its
+    // own (a replayed body's clips are the replay's); it stays for the rest of the frame.
     for (auto& [id, r] : s.remotes) {
-        // The clip the body last set up is taken; a replayed body's is not its own.
         if (!r.attack_clip) continue;
-        if (!r.forced) k.kc.rec_up(id, *r.attack_clip, t);
+        std::string texto = std::move(*r.attack_clip);
         r.attack_clip.reset();
+        if (!r.forced) k.kc.rec_up(id, texto, t);
+        k.textos.emplace_back(id, std::move(texto));
     }
-    if (k.killcam_playing || t - k.kc_last < kAmostra) return;
+    // Poses: all players in one frame with one time stamp, at most one sample a 0.05 s of the
+    // session clock, none while the replay plays.
+    if (k.killcam_playing || !(t - k.kc_last >= kAmostra)) return;
     k.kc_last = t;
     if (player)
         k.kc.rec(s.my_id, player->mover.pos, player->mover.crouch ? 1 : 0, s.dead, t, player->yaw,
                  player->pitch);
+    // A body not placed yet is sampled as dead.
     for (const auto& [id, r] : s.remotes)
-        if (!r.forced) k.kc.rec(id, r.pos, r.crouched ? 1 : 0, r.dead || !r.fed, t, r.yaw, r.pitch);
+        if (!r.forced)
+            k.kc.rec(id, r.pos, r.crouched ? 1 : 0, r.dead || !r.pose_ready, t, r.yaw, r.pitch);
 }
 
 void App::killcam_corpo(float dt) {

@@ -10,7 +10,7 @@
 namespace qz::app {
 
 bool App::laser_mostra(int32_t tipo, bool laser) const {
-    if (!laser || !vivo() || !player) return false;
+    if (!laser || !vivo() || !player || espect.spect_active) return false;
     if (match.rules.sp == "hc" || match.rules.sp == "hhho" || match.rules.sp == "chaos")
         return false;
     if (mira.scope_level == 0) return !laser_off;

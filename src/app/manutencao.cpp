@@ -97,11 +97,12 @@ void App::upkeep_tick(float dt) {
     const double agora = clock::mono();
     const bool jogo = em_partida();
 
-    // 1. Outside a match the in-match menu and the exchange menu close; in a match the
-    // options window lives only while the in-match menu is open (it is opened from there).
+    // 1. Outside a match the in-match menu and the exchange menu close (a confirmed choice that
+    // waits for a respawn stays, with its loader and its batch); in a match the options window
+    // lives only while the in-match menu is open (it is opened from there).
     if (!jogo) {
         menu_esc = false;
-        if (menus.troca.aberta) menus.troca = troca::Troca::nova(menus.troca.dir);
+        menus.troca.fecha();
     } else if (!menu_esc) {
         menus.opts_window.reset();
     }

@@ -15,7 +15,7 @@ namespace qz::app {
 // The display and sound options in force, read from the options model when it changes.
 struct Ajustes {
     bool marcador = false; // hit marker ("hitEffect")
-    int64_t mira = 0;      // crosshair type
+    int64_t mira = 0;      // crosshair type, the style the crosshair is drawn in
     bool minimapa = false;
     bool sem_tracos = false, sem_impactos = false;
     float volume = 0.55f; // effects volume, 0 to 0.55

@@ -17,7 +17,6 @@ const App::OpcoesHud& App::hud_opts() {
         if (const Json* v = json::campo(o, "showFps"); v && v->is_boolean()) h.fps = v->get<bool>();
         if (const Json* v = json::campo(o, "allyName"); v && v->is_boolean())
             h.aliados = v->get<bool>();
-        if (const auto n = json::inteiro(o, "crosshair"); n && *n >= 0) h.mira = *n;
         hud_opts_ = h;
     }
     return *hud_opts_;
@@ -61,7 +60,10 @@ void App::ui_mira(Camadas& c) {
         sombreado(u, t, {1, 1, 1, 0.75f}, {0, 0, 0, 0.6f}, 8 * D, 8 * D, 11 * D);
     }
 
-    // The crosshair.
+    // The crosshair, in the style of the display options in force (read once per change of the
+    // options, with the web options).
+    (void)web_opt();
+    const int64_t estilo = upkeep.ajustes ? upkeep.ajustes->mira : 0;
     const std::string_view sp = match.rules.sp;
     if (!vivo() || escopo_on || sp == "hc" || sp == "hhho" || sp == "chaos") return;
     if (w.cross_zoom_only && mira.scope_level == 0) return;
@@ -73,7 +75,7 @@ void App::ui_mira(Camadas& c) {
           .melee = w.melee,
           .arremesso = w.class_ == "throw",
           .spread = mira.cross_size,
-          .estilo = hud_opts().mira,
+          .estilo = estilo,
           .inimigo = inimigo},
          u.quads);
 }

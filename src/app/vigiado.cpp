@@ -111,7 +111,7 @@ void App::vigiado(std::string_view id, std::string_view arma, size_t modelo, glm
         for (const std::string& t : replay.kc.ups_agora(id))
             reload = reload || recarrega(t);
     } else {
-        for (const auto& [quem, t] : gravacao.textos)
+        for (const auto& [quem, t] : replay.textos)
             if (quem == id) {
                 reload = recarrega(t);
                 break;

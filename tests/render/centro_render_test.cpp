@@ -28,10 +28,11 @@ class Centro : public test::Jogo {
         ASSERT_GE(a.wander_bots.size(), 2u);
         a.wander_bots.resize(2);
         a.fp.reset(); // nothing of the own view over the centre
-        // The cross with its centre dot: the dot covers the centre pixel at scale 2.
-        app::App::OpcoesHud h;
-        h.mira = 1;
-        a.hud_opts_ = h;
+        a.hud_opts_ = app::App::OpcoesHud{};
+        // The cross with its centre dot, as the options choose it: the dot covers the centre
+        // pixel at scale 2.
+        a.opcoes.web["crosshair"] = 1;
+        a.web_opt_.reset();
     }
     bool quadro(float dt = 1.0f / 60) {
         relogio.t = relogio.t + dt;

@@ -451,6 +451,19 @@ TEST_F(TesteHud, OfflineBombRoundAndTheExchangeMenu) {
     EXPECT_FALSE(app::bomba_atual(*app));
     quadros("hud:bomba1", 0, 12);
     EXPECT_FALSE(app->bomba_teste) << "no local player";
+    // The counter runs through the loading screen: the round waits for the match's player and
+    // is then set once, not moved with him.
+    app->player.emplace(glm::vec3(1, 2, 3));
+    quadros("hud:bomba1", 13, 13);
+    ASSERT_TRUE(app->bomba_teste);
+    const glm::vec3 posto = app->bomba_teste->b.bomb_pos;
+    app->player->mover.pos = glm::vec3(50, 2, 50);
+    quadros("hud:bomba1", 14, 20);
+    EXPECT_EQ(app->bomba_teste->b.bomb_pos, posto);
+    SetUp();
+    app->player.emplace(glm::vec3(1, 2, 3));
+    quadros("hud:bomba1", 0, 9);
+    EXPECT_FALSE(app->bomba_teste) << "before frame 10";
 
     struct Caso {
         const char* texto;

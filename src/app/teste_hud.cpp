@@ -195,24 +195,24 @@ void App::teste_hud(std::string_view c, uint32_t n, bool acerto) {
             tela2d.resultado = partida::Resultado::com_extra(
                 partida::Resultado::from_end(fim, "me", 0), {extra}, "dm", "mapa08");
         }
-        // "bomba0", "bomba1": an offline round with the bomb planted at site A, 6 m ahead of
-        // the player, site B 40 m and 25 m beyond it, the explosion 32 s from now.
-        if (player && (f.tem("bomba0") || f.tem("bomba1"))) {
-            const glm::vec3 p = player->mover.pos;
-            const float yaw = player->yaw;
-            const glm::vec3 A{p.x - 6 * std::sin(yaw), p.y, p.z - 6 * std::cos(yaw)};
-            BombaTeste t{.t0 = clock::mono(), .team = f.tem("bomba1") ? 1 : 0};
-            t.b.sites = {A, A + glm::vec3(40, 0, 25)};
-            t.b.bomb_planted = true;
-            t.b.bomb_pos = A;
-            t.b.explode_at = 32;
-            bomba_teste = std::move(t);
-        }
         if (f.tem("edit")) {
             ed_tap("open");
             input.selected = "fire";
         }
         if (f.tem("troca")) troca_abrir();
+    }
+    // "bomba0", "bomba1": an offline round with the bomb planted at site A, 6 m ahead of the
+    // player, site B 40 m and 25 m beyond it, the explosion 32 s from now. Set at frame 10, or,
+    // as the counter also runs through the loading screen, at the first frame after it that
+    // has a local player; once.
+    if (n >= 10 && ha_jogador && !bomba_teste && (f.tem("bomba0") || f.tem("bomba1"))) {
+        const glm::vec3 A{p.x - 6 * std::sin(yaw), p.y, p.z - 6 * std::cos(yaw)};
+        BombaTeste t{.t0 = clock::mono(), .team = f.tem("bomba1") ? 1 : 0};
+        t.b.sites = {A, A + glm::vec3(40, 0, 25)};
+        t.b.bomb_planted = true;
+        t.b.bomb_pos = A;
+        t.b.explode_at = 32;
+        bomba_teste = std::move(t);
     }
     if (n == 120 && f.tem("troca")) menus.troca.tap("sw:c:0:1");
     if (n == 12 && tela2d.resultado) {

@@ -146,8 +146,7 @@ TEST_F(TesteHud, OptionsSectionByTitle) {
     EXPECT_FALSE(app->menu_esc);
 }
 
-// "kill" adds its line at frames 215 and 225 only, to a feed that keeps the newest six, and
-// sets the hit marker at 235.
+// "kill" adds its line at frames 215 and 225 only, to a feed that keeps the newest six.
 TEST_F(TesteHud, KillLinesTenFramesApartSixKept) {
     for (int i = 0; i < 5; ++i)
         app->tiros.abate("antiga " + std::to_string(i), 1.0);
@@ -159,7 +158,6 @@ TEST_F(TesteHud, KillLinesTenFramesApartSixKept) {
     EXPECT_EQ(f[5].first, "Você  >  Bot 1  (HS)");
     // Ten frames apart on the test's clock.
     EXPECT_NEAR(f[5].second - f[4].second, 10 * kDt, 1e-6);
-    EXPECT_EQ(app->hud.hit, 26.0f);
 
     // The exact frames.
     SetUp();
@@ -168,14 +166,39 @@ TEST_F(TesteHud, KillLinesTenFramesApartSixKept) {
         app->teste_hud("kill", n);
         const bool nova = app->tiros.kill_feed.size() != k;
         EXPECT_EQ(nova, n == 215 || n == 225) << n;
-        EXPECT_EQ(app->hud.hit != 0, n >= 235) << n;
     }
-    // Not as a token, nor with more letters.
+    // Not as a token, nor with more letters, even with the hit marker on.
     for (const char* t : {"hud:kill", "killx"}) {
         SetUp();
+        app->upkeep.ajustes = app::Ajustes{.marcador = true};
         quadros(t, 0, 300);
         EXPECT_TRUE(app->tiros.kill_feed.empty()) << t;
         EXPECT_EQ(app->hud.hit, 0.0f) << t;
+    }
+}
+
+// "kill" sets the hit marker at frame 235 as a real hit would: only with the hit-marker option
+// on ("hitEffect", as the upkeep read it) or the switch QZ_ACERTO set.
+TEST_F(TesteHud, KillHitMarkerOnlyWithTheOptionOrTheSwitch) {
+    struct Caso {
+        const char* nome;
+        std::optional<app::Ajustes> ajustes;
+        bool acerto, marca;
+    };
+    const Caso casos[] = {
+        {"options not read yet", std::nullopt, false, false},
+        {"option off", app::Ajustes{.marcador = false}, false, false},
+        {"option on", app::Ajustes{.marcador = true}, false, true},
+        {"switch set, option off", app::Ajustes{.marcador = false}, true, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SetUp();
+        app->upkeep.ajustes = c.ajustes;
+        for (uint32_t n = 0; n <= 240; ++n) {
+            app->teste_hud("kill", n, c.acerto);
+            EXPECT_EQ(app->hud.hit, c.marca && n >= 235 ? 26.0f : 0.0f) << n;
+        }
     }
 }
 
@@ -244,6 +267,60 @@ TEST_F(TesteHud, FakeResultAndItsPage) {
     EXPECT_EQ(r.aba, 0u);
     quadros("hud:fim,fim2", 12, 12);
     EXPECT_EQ(app->tela2d.resultado->aba, 2u);
+}
+
+// The steps that act at one frame each: nothing before it, its effect from it on. "nade" needs a
+// local player; "fim1" turns the page of the result "fim" made; the exchange menu "troca" opened
+// takes the tap "sw:c:0:1" (the second option of the first list) at frame 120.
+TEST_F(TesteHud, SingleFrameSteps) {
+    using App = app::App;
+    constexpr float W = 1280, H = 720;
+    const glm::vec3 p{1, 2, 3};
+    struct Caso {
+        const char* texto;
+        bool jogador;
+        uint32_t n; // the frame that acts
+        bool age;   // false: nothing happens at all
+        std::function<bool(const App&)> feito;
+    };
+    const Caso casos[] = {
+        {"hud:morte", true, 225, true,
+         [](const App& a) { return a.hp == 0 && a.death_t == 1.4f && !a.vivo(); }},
+        {"hud:nade", true, 230, true,
+         [&](const App& a) {
+             return a.nades.size() == 1 && a.nades[0].pos == p + glm::vec3(2.5f, 0, 1.5f) &&
+                    a.nades[0].hostile == 1 && a.nades[0].fuse == app::k400_gr().time;
+         }},
+        {"hud:nade", false, 230, false, [](const App& a) { return !a.nades.empty(); }},
+        {"hud:fim,fim1", true, 12, true,
+         [](const App& a) { return a.tela2d.resultado && a.tela2d.resultado->aba == 1; }},
+        {"hud:fim1", true, 12, false, [](const App& a) { return a.tela2d.resultado.has_value(); }},
+        {"hud:troca", true, 120, true,
+         [](const App& a) { return a.menus.troca.aberta && a.menus.troca.escolha[0] == 1; }},
+        // 901 comes down on the left and pushes the stick, 902 comes down, 903 comes down and
+        // lifts at once.
+        {"hud:toque", true, 200, true,
+         [](const App& a) {
+             return a.view.vivos == std::vector<uint64_t>{901, 902} &&
+                    a.input.touches.contains(901) &&
+                    a.input.touches.at(901).kind == input::Kind::Stick && a.input.stick.x > 0 &&
+                    a.input.stick.y < 0 && a.input.touches.contains(902) &&
+                    !a.input.touches.contains(903);
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.texto) + (c.jogador ? "" : ", no local player"));
+        SetUp();
+        App& a = *app;
+        a.view.screen_w = W;
+        a.view.screen_h = H;
+        a.input.screen = {W, H};
+        if (c.jogador) a.player.emplace(p);
+        quadros(c.texto, 0, c.n - 1);
+        EXPECT_FALSE(c.feito(a)) << "before frame " << c.n;
+        quadros(c.texto, c.n, c.n + 30);
+        EXPECT_EQ(c.feito(a), c.age);
+    }
 }
 
 // "kc": from frame 20 a session of made-up players in front of the local player; at frame 200
@@ -374,6 +451,19 @@ TEST_F(TesteHud, OfflineBombRoundAndTheExchangeMenu) {
     EXPECT_FALSE(app::bomba_atual(*app));
     quadros("hud:bomba1", 0, 12);
     EXPECT_FALSE(app->bomba_teste) << "no local player";
+    // The counter runs through the loading screen: the round waits for the match's player and
+    // is then set once, not moved with him.
+    app->player.emplace(glm::vec3(1, 2, 3));
+    quadros("hud:bomba1", 13, 13);
+    ASSERT_TRUE(app->bomba_teste);
+    const glm::vec3 posto = app->bomba_teste->b.bomb_pos;
+    app->player->mover.pos = glm::vec3(50, 2, 50);
+    quadros("hud:bomba1", 14, 20);
+    EXPECT_EQ(app->bomba_teste->b.bomb_pos, posto);
+    SetUp();
+    app->player.emplace(glm::vec3(1, 2, 3));
+    quadros("hud:bomba1", 0, 9);
+    EXPECT_FALSE(app->bomba_teste) << "before frame 10";
 
     struct Caso {
         const char* texto;

@@ -553,10 +553,10 @@ struct App {
     void weapon_keys(float dt);
     // The scripted HUD test (teste_hud.cpp), once every frame (in a match right after the
     // weapon keys): the step of the switch QZ_TESTE at the process's frame number, counted from
-    // 0 over the calls; the step of scenario text `cenario` at frame `n`. Nothing for an empty
-    // text.
+    // 0 over the calls, with the switch QZ_ACERTO; the step of scenario text `cenario` at frame
+    // `n`, `acerto` standing for QZ_ACERTO. Nothing for an empty text.
     void teste_hud();
-    void teste_hud(std::string_view cenario, uint32_t n);
+    void teste_hud(std::string_view cenario, uint32_t n, bool acerto = false);
     // The scripted test's offline bomb round ("bomba0", "bomba1"): the game's own bomb state,
     // read on the monotonic clock from `t0`, for local team `team`; shown in place of the
     // session's (`bomba_atual`).

@@ -4,6 +4,7 @@
 #include "app/centro.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 
@@ -176,6 +177,7 @@ void sombreado(ui::Ui& u, std::string_view t, ui::Cor cor, ui::Cor sombra, float
 namespace {
 
 Unica<std::string> CENARIO;
+Unica<bool> ACERTO;
 
 } // namespace
 
@@ -183,6 +185,12 @@ std::string_view cenario_teste() {
     if (const std::string* s = CENARIO.get()) return *s;
     CENARIO.define(env("QZ_TESTE").value_or(std::string()));
     return *CENARIO.get();
+}
+
+bool acerto_teste() {
+    if (const bool* v = ACERTO.get()) return *v;
+    ACERTO.define(std::getenv("QZ_ACERTO") != nullptr);
+    return *ACERTO.get();
 }
 
 EstiloNick teste_nst(std::string_view c, size_t i) {

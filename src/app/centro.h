@@ -1,9 +1,10 @@
 // What the match side draws in and around the screen centre, as plain functions of their
 // inputs: the crosshair, the scope picture, the screen point of a world point, the aim test of
 // a name tag, the bearings of the damage arcs and grenade warnings, the round-start countdown's
-// sounds, the test nick styles and the scripted HUD test's scenario text and slow-frame watch.
+// sounds, the test nick styles and the scripted HUD test's switches and slow-frame watch.
 // The App's steps (mira.cpp, dano.cpp, renasce.cpp, teste_hud.cpp) feed them the frame's state.
-// Main thread, except `teste_nst`, `cenario_teste` and `QuadroLento`, which any thread may use.
+// Main thread, except `teste_nst`, `cenario_teste`, `acerto_teste` and `QuadroLento`, which any
+// thread may use.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -99,6 +100,9 @@ EstiloNick teste_nst(std::string_view cenario, size_t i);
 // The scenario text of the scripted HUD test: QZ_TESTE as read once per process; empty when
 // the switch is unset, empty or not UTF-8.
 std::string_view cenario_teste();
+// The developer switch QZ_ACERTO, read once per process: set (to any value) shows the scripted
+// test's hit marker whatever the hit-marker option says.
+bool acerto_teste();
 
 // The scripted HUD test's slow-frame watch: the instant of the previous frame it saw, under a
 // mutex. Frame `n` at monotonic `agora` (seconds) gives the line "quadro lento n {}: {} ms"

@@ -3,7 +3,6 @@
 // made-up match result, damage marks, a grenade, touches, slow frames) and, for the kill-cam and
 // observer views, a made-up session with players that exist only in this client. Main thread;
 // the switch's text, the frame counter and the slow-frame instant are process-wide.
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -17,6 +16,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "base/utf8.h"
 
 namespace qz::app {
 namespace {
@@ -58,19 +58,10 @@ struct Fichas {
     }
 };
 
-char minuscula(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::ranges::equal(a, b, [](char x, char y) { return minuscula(x) == minuscula(y); });
-}
-
 // The options window's tab of section title `t` (ASCII case aside); none for another text.
 std::optional<int64_t> secao(std::string_view t) {
     for (size_t i = 0; i < kSecoes.size(); ++i)
-        if (iguais_sem_caixa(t, kSecoes[i])) return static_cast<int64_t>(i);
+        if (iguais_ascii(t, kSecoes[i])) return static_cast<int64_t>(i);
     return std::nullopt;
 }
 
@@ -116,10 +107,10 @@ void App::teste_hud() {
     const std::string_view c = cenario_teste();
     if (c.empty()) return;
     static std::atomic<uint32_t> N{0};
-    teste_hud(c, N.fetch_add(1, std::memory_order_relaxed));
+    teste_hud(c, N.fetch_add(1, std::memory_order_relaxed), acerto_teste());
 }
 
-void App::teste_hud(std::string_view c, uint32_t n) {
+void App::teste_hud(std::string_view c, uint32_t n, bool acerto) {
     if (c.empty()) return;
     const bool ha_jogador = player.has_value();
     const glm::vec3 p = ha_jogador ? player->mover.pos : glm::vec3(0.0f);
@@ -154,8 +145,9 @@ void App::teste_hud(std::string_view c, uint32_t n) {
     }
     if (c == "kill") {
         if (n == 215 || n == 225) tiros.abate("Você  >  Bot 1  (HS)", clock::mono());
-        // The hit marker a real hit sets.
-        if (n == 235) hud.hit = 26;
+        // The hit marker a real hit sets, shown when the hit-marker option is on or the
+        // switch asks for it.
+        if (n == 235 && (acerto || (upkeep.ajustes && upkeep.ajustes->marcador))) hud.hit = 26;
         return;
     }
 
@@ -203,24 +195,24 @@ void App::teste_hud(std::string_view c, uint32_t n) {
             tela2d.resultado = partida::Resultado::com_extra(
                 partida::Resultado::from_end(fim, "me", 0), {extra}, "dm", "mapa08");
         }
-        // "bomba0", "bomba1": an offline round with the bomb planted at site A, 6 m ahead of
-        // the player, site B 40 m and 25 m beyond it, the explosion 32 s from now.
-        if (player && (f.tem("bomba0") || f.tem("bomba1"))) {
-            const glm::vec3 p = player->mover.pos;
-            const float yaw = player->yaw;
-            const glm::vec3 A{p.x - 6 * std::sin(yaw), p.y, p.z - 6 * std::cos(yaw)};
-            BombaTeste t{.t0 = clock::mono(), .team = f.tem("bomba1") ? 1 : 0};
-            t.b.sites = {A, A + glm::vec3(40, 0, 25)};
-            t.b.bomb_planted = true;
-            t.b.bomb_pos = A;
-            t.b.explode_at = 32;
-            bomba_teste = std::move(t);
-        }
         if (f.tem("edit")) {
             ed_tap("open");
             input.selected = "fire";
         }
         if (f.tem("troca")) troca_abrir();
+    }
+    // "bomba0", "bomba1": an offline round with the bomb planted at site A, 6 m ahead of the
+    // player, site B 40 m and 25 m beyond it, the explosion 32 s from now. Set at frame 10, or,
+    // as the counter also runs through the loading screen, at the first frame after it that
+    // has a local player; once.
+    if (n >= 10 && ha_jogador && !bomba_teste && (f.tem("bomba0") || f.tem("bomba1"))) {
+        const glm::vec3 A{p.x - 6 * std::sin(yaw), p.y, p.z - 6 * std::cos(yaw)};
+        BombaTeste t{.t0 = clock::mono(), .team = f.tem("bomba1") ? 1 : 0};
+        t.b.sites = {A, A + glm::vec3(40, 0, 25)};
+        t.b.bomb_planted = true;
+        t.b.bomb_pos = A;
+        t.b.explode_at = 32;
+        bomba_teste = std::move(t);
     }
     if (n == 120 && f.tem("troca")) menus.troca.tap("sw:c:0:1");
     if (n == 12 && tela2d.resultado) {

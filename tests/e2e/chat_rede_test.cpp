@@ -25,23 +25,9 @@ using P = online::SessionPhase;
 
 namespace {
 
-class ChatRede : public test::Jogo {
+class ChatRede : public test::JogoRede {
   protected:
-    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
-    test::Game g;
     uint64_t dedo = 1;
-
-    void SetUp() override {
-        test::Jogo::SetUp();
-        // The game host's own mappings first, then the web fixture's for every other host.
-        ::setenv("QZ_CONNECT_TO",
-                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
-        ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
-    }
-    void TearDown() override {
-        test::Jogo::TearDown();
-        ::unsetenv("QZ_SERVER");
-    }
     bool quadro() {
         const bool ok = qz_ios_frame(0, 1.0f / 60);
         std::this_thread::sleep_for(2ms);

@@ -92,23 +92,9 @@ int diferentes(const test::Rgba& a, const test::Rgba& b, const Caixa& c) {
     return n;
 }
 
-class Remotos : public test::Jogo {
+class Remotos : public test::JogoRede {
   protected:
-    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
-    test::Game g;
     test::Fbo fbo{gl, kW, kH};
-
-    void SetUp() override {
-        test::Jogo::SetUp();
-        // The game host's own mappings first, then the web fixture's for every other host.
-        ::setenv("QZ_CONNECT_TO",
-                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
-        ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
-    }
-    void TearDown() override {
-        test::Jogo::TearDown();
-        ::unsetenv("QZ_SERVER");
-    }
     // Frames at the host's pace until `feito` holds; false after `limite`.
     template <class F> bool ate(F feito, std::chrono::seconds limite) {
         const auto fim = std::chrono::steady_clock::now() + limite;

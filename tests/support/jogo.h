@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "base/json.h"
 #include "content/itens.h"
 #include "ios/qz_ios.h"
+#include "support/game.h"
 #include "support/gl.h"
 #include "support/instalado.h"
 #include "support/tmpdir.h"
@@ -106,6 +108,26 @@ class Jogo : public testing::Test {
         return *g;
     }
     std::string log() { return read_file(dados / "jogo.log"); }
+};
+
+// The game on the headless host with the fixture game server `g` as its server: a contract's
+// match joins it.
+class JogoRede : public Jogo {
+  protected:
+    const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
+    Game g;
+
+    void SetUp() override {
+        Jogo::SetUp();
+        // The game host's own mappings first, then the web fixture's for every other host.
+        ::setenv("QZ_CONNECT_TO",
+                 fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
+        ::setenv("QZ_SERVER", g.wss("/ws").c_str(), 1);
+    }
+    void TearDown() override {
+        Jogo::TearDown();
+        ::unsetenv("QZ_SERVER");
+    }
 };
 
 } // namespace qz::test

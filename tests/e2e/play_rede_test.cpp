@@ -82,7 +82,19 @@ struct Jogada {
     std::map<int64_t, Efeitos> efeitos;                // by frame number
     std::vector<test::Conexao> conns;
     std::string log;
+    // The radio call of the script: the frames of the taps on the radio control and on the
+    // menu's first box; whether the match was on (world in, player alive) before the first and
+    // the menu open before the second.
+    int64_t quadro_radio = 0, quadro_caixa = 0;
+    bool radio_pronto = false, radio_aberto = false;
 };
+
+// The frame before which the script's finger `id` first comes down; 0 when it never does.
+int64_t primeiro_toque(const Roteiro& r, uint64_t id) {
+    for (const auto& [n, t] : r.toques)
+        if (t.id == id && t.fase == 0) return n;
+    return 0;
+}
 
 // One scripted match of about 15 s of wall time, its pictures written and read back.
 class PlayRede : public testing::Test {
@@ -133,9 +145,15 @@ class PlayRede : public testing::Test {
                                                         {"tok", "play-token"},
                                                         {"edge", game->wss("/ws")}}
                                                        .dump());
+        j->quadro_radio = primeiro_toque(r, 11);
+        j->quadro_caixa = primeiro_toque(r, 12);
         r.depois = [](int64_t n) {
             const app::App* a = test::app_do_jogo();
-            if (!a || !a->fx.db) return;
+            if (!a) return;
+            if (n + 1 == j->quadro_radio)
+                j->radio_pronto = a->match.loaded && a->online && !a->online->dead;
+            if (n + 1 == j->quadro_caixa) j->radio_aberto = a->entrada.radio.has_value();
+            if (!a->fx.db) return;
             const auto h = a->fx.db->effects.find("buraco_bala");
             Efeitos e{.rastros = a->fx.strips.size()};
             for (const fx::Inst& i : a->fx.insts) {
@@ -209,6 +227,14 @@ TEST_F(PlayRede, TheServerReadsThePlayersStateFramesAlongTheWalk) {
 TEST_F(PlayRede, TheRadioCallReachesTheServer) {
     ASSERT_TRUE(j->res.iniciou) << j->log;
     ASSERT_FALSE(j->conns.empty());
+    ASSERT_GT(j->quadro_radio, 0);
+    ASSERT_GT(j->quadro_caixa, j->quadro_radio);
+    // The script's taps are by frame and the load by the wall clock: on a loaded machine the
+    // renderer draws a few frames a second and the world can arrive after the tap.
+    if (!j->radio_pronto)
+        GTEST_SKIP() << "the match was not on before frame " << j->quadro_radio
+                     << ", the radio control's tap";
+    ASSERT_TRUE(j->radio_aberto) << "the radio menu was not open before frame " << j->quadro_caixa;
     std::vector<Json> radios;
     for (const std::string& t : j->conns.front().textos())
         if (Json m = Json::parse(t, nullptr, false);

@@ -86,6 +86,19 @@ TEST(Chan, OrderSurvivesWrappingAndGrowth) {
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }
 
+// A channel made with room takes that many values before its first growth.
+TEST(Chan, RoomGivenAtTheStartTakesItsValuesWithoutAllocating) {
+    auto [tx, rx] = chan<int>(64);
+    const size_t antes = test::alocacoes_nesta_thread();
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(tx.send(i));
+    EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
+    ASSERT_TRUE(tx.send(64));
+    EXPECT_GT(test::alocacoes_nesta_thread() - antes, 0u) << "the 65th grows the ring";
+    for (int i = 0; i <= 64; ++i)
+        EXPECT_EQ(rx.try_recv(), i);
+}
+
 TEST(Chan, SendFailsOnceReceiverIsGone) {
     auto [tx, rx] = chan<std::string>();
     EXPECT_TRUE(tx.send("a"));

@@ -150,8 +150,11 @@ template <class T> class Receiver {
 };
 
 // auto [tx, rx] = chan<Msg>();
-template <class T> std::pair<Sender<T>, Receiver<T>> chan() {
+// `room`: values the ring holds before its first growth, for a channel fed from the frame loop
+// whose first sends (or a burst while its reader lags) must not allocate there.
+template <class T> std::pair<Sender<T>, Receiver<T>> chan(size_t room = 0) {
     auto s = std::make_shared<detail::ChanState<T>>();
+    if (room > 0) s->q.set_capacity(room);
     return {Sender<T>(s), Receiver<T>(s)};
 }
 

@@ -279,7 +279,9 @@ std::pair<float, float> range(std::string_view n) {
 
 Audio Audio::novo(const std::string& cache_dir) {
     Audio a;
-    auto [vtx, vrx] = chan<Voice>();
+    // Room for the sounds of many frames, so that the first ones of a match, or those handed
+    // over while the mixer's thread is held up, do not allocate in the frame that plays them.
+    auto [vtx, vrx] = chan<Voice>(64);
     a.voices = vtx;
     a.mixer = std::make_shared<Mixer>();
     a.mixer->incoming = std::move(vrx);

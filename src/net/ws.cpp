@@ -854,7 +854,8 @@ Net Net::connect(std::string url, Json hello) {
         OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
         jobs::ao_fim_de_cada([] { OPENSSL_thread_stop(); });
     });
-    auto [otx, orx] = chan<Out>();
+    // Room for a second of state frames and more while the connection's thread lags.
+    auto [otx, orx] = chan<Out>(64);
     auto [itx, irx] = chan<In>();
     Net n{std::move(otx), std::move(irx)};
     // When no job can start (the process is ending), the dropped sender tells the game.

@@ -26,6 +26,16 @@ class FrameAlloc : public test::Jogo {
     test::Fbo fbo{gl, kLargura, kAltura};
 
     bool quadro() { return qz_ios_frame(fbo.nome(), 1.0f / 60); }
+    // The frames that take the world, upload it and size the buffers, and then those until the
+    // HUD's pictures are in (`hud_pronto`), at most two minutes of them.
+    void aquece() {
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(quadro());
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!hud_pronto() && std::chrono::steady_clock::now() < fim)
+            ASSERT_TRUE(quadro());
+        ASSERT_TRUE(hud_pronto()) << "the HUD's pictures never all arrived";
+    }
     // The allocations of the main thread in 100 frames (none when a frame failed: the test
     // has failed then).
     size_t alocacoes_em_100() {
@@ -44,9 +54,8 @@ class FrameAlloc : public test::Jogo {
 TEST_F(FrameAlloc, SteadyFramesOfALocalMatchAllocateNothing) {
     carrega("map=teste", [&] { return quadro(); });
     if (HasFatalFailure()) return;
-    // Warm-up: the frames that take the world, upload it and size the buffers.
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(quadro());
+    aquece();
+    if (HasFatalFailure()) return;
     ASSERT_GT(app().view.map_draws, 0u) << "the world is drawn";
 
     const size_t antes = test::alocacoes_nesta_thread();
@@ -67,8 +76,8 @@ TEST_F(FrameAlloc, SteadyFramesOfALocalMatchAllocateNothing) {
 TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
     carrega("map=teste", [&] { return quadro(); });
     if (HasFatalFailure()) return;
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(quadro());
+    aquece();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app().player && app().fp);
     // The view is drawn and ready, so that the first shot below is a shot.
     for (int i = 0; i < 600 && app().fp->now < app().fp->ready_at + 0.1f; ++i)
@@ -185,8 +194,8 @@ TEST_F(FrameAlloc, FramesWithInputAllocateNothing) {
 TEST_F(FrameAlloc, FramesWithWeaponsOnTheGroundAllocateNothing) {
     carrega("map=teste", [&] { return quadro(); });
     if (HasFatalFailure()) return;
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(quadro());
+    aquece();
+    if (HasFatalFailure()) return;
     app::App& a = app();
     ASSERT_FALSE(a.model_list.empty());
     const int64_t item = *decimal<int64_t>(a.model_list[0].item);

@@ -262,10 +262,12 @@ TEST_F(Remotos, TheScriptedMatchMovesBothPlayersAlongTheirPathsWithTheirWeapons)
 
 // Once the first frames have sized every buffer, frames of the match with both players moving
 // (their snapshots arriving, their bodies posed and drawn) allocate nothing on the main thread.
+// Steady means the HUD's pictures are in as well (`hud_pronto`).
 TEST_F(Remotos, SteadyFramesWithMovingPlayersAllocateNothing) {
     joga();
     const auto inicio = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ate([&] { return std::chrono::steady_clock::now() - inicio > 2s; }, 10s));
+    ASSERT_TRUE(
+        ate([&] { return std::chrono::steady_clock::now() - inicio > 2s && hud_pronto(); }, 120s));
     ASSERT_FALSE(remoto("r1").skin.empty());
     const size_t antes = test::alocacoes_nesta_thread();
     bool ok = true;

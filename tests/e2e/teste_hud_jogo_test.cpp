@@ -51,7 +51,9 @@ TEST(TesteHudJogo, KillCamOfTheMadeUpSessionAndSlowFrames) {
 
     std::optional<int64_t> sessao, morto, replay;
     bool tabela_sempre = true, fase_jogando = true;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // A bound on a run whose kill never comes: a loaded machine draws a few frames a second
+    // here, and the kill alone waits 180 of them.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(400);
     r.depois = [&](int64_t n) {
         app::App* a = test::app_do_jogo();
         if (!a) return;

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +97,15 @@ class Jogo : public testing::Test {
         // The loading screen would fade out over the next 0.7 s of the clock: the match's
         // pictures are looked at from the next frame on (its fade has tests of its own).
         app().carga.started = false;
+    }
+    // Whether every picture the HUD asked for is in: on a loaded machine they can arrive well
+    // after the world, and the first frame that draws one makes its quads' keys. Steady frames
+    // are counted from there.
+    bool hud_pronto() {
+        const hud::Hud& h = app().hud;
+        return !h.wanted.empty() && std::ranges::all_of(h.wanted, [&](const std::string& k) {
+            return h.tex.contains(k);
+        });
     }
     app::App& app() {
         app::App* a = app_do_jogo();

@@ -169,7 +169,9 @@ TEST_F(Frame, StalledMapShowsItsCaptionUntilTheWorldArrives) {
 // times a second, and not at all while it stays the same: the framebuffer keeps it, and the
 // frames leave the processor to the loaders.
 TEST_F(Frame, LoadingScreenIsDrawnOnlyWhenItChanges) {
-    web.fault("/a/stage/*", test::Fault::stall(10, 2.0, 1));
+    // The stage's answer stalls for as long as the test may take on a loaded machine: a load
+    // that went on would change the picture. The game's stop interrupts the transfer.
+    web.fault("/a/stage/*", test::Fault::stall(10, 120.0, 1));
     Relogio r;
     ASSERT_EQ(start(contrato("map=teste")), 1);
     EXPECT_TRUE(quadro());

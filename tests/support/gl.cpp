@@ -29,17 +29,23 @@ struct Contexto {
     gl::Gl gl;
 };
 
-Contexto* cria() {
-    // Software rendering, rasterised on the calling thread: deterministic and light on a
-    // shared machine. The environment may still choose otherwise.
+// Software rendering, rasterised on the calling thread: deterministic and light on a shared
+// machine. The environment may still choose otherwise.
+// Without the shader cache Mesa starts no thread of its own: its cache thread was being ended by
+// Mesa's exit handler while the leak checker stopped the process's threads, and the checker's
+// tracer crashed now and then ("LeakSanitizer has encountered a fatal error").
+// Set before main, while the program has no other thread: the first context is made after a
+// test's game has started its loaders, and a setenv beside a loader's getenv (the HTTP library's
+// start reads the environment) crashed the loader.
+const bool ambiente_do_gl = [] {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     setenv("LP_NUM_THREADS", "0", 0);
-    // Without the shader cache Mesa starts no thread of its own: its cache thread was being
-    // ended by Mesa's exit handler while the leak checker stopped the process's threads, and
-    // the checker's tracer crashed now and then ("LeakSanitizer has encountered a fatal error").
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    return true;
+}();
 
+Contexto* cria() {
     auto* c = new Contexto;
     auto get_platform = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));

@@ -3,8 +3,11 @@
 // "infinite" picture and the red copy of the ally marker.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 
+#include "base/jobs.h"
 #include "net/dominios.h"
 #include "store/asset.h"
 #include "support/tmpdir.h"
@@ -87,4 +90,30 @@ TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
     hud::carrega(tx, [&](std::string_view p) { return outro.get_static(p); });
     EXPECT_EQ(hud::NICK_PALETTE.get(), pal);
     EXPECT_EQ(pal->size(), 4u);
+}
+
+// A HUD dropped while its resources load (the game ended): the work ends at the first picture it
+// cannot hand over, with nothing fetched. Asked to stop, the job ends before the next picture.
+TEST(HudWeb, ResourceWorkEndsWhenTheHudIsDroppedOrTheJobStops) {
+    int pedidos = 0;
+    const hud::Busca conta = [&](std::string_view) -> Res<Bytes> {
+        ++pedidos;
+        return std::unexpected(std::string("sem rede"));
+    };
+    {
+        auto [tx, rx] = chan<hud::ImageMsg>();
+        rx = {};
+        hud::carrega(tx, conta);
+        EXPECT_EQ(pedidos, 0);
+    }
+    auto [tx, rx] = chan<hud::ImageMsg>();
+    std::atomic<bool> parado{true};
+    ASSERT_TRUE(jobs::inicia(
+        "hud_teste", [&, tx = tx] { hud::carrega(tx, conta); }, [&] { return parado.load(); }));
+    ASSERT_TRUE(jobs::espera(std::chrono::seconds(60)));
+    EXPECT_EQ(pedidos, 0);
+    size_t n = 0;
+    while (rx.try_recv())
+        ++n;
+    EXPECT_LE(n, 1u) << "only the white pixel goes out before the first check";
 }

@@ -205,6 +205,15 @@ uint32_t vivos(std::string_view nome) {
     return n;
 }
 
+std::string nomes() {
+    Pool& p = pool();
+    std::lock_guard lk(p.mu);
+    std::string r;
+    for (const auto& w : p.vivos)
+        if (auto j = w.lock()) r.append(r.empty() ? "" : ", ").append(j->nome);
+    return r;
+}
+
 std::shared_ptr<Job> atual() {
     return corrente;
 }

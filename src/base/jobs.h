@@ -40,6 +40,8 @@ bool espera(std::chrono::milliseconds max);
 // Jobs running now; of those, the ones started under the name `nome`.
 uint32_t vivos();
 uint32_t vivos(std::string_view nome);
+// The names of the jobs running now, comma-separated: what kept a wait from ending.
+std::string nomes();
 
 // The job of the calling thread (empty outside a job), to hand to the threads it starts.
 std::shared_ptr<Job> atual();

@@ -24,13 +24,18 @@ Hud Hud::novo(const std::string& cache_dir) {
     h.cal_rx = std::move(crx);
     h.cache_dir = cache_dir;
     h.last_draw = clock::mono();
-    jobs::inicia("hud", [tx = std::move(itx), dir = cache_dir] {
-        std::optional<asset::Assets> store;
-        carrega(tx, [&](std::string_view path) -> Res<Bytes> {
-            if (!store) store.emplace(dir);
-            return store->get_static(path);
-        });
-    });
+    // Stopped when the HUD is dropped: a download under way then ends within a second.
+    const auto desiste = itx.sem_receptor();
+    jobs::inicia(
+        "hud",
+        [tx = std::move(itx), dir = cache_dir] {
+            std::optional<asset::Assets> store;
+            carrega(tx, [&](std::string_view path) -> Res<Bytes> {
+                if (!store) store.emplace(dir);
+                return store->get_static(path);
+            });
+        },
+        desiste);
     return h;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/jobs.h"
 #include "base/json.h"
 #include "content/imagem.h"
 #include "ui/icone.h"
@@ -161,18 +162,23 @@ void avermelha(Bytes& px) {
 }
 
 void carrega(const Sender<ImageMsg>& tx, const Busca& fetch) {
-    tx.send(ImageMsg{"gen:white", 1, 1, Bytes{255, 255, 255, 255}});
+    // A HUD that was dropped (its game ended) takes nothing more, and a job asked to stop ends:
+    // neither makes nor fetches the rest.
+    if (!tx.send(ImageMsg{"gen:white", 1, 1, Bytes{255, 255, 255, 255}})) return;
     for (auto [k, t] : {std::pair{"gen:bg", Disco::Bg}, std::pair{"gen:glow", Disco::Glow},
                         std::pair{"gen:disc", Disco::Disc}, std::pair{"gen:soft", Disco::Soft}})
-        tx.send(ImageMsg{k, lado_disco, lado_disco, disco(t)});
+        if (jobs::parar() || !tx.send(ImageMsg{k, lado_disco, lado_disco, disco(t)})) return;
     for (std::string_view nome : nomes_icones)
-        tx.send(ImageMsg{fmt::format("ico:{}", nome), lado_icone, lado_icone, icone(nome)});
-    if (!fetch) return;
+        if (jobs::parar() ||
+            !tx.send(ImageMsg{fmt::format("ico:{}", nome), lado_icone, lado_icone, icone(nome)}))
+            return;
+    if (!fetch || jobs::parar()) return;
 
     if (auto b = fetch("/static/game/nickpalette.json")) {
         if (auto p = paleta(*b)) NICK_PALETTE.define(std::move(*p));
     }
     for (const std::string& k : figuras()) {
+        if (jobs::parar()) return;
         auto b = fetch(caminho(k));
         if (!b) continue;
         auto img = imagem::decode(*b, imagem::Limite{.max_w = 4096, .max_h = 4096});
@@ -181,9 +187,9 @@ void carrega(const Sender<ImageMsg>& tx, const Busca& fetch) {
         if (k == "oficial/mm_ally.png") {
             Bytes red = img->px;
             avermelha(red);
-            tx.send(ImageMsg{"oficial/mm_red.png", img->w, img->h, std::move(red)});
+            if (!tx.send(ImageMsg{"oficial/mm_red.png", img->w, img->h, std::move(red)})) return;
         }
-        tx.send(ImageMsg{k, img->w, img->h, std::move(img->px)});
+        if (!tx.send(ImageMsg{k, img->w, img->h, std::move(img->px)})) return;
     }
 }
 

@@ -42,8 +42,9 @@ void embranquece(Bytes& px);
 void avermelha(Bytes& px);
 
 // The resource thread's work, in order: white pixel, discs, icons, palette, pictures; every
-// finished image goes out through `tx` (a failed send is ignored). `fetch` gives a static
-// file's bytes or an error (the store's in the game).
+// finished image goes out through `tx`; a failed send (the receiver was dropped) or a stop of the
+// calling job ends the work there. `fetch` gives a static file's bytes or an error (the store's
+// in the game).
 using Busca = std::function<Res<Bytes>(std::string_view path)>;
 void carrega(const Sender<ImageMsg>& tx, const Busca& fetch);
 

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/jobs.h"
 #include "net/net.h"
 #include "support/game.h"
 #include "support/jogo.h"
@@ -48,6 +50,7 @@ class Entrada : public test::Jogo {
   protected:
     const std::string web_desvio = std::getenv("QZ_CONNECT_TO"); // the web fixture's, any host
     test::Game g;
+    std::optional<Env> servidor_;
 
     void SetUp() override {
         Jogo::SetUp();
@@ -55,17 +58,34 @@ class Entrada : public test::Jogo {
     }
     void TearDown() override {
         Jogo::TearDown();
-        const auto fim = std::chrono::steady_clock::now() + 10s;
-        while (net::threads_vivas() > 0 && std::chrono::steady_clock::now() < fim)
-            std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(net::threads_vivas(), 0);
+        espera_threads();
+        servidor_.reset();
         const std::string l = log();
         for (const char* segredo : {kSid, kTok, kTicket, kTokNovo})
             EXPECT_EQ(l.find(segredo), std::string::npos) << segredo << " in jogo.log:\n" << l;
     }
 
+    // The environment changes only while no thread of a game runs: the HTTP library reads it in
+    // the loaders' and connections' threads, and a change beside such a read crashed the
+    // reader. Waits for the jobs and connection threads of a game that was stopped.
+    void espera_threads() {
+        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60))) << "still running: " << jobs::nomes();
+        const auto fim = std::chrono::steady_clock::now() + 10s;
+        while (net::threads_vivas() > 0 && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(net::threads_vivas(), 0);
+    }
+
+    // The developer switch QZ_SERVER for this test or case (none: unset), until the test ends.
+    void poe_servidor(std::optional<std::string> url) {
+        espera_threads();
+        servidor_.reset();
+        if (url) servidor_.emplace("QZ_SERVER", *url);
+    }
+
     // The game hosts' own mappings first, then the web fixture's for every other host.
     void junta_desvios() {
+        espera_threads();
         ::setenv("QZ_CONNECT_TO",
                  fmt::format("{},{}", std::getenv("QZ_CONNECT_TO"), web_desvio).c_str(), 1);
     }
@@ -152,8 +172,7 @@ TEST_F(Entrada, OResumoVaiAoServidorQueOContratoNomeia) {
             extra["bat"] =
                 Json{{"u", fmt::format("wss://{}/b3", c.bat_fora ? fora : h)}, {"k", c.ticket}};
         if (!c.cross.is_null()) extra["cross"] = c.cross;
-        std::optional<Env> servidor;
-        if (c.servidor) servidor.emplace("QZ_SERVER", fmt::format("wss://{}/dev", h));
+        poe_servidor(c.servidor ? std::optional(fmt::format("wss://{}/dev", h)) : std::nullopt);
 
         ASSERT_EQ(start(contrato_rede(std::string(c.query) + "&chara=602003&mode=elim", extra)), 1);
         EXPECT_EQ(app().front, app::Frente::Online);
@@ -259,7 +278,7 @@ TEST_F(Entrada, EntradaFalhaEncerraOJogoQuatroSegundosDepois) {
 TEST_F(Entrada, VoltarAoLobbyRetomaASessaoNoPrincipal) {
     const std::string h = host_novo();
     lista({h});
-    Env servidor("QZ_SERVER", fmt::format("wss://{}/ws", h));
+    poe_servidor(fmt::format("wss://{}/ws", h));
     const Json jogo = Json::parse(
         R"({"t":"game","you":"eu","now":0,"game":{"map":"nenhum","time":3,"ents":[)"
         R"({"id":"eu","team":1,"chara":"601001","kit":["103015","202003","301001","407001"],)"

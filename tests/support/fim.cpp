@@ -67,7 +67,7 @@ class Fim : public ::testing::Environment {
     void TearDown() override {
         const uint32_t n = qz::jobs::vivos();
         EXPECT_TRUE(qz::jobs::encerra())
-            << n << " trabalho(s) em segundo plano ainda vivo(s) no fim";
+            << n << " trabalho(s) em segundo plano ainda vivo(s) no fim: " << qz::jobs::nomes();
         espera_threads_sairem();
 #if defined(__SANITIZE_ADDRESS__)
         // The leak check runs here, on a program whose tests and jobs are over and whose

@@ -33,7 +33,9 @@ struct Contexto {
 // machine. The environment may still choose otherwise.
 // Without the shader cache Mesa starts no thread of its own: its cache thread was being ended by
 // Mesa's exit handler while the leak checker stopped the process's threads, and the checker's
-// tracer crashed now and then ("LeakSanitizer has encountered a fatal error").
+// tracer crashed now and then ("LeakSanitizer has encountered a fatal error"). The leak check
+// now runs before the exit handlers (fim.cpp), and scripts/test gives the suite a shared cache in
+// the build folder; a program run by hand still goes without one.
 // Set before main, while the program has no other thread: the first context is made after a
 // test's game has started its loaders, and a setenv beside a loader's getenv (the HTTP library's
 // start reads the environment) crashed the loader.

@@ -65,7 +65,7 @@ class Jogo : public testing::Test {
         itens::reset_para_teste();
         // Loads a case abandoned see their stop (the game's end dropped their receivers) and
         // end before the next case.
-        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60)));
+        EXPECT_TRUE(jobs::espera(std::chrono::seconds(60))) << "still running: " << jobs::nomes();
     }
 
     // Writes partida.json for a link to the fixture host's game page with `query`; `extra`'s keys

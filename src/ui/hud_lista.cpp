@@ -20,8 +20,11 @@ namespace {
 
 // The room of a key string made for the pool: the usual picture paths fit.
 constexpr size_t chave_reserva = 48;
-// Spare keys the first flush makes beyond those its frame used.
-constexpr size_t chaves_folga = 16;
+// Spare keys the first flush makes beyond those its frame used. A frame may show many pictures
+// for the first time at once (the first shot's, or a late frame's on a loaded machine that
+// shows what several frames would have: nine were seen), and half this margin is what such a
+// frame takes without making keys; 48 bytes each.
+constexpr size_t chaves_folga = 64;
 
 Quad caixa(std::string key, Cor c, float x, float y, float w, float h) {
     return Quad{.key = std::move(key),

@@ -423,6 +423,32 @@ TEST(Mixer, ABusyMixerGivesSilenceAndStillCounts) {
     EXPECT_FLOAT_EQ(b[2 * 100], 0.5f);
 }
 
+// The capture records what the output plays, the busy callback's silence included, so that its
+// timeline stays the output's.
+TEST(Mixer, TheCaptureKeepsTheBusyCallbacksSilence) {
+    test::SaidaManual s;
+    test::TmpDir cache;
+    audio::Audio a = audio::Audio::novo(cache.path());
+    ASSERT_TRUE(a.out);
+    auto [ctx, crx] = chan<std::vector<float>>();
+    a.mixer->capture = std::move(ctx);
+    a.voices.send(Voice{.samples = constante(0.5f, 100000), .pos = 0});
+    std::vector<float> b(2048, 7.0f);
+    {
+        std::lock_guard lk(*a.mixer_mu);
+        ASSERT_TRUE(s.bombeia(b));
+    }
+    ASSERT_TRUE(s.bombeia(b));
+    const auto busy = crx.try_recv();
+    ASSERT_TRUE(busy) << "the busy callback's buffer is in the recording";
+    EXPECT_EQ(*busy, std::vector<float>(2048, 0.0f));
+    const auto mixed = crx.try_recv();
+    ASSERT_TRUE(mixed);
+    ASSERT_EQ(mixed->size(), 2048u);
+    EXPECT_FLOAT_EQ((*mixed)[2 * 100], 0.5f);
+    EXPECT_FALSE(crx.try_recv());
+}
+
 TEST(Mixer, VoicesWaitForAStalledOutputAndPlayAfterAReopen) {
     test::SaidaManual s;
     // A stream that calls back three times on its own thread and then never again.

@@ -139,6 +139,11 @@ void chamada(std::mutex& mu, Mixer& m, std::span<float> buf) {
     std::unique_lock lk(mu, std::try_to_lock);
     if (!lk.owns_lock()) {
         std::ranges::fill(buf, 0.0f);
+        // The output plays this silence, so the capture records it too: else every busy callback
+        // took a buffer out of the recording, and its sounds came earlier there than they were
+        // played (a loaded machine's recording ran a quarter of a second ahead). The capture is
+        // set before the output opens and never changed.
+        if (m.capture) m.capture->send(std::vector<float>(buf.size(), 0.0f));
         return;
     }
     m.callback(buf);

@@ -1,5 +1,6 @@
 // The mixer pumped by hand, without an output thread: admission against the voice budget,
 // fades, the limiter and the figures; and the output's callback as the opener hands it over.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -447,6 +448,14 @@ TEST(Mixer, TheCaptureKeepsTheBusyCallbacksSilence) {
     ASSERT_EQ(mixed->size(), 2048u);
     EXPECT_FLOAT_EQ((*mixed)[2 * 100], 0.5f);
     EXPECT_FALSE(crx.try_recv());
+
+    // While recording, the sound log gives the recording's time: where a sound played now
+    // begins in it (the two buffers' 2048 frames), not the clock's.
+    a.log_sons = true;
+    a.t0 = clock::mono() - 100;
+    (*a.cache)["sound/x.wav"] = constante(0.5f, 100);
+    a.play("sound/x.wav", 1.0f);
+    EXPECT_THAT(s.log(), testing::HasSubstr("som-play 0.043 \"sound/x.wav\""));
 }
 
 TEST(Mixer, VoicesWaitForAStalledOutputAndPlayAfterAReopen) {

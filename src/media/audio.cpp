@@ -144,9 +144,11 @@ void chamada(std::mutex& mu, Mixer& m, std::span<float> buf) {
         // played (a loaded machine's recording ran a quarter of a second ahead). The capture is
         // set before the output opens and never changed.
         if (m.capture) m.capture->send(std::vector<float>(buf.size(), 0.0f));
+        m.tocados.fetch_add(buf.size() / 2, std::memory_order_relaxed);
         return;
     }
     m.callback(buf);
+    m.tocados.fetch_add(buf.size() / 2, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -432,7 +434,11 @@ void Audio::play(std::string_view name, std::optional<glm::vec3> pos, float vol,
     const double agora = clock::mono();
     if (log_sons) {
         const Json nome(key);
-        log("som-play {:.3f} {} {}:{} {}", std::max(agora - t0, 0.0),
+        const double t =
+            mixer && mixer->capture
+                ? static_cast<double>(mixer->tocados.load(std::memory_order_relaxed)) / TAXA
+                : agora - t0;
+        log("som-play {:.3f} {} {}:{} {}", std::max(t, 0.0),
             nome.dump(-1, ' ', false, Json::error_handler_t::replace), arquivo(onde), onde.line(),
             pos ? "3d" : "2d");
     }

@@ -67,6 +67,9 @@ struct Voice {
 struct Mixer {
     Receiver<Voice> incoming;
     std::optional<Sender<std::vector<float>>> capture;
+    // Frames the outputs have played (silence included), read by any thread: the recording's
+    // clock, since the capture records every one of them.
+    std::atomic<uint64_t> tocados{0};
     std::vector<Voice> voices; // room for MAX_VOZES reserved when made: admitting never allocates
     float gain = 1.0f;         // limiter gain, carried from frame to frame
     // Recovery towards 1 per frame: 1 - e^(-1/7200) in single precision, 0.15 s at 48 kHz.
@@ -188,7 +191,10 @@ struct Audio {
     glm::vec3 listener{0, 0, 0};
     glm::vec3 right{1, 0, 0}; // unit vector to the listener's right
     bool log_sons = false;    // QZ_SNDLOG: one "som-play" line per play
-    double t0 = 0;            // time base of the sound log
+    // Time base of the sound log: the seconds since this start, or, while a capture records, the
+    // recording's own seconds (the frames played so far), where a sound played now begins even
+    // when a loaded machine's output runs late.
+    double t0 = 0;
     // The last play of each (lower-case name, positional) pair.
     std::shared_ptr<std::mutex> recent_mu = std::make_shared<std::mutex>();
     std::map<std::pair<std::string, bool>, double, std::less<>> recent;

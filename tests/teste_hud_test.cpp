@@ -394,11 +394,19 @@ TEST_F(TesteHud, ObserverOfTheFakeSession) {
 }
 
 // No local player: the fake session starts, but its players are not placed nor does anything
-// happen at frame 200.
+// happen at frame 200. A player that comes later (a late map) is killed at its first frame,
+// once.
 TEST_F(TesteHud, FakePlayersNeedALocalPlayer) {
     quadros("hud:falso,kc", 0, 210);
     ASSERT_TRUE(app->online.has_value());
     EXPECT_FALSE(app->online->remotes.at("k").fed);
+    EXPECT_FALSE(app->online->dead);
+    app->player.emplace(glm::vec3(4, 0, 4));
+    quadros("hud:falso,kc", 211, 211);
+    EXPECT_TRUE(app->online->remotes.at("k").fed);
+    EXPECT_TRUE(app->online->dead);
+    app->online->dead = false;
+    quadros("hud:falso,kc", 212, 260);
     EXPECT_FALSE(app->online->dead);
 }
 

@@ -566,6 +566,9 @@ struct App {
         int64_t team = 0;
     };
     std::optional<BombaTeste> bomba_teste;
+    // The made-up session's kill or death ("kc", "espec", "espec3") was scripted: it comes at
+    // frame 200, or at the first later frame with a local player, once.
+    bool teste_morte_feita = false;
     void respawn_tick();
     void exchange_tick(gfx::Gpu& gpu);
     // ... models that arrived late (chegadas.cpp; `sobe` gives a model its renderer slot), the

@@ -308,7 +308,10 @@ void App::teste_hud(std::string_view c, uint32_t n, bool acerto) {
         const float l = glm::length(v);
         if (l > 0) s.local_shot("k", "m4a1", de, v / l);
     }
-    if (n != 200) return;
+    // At frame 200, or at the first later one with a local player (a late map on a loaded
+    // machine), once.
+    if (n < 200 || teste_morte_feita) return;
+    teste_morte_feita = true;
     if (kc) {
         (void)s.on_msg(
             Json{{"t", "kill"}, {"killer", "k"}, {"victim", "me"}, {"head", 1}, {"kc", 1}});

@@ -15,7 +15,7 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/camadas.ok
 add_custom_target(qz_camadas DEPENDS ${PROJECT_BINARY_DIR}/camadas.ok)
 
 # qz_module(name SOURCES ... HEADERS ... DEPS ...): one static library per core module, qz_<name>
-# (an interface library when it has headers only).
+# (a shared one with QZ_SHARED; an interface library when it has headers only).
 #
 # Layers are enforced by what a module can include: its headers (those beside its sources with
 # the same stem, plus HEADERS, paths relative to src/) are linked into a folder of its own under
@@ -43,7 +43,11 @@ function(qz_module name)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${h} ${inc}/${h} SYMBOLIC)
   endforeach()
   if(M_SOURCES)
-    add_library(qz_${name} STATIC ${M_SOURCES})
+    if(QZ_SHARED)
+      add_library(qz_${name} SHARED ${M_SOURCES})
+    else()
+      add_library(qz_${name} STATIC ${M_SOURCES})
+    endif()
     target_include_directories(qz_${name} PUBLIC ${inc})
     target_link_libraries(qz_${name} PUBLIC ${M_DEPS})
     qz_warnings(qz_${name})

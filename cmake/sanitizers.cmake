@@ -12,12 +12,13 @@ endif()
 # links both runtimes. The programs are linked at a fixed address (-no-pie): the sanitizers'
 # instrumentation puts millions of pointers into the data of a program that links the core,
 # which a position-independent program relocates at every start (a fifth of its size, and
-# 0.3 CPU-seconds of each of the suite's thousand process starts).
+# 0.3 CPU-seconds of each of the suite's thousand process starts). With the core in shared
+# libraries (QZ_SHARED) a program holds little of it, and stays position-independent.
 function(qz_sanitize_testes target)
   if(QZ_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -O0)
     get_target_property(tipo ${target} TYPE)
-    if(tipo STREQUAL "EXECUTABLE")
+    if(tipo STREQUAL "EXECUTABLE" AND NOT QZ_SHARED)
       target_link_options(${target} PRIVATE -no-pie)
     endif()
   endif()

@@ -86,6 +86,19 @@ TEST(Chan, OrderSurvivesWrappingAndGrowth) {
     EXPECT_EQ(test::alocacoes_nesta_thread() - antes, 0u);
 }
 
+// The count sees what the core's own compiled code allocates, not only the test's inline code:
+// the core may be a shared library, whose calls reach this program's allocation functions only
+// if the program exports them.
+TEST(Memoria, CountsTheCoresOwnAllocations) {
+    const std::string longo(200, 'A');
+    const size_t antes = test::alocacoes_nesta_thread();
+    const size_t pico = test::memoria_agora();
+    const std::string minusculo = utf8_lower(longo);
+    EXPECT_EQ(minusculo, std::string(200, 'a'));
+    EXPECT_GT(test::alocacoes_nesta_thread() - antes, 0u);
+    EXPECT_GE(test::memoria_agora(), pico + 200);
+}
+
 // A channel made with room takes that many values before its first growth.
 TEST(Chan, RoomGivenAtTheStartTakesItsValuesWithoutAllocating) {
     auto [tx, rx] = chan<int>(64);

@@ -143,6 +143,8 @@ TEST_F(Ios, UrlOkAntesDeQualquerListaUsaAEmbutida) {
 }
 
 // The library the host loads: the entry points are exported, the modules behind them are not.
+// (Where the build's modules are shared libraries of their own, the library's dependencies
+// export theirs: the library itself must not.)
 TEST(IosBiblioteca, SoOsPontosDeEntradaSaoVisiveis) {
     void* h = dlopen(QZ_LIB, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
@@ -150,8 +152,15 @@ TEST(IosBiblioteca, SoOsPontosDeEntradaSaoVisiveis) {
         EXPECT_NE(dlsym(h, s), nullptr) << s;
     for (const char* s :
          {"_ZN2qz8dominios5ativoEv",
-          "_ZN2qz8dominios10sincronizaERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
-        EXPECT_EQ(dlsym(h, s), nullptr) << s;
+          "_ZN2qz8dominios10sincronizaERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"}) {
+        void* p = dlsym(h, s);
+        if (!p) continue;
+        Dl_info i{};
+        ASSERT_NE(dladdr(p, &i), 0) << s;
+        EXPECT_NE(std::filesystem::path(i.dli_fname).filename(),
+                  std::filesystem::path(QZ_LIB).filename())
+            << s;
+    }
     auto url_ok = reinterpret_cast<bool (*)(const char*)>(dlsym(h, "qz_ios_url_ok"));
     ASSERT_NE(url_ok, nullptr);
     const std::string primeiro = dominios::Lista::padrao().d.front();

@@ -13,7 +13,8 @@ endif()
 # instrumentation puts millions of pointers into the data of a program that links the core,
 # which a position-independent program relocates at every start (a fifth of its size, and
 # 0.3 CPU-seconds of each of the suite's thousand process starts). With the core in shared
-# libraries (QZ_SHARED) a program holds little of it, and stays position-independent.
+# libraries (QZ_SHARED) a program holds little of it and stays position-independent; the
+# libraries are relocated as they load, and the suite's CPU time stayed the same.
 function(qz_sanitize_testes target)
   if(QZ_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -O0)

@@ -58,11 +58,16 @@ class ChatRede : public test::JogoRede {
             }
         FAIL() << "no control " << nome << " on screen";
     }
-    // A tap on the centre of the region `id` the last picture registered.
+    // A tap on the centre of the region `id` the last picture registered. The finger goes down
+    // and up with no frame between, then the frame that takes the tap: a tap is shorter than
+    // 0.6 s, which a loaded machine's frame between the two outlasted.
     void toca_regiao(const std::string& id) {
         for (const ui::Regiao& r : app().view.hit_regions)
             if (r.id == id) {
-                toca(r.x + r.w / 2, r.y + r.h / 2);
+                const uint64_t d = dedo++;
+                qz_ios_touch(0, d, r.x + r.w / 2, r.y + r.h / 2);
+                qz_ios_touch(2, d, r.x + r.w / 2, r.y + r.h / 2);
+                ASSERT_TRUE(quadro());
                 return;
             }
         FAIL() << "no region " << id << " in the last picture";

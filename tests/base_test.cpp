@@ -92,11 +92,11 @@ TEST(Chan, OrderSurvivesWrappingAndGrowth) {
 TEST(Memoria, CountsTheCoresOwnAllocations) {
     const std::string longo(200, 'A');
     const size_t antes = test::alocacoes_nesta_thread();
-    const size_t pico = test::memoria_agora();
+    const size_t bytes = test::memoria_agora();
     const std::string minusculo = utf8_lower(longo);
     EXPECT_EQ(minusculo, std::string(200, 'a'));
     EXPECT_GT(test::alocacoes_nesta_thread() - antes, 0u);
-    EXPECT_GE(test::memoria_agora(), pico + 200);
+    EXPECT_GE(test::memoria_agora(), bytes + 200);
 }
 
 // A channel made with room takes that many values before its first growth.

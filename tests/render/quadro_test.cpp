@@ -4,10 +4,8 @@
 // the glass pane gone at its hidden state, the menu path without figures but with its
 // interface, the frame statistics line on the test's clock, and the effects of a shot: the
 // muzzle flash at the own weapon's muzzle and the trail along the shot.
-#include <chrono>
 #include <cmath>
 #include <sstream>
-#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -121,15 +119,6 @@ class Quadro : public test::Jogo {
                 [&] { return quadro(); });
         if (HasFatalFailure()) return;
         ASSERT_TRUE(quadro());
-        // The HUD's pictures in before a test looks: on a loaded machine they arrive after the
-        // world, and one that came between a test's two pictures changed the second. Frames as
-        // the load's, at most two minutes of them.
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!hud_pronto() && std::chrono::steady_clock::now() < fim) {
-            ASSERT_TRUE(quadro());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(hud_pronto()) << "the HUD's pictures never all arrived";
     }
     bool quadro(float dt = 1.0f / 60) {
         relogio.t = relogio.t + dt;
@@ -244,6 +233,9 @@ TEST_F(Quadro, AZoomedWeaponThatHidesWhenZoomedDrawsNoOwnView) {
 
 TEST_F(Quadro, TheGlassPaneAtItsHiddenStateVanishes) {
     app::App& a = app();
+    // The world pass alone: on a loaded machine the HUD's pictures, asked for by the frames
+    // that first draw their parts, came between the two pictures and changed the second.
+    sem_interface();
     a.wander_bots.clear();
     a.fp.reset();
     const auto& brks = a.match.loaded->scene.brks;

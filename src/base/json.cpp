@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+template class nlohmann::basic_json<qz::json::obj::Mapa>;
+
 namespace qz::json {
 namespace {
 

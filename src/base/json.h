@@ -22,6 +22,10 @@
 #include "base/res.h"
 #include "base/settings.h"
 
+// The tree's own members are compiled once, in base/json.cpp, instead of in every source that
+// uses them (a fifth of a big source's compile time under the sanitizers).
+extern template class nlohmann::basic_json<qz::json::obj::Mapa>;
+
 namespace qz::json {
 
 struct Limites {

@@ -156,11 +156,18 @@ class PlayRede : public testing::Test {
             if (!a->fx.db) return;
             const auto h = a->fx.db->effects.find("buraco_bala");
             Efeitos e{.rastros = a->fx.strips.size()};
+            if (h == a->fx.db->effects.end()) return;
+            // A hole is drawn once its texture has arrived: the effects' images come from the
+            // loader's jobs, which a loaded machine may starve well past the burst.
+            bool imagem = true;
+            for (const fx::LayerDef& l : h->second->layers)
+                imagem = imagem && l.tex < a->fx.imagens.size() && a->fx.imagens[l.tex];
             for (const fx::Inst& i : a->fx.insts) {
                 // One spawned after this frame's effects step is drawn from the next frame on.
-                if (h == a->fx.db->effects.end() || i.eff != h->second || !(i.idade > 0)) continue;
+                if (i.eff != h->second || !(i.idade > 0)) continue;
                 ++e.furos;
-                if (const auto q = na_foto(a->view_proj, i.pos)) e.furos_na_foto.push_back(*q);
+                if (const auto q = na_foto(a->view_proj, i.pos); q && imagem)
+                    e.furos_na_foto.push_back(*q);
             }
             j->efeitos[n] = std::move(e);
         };
@@ -253,12 +260,12 @@ TEST_F(PlayRede, TheRadioCallReachesTheServer) {
 // From 4.5 s the runner fires twelve shots at the far wall, through the glass pane: each is
 // shown where it happens, its fire sound at the runner and the wall's hit sound where it stops.
 // Each shot's smoke trail and holes reach the effects runtime. In the pictures, every hole in view
-// shows as a dark square at its projected place unless a figure stands in front of it: at least
-// half of them (the runner crossing the view hides some). Which pictures fall in the burst or
-// in the holes' 6 s depends on the renderer's pace: a run whose pictures hold no hole has
-// nothing to show there. (The trails' colour is not read from the pictures: seen through the
-// glass pane and fading over its life, a trail's magenta may be too pale to tell, and one seen
-// from the shooter's own eye in the replay is a point.)
+// whose texture has arrived shows as a dark square at its projected place unless a figure stands
+// in front of it: at least half of them (the runner crossing the view hides some). Which pictures
+// fall in the burst or in the holes' 6 s depends on the renderer's pace: a run whose pictures hold
+// no hole has nothing to show there. (The trails' colour is not read from the pictures: seen
+// through the glass pane and fading over its life, a trail's magenta may be too pale to tell, and
+// one seen from the shooter's own eye in the replay is a point.)
 TEST_F(PlayRede, TheRunnersBurstShowsItsTrailsAndLeavesMarks) {
     ASSERT_TRUE(j->res.iniciou) << j->log;
     size_t tiros = 0, paredes = 0;

@@ -65,6 +65,7 @@ template <typename F> bool perto_de(const test::Rgba& im, glm::vec2 c, int r, F 
 struct Efeitos {
     size_t rastros = 0, furos = 0;
     std::vector<glm::vec2> furos_na_foto;
+    bool sangue = false; // the blood of a hit over the picture
 };
 
 std::optional<glm::vec2> na_foto(const glm::mat4& vp, glm::vec3 p) {
@@ -155,7 +156,11 @@ class PlayRede : public testing::Test {
             if (n + 1 == j->quadro_caixa) j->radio_aberto = a->entrada.radio.has_value();
             if (!a->fx.db) return;
             const auto h = a->fx.db->effects.find("buraco_bala");
-            Efeitos e{.rastros = a->fx.strips.size()};
+            // The blood of the hit at 4 s covers the screen for 1.2 s of frame steps (0.1 s at
+            // the most each): where the renderer draws a frame a second, twelve frames, over the
+            // burst's first holes. Its reddened pixels are no hole's black.
+            Efeitos e{.rastros = a->fx.strips.size(),
+                      .sangue = a->hud.blood > 0 && a->hud.blood_age < 1.2f};
             if (h == a->fx.db->effects.end()) return;
             // A hole is drawn once its texture has arrived: the effects' images come from the
             // loader's jobs, which a loaded machine may starve well past the burst.
@@ -261,7 +266,8 @@ TEST_F(PlayRede, TheRadioCallReachesTheServer) {
 // shown where it happens, its fire sound at the runner and the wall's hit sound where it stops.
 // Each shot's smoke trail and holes reach the effects runtime. In the pictures, every hole in view
 // whose texture has arrived shows as a dark square at its projected place unless a figure stands
-// in front of it: at least half of them (the runner crossing the view hides some). Which pictures
+// in front of it: at least half of them (the runner crossing the view hides some), in the
+// pictures without the blood of a hit over them. Which pictures
 // fall in the burst or in the holes' 6 s depends on the renderer's pace: a run whose pictures hold
 // no hole has nothing to show there. (The trails' colour is not read from the pictures: seen
 // through the glass pane and fading over its life, a trail's magenta may be too pale to tell, and
@@ -292,7 +298,7 @@ TEST_F(PlayRede, TheRunnersBurstShowsItsTrailsAndLeavesMarks) {
     for (const auto& [n, im] : j->fotos) {
         ASSERT_EQ(std::pair(im.w, im.h), std::pair(1280u, 720u)) << n;
         const auto e = j->efeitos.find(n);
-        if (e == j->efeitos.end() || e->second.furos_na_foto.empty()) continue;
+        if (e == j->efeitos.end() || e->second.furos_na_foto.empty() || e->second.sangue) continue;
         size_t fv = 0;
         for (const glm::vec2 c : e->second.furos_na_foto)
             fv += perto_de(im, c, 2, furo);

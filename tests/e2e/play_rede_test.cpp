@@ -161,15 +161,16 @@ class PlayRede : public testing::Test {
             // burst's first holes. Its reddened pixels are no hole's black.
             Efeitos e{.rastros = a->fx.strips.size(),
                       .sangue = a->hud.blood > 0 && a->hud.blood_age < 1.2f};
-            if (h == a->fx.db->effects.end()) return;
+            const bool com_furo = h != a->fx.db->effects.end();
             // A hole is drawn once its texture has arrived: the effects' images come from the
             // loader's jobs, which a loaded machine may starve well past the burst.
-            bool imagem = true;
-            for (const fx::LayerDef& l : h->second->layers)
-                imagem = imagem && l.tex < a->fx.imagens.size() && a->fx.imagens[l.tex];
+            bool imagem = com_furo;
+            if (com_furo)
+                for (const fx::LayerDef& l : h->second->layers)
+                    imagem = imagem && l.tex < a->fx.imagens.size() && a->fx.imagens[l.tex];
             for (const fx::Inst& i : a->fx.insts) {
                 // One spawned after this frame's effects step is drawn from the next frame on.
-                if (i.eff != h->second || !(i.idade > 0)) continue;
+                if (!com_furo || i.eff != h->second || !(i.idade > 0)) continue;
                 ++e.furos;
                 if (const auto q = na_foto(a->view_proj, i.pos); q && imagem)
                     e.furos_na_foto.push_back(*q);

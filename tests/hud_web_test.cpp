@@ -1,11 +1,16 @@
 // The HUD's resource thread against the fixture web server: the generated textures and icons
-// first, then the nick palette and the pictures in their order (a 404 skipped), with the white
-// "infinite" picture and the red copy of the ally marker.
+// first, then the nick palette and the pictures (a 404 skipped; several fetched at once, so in no
+// fixed order), with the white "infinite" picture and the red copy of the ally marker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/jobs.h"
 #include "net/dominios.h"
@@ -17,13 +22,30 @@
 
 using namespace qz;
 
+namespace {
+
+// A fetch factory whose every fetch has a store of its own in `pasta`.
+hud::Buscas lojas(std::filesystem::path pasta) {
+    return [pasta] {
+        return hud::Busca([s = std::make_shared<asset::Assets>(pasta)](std::string_view p) {
+            return s->get_static(p);
+        });
+    };
+}
+
+std::vector<std::string> ordenado(std::vector<std::string> v) {
+    std::ranges::sort(v);
+    return v;
+}
+
+} // namespace
+
 TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
     test::Web web;
     test::TmpDir tmp;
     dominios::com(web.host());
     auto [tx, rx] = chan<hud::ImageMsg>();
-    asset::Assets store(tmp / "cache");
-    hud::carrega(tx, [&](std::string_view p) { return store.get_static(p); });
+    hud::carrega(tx, lojas(tmp / "cache"));
 
     std::vector<std::string> chaves;
     std::map<std::string, hud::ImageMsg> por;
@@ -34,10 +56,11 @@ TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
     }
 
     // Generated first, in order.
-    std::vector<std::string> esperado = {"gen:white", "gen:bg", "gen:glow", "gen:disc", "gen:soft"};
+    std::vector<std::string> gerados = {"gen:white", "gen:bg", "gen:glow", "gen:disc", "gen:soft"};
     for (std::string_view n : hud::nomes_icones)
-        esperado.push_back("ico:" + std::string(n));
+        gerados.push_back("ico:" + std::string(n));
     // Then the pictures the server has, the red copy before the ally marker.
+    std::vector<std::string> figuras;
     std::vector<std::string> pedidos_esperados = {"/static/game/nickpalette.json"};
     for (const std::string& k : hud::figuras()) {
         pedidos_esperados.push_back(hud::caminho(k));
@@ -45,15 +68,23 @@ TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
         const bool painel = k.starts_with("/rml/gen/gen_assets/Frame_33/") ||
                             k == "/rml/gen/gen_assets/4T_Progress01/ss_1.png";
         if (k.starts_with("/rml/") && !painel) continue;
-        if (k == "oficial/mm_ally.png") esperado.push_back("oficial/mm_red.png");
-        esperado.push_back(k);
+        if (k == "oficial/mm_ally.png") figuras.push_back("oficial/mm_red.png");
+        figuras.push_back(k);
     }
-    EXPECT_EQ(chaves, esperado);
+    ASSERT_GE(chaves.size(), gerados.size());
+    const auto fim_gerados = chaves.begin() + std::ssize(gerados);
+    EXPECT_EQ(std::vector(chaves.begin(), fim_gerados), gerados);
+    EXPECT_EQ(ordenado({fim_gerados, chaves.end()}), ordenado(figuras));
+    EXPECT_LT(std::ranges::find(chaves, "oficial/mm_red.png"),
+              std::ranges::find(chaves, "oficial/mm_ally.png"));
 
+    // The palette first, then every picture once.
     std::vector<std::string> pedidos;
     for (const auto& p : web.pedidos())
         pedidos.push_back(p.path);
-    EXPECT_EQ(pedidos, pedidos_esperados);
+    ASSERT_FALSE(pedidos.empty());
+    EXPECT_EQ(pedidos[0], pedidos_esperados[0]);
+    EXPECT_EQ(ordenado(pedidos), ordenado(pedidos_esperados));
 
     // "infinite": white, its alpha ramp kept.
     const hud::ImageMsg& inf = por.at("oficial/infinite.png");
@@ -86,8 +117,7 @@ TEST(HudWeb, ResourceThreadMakesFetchesAndChangesThePictures) {
 
     // A second thread's palette does not replace the first.
     web.put("/static/game/nickpalette.json", R"(["#0000ff"])");
-    asset::Assets outro(tmp / "cache2");
-    hud::carrega(tx, [&](std::string_view p) { return outro.get_static(p); });
+    hud::carrega(tx, lojas(tmp / "cache2"));
     EXPECT_EQ(hud::NICK_PALETTE.get(), pal);
     EXPECT_EQ(pal->size(), 4u);
 }
@@ -103,17 +133,46 @@ TEST(HudWeb, ResourceWorkEndsWhenTheHudIsDroppedOrTheJobStops) {
     {
         auto [tx, rx] = chan<hud::ImageMsg>();
         rx = {};
-        hud::carrega(tx, conta);
+        hud::carrega(tx, [&] { return conta; });
         EXPECT_EQ(pedidos, 0);
     }
     auto [tx, rx] = chan<hud::ImageMsg>();
     std::atomic<bool> parado{true};
     ASSERT_TRUE(jobs::inicia(
-        "hud_teste", [&, tx = tx] { hud::carrega(tx, conta); }, [&] { return parado.load(); }));
+        "hud_teste", [&, tx = tx] { hud::carrega(tx, [&] { return conta; }); },
+        [&] { return parado.load(); }));
     ASSERT_TRUE(jobs::espera(std::chrono::seconds(60)));
     EXPECT_EQ(pedidos, 0);
     size_t n = 0;
     while (rx.try_recv())
         ++n;
     EXPECT_LE(n, 1u) << "only the white pixel goes out before the first check";
+}
+
+// The pictures are a hundred small files, each a round trip: they are fetched several at once,
+// each fetching thread through a fetch of its own. Each thread's first fetch waits (10 s at
+// most) until as many fetches are under way as there are threads; fetched one at a time, one
+// would be.
+TEST(HudWeb, PicturesAreFetchedSeveralAtOnce) {
+    std::mutex mu;
+    std::condition_variable cv;
+    int feitas = 0, em_curso = 0, mais = 0;
+    const auto fetches = [&] {
+        return hud::Busca(
+            [&, primeira = std::make_shared<bool>(true)](std::string_view p) -> Res<Bytes> {
+                std::unique_lock lock(mu);
+                ++feitas;
+                if (p.ends_with(".json") || !*primeira) return std::unexpected(std::string("404"));
+                *primeira = false;
+                mais = std::max(mais, ++em_curso);
+                cv.notify_all();
+                cv.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return em_curso >= hud::figuras_threads; });
+                return std::unexpected(std::string("404"));
+            });
+    };
+    auto [tx, rx] = chan<hud::ImageMsg>();
+    hud::carrega(tx, fetches);
+    EXPECT_EQ(mais, hud::figuras_threads);
+    EXPECT_EQ(feitas, std::ssize(hud::figuras()) + 1) << "the palette and each picture once";
 }

@@ -1,6 +1,7 @@
 #include "ui/hud.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -13,7 +14,7 @@
 namespace qz::hud {
 
 // The resource thread makes the generated textures and icons, then fetches the nick palette and
-// the HUD pictures through its own store.
+// the HUD pictures, each of its fetching threads through its own store.
 Hud Hud::novo(const std::string& cache_dir) {
     Hud h;
     auto [itx, irx] = chan<ImageMsg>();
@@ -29,10 +30,12 @@ Hud Hud::novo(const std::string& cache_dir) {
     jobs::inicia(
         "hud",
         [tx = std::move(itx), dir = cache_dir] {
-            std::optional<asset::Assets> store;
-            carrega(tx, [&](std::string_view path) -> Res<Bytes> {
-                if (!store) store.emplace(dir);
-                return store->get_static(path);
+            carrega(tx, [&] {
+                return Busca([&dir, store = std::shared_ptr<asset::Assets>()](
+                                 std::string_view path) mutable -> Res<Bytes> {
+                    if (!store) store = std::make_shared<asset::Assets>(dir);
+                    return store->get_static(path);
+                });
             });
         },
         desiste);

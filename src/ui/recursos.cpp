@@ -1,12 +1,14 @@
 #include "ui/recursos.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "base/jobs.h"
 #include "base/json.h"
+#include "base/par.h"
 #include "content/imagem.h"
 #include "ui/icone.h"
 
@@ -161,7 +163,7 @@ void avermelha(Bytes& px) {
     }
 }
 
-void carrega(const Sender<ImageMsg>& tx, const Busca& fetch) {
+void carrega(const Sender<ImageMsg>& tx, const Buscas& fetches) {
     // A HUD that was dropped (its game ended) takes nothing more, and a job asked to stop ends:
     // neither makes nor fetches the rest.
     if (!tx.send(ImageMsg{"gen:white", 1, 1, Bytes{255, 255, 255, 255}})) return;
@@ -172,25 +174,41 @@ void carrega(const Sender<ImageMsg>& tx, const Busca& fetch) {
         if (jobs::parar() ||
             !tx.send(ImageMsg{fmt::format("ico:{}", nome), lado_icone, lado_icone, icone(nome)}))
             return;
-    if (!fetch || jobs::parar()) return;
+    if (!fetches || jobs::parar()) return;
 
-    if (auto b = fetch("/static/game/nickpalette.json")) {
-        if (auto p = paleta(*b)) NICK_PALETTE.define(std::move(*p));
-    }
-    for (const std::string& k : figuras()) {
-        if (jobs::parar()) return;
-        auto b = fetch(caminho(k));
-        if (!b) continue;
-        auto img = imagem::decode(*b, imagem::Limite{.max_w = 4096, .max_h = 4096});
-        if (!img) continue;
-        if (k == "oficial/infinite.png") embranquece(img->px);
-        if (k == "oficial/mm_ally.png") {
-            Bytes red = img->px;
-            avermelha(red);
-            if (!tx.send(ImageMsg{"oficial/mm_red.png", img->w, img->h, std::move(red)})) return;
+    {
+        // Its store goes before the workers start, so that one of them takes its connection.
+        const Busca fetch = fetches();
+        if (auto b = fetch("/static/game/nickpalette.json")) {
+            if (auto p = paleta(*b)) NICK_PALETTE.define(std::move(*p));
         }
-        if (!tx.send(ImageMsg{k, img->w, img->h, std::move(img->px)})) return;
     }
+    // Once a send fails no worker fetches another picture.
+    std::atomic<bool> largado{false};
+    const auto envia = [&](ImageMsg m) {
+        if (!tx.send(std::move(m))) largado = true;
+        return !largado;
+    };
+    par(
+        figuras(),
+        [&] {
+            return [&, fetch = fetches()](const std::string& k) {
+                if (largado) return false;
+                auto b = fetch(caminho(k));
+                if (!b) return false;
+                auto img = imagem::decode(*b, imagem::Limite{.max_w = 4096, .max_h = 4096});
+                if (!img) return false;
+                if (k == "oficial/infinite.png") embranquece(img->px);
+                if (k == "oficial/mm_ally.png") {
+                    Bytes red = img->px;
+                    avermelha(red);
+                    if (!envia(ImageMsg{"oficial/mm_red.png", img->w, img->h, std::move(red)}))
+                        return false;
+                }
+                return envia(ImageMsg{k, img->w, img->h, std::move(img->px)});
+            };
+        },
+        figuras_threads);
 }
 
 } // namespace qz::hud

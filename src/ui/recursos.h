@@ -1,7 +1,7 @@
 // What the HUD's resource thread makes and fetches: the generated discs and rings, the nick
 // palette reader, the list of HUD pictures and the changes two of them get. Pure functions but
-// for `carrega`, which runs on the resource thread (its store, its channel) and never fails
-// towards the game.
+// for `carrega`, which runs on the resource thread and its workers (their stores, its channel) and
+// never fails towards the game.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -41,11 +41,16 @@ void embranquece(Bytes& px);
 // 15 % of the picture's colour over 85 % of (255, 40, 40), alpha kept.
 void avermelha(Bytes& px);
 
-// The resource thread's work, in order: white pixel, discs, icons, palette, pictures; every
-// finished image goes out through `tx`; a failed send (the receiver was dropped) or a stop of the
-// calling job ends the work there. `fetch` gives a static file's bytes or an error (the store's
-// in the game).
+// The resource thread's work: white pixel, discs, icons (in that order), then the palette and the
+// pictures; every finished image goes out through `tx`; a failed send (the receiver was dropped)
+// or a stop of the calling job ends the work there. `fetches` makes a fetch, which gives a static
+// file's bytes or an error (a store's in the game): one for the palette, then one for each of the
+// `figuras_threads` workers that fetch the pictures at once (a hundred small files, each a round
+// trip to the server), so each fetch is used on one thread only. The pictures go out as they
+// arrive, in no fixed order; the red copy of the ally marker goes just before it.
 using Busca = std::function<Res<Bytes>(std::string_view path)>;
-void carrega(const Sender<ImageMsg>& tx, const Busca& fetch);
+using Buscas = std::function<Busca()>;
+inline constexpr int figuras_threads = 4;
+void carrega(const Sender<ImageMsg>& tx, const Buscas& fetches);
 
 } // namespace qz::hud

@@ -10,6 +10,10 @@
 // assets are found under their hashes; the static files the server answered 404 are
 // remembered for as long (a ".404" marker beside the cache file), so a warm run asks nothing
 // (`pedidos`, listed by path after the first warm run, is what it still asks).
+// With a wait before every answer (`_atraso`: 25 ms, a phone's round trip to the game's web
+// server; loopback has none), the cold run's growth over the run without it, in waits, is how
+// many answers the load waits for one after another: `em_serie`, the round trips in series
+// before the first world frame (the answers fetched side by side overlap their waits).
 // The goals are the time a player waits: 0.5 s warm, 2 s cold; `min_s` and `mediana_s` are of
 // the runs, `x_meta` is goal / mean time (1 or more meets it). Each run goes on for some frames
 // after the first world frame, so that the frames that take the world in (from the one that
@@ -205,7 +209,10 @@ void conta(benchmark::State& state, std::string_view nome, const std::vector<Mar
         nome, pior, chegada * 1e3, estavel * 1e3));
 }
 
-void BM_PrimeiroQuadroFrio(benchmark::State& state, std::string_view mapa) {
+// The median cold time of each map without a wait before the answers, for the runs with one.
+std::map<std::string, double, std::less<>> g_frio;
+
+void BM_PrimeiroQuadroFrio(benchmark::State& state, std::string_view mapa, double atraso = 0) {
     bench::Servidor& sv = servidor();
     if (!sv.erro.empty()) {
         state.SkipWithError(sv.erro.c_str());
@@ -221,6 +228,7 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state, std::string_view mapa) {
         const fs::path dados = fs::path(sv.pasta) / fmt::format("frio_{}", n);
         fs::remove_all(dados);
         test::Web web;
+        if (atraso > 0) web.fault("/*", test::Fault::delay(atraso));
         prepara(dados, web, mapa);
         std::string erro;
         const auto t = roda(dados, erro, m);
@@ -246,13 +254,31 @@ void BM_PrimeiroQuadroFrio(benchmark::State& state, std::string_view mapa) {
         state.counters["conexoes"] = double(por_conexao.size());
         state.counters["max_por_conexao"] = mais;
     }
-    conta(state, fmt::format("frio, {}", mapa), runs, tempos, kMetaFrio, soma, n);
+    if (atraso <= 0) {
+        conta(state, fmt::format("frio, {}", mapa), runs, tempos, kMetaFrio, soma, n);
+        g_frio.insert_or_assign(std::string(mapa), mediana(tempos));
+        return;
+    }
+    conta(state, fmt::format("frio, {}, {:.0f} ms por resposta", mapa, atraso * 1e3), runs, tempos,
+          kMetaFrio, soma, n);
+    const auto sem = g_frio.find(mapa);
+    if (sem == g_frio.end() || tempos.empty()) return;
+    const double serie = (mediana(tempos) - sem->second) / atraso;
+    state.counters["em_serie"] = serie;
+    g_linhas.push_back(fmt::format(
+        "frio, {}: {:.2f} s com {:.0f} ms antes de cada resposta, {:.2f} s sem: cerca de {:.0f} "
+        "respostas esperadas uma apos a outra ate' o primeiro quadro do mundo",
+        mapa, mediana(tempos), atraso * 1e3, sem->second, serie));
 }
 BENCHMARK_CAPTURE(BM_PrimeiroQuadroFrio, grande, "grande")
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PrimeiroQuadroFrio, teste, "teste")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PrimeiroQuadroFrio, grande_atraso, "grande", 0.025)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

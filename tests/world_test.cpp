@@ -2,6 +2,7 @@
 // equipment effects it installs, and an abandoned load that finishes after a newer one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -130,6 +131,25 @@ TEST_F(World, CargaNovaVenceAAntigaMaisLenta) {
     EXPECT_FLOAT_EQ(itens::fx().troca, 0) << "the older load wrote over the newer one's items";
     EXPECT_FLOAT_EQ(itens::fx().recarga, 0.25f);
     EXPECT_EQ(itens::lista_efetiva(), (std::vector<int64_t>{27}));
+}
+
+// The map and the rest of the match load side by side: while the map's world model is on its
+// way (its answer held back a second), the character catalog is asked for, before anything the
+// map asks for after its model.
+TEST_F(World, TheMapAndTheRestLoadSideBySide) {
+    web.fault("/a/mesh/*", test::Fault::delay(1.0, 1));
+    asset::Assets a(tmp / "c1");
+    auto w =
+        world::load_all(a, "teste", 512, std::nullopt, {}, {}, {}, {"swat_m1", 0, nullptr}, {});
+    ASSERT_TRUE(w) << w.error();
+    std::vector<std::string> pedidos;
+    for (const auto& p : web.pedidos())
+        pedidos.push_back(p.path);
+    const auto pos = [&](std::string_view path) {
+        return std::ranges::find(pedidos, path) - pedidos.begin();
+    };
+    ASSERT_LT(pos("/static/game/break_objs.json"), std::ssize(pedidos));
+    EXPECT_LT(pos("/static/game/charas.json"), pos("/static/game/break_objs.json"));
 }
 
 TEST_F(World, MapaECatalogos) {

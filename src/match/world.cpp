@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -11,6 +13,7 @@
 #include "base/jobs.h"
 #include "base/log.h"
 #include "base/num.h"
+#include "base/par.h"
 #include "base/settings.h"
 #include "base/utf8.h"
 #include "content/bracos.h"
@@ -465,17 +468,17 @@ itens::Valores valores_de(const std::vector<int64_t>& ativos) {
     return v;
 }
 
-Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max_tex,
-                     const std::optional<std::string>& primary, const std::vector<CharaReq>& others,
-                     const std::vector<std::string>& kit_names,
-                     const std::vector<std::string>& weapons, const CharaReq& me,
-                     const sala::Regras& rules) {
-    auto cena = scene::load(assets, map, max_tex);
-    if (!cena) return err(std::move(cena.error()));
+namespace {
+
+// Everything of a match but its map.
+Res<Loaded>
+load_resto(asset::Assets& assets, uint32_t max_tex, const std::optional<std::string>& primary,
+           const std::vector<CharaReq>& others, const std::vector<std::string>& kit_names,
+           const std::vector<std::string>& weapons, const CharaReq& me, const sala::Regras& rules) {
     auto cat = chara::load_catalog(assets);
     if (!cat) return err(std::move(cat.error()));
 
-    Loaded w{std::move(*cena), std::move(*cat), nullptr};
+    Loaded w{{}, std::move(*cat), nullptr};
 
     if (auto b = assets.get_static("/static/game/weapons.json"); !b) {
         log("catalogo: weapons.json {}", b.error());
@@ -513,6 +516,50 @@ Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max
     passo_duplas(c, w, recuo);
     passo_esquerdas(c, w, std::min<uint32_t>(max_tex, 256));
     return w;
+}
+
+} // namespace
+
+Res<Loaded> load_all(asset::Assets& assets, const std::string& map, uint32_t max_tex,
+                     const std::optional<std::string>& primary, const std::vector<CharaReq>& others,
+                     const std::vector<std::string>& kit_names,
+                     const std::vector<std::string>& weapons, const CharaReq& me,
+                     const sala::Regras& rules) {
+    // The map, and the rest (catalogs, characters, weapons, clips), ask for different files and
+    // neither needs the other: they load side by side, the map through a store of its own, so
+    // that the answers the rest waits for one after another (each a round trip to the server)
+    // are not added to the map's. The rest begins once the map's document has been read: a map
+    // that does not exist fails the load after one request, as before.
+    std::promise<bool> doc_lido;
+    std::shared_future<bool> doc = doc_lido.get_future().share();
+    std::optional<Res<scene::SceneData>> cena;
+    std::optional<Res<Loaded>> resto;
+    par(
+        std::vector<int>{0, 1},
+        [&] {
+            return [&](int k) {
+                if (k == 0) {
+                    asset::Assets propria(assets.dir());
+                    bool dito = false;
+                    cena = scene::load(propria, map, max_tex, [&](bool ok) {
+                        dito = true;
+                        doc_lido.set_value(ok);
+                    });
+                    if (!dito) doc_lido.set_value(false);
+                } else if (doc.get()) {
+                    resto =
+                        load_resto(assets, max_tex, primary, others, kit_names, weapons, me, rules);
+                }
+                return 0;
+            };
+        },
+        2);
+    if (!cena) return err("carga interrompida");
+    if (!*cena) return err(std::move(cena->error()));
+    if (!resto) return err("carga interrompida");
+    if (!*resto) return err(std::move(resto->error()));
+    (*resto)->scene = std::move(**cena);
+    return std::move(*resto);
 }
 
 uint64_t nova_geracao() {

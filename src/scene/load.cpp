@@ -767,11 +767,13 @@ SceneData fecha(Carga& c) {
 
 } // namespace
 
-Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size) {
+Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size,
+                    std::function<void(bool)> documento) {
     Fontes f;
     f.get = fetch(a);
     f.estatico = [&a](std::string_view n) { return a.get_static(n); };
     f.fonte = fonte(a.dir());
+    f.documento = std::move(documento);
     return load(f, name, tex_size);
 }
 
@@ -779,7 +781,9 @@ Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size)
     Carga c{.f = f, .nome = name, .mapa = {}, .tex_size = tex_size, .get = f.get};
     c.sd.shot = physics::TriGrid(kCelulaGrade, kLimiteComum, c.mem);
     const Fonte& fonte = f.fonte;
-    if (auto r = le_documento(c); !r) return err(std::move(r.error()));
+    auto doc = le_documento(c);
+    if (f.documento) f.documento(doc.has_value());
+    if (!doc) return err(std::move(doc.error()));
     if (auto r = modelo_do_mundo(c); !r) return err(std::move(r.error()));
     mundo_e_colisoes(c);
     if (jobs::parar()) return err("carga interrompida");

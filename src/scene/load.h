@@ -106,12 +106,17 @@ struct Fontes {
     Fetch get;
     std::function<Res<Bytes>(std::string_view name)> estatico;
     Fonte fonte;
+    // Told once, when the "stage" document has been read (true) or could not be (false): a
+    // loader that fetches more beside the map waits for it, so that a map that does not exist
+    // costs one request.
+    std::function<void(bool)> documento;
 };
 
 // Map `name` through the asset store: the "stage" document, "/static/game/break_objs.json",
 // its models and textures (`tex_size` for every image request). Errors: the store's or the
 // JSON reader's text, "mapa sem world", or the world model's error.
-Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size);
+Res<SceneData> load(asset::Assets& a, const std::string& name, uint32_t tex_size,
+                    std::function<void(bool)> documento = {});
 // The same load from any files.
 Res<SceneData> load(const Fontes& f, const std::string& name, uint32_t tex_size);
 

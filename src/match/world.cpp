@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -258,23 +259,43 @@ KitRef kit_de_arma(Carga& c, Loaded& w, const weapon::WStats& s,
 }
 
 void passo_kits_1pv(Carga& c, Loaded& w, uint32_t max_tex) {
-    auto local = [&](const weapon::WStats& s, const std::optional<chara::CharaData>& m) {
-        if (jobs::parar()) return;
-        auto k = kit_de_arma(c, w, s, m, 512);
-        log("1pv {}: bracos {}, arma {}", visivel(s.name), nomes_de(k->arms), nomes_de(k->weapon));
-        w.kits.insert_or_assign(utf8_lower(s.id), std::move(k));
+    // The weapons that get a kit: the local ones (each replaces a kit of its id), then each other
+    // player's weapon whose id has none yet. Their dual-left companions first, one after another
+    // (they are shared through `w.left_models`), then the kits on four workers: each asks for
+    // its clips one after another, a round trip each.
+    struct Pedido {
+        const weapon::WStats* s;
+        const chara::CharaData* modelo;
+        bool local;
+        std::shared_ptr<const chara::CharaData> esq;
     };
-    local(w.primary_weapon, w.primary_model);
-    for (const auto& [s, m] : w.kit_weapons)
-        local(s, m);
-    const uint32_t limite = std::min<uint32_t>(max_tex, 256);
-    for (const auto& [s, m] : w.others_weapons) {
-        if (jobs::parar()) return;
-        const std::string id = utf8_lower(s.id);
-        if (w.kits.contains(id)) continue;
-        w.kits.emplace(id, kit_de_arma(c, w, s, m, limite));
+    const auto ou_nada = [](const std::optional<chara::CharaData>& m) { return m ? &*m : nullptr; };
+    std::vector<Pedido> lista{{&w.primary_weapon, ou_nada(w.primary_model), true, nullptr}};
+    std::set<std::string> ids{utf8_lower(w.primary_weapon.id)};
+    for (const auto& [s, m] : w.kit_weapons) {
+        lista.push_back({&s, ou_nada(m), true, nullptr});
+        ids.insert(utf8_lower(s.id));
     }
-    if (jobs::parar()) return;
+    const uint32_t limite = std::min<uint32_t>(max_tex, 256);
+    for (const auto& [s, m] : w.others_weapons)
+        if (ids.insert(utf8_lower(s.id)).second) lista.push_back({&s, &m, false, nullptr});
+    for (Pedido& p : lista) {
+        if (jobs::parar()) return;
+        p.esq = esquerda(c, w, *p.s, p.local ? 512 : limite);
+    }
+    const auto kits = quatro(c.a.dir(), lista, [&](asset::Assets& a, const Pedido& p) {
+        return std::make_shared<const Kit>(fp_kit(a, c.catalog, c.tabelas, *p.s, p.modelo,
+                                                  p.esq.get(), w.fp_clips, w.clips_male.up,
+                                                  w.body));
+    });
+    for (size_t i = 0; i < kits.size(); ++i) {
+        const weapon::WStats& s = *lista[i].s;
+        if (lista[i].local)
+            log("1pv {}: bracos {}, arma {}", visivel(s.name), nomes_de(kits[i]->arms),
+                nomes_de(kits[i]->weapon));
+        w.kits.insert_or_assign(utf8_lower(s.id), kits[i]);
+    }
+    if (jobs::parar() || kits.size() < lista.size()) return;
     const auto c4 = weapon::kit("c4");
     auto k = std::make_shared<const Kit>(kit_bomba(c.a, w.fp_clips, w.body == corpo_feminino));
     log("1pv C4: bracos {}", nomes_de(k->arms));

@@ -202,9 +202,15 @@ QZ_LARGO uint32_t nao_finitos(const void* p, size_t n) {
     return acc >> 31;
 }
 
+// Bytes of an aligned blob checked and appended at a time (below).
+constexpr size_t kPasso = 1536;
+
 // The blob's entries as stored; `ruim` turns non-zero when `checa` (the entries of one block,
-// their count) finds a bad one. Aligned blobs (every one the exporter writes) are appended
-// straight from the file's bytes and checked while the block is still in the first-level cache.
+// their count) finds a bad one. Aligned blobs (every one the exporter writes) are checked in the
+// file's bytes a short block at a time, and the block is then appended from there: the check
+// brings it into the first-level cache, the append copies it out of that cache, and the check's
+// loads overlap the stores of the append before it. A check that reads the appended copy back,
+// or blocks of several kilobytes, made a pass of their own (the copy took half as long again).
 template <class V, class Checa>
 std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim, Checa checa) {
     static_assert(std::is_trivially_copyable_v<V>);
@@ -218,10 +224,11 @@ std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& rui
     std::vector<V> out;
     out.reserve(count);
     uint32_t acc = 0;
-    for (uint64_t i = 0; i < count; i += kBloco) {
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, count - i));
+    constexpr size_t passo = kPasso / sizeof(V);
+    for (uint64_t i = 0; i < count; i += passo) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(passo, count - i));
+        acc |= checa(v + i, k);
         out.insert(out.end(), v + i, v + i + k);
-        acc |= checa(out.data() + i, k);
     }
     ruim |= acc;
     return out;

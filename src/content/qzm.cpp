@@ -249,15 +249,28 @@ template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64
 }
 
 // One block of stored 16-bit integers as floats: minimum plus steps above the lowest integer,
-// in double precision and rounded once. Out of line with a 256-bit form, so the conversions and
-// products take four components a step where the processor has it; without fused
-// multiply-add in either form, both give the same floats bit for bit.
-QZ_LARGO void deq_bloco(const uint8_t* s, float* f, size_t n, const double* mn, const double* st) {
+// in double precision and rounded once; non-zero when any of the floats is not finite (tested
+// as `nao_finitos` does, on each float before it is stored). The steps of a stored integer
+// above -32768 are its bits with the top one flipped. The conversions between integers,
+// doubles and floats bound this loop, so on x86-64 it also has a 512-bit form, eight components
+// a step, chosen when the processor has it. The module is compiled without contraction to fused
+// multiply-add (src/CMakeLists.txt), so every form gives the same floats bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_LARGO_512 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define QZ_LARGO_512 [[gnu::noinline]]
+#endif
+QZ_LARGO_512 uint32_t deq_bloco(const uint8_t* s, float* f, size_t n, const double* mn,
+                                const double* st) {
+    uint32_t acc = 0;
     for (size_t c = 0; c < n; ++c) {
-        int16_t v;
-        std::memcpy(&v, s + 2 * c, 2);
-        f[c] = static_cast<float>(mn[c] + (double(v) + 32768.0) * st[c]);
+        uint16_t u;
+        std::memcpy(&u, s + 2 * c, 2);
+        const float r = static_cast<float>(mn[c] + double(u ^ 0x8000) * st[c]);
+        f[c] = r;
+        acc |= (std::bit_cast<uint32_t>(r) & 0x7f800000u) + 0x00800000u;
     }
+    return acc >> 31;
 }
 
 // `deq`: k components per vector, q = k minima then k steps. Each block is computed straight
@@ -279,8 +292,7 @@ std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vect
     return em_blocos<V, bloco>(count, [&](V* tmp, uint64_t i, size_t k) {
         float* f = &tmp[0][0];
         const size_t n = k * K;
-        deq_bloco(p + 2 * K * i, f, n, mn.data(), st.data());
-        ruim |= nao_finitos(f, n);
+        ruim |= deq_bloco(p + 2 * K * i, f, n, mn.data(), st.data());
     });
 }
 

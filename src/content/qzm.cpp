@@ -177,10 +177,12 @@ std::vector<V> em_blocos(uint64_t count, F&& enche) {
     return out;
 }
 
-// The block checks below run once per block of a blob, behind its copy; kept out of line so
+// The block checks below run once per block of a blob, beside its copy; kept out of line so
 // their loops get registers of their own, and unrolled so that the loop's own steps cost little
 // beside the three operations a word takes. On x86-64 each also has a 256-bit form, chosen
 // when the processor has it (the copy beside them, the C library's, already uses the widest).
+// A 512-bit form made the parse slower: these loops wait on the file's bytes, not on their
+// operations.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_LARGO [[gnu::target_clones("avx2", "default")]]
 #else

@@ -84,6 +84,10 @@ TEST(Qzm, DequantisesLongBlobsBitForBit) {
     const Caso casos[] = {
         {"passos inexatos", 1001, {-100.0, 0.1, -7.3, 0.0030518043793392844, 1.0 / 3.0, 0.1}},
         {"longe da origem", 22000, {-1e5, 12345.678, 3e4, 3.0517578125e-5, 1e-7, 0.7}},
+        // The last z (32767, 65535 steps) sums in double precision to the midpoint between two
+        // floats, which rounds to the even one; with the exact product, which a fused
+        // multiply-add keeps, the sum lies below that midpoint and rounds to the other float.
+        {"meio entre dois floats", 1001, {-100.0, 0.1, -1.6213998211860661, 0.1, 1.0 / 3.0, 4e-5}},
         {"um vertice", 1, {1.0, 2.0, 3.0, 0.5, 0.25, 0.125}},
     };
     for (const Caso& c : casos) {

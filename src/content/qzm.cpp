@@ -177,10 +177,12 @@ std::vector<V> em_blocos(uint64_t count, F&& enche) {
     return out;
 }
 
-// The block checks below run once per block of a blob, behind its copy; kept out of line so
+// The block checks below run once per block of a blob, beside its copy; kept out of line so
 // their loops get registers of their own, and unrolled so that the loop's own steps cost little
 // beside the three operations a word takes. On x86-64 each also has a 256-bit form, chosen
 // when the processor has it (the copy beside them, the C library's, already uses the widest).
+// A 512-bit form made the parse slower: these loops wait on the file's bytes, not on their
+// operations.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_LARGO [[gnu::target_clones("avx2", "default")]]
 #else
@@ -202,9 +204,15 @@ QZ_LARGO uint32_t nao_finitos(const void* p, size_t n) {
     return acc >> 31;
 }
 
+// Bytes of an aligned blob checked and appended at a time (below).
+constexpr size_t kPasso = 1536;
+
 // The blob's entries as stored; `ruim` turns non-zero when `checa` (the entries of one block,
-// their count) finds a bad one. Aligned blobs (every one the exporter writes) are appended
-// straight from the file's bytes and checked while the block is still in the first-level cache.
+// their count) finds a bad one. Aligned blobs (every one the exporter writes) are checked in the
+// file's bytes a short block at a time, and the block is then appended from there: the check
+// brings it into the first-level cache, the append copies it out of that cache, and the check's
+// loads overlap the stores of the append before it. A check that reads the appended copy back,
+// or blocks of several kilobytes, made a pass of their own (the copy took half as long again).
 template <class V, class Checa>
 std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim, Checa checa) {
     static_assert(std::is_trivially_copyable_v<V>);
@@ -218,10 +226,11 @@ std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& rui
     std::vector<V> out;
     out.reserve(count);
     uint32_t acc = 0;
-    for (uint64_t i = 0; i < count; i += kBloco) {
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(kBloco, count - i));
+    constexpr size_t passo = kPasso / sizeof(V);
+    for (uint64_t i = 0; i < count; i += passo) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(passo, count - i));
+        acc |= checa(v + i, k);
         out.insert(out.end(), v + i, v + i + k);
-        acc |= checa(out.data() + i, k);
     }
     ruim |= acc;
     return out;
@@ -242,15 +251,28 @@ template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64
 }
 
 // One block of stored 16-bit integers as floats: minimum plus steps above the lowest integer,
-// in double precision and rounded once. Out of line with a 256-bit form, so the conversions and
-// products take four components a step where the processor has it; without fused
-// multiply-add in either form, both give the same floats bit for bit.
-QZ_LARGO void deq_bloco(const uint8_t* s, float* f, size_t n, const double* mn, const double* st) {
+// in double precision and rounded once; non-zero when any of the floats is not finite (tested
+// as `nao_finitos` does, on each float before it is stored). The steps of a stored integer
+// above -32768 are its bits with the top one flipped. The conversions between integers,
+// doubles and floats bound this loop, so on x86-64 it also has a 512-bit form, eight components
+// a step, chosen when the processor has it. The module is compiled without contraction to fused
+// multiply-add (src/CMakeLists.txt), so every form gives the same floats bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_LARGO_512 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define QZ_LARGO_512 [[gnu::noinline]]
+#endif
+QZ_LARGO_512 uint32_t deq_bloco(const uint8_t* s, float* f, size_t n, const double* mn,
+                                const double* st) {
+    uint32_t acc = 0;
     for (size_t c = 0; c < n; ++c) {
-        int16_t v;
-        std::memcpy(&v, s + 2 * c, 2);
-        f[c] = static_cast<float>(mn[c] + (double(v) + 32768.0) * st[c]);
+        uint16_t u;
+        std::memcpy(&u, s + 2 * c, 2);
+        const float r = static_cast<float>(mn[c] + double(u ^ 0x8000) * st[c]);
+        f[c] = r;
+        acc |= (std::bit_cast<uint32_t>(r) & 0x7f800000u) + 0x00800000u;
     }
+    return acc >> 31;
 }
 
 // `deq`: k components per vector, q = k minima then k steps. Each block is computed straight
@@ -272,8 +294,7 @@ std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vect
     return em_blocos<V, bloco>(count, [&](V* tmp, uint64_t i, size_t k) {
         float* f = &tmp[0][0];
         const size_t n = k * K;
-        deq_bloco(p + 2 * K * i, f, n, mn.data(), st.data());
-        ruim |= nao_finitos(f, n);
+        ruim |= deq_bloco(p + 2 * K * i, f, n, mn.data(), st.data());
     });
 }
 

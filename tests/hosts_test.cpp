@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -657,22 +658,41 @@ TEST(Fbo, MadeOnceFreedAndMadeAgain) {
 
 TEST_F(Hosts, ScreenshotsShowWhatTheFrameDrew) {
     r_.tamanho = {96, 64};
-    r_.quadros = 4;
-    r_.fotos = {2, 4, 9};
+    r_.quadros = 12;
+    // Pictures of frames in a row and apart: the frames go on while the pictures are written.
+    r_.fotos = {2, 3, 4, 5, 6, 7, 11, 19};
     const Resultado res = roda(falso, r_);
-    ASSERT_EQ(res.fotos.size(), 2u);
-    EXPECT_EQ(res.fotos[0], r_.saida / "quadro_00002.png");
     EXPECT_TRUE(res.erro.empty()) << res.erro;
-    // The stand-in clears frame 4 to red 4/255, green 0.25, blue 0.5.
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&im, res.fotos[1].c_str()));
-    im.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(im));
-    ASSERT_TRUE(png_image_finish_read(&im, nullptr, px.data(), 0, nullptr));
-    EXPECT_EQ(im.width, 96u);
-    EXPECT_EQ(im.height, 64u);
-    EXPECT_THAT(std::vector<int>(px.begin(), px.begin() + 4), ElementsAre(4, 64, 128, 255));
+    const std::vector<int> quadros = {2, 3, 4, 5, 6, 7, 11};
+    ASSERT_EQ(res.fotos.size(), quadros.size());
+    for (size_t i = 0; i < quadros.size(); ++i) {
+        SCOPED_TRACE(quadros[i]);
+        EXPECT_EQ(res.fotos[i], r_.saida / fmt::format("quadro_{:05}.png", quadros[i]));
+        // The stand-in clears frame n to red n/255, green 0.25, blue 0.5: the picture is the
+        // frame finished, not one still in flight or an earlier one.
+        png_image im{};
+        im.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&im, res.fotos[i].c_str()));
+        im.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> px(PNG_IMAGE_SIZE(im));
+        ASSERT_TRUE(png_image_finish_read(&im, nullptr, px.data(), 0, nullptr));
+        EXPECT_EQ(im.width, 96u);
+        EXPECT_EQ(im.height, 64u);
+        EXPECT_THAT(std::vector<int>(px.begin(), px.begin() + 4),
+                    ElementsAre(quadros[i], 64, 128, 255));
+    }
+}
+
+TEST_F(Hosts, AScreenshotThatCannotBeWrittenIsTheRunsError) {
+    // The pictures' folder is a file: no picture can be written, and the frames still run.
+    test::write_file((fs::path(tmp_.path()) / "arquivo").string(), "x");
+    r_.saida = fs::path(tmp_.path()) / "arquivo";
+    r_.quadros = 6;
+    r_.fotos = {2, 5};
+    const Resultado res = roda(falso, r_);
+    EXPECT_EQ(res.quadros, 6);
+    EXPECT_TRUE(res.fotos.empty());
+    EXPECT_EQ(res.erro, "nao gravou " + (r_.saida / "quadro_00002.png").string());
 }
 
 TEST(Opcoes, ReadsTheScriptAndRefusesBadValues) {

@@ -90,13 +90,34 @@ bool VistaEgl::aloca_cor() {
 
 void VistaEgl::apresenta() {
     // No swap ends a surfaceless frame, so the driver would queue frame after frame and pay
-    // for them all in one long stall much later; a phone's present waits here instead.
-    glFinish();
+    // for them all in one long stall much later. One frame stays in flight instead, as behind
+    // a phone's present: this frame's commands go to the rasteriser and the previous frame's
+    // fence is waited for, so the core's work on the next frame overlaps this one's drawing.
+    // ES 2 has no fences: there the frame is finished here.
+    if (versao_ >= 3) {
+        GLsync nova = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        espera_cerca();
+        cerca_ = nova;
+    } else {
+        glFinish();
+    }
     if (apresentou) apresentou();
+}
+
+void VistaEgl::espera_cerca() {
+    if (!cerca_) return;
+    auto* c = static_cast<GLsync>(cerca_);
+    glClientWaitSync(c, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+    glDeleteSync(c);
+    cerca_ = nullptr;
 }
 
 void VistaEgl::solta_contexto() {
     if (display() == EGL_NO_DISPLAY) return;
+    // The fence belongs to the context about to go.
+    if (cerca_ && eglGetCurrentContext() == ctx_) espera_cerca();
+    cerca_ = nullptr;
     eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (ctx_) eglDestroyContext(display(), ctx_);
     ctx_ = nullptr;

@@ -43,7 +43,11 @@ class VistaEgl : public Vista {
     int versao() const { return versao_; }
 
   private:
-    void* ctx_ = nullptr; // EGLContext
+    // Waits for the frame in flight to be drawn and drops its fence.
+    void espera_cerca();
+
+    void* ctx_ = nullptr;   // EGLContext
+    void* cerca_ = nullptr; // GLsync of the frame in flight (ES 3)
     int versao_ = 0;
     int32_t w_ = 0, h_ = 0;
 };

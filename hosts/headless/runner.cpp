@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <string_view>
 #include <thread>
 
@@ -28,6 +30,14 @@ double mono() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A picture being written, and whether it was.
+struct Gravacao {
+    fs::path p;
+    std::future<bool> ok;
+};
+// Pictures written at once; a script with a picture every frame waits for the oldest.
+constexpr size_t gravacoes_max = 4;
+
 void espera_ate(double t) {
     const double d = t - mono();
     if (d > 0) std::this_thread::sleep_for(std::chrono::duration<double>(d));
@@ -49,14 +59,26 @@ Resultado roda(const Nucleo& nucleo, const Roteiro& r) {
     Controlador jogo(nucleo, vista, r.dados);
     bool acabou = false;
     jogo.fim = [&] { acabou = true; };
+    // A picture is read back on the frame thread (the finished frame) and compressed on a
+    // thread of its own: a PNG of 1280 x 720 takes several frames' time to write. The files are
+    // all written, in frame order, when the run returns.
+    std::deque<Gravacao> gravando;
+    const auto conclui = [&] {
+        Gravacao g = std::move(gravando.front());
+        gravando.pop_front();
+        if (g.ok.get())
+            res.fotos.push_back(g.p);
+        else if (res.erro.empty())
+            res.erro = fmt::format("nao gravou {}", g.p.string());
+    };
     vista.apresentou = [&] {
         const int64_t n = jogo.quadros();
         if (!r.fotos.contains(n)) return;
-        const fs::path p = r.saida / fmt::format("quadro_{:05}.png", n);
-        if (grava_png(p, vista.le()))
-            res.fotos.push_back(p);
-        else if (res.erro.empty())
-            res.erro = fmt::format("nao gravou {}", p.string());
+        if (gravando.size() >= gravacoes_max) conclui();
+        fs::path p = r.saida / fmt::format("quadro_{:05}.png", n);
+        auto ok =
+            std::async(std::launch::async, [p, img = vista.le()] { return grava_png(p, img); });
+        gravando.push_back({std::move(p), std::move(ok)});
     };
 
     jogo.aparece();
@@ -97,6 +119,8 @@ Resultado roda(const Nucleo& nucleo, const Roteiro& r) {
             fora = f->second;
         }
     }
+    while (!gravando.empty())
+        conclui();
     res.quadros = jogo.quadros();
     // The host closes the view at the end of the script, as the player leaving would.
     if (!acabou) jogo.termina();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <future>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -76,8 +77,16 @@ Resultado roda(const Nucleo& nucleo, const Roteiro& r) {
         if (!r.fotos.contains(n)) return;
         if (gravando.size() >= gravacoes_max) conclui();
         fs::path p = r.saida / fmt::format("quadro_{:05}.png", n);
-        auto ok =
-            std::async(std::launch::async, [p, img = vista.le()] { return grava_png(p, img); });
+        auto grava = [p, img = vista.le()] { return grava_png(p, img); };
+        std::future<bool> ok;
+        try {
+            ok = std::async(std::launch::async, grava);
+        } catch (const std::system_error&) {
+            // No thread to be had: written here, at the frame's expense.
+            std::promise<bool> feito;
+            feito.set_value(grava());
+            ok = feito.get_future();
+        }
         gravando.push_back({std::move(p), std::move(ok)});
     };
 

@@ -84,6 +84,20 @@ class Fim : public ::testing::Environment {
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own record of each thread's dynamic TLS blocks (the thread-local variables of
+// libraries loaded at run time, the GL driver's among them) is off. The runtime of this compiler
+// finds a block's extent by reading the 16 bytes before it as the header an old C library put
+// there; a block the allocator placed 16 bytes past a page boundary has the allocator's own chunk
+// header there instead, and the leak check then scanned a range starting at a small number and
+// crashed ("Tracer caught signal 11" at a read of address 0xef0, in the range scan, after every
+// test had passed). Where a program's blocks land depends on its allocations, so a test program
+// crashed every time on one machine and never on another. The blocks still count: they are heap
+// blocks that the threads' own TLS reaches, so the leak check scans them as it scans any reachable
+// block. Options given in ASAN_OPTIONS override this.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 // fontconfig keeps its caches' objects by offsets from a base rather than by pointers, so while
 // its configuration lives (until the exit that destroys it) the leak check cannot see them held.
 extern "C" const char* __lsan_default_suppressions() {

@@ -31,7 +31,8 @@ size_t threads() {
 // its way out (the sanitizer's record of it gone, the thread itself not yet) crashed the
 // checker's tracer now and then after every test had passed ("Tracer caught signal 11"). The
 // program goes on to its exit once the other threads are gone, or once their count has held
-// still for a while (those are alive, not leaving), or after a second.
+// still for a while (those are alive, not leaving), or after a second. (The crash that then still
+// came now and then had another cause: see __asan_default_options below.)
 void espera_threads_sairem() {
     using namespace std::chrono;
     const auto limite = steady_clock::now() + seconds(1);

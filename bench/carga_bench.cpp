@@ -17,10 +17,11 @@
 // The goals are the time a player waits: 0.5 s warm, 2 s cold; `min_s` and `mediana_s` are of
 // the runs, `x_meta` is goal / mean time (1 or more meets it). Each run goes on for some frames
 // after the first world frame, so that the frames that take the world in (from the one that
-// receives it to the first that draws it, each from its frame call to the end of its present)
-// can be set against a steady frame of the match: `chegada_ms` is the longest of them,
-// `estavel_ms` the median steady frame and `x_estavel` their ratio (3 or less meets the goal),
-// given for the worst run and printed as a line after the table.
+// receives it to the first that draws it, and the one after, whose present waits for the first
+// world frame's drawing: the host keeps one frame in flight; each from its frame call to the end
+// of its present) can be set against a steady frame of the match: `chegada_ms` is the longest of
+// them, `estavel_ms` the median steady frame and `x_estavel` their ratio (3 or less meets the
+// goal), given for the worst run and printed as a line after the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,11 +64,13 @@ struct Marcas {
     std::optional<Relogio::time_point> iniciou, chegou, desenhou;
     std::string erro;
     // The frame being run: when its call began, and whether it is one of those that take the
-    // world in (from the one that receives it to the first that draws it).
+    // world in (from the one that receives it to the first that draws it, and the frame after,
+    // which pays for the first one's drawing).
     Relogio::time_point quadro;
     bool na_chegada = false;
-    double chegada = 0; // seconds of the longest of those frames
-    int depois = 0;     // frames called after the first world frame
+    bool em_voo = false; // the first world frame is presented, its drawing still in flight
+    double chegada = 0;  // seconds of the longest of those frames
+    int depois = 0;      // frames called after the first world frame
     std::vector<double> estaveis;
 };
 Marcas g_marcas;
@@ -78,7 +81,8 @@ void apresentou(int64_t) {
     const double s = std::chrono::duration<double>(Relogio::now() - m.quadro).count();
     if (m.na_chegada) m.chegada = std::max(m.chegada, s);
     if (m.desenhou) {
-        m.na_chegada = false;
+        m.na_chegada = m.na_chegada && !m.em_voo;
+        m.em_voo = true;
         if (m.depois > kAssenta) m.estaveis.push_back(s);
     }
 }

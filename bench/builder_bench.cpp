@@ -22,9 +22,9 @@ qz::qzm::Part grade(uint32_t n) {
         for (uint32_t x = 0; x <= n; ++x)
             p.pos.emplace_back(float(x), 0.0f, float(z));
     const size_t nv = p.pos.size();
-    p.nrm = std::vector<glm::vec3>(nv, glm::vec3(0, 1, 0));
-    p.uv = std::vector<glm::vec2>(nv, glm::vec2(0.5f));
-    p.uv2 = std::vector<glm::vec2>(nv, glm::vec2(0.25f));
+    p.nrm.emplace(nv, glm::vec3(0, 1, 0));
+    p.uv.emplace(nv, glm::vec2(0.5f));
+    p.uv2.emplace(nv, glm::vec2(0.25f));
     for (uint32_t z = 0; z < n; ++z)
         for (uint32_t x = 0; x < n; ++x) {
             const uint32_t a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;

@@ -37,8 +37,8 @@ qzm::Part parte() {
         for (uint32_t x = 0; x <= n; ++x)
             p.pos.emplace_back(float(x), float(z), 0.0f);
     const size_t nv = p.pos.size();
-    p.nrm = std::vector<glm::vec3>(nv, glm::vec3(0, 0, 1));
-    p.uv = std::vector<glm::vec2>(nv, glm::vec2(0.5f));
+    p.nrm.emplace(nv, glm::vec3(0, 0, 1));
+    p.uv.emplace(nv, glm::vec2(0.5f));
     p.joints.emplace();
     p.weights.emplace();
     for (uint32_t z = 0; z <= n; ++z)

@@ -18,8 +18,8 @@ qzm::Part part_ossos(const std::vector<uint16_t>& bones) {
         p.pos.push_back({float(v), 0, 0});
         p.idx.push_back(uint32_t(v));
     }
-    p.joints = std::vector<glm::u16vec4>();
-    p.weights = std::vector<glm::vec4>();
+    p.joints = qzm::Vetor<glm::u16vec4>();
+    p.weights = qzm::Vetor<glm::vec4>();
     for (uint16_t b : bones) {
         p.joints->push_back({b, 0, 0, 0});
         p.weights->push_back({1, 0, 0, 0});
@@ -129,8 +129,8 @@ TEST(Build, InfluencesOfAVertex) {
         qzm::Part p;
         p.pos = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
         p.idx = {0, 1, 2};
-        if (k.j) p.joints = std::vector<glm::u16vec4>(3, *k.j);
-        if (k.w) p.weights = std::vector<glm::vec4>(3, *k.w);
+        if (k.j) p.joints = qzm::Vetor<glm::u16vec4>(3, *k.j);
+        if (k.w) p.weights = qzm::Vetor<glm::vec4>(3, *k.w);
         chara::Build b;
         b.add(p, chara::Remap(tab));
         ASSERT_EQ(b.chunks.size(), 1u) << k.nome;
@@ -163,7 +163,7 @@ TEST(Build, EqualMaterialsShareABatchNeverAChunk) {
     // with alpha.
     qzm::Part q = p;
     q.lux = "mascara";
-    q.uv2 = std::vector<glm::vec2>(3);
+    q.uv2 = qzm::Vetor<glm::vec2>(3, glm::vec2(0));
     q.color = {0.5f, 7.0f, -1.0f};
     q.blend = true;
     q.alpha = false;
@@ -198,10 +198,10 @@ TEST(Build, StrayIndicesAndOutOfRangeTrianglesAreDropped) {
 TEST(Build, RigidPartsFollowTheirMatrix) {
     qzm::Part p;
     p.pos = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    p.nrm = std::vector<glm::vec3>{{0, 0, 1}, {0, 0, 1}, {1, 0, 0}};
-    p.uv = std::vector<glm::vec2>{{0.25f, 0.5f}, {1, 1}, {0, 0}};
-    p.joints = std::vector<glm::u16vec4>(3, {7, 0, 0, 0}); // ignored: the attachment's bone wins
-    p.weights = std::vector<glm::vec4>(3, {1, 0, 0, 0});
+    p.nrm = qzm::Vetor<glm::vec3>{{0, 0, 1}, {0, 0, 1}, {1, 0, 0}};
+    p.uv = qzm::Vetor<glm::vec2>{{0.25f, 0.5f}, {1, 1}, {0, 0}};
+    p.joints = qzm::Vetor<glm::u16vec4>(3, {7, 0, 0, 0}); // ignored: the attachment's bone wins
+    p.weights = qzm::Vetor<glm::vec4>(3, {1, 0, 0, 0});
     p.idx = {0, 1, 2};
     const glm::mat4 M = glm::scale(glm::translate(glm::mat4(1), {0, 0, 5}), glm::vec3(2, 2, 2));
     chara::Build b;

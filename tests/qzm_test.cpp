@@ -38,6 +38,10 @@ template <class T> void poe(Bytes& d, std::initializer_list<T> vs) {
     }
 }
 
+template <class T> void poe_em(Bytes& d, size_t off, T v) {
+    std::memcpy(d.data() + off, &v, sizeof(T));
+}
+
 // A triangle: 3 float positions at 0, 16-bit indices at 36.
 Bytes triangulo(std::initializer_list<uint16_t> idx = {0, 1, 2}) {
     Bytes d;
@@ -67,7 +71,7 @@ TEST(Qzm, DequantisesTheEndsOfTheSixteenBitRange) {
     EXPECT_FLOAT_EQ((*p.uv)[0].y, 65.535f);
     EXPECT_FLOAT_EQ((*p.uv)[1].x, 65.535f);
     EXPECT_FLOAT_EQ((*p.uv)[2].x, 32.768f);
-    EXPECT_EQ(p.idx, (std::vector<uint32_t>{0, 1, 2})); // "i16": "1" selects 16-bit indices
+    EXPECT_EQ(p.idx, (qzm::Vetor<uint32_t>{0, 1, 2})); // "i16": "1" selects 16-bit indices
     EXPECT_EQ(p.name, "extremos");
 }
 
@@ -122,6 +126,112 @@ TEST(Qzm, DequantisesLongBlobsBitForBit) {
                 ADD_FAILURE() << "component " << i << ": " << lido << " instead of " << esperado;
         }
         EXPECT_EQ(erradas, 0u);
+    }
+}
+
+// Long blobs of every kind, at offsets aligned and not aligned to their entries, are copied
+// whole, bit for bit (the vector steps of the reader's loops and their remainder), and one bad
+// entry is found wherever it sits: at the start, inside the vector steps, or in the remainder.
+TEST(Qzm, LongBlobsAreCopiedWholeAndCheckedThroughout) {
+    constexpr uint32_t nv = 1001, ni = 3003;
+    // Finite floats of every exponent and sign (zeros and subnormals among them).
+    const auto finito = [](uint32_t i) {
+        uint32_t w = (i + 1) * 2654435761u;
+        if ((w & 0x7f800000u) == 0x7f800000u) w &= ~0x00800000u;
+        return w;
+    };
+    struct Blobs {
+        Bytes dados;
+        std::string cabeca16, cabeca32; // 16-bit or 32-bit indices
+        size_t pos, nrm, uv, uv2, sw, si, idx32, idx16;
+    };
+    const auto monta = [&](size_t desvio) {
+        Blobs b;
+        b.dados.assign(desvio, 0);
+        const auto floats = [&](size_t n) {
+            const size_t off = b.dados.size();
+            for (size_t i = 0; i < n; ++i)
+                poe<uint32_t>(b.dados, {finito(static_cast<uint32_t>(off + i))});
+            return off;
+        };
+        b.pos = floats(3 * nv);
+        b.nrm = floats(3 * nv);
+        b.uv = floats(2 * nv);
+        b.uv2 = floats(2 * nv);
+        b.sw = floats(4 * nv);
+        b.si = b.dados.size();
+        for (uint32_t i = 0; i < 4 * nv; ++i)
+            poe<uint16_t>(b.dados, {static_cast<uint16_t>(i * 40503u)});
+        b.idx32 = b.dados.size();
+        for (uint32_t i = 0; i < ni; ++i)
+            poe<uint32_t>(b.dados, {i * 7919u % nv});
+        b.idx16 = b.dados.size();
+        for (uint32_t i = 0; i < ni; ++i)
+            poe<uint16_t>(b.dados, {static_cast<uint16_t>(i * 7919u % nv)});
+        const auto cabeca = [&](size_t idx, bool i16) {
+            return fmt::format(R"({{"parts":[{{"nv":{},"ni":{},"pos":{},"nrm":{},"uv":{},)"
+                               R"("uv2":{},"sw":{},"si":{},"idx":{},"i16":{}}}]}})",
+                               nv, ni, b.pos, b.nrm, b.uv, b.uv2, b.sw, b.si, idx, i16);
+        };
+        b.cabeca16 = cabeca(b.idx16, true);
+        b.cabeca32 = cabeca(b.idx32, false);
+        return b;
+    };
+    const auto igual = [](const auto& v, const Bytes& d, size_t off) {
+        return std::memcmp(v.data(), d.data() + off, v.size() * sizeof(v[0])) == 0;
+    };
+    for (const size_t desvio : {0, 2, 4}) {
+        SCOPED_TRACE(desvio);
+        const Blobs b = monta(desvio);
+        for (const bool i16 : {true, false}) {
+            const Bytes arq = arquivo(i16 ? b.cabeca16 : b.cabeca32, b.dados);
+            auto q = qzm::parse(arq);
+            ASSERT_TRUE(q) << q.error();
+            const qzm::Part& p = q->parts.at(0);
+            ASSERT_EQ(p.pos.size(), nv);
+            ASSERT_TRUE(p.nrm && p.uv && p.uv2 && p.weights && p.joints);
+            ASSERT_EQ(p.idx.size(), ni);
+            EXPECT_TRUE(igual(p.pos, b.dados, b.pos));
+            EXPECT_TRUE(igual(*p.nrm, b.dados, b.nrm));
+            EXPECT_TRUE(igual(*p.uv, b.dados, b.uv));
+            EXPECT_TRUE(igual(*p.uv2, b.dados, b.uv2));
+            EXPECT_TRUE(igual(*p.weights, b.dados, b.sw));
+            EXPECT_TRUE(igual(*p.joints, b.dados, b.si));
+            for (uint32_t i = 0; i < ni; ++i)
+                ASSERT_EQ(p.idx[i], i * 7919u % nv) << i;
+        }
+
+        struct Ruim {
+            const char* erro;
+            size_t off; // the blob in the data
+            uint32_t n; // its entries, 4 bytes each (2 for 16-bit indices)
+            bool i16;   // read with 16-bit indices
+            uint32_t valor;
+        };
+        const uint32_t inf = 0x7f800000u, nan = 0xffc00001u;
+        const Ruim ruins[] = {
+            {"posicoes com numero invalido", b.pos, 3 * nv, false, nan},
+            {"normais com numero invalido", b.nrm, 3 * nv, false, inf},
+            {"uv com numero invalido", b.uv, 2 * nv, false, nan},
+            {"uv2 com numero invalido", b.uv2, 2 * nv, false, inf | 0x80000000u},
+            {"pesos com numero invalido", b.sw, 4 * nv, false, nan},
+            {"indice 1001 fora dos 1001 vertices", b.idx32, ni, false, nv},
+            {"indice 4294967295 fora dos 1001 vertices", b.idx32, ni, false, 0xffffffffu},
+            {"indice 1001 fora dos 1001 vertices", b.idx16, ni, true, nv},
+            {"indice 65535 fora dos 1001 vertices", b.idx16, ni, true, 0xffff},
+        };
+        for (const Ruim& r : ruins)
+            for (const uint32_t onde : {0u, r.n / 2 + 1, r.n - 1}) {
+                SCOPED_TRACE(fmt::format("{} em {}", r.erro, onde));
+                Bytes d = b.dados;
+                if (r.i16)
+                    poe_em<uint16_t>(d, r.off + 2 * onde, static_cast<uint16_t>(r.valor));
+                else
+                    poe_em<uint32_t>(d, r.off + 4 * onde, r.valor);
+                auto q = qzm::parse(arquivo(r.i16 ? b.cabeca16 : b.cabeca32, d));
+                ASSERT_FALSE(q);
+                EXPECT_NE(q.error().find(r.erro), std::string::npos) << q.error();
+            }
     }
 }
 
@@ -231,7 +341,7 @@ TEST(Qzm, IndexWidthFollowsTruthiness) {
         auto q = qzm::parse(arquivo(h, d));
         if (c.curto) {
             ASSERT_TRUE(q) << q.error();
-            EXPECT_EQ(q->parts[0].idx, (std::vector<uint32_t>{2, 1, 0}));
+            EXPECT_EQ(q->parts[0].idx, (qzm::Vetor<uint32_t>{2, 1, 0}));
         } else {
             // 0x00010002 is past the three vertices.
             ASSERT_FALSE(q);

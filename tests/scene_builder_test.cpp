@@ -20,8 +20,8 @@ constexpr float ceu = 1e9f;
 qzm::Part quadrado(float x, float z, float lado = 1.0f) {
     qzm::Part p;
     p.pos = {{x, 0, z}, {x + lado, 0, z}, {x + lado, 0, z + lado}, {x, 0, z + lado}};
-    p.nrm = std::vector<glm::vec3>(4, glm::vec3(0, 1, 0));
-    p.uv = std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    p.nrm = qzm::Vetor<glm::vec3>(4, glm::vec3(0, 1, 0));
+    p.uv = qzm::Vetor<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     p.idx = {0, 1, 2, 0, 2, 3};
     p.tex = "chao.png";
     return p;
@@ -49,7 +49,7 @@ TEST(MatKeyOf, ColourFlagsAndLightmap) {
     EXPECT_EQ(k.cull, std::numeric_limits<uint64_t>::max());
 
     p.color = {std::nanf(""), 0.5f, std::numeric_limits<float>::infinity()};
-    p.uv2 = std::vector<glm::vec2>{};
+    p.uv2 = qzm::Vetor<glm::vec2>{};
     p.alpha = true;
     k = MatKey::of(p);
     EXPECT_EQ(k.rgb, (std::array<uint16_t, 3>{0, 500, 4000}));
@@ -93,7 +93,7 @@ TEST(Builder, SquareSharesVerticesAndGoesToWorldSpace) {
 TEST(Builder, NormalsFollowTheInverseTranspose) {
     Builder b;
     qzm::Part p = quadrado(0, 0);
-    p.nrm = std::vector<glm::vec3>(4, glm::normalize(glm::vec3(1, 1, 0)));
+    p.nrm = qzm::Vetor<glm::vec3>(4, glm::normalize(glm::vec3(1, 1, 0)));
     // Stretching x by 2 tilts a 45-degree normal towards y.
     b.add_g(p, glm::scale(glm::mat4(1.0f), glm::vec3(2, 1, 1)), 0, ceu);
     const glm::vec3 n = nrm(b.batches[0], 0);
@@ -116,7 +116,7 @@ TEST(Builder, MissingAndDegenerateAttributes) {
     c.add_g(q, glm::scale(glm::mat4(1.0f), glm::vec3(1, 0, 1)), 0, ceu);
     EXPECT_EQ(nrm(c.batches[0], 0), glm::vec3(0));
     Builder d;
-    q.nrm = std::vector<glm::vec3>(4, glm::vec3(0));
+    q.nrm = qzm::Vetor<glm::vec3>(4, glm::vec3(0));
     d.add_g(q, glm::mat4(1.0f), 0, ceu);
     EXPECT_EQ(nrm(d.batches[0], 0), glm::vec3(0));
 

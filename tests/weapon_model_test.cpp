@@ -194,8 +194,8 @@ qzm::Part tri(std::optional<std::string> tex, std::optional<uint64_t> bone = std
     qzm::Part p;
     p.name = "p";
     p.pos = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    p.nrm = std::vector<glm::vec3>(3, glm::vec3(0, 0, 2));
-    p.uv = std::vector<glm::vec2>{{0, 0}, {1, 0}, {0, 1}};
+    p.nrm = qzm::Vetor<glm::vec3>(3, glm::vec3(0, 0, 2));
+    p.uv = qzm::Vetor<glm::vec2>{{0, 0}, {1, 0}, {0, 1}};
     p.idx = {0, 1, 2};
     p.tex = std::move(tex);
     p.bone = bone;

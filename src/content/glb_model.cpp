@@ -482,7 +482,7 @@ struct Construcao {
         if (modo != 4) bruto = lista_de(bruto, modo);
         // A triangle with one index past the vertices goes whole: dropping only that index
         // would stitch the following ones into triangles the file does not have.
-        std::vector<uint32_t> idx;
+        qzm::Vetor<uint32_t> idx;
         idx.reserve(bruto.size());
         for (size_t t = 0; t + 3 <= bruto.size(); t += 3)
             if (bruto[t] < nv && bruto[t + 1] < nv && bruto[t + 2] < nv)

@@ -159,100 +159,65 @@ const Json* lista(const Json& h, const char* k) {
     return v && v->is_array() ? v : nullptr;
 }
 
-// Vectors are built block by block through a small stack buffer: the buffer is filled and checked
-// while it sits in the first-level cache and then appended to reserved storage, so the output
-// is written once (a sized vector would zero it first) and the file's bytes are read once.
-constexpr size_t kBloco = 512;
-
-template <class V, size_t Bloco = kBloco, class F>
-std::vector<V> em_blocos(uint64_t count, F&& enche) {
-    std::vector<V> out;
-    out.reserve(count);
-    V tmp[Bloco];
-    for (uint64_t i = 0; i < count; i += Bloco) {
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(Bloco, count - i));
-        enche(tmp, i, k);
-        out.insert(out.end(), tmp, tmp + k);
-    }
-    return out;
-}
-
-// The block checks below run once per block of a blob, beside its copy; kept out of line so
-// their loops get registers of their own, and unrolled so that the loop's own steps cost little
-// beside the three operations a word takes. On x86-64 each also has a 256-bit form, chosen
-// when the processor has it (the copy beside them, the C library's, already uses the widest).
-// A 512-bit form made the parse slower: these loops wait on the file's bytes, not on their
-// operations.
+// The copies below check what they copy as they go: each word is loaded once from the file's
+// bytes, stored in its place in the output and tested while it is in a register, so a blob takes
+// one pass (checking a short block of the file and then copying it with the C library's copy
+// read every byte twice). Kept out of line so their loops get registers of their own; on x86-64
+// each also has a 256-bit form, chosen when the processor has it. A 512-bit form made them
+// slower: these loops wait on memory, not on their operations.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_LARGO [[gnu::target_clones("avx2", "default")]]
 #else
 #define QZ_LARGO [[gnu::noinline]]
 #endif
 
-// Non-zero when any of the n floats (as stored bits) is not finite: a NaN or infinity from the
-// file would poison boxes, cells and saturating conversions downstream. The exponent field plus
-// one carries into the top bit only when the field is all ones.
-QZ_LARGO uint32_t nao_finitos(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
+// The n 32-bit words at s copied to d; non-zero when any of them, as a float, is not finite: a
+// NaN or infinity from the file would poison boxes, cells and saturating conversions downstream.
+// The exponent field plus one carries into the top bit only when the field is all ones.
+QZ_LARGO uint32_t copia_finitos(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
     uint32_t acc = 0;
-#pragma GCC unroll 4
     for (size_t i = 0; i < n; ++i) {
         uint32_t w;
-        std::memcpy(&w, b + 4 * i, 4);
+        std::memcpy(&w, s + 4 * i, 4);
+        std::memcpy(d + 4 * i, &w, 4);
         acc |= (w & 0x7f800000u) + 0x00800000u;
     }
     return acc >> 31;
 }
 
-// Bytes of an aligned blob checked and appended at a time (below).
-constexpr size_t kPasso = 1536;
-
-// The blob's entries as stored; `ruim` turns non-zero when `checa` (the entries of one block,
-// their count) finds a bad one. Aligned blobs (every one the exporter writes) are checked in the
-// file's bytes a short block at a time, and the block is then appended from there: the check
-// brings it into the first-level cache, the append copies it out of that cache, and the check's
-// loads overlap the stores of the append before it. A check that reads the appended copy back,
-// or blocks of several kilobytes, made a pass of their own (the copy took half as long again).
-template <class V, class Checa>
-std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim, Checa checa) {
+// The blob's entries as stored in a vector of their own, copied by `passa` (destination, source,
+// byte count), which returns non-zero when it finds a bad entry; `ruim` then turns non-zero.
+template <class V, class Passa>
+Vetor<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim, Passa passa) {
     static_assert(std::is_trivially_copyable_v<V>);
-    const uint8_t* src = b.data() + blob.off;
-    if (reinterpret_cast<uintptr_t>(src) % alignof(V) != 0)
-        return em_blocos<V>(count, [&](V* tmp, uint64_t i, size_t k) {
-            std::memcpy(static_cast<void*>(tmp), src + i * sizeof(V), k * sizeof(V));
-            ruim |= checa(tmp, k);
-        });
-    const V* v = reinterpret_cast<const V*>(src);
-    std::vector<V> out;
-    out.reserve(count);
-    uint32_t acc = 0;
-    constexpr size_t passo = kPasso / sizeof(V);
-    for (uint64_t i = 0; i < count; i += passo) {
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(passo, count - i));
-        acc |= checa(v + i, k);
-        out.insert(out.end(), v + i, v + i + k);
-    }
-    ruim |= acc;
+    Vetor<V> out(count);
+    if (count == 0) return out;
+    // The extent check has found count * sizeof(V) bytes in the file, so the product fits.
+    ruim |= passa(reinterpret_cast<uint8_t*>(out.data()), b.data() + blob.off,
+                  static_cast<size_t>(count * sizeof(V)));
     return out;
 }
 
 // Vectors of floats as stored; `ruim` turns non-zero on any float that is not finite.
-template <class V>
-std::vector<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim) {
+template <class V> Vetor<V> copia(ByteView b, const Blob& blob, uint64_t count, uint32_t& ruim) {
     static_assert(sizeof(V) % 4 == 0);
-    return copia<V>(b, blob, count, ruim,
-                    [](const V* v, size_t k) { return nao_finitos(v, k * sizeof(V) / 4); });
+    return copia<V>(b, blob, count, ruim, [](uint8_t* d, const uint8_t* s, size_t n) {
+        return copia_finitos(d, s, n / 4);
+    });
 }
 
 // Integers as stored, nothing to check.
-template <class V> std::vector<V> copia_int(ByteView b, const Blob& blob, uint64_t count) {
+template <class V> Vetor<V> copia_int(ByteView b, const Blob& blob, uint64_t count) {
     uint32_t nada = 0;
-    return copia<V>(b, blob, count, nada, [](const V*, size_t) { return 0u; });
+    return copia<V>(b, blob, count, nada, [](uint8_t* d, const uint8_t* s, size_t n) {
+        std::memcpy(d, s, n);
+        return 0u;
+    });
 }
 
 // One block of stored 16-bit integers as floats: minimum plus steps above the lowest integer,
 // in double precision and rounded once; non-zero when any of the floats is not finite (tested
-// as `nao_finitos` does, on each float before it is stored). The steps of a stored integer
+// as `copia_finitos` does, on each float before it is stored). The steps of a stored integer
 // above -32768 are its bits with the top one flipped. The conversions between integers,
 // doubles and floats bound this loop, so on x86-64 it also has a 512-bit form, eight components
 // a step, chosen when the processor has it. The module is compiled without contraction to fused
@@ -276,34 +241,37 @@ QZ_LARGO_512 uint32_t deq_bloco(const uint8_t* s, float* f, size_t n, const doub
 }
 
 // `deq`: k components per vector, q = k minima then k steps. Each block is computed straight
-// into the buffer that is appended to the output, reading the stored integers in place.
+// into its place in the output, reading the stored integers in place.
 template <class V, int K>
-std::vector<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q,
-                   uint32_t& ruim) {
+Vetor<V> deq(ByteView b, const Blob& blob, uint64_t count, const std::vector<double>& q,
+             uint32_t& ruim) {
     static_assert(sizeof(V) == K * sizeof(float));
     const uint8_t* p = b.data() + blob.off;
     // The minima and steps laid out once per component of a whole block, so the loop below runs
     // over flat components with no index arithmetic and the compiler can widen it. A short block
-    // keeps both tables, the integers and the floats within the first-level cache.
+    // keeps both tables and the integers within the first-level cache.
     constexpr size_t bloco = 128;
     std::array<double, bloco * K> mn, st;
     for (size_t c = 0; c < bloco * K; ++c) {
         mn[c] = q[c % K];
         st[c] = q[K + c % K];
     }
-    return em_blocos<V, bloco>(count, [&](V* tmp, uint64_t i, size_t k) {
-        float* f = &tmp[0][0];
-        const size_t n = k * K;
-        ruim |= deq_bloco(p + 2 * K * i, f, n, mn.data(), st.data());
-    });
+    Vetor<V> out(count);
+    uint32_t acc = 0;
+    for (uint64_t i = 0; i < count; i += bloco) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(bloco, count - i));
+        acc |= deq_bloco(p + 2 * K * i, &out[i][0], k * K, mn.data(), st.data());
+    }
+    ruim |= acc;
+    return out;
 }
 
 // Quantised when the key is present and not null (the extent rule); then it must be an array
 // holding at least 2k numbers.
 template <class V, int K>
-Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, const Blob& blob,
-                            uint64_t count, const char* nome) {
-    std::vector<V> out;
+Res<Vetor<V>> vetores(ByteView b, const Json& part, const char* qkey, const Blob& blob,
+                      uint64_t count, const char* nome) {
+    Vetor<V> out;
     uint32_t ruim = 0;
     if (quantised(part, qkey)) {
         const auto q = qv(key(part, qkey));
@@ -317,36 +285,49 @@ Res<std::vector<V>> vetores(ByteView b, const Json& part, const char* qkey, cons
     return out;
 }
 
-// Non-zero when any of the n indices is at or past lim (at most 2^31): one pass with no
-// dependency from one index to the next (the largest is looked for only on the error path). An
-// index below lim leaves both lim - 1 - index and itself below 2^31; one at or past lim sets
-// the top bit of either.
-QZ_LARGO uint32_t alem(const uint32_t* idx, size_t n, uint32_t lim) {
+// The checks of indices against lim (at most 2^31), beside their copy or widening: non-zero when
+// any of the n indices is at or past lim, with no dependency from one index to the next (the
+// largest is looked for only on the error path). An index below lim leaves both lim - 1 - index
+// and itself below 2^31; one at or past lim sets the top bit of either.
+QZ_LARGO uint32_t copia_alem(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n,
+                             uint32_t lim) {
     const uint32_t m = lim - 1;
     uint32_t acc = 0;
-#pragma GCC unroll 4
-    for (size_t i = 0; i < n; ++i)
-        acc |= (m - idx[i]) | idx[i];
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t x;
+        std::memcpy(&x, s + 4 * i, 4);
+        std::memcpy(d + 4 * i, &x, 4);
+        acc |= (m - x) | x;
+    }
+    return acc >> 31;
+}
+
+QZ_LARGO uint32_t alarga_alem(uint32_t* __restrict d, const uint8_t* __restrict s, size_t n,
+                              uint32_t lim) {
+    const uint32_t m = lim - 1;
+    uint32_t acc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t v;
+        std::memcpy(&v, s + 2 * i, 2);
+        const uint32_t x = v;
+        d[i] = x;
+        acc |= (m - x) | x;
+    }
     return acc >> 31;
 }
 
 // The triangle list widened to 32 bits; `fora` turns non-zero on any index at or past nv.
-std::vector<uint32_t> indices(ByteView b, const Blob& blob, uint64_t ni, bool i16, uint64_t nv,
-                              uint32_t& fora) {
-    const uint8_t* ip = b.data() + blob.off;
+Vetor<uint32_t> indices(ByteView b, const Blob& blob, uint64_t ni, bool i16, uint64_t nv,
+                        uint32_t& fora) {
     // The totals cap keeps nv far below 2^31.
     const uint32_t lim = static_cast<uint32_t>(std::min<uint64_t>(nv, uint64_t{1} << 31));
-    if (i16)
-        return em_blocos<uint32_t>(ni, [&](uint32_t* tmp, uint64_t i, size_t k) {
-            for (size_t j = 0; j < k; ++j) {
-                uint16_t v;
-                std::memcpy(&v, ip + 2 * (i + j), 2);
-                tmp[j] = v;
-            }
-            fora |= alem(tmp, k, lim);
+    if (!i16)
+        return copia<uint32_t>(b, blob, ni, fora, [lim](uint8_t* d, const uint8_t* s, size_t n) {
+            return copia_alem(d, s, n / 4, lim);
         });
-    return copia<uint32_t>(b, blob, ni, fora,
-                           [lim](const uint32_t* v, size_t k) { return alem(v, k, lim); });
+    Vetor<uint32_t> out(ni);
+    if (ni > 0) fora |= alarga_alem(out.data(), b.data() + blob.off, static_cast<size_t>(ni), lim);
+    return out;
 }
 
 Res<Part> le_parte(ByteView b, const Json& pj, const Extents& e) {

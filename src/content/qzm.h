@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/type_precision.hpp>
@@ -23,18 +25,35 @@ namespace qz::qzm {
 // 16 numbers in the order the file stores them (column after column).
 using M16 = std::array<float, 16>;
 
+// The allocator of a part's arrays: std::allocator, except that an entry made with no value
+// (`resize`, a vector made with a count) is default-initialised, which for these plain types
+// leaves it unwritten. The reader sizes each array once and writes every entry in its place, so
+// the floats are written once; whoever sizes one of these arrays so must write all its entries.
+template <class T> struct SemZero : std::allocator<T> {
+    template <class U> struct rebind { using other = SemZero<U>; };
+    SemZero() = default;
+    template <class U> SemZero(const SemZero<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T> using Vetor = std::vector<T, SemZero<T>>;
+
 // One mesh part. Every optional per-vertex array, when present, has exactly as many entries as
 // `pos`; every index is below pos.size() (the reader refuses files that break either rule).
 struct Part {
     std::string name;
     std::optional<uint64_t> bone; // bone that carries a rigid part
-    std::vector<glm::vec3> pos;
-    std::optional<std::vector<glm::vec3>> nrm;
-    std::optional<std::vector<glm::vec2>> uv;
-    std::optional<std::vector<glm::vec2>> uv2; // lightmap coordinates
-    std::vector<uint32_t> idx;                 // triangle list, widened to 32 bits
-    std::optional<std::vector<glm::u16vec4>> joints;
-    std::optional<std::vector<glm::vec4>> weights;
+    Vetor<glm::vec3> pos;
+    std::optional<Vetor<glm::vec3>> nrm;
+    std::optional<Vetor<glm::vec2>> uv;
+    std::optional<Vetor<glm::vec2>> uv2; // lightmap coordinates
+    Vetor<uint32_t> idx;                 // triangle list, widened to 32 bits
+    std::optional<Vetor<glm::u16vec4>> joints;
+    std::optional<Vetor<glm::vec4>> weights;
     glm::vec3 color{1.0f, 1.0f, 1.0f};
     std::optional<std::string> tex;
     std::optional<std::string> lux;

@@ -41,11 +41,11 @@ chara::CharaData quadrado(float x0, float y0, float x1, float y1, float z, scene
                           uint16_t osso = 0) {
     qzm::Part p;
     p.pos = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-    p.nrm = std::vector<glm::vec3>(4, glm::vec3(0, 0, 1));
-    p.uv = std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    p.nrm = qzm::Vetor<glm::vec3>(4, glm::vec3(0, 0, 1));
+    p.uv = qzm::Vetor<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     p.idx = {0, 1, 2, 0, 2, 3};
-    p.joints = std::vector<glm::u16vec4>(4, {osso, 0, 0, 0});
-    p.weights = std::vector<glm::vec4>(4, {1, 0, 0, 0});
+    p.joints = qzm::Vetor<glm::u16vec4>(4, {osso, 0, 0, 0});
+    p.weights = qzm::Vetor<glm::vec4>(4, {1, 0, 0, 0});
     chara::Build b;
     const std::vector<uint16_t> tab = {0, 1, 2, 3};
     b.add(p, chara::Remap(tab));
@@ -231,8 +231,8 @@ TEST(CharaRender, FirstPersonPassDrawsThreeOverTheWorld) {
     scene::Builder w;
     qzm::Part chao;
     chao.pos = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}};
-    chao.nrm = std::vector<glm::vec3>(4, glm::vec3(0, 0, 1));
-    chao.uv = std::vector<glm::vec2>(4, glm::vec2(0));
+    chao.nrm = qzm::Vetor<glm::vec3>(4, glm::vec3(0, 0, 1));
+    chao.uv = qzm::Vetor<glm::vec2>(4, glm::vec2(0));
     chao.idx = {0, 1, 2, 0, 2, 3};
     chao.tex = "preto";
     w.add_g(chao, glm::mat4(1), 0, 1000.0f);

@@ -38,10 +38,10 @@ qzm::Part quad(float x0, float y0, float x1, float y1, float z, std::string tex,
                bool costas = false) {
     qzm::Part p;
     p.pos = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-    p.nrm = std::vector<glm::vec3>(4, glm::vec3(0, 0, costas ? -1 : 1));
-    p.uv = std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    p.nrm = qzm::Vetor<glm::vec3>(4, glm::vec3(0, 0, costas ? -1 : 1));
+    p.uv = qzm::Vetor<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     p.idx =
-        costas ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2} : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+        costas ? qzm::Vetor<uint32_t>{0, 2, 1, 0, 3, 2} : qzm::Vetor<uint32_t>{0, 1, 2, 0, 2, 3};
     p.tex = std::move(tex);
     p.cull = 0;
     return p;
@@ -126,7 +126,7 @@ struct Cena {
         // Top left: lightmapped, mid grey and dark grey.
         qzm::Part a = quad(-0.9f, 0.1f, -0.1f, 0.9f, 0, "a");
         a.lux = "cinza";
-        a.uv2 = std::vector<glm::vec2>{{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+        a.uv2 = qzm::Vetor<glm::vec2>{{1, 1}, {0, 1}, {0, 0}, {1, 0}};
         mundo.add_g(a, I, 0, cel);
         // Top right: lit per vertex, with a colour factor.
         qzm::Part b = quad(0.1f, 0.1f, 0.9f, 0.9f, 0, "b");

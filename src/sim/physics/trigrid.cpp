@@ -407,8 +407,9 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                            std::optional<uint32_t>& hit) const {
     const Cel& cel = cel_[ci];
     const glm::vec3 o = r.o, d = r.d;
-    // The cell's blocks (every cache line of each) are fetched from memory together, while
-    // their boxes are tested.
+    // The cell's blocks are fetched from memory together, while their boxes are tested: the first,
+    // second and last cache lines of each (a block at 16-byte alignment can touch one more
+    // between them; fetching it too measured no faster).
     for (uint32_t ini = 0, bi = cel.bloco; ini < cel.n; ini += kBloco, ++bi) {
         const auto* p = reinterpret_cast<const char*>(&blocos_[bi]);
         __builtin_prefetch(p);

@@ -239,6 +239,22 @@ TEST(TriGrid, HiddenTrianglesAndBadRewrites) {
     EXPECT_FALSE(g.sobrescreve(0, std::span<const float, 9>(ruim)));
 }
 
+TEST(TriGrid, RewrittenTriangleAboveEverythingElseIsStillFound) {
+    // Raised 40 m over the rest of the map inside its own cell after the grid answered a cast:
+    // a ray from below, which never meets the geometry as it was, must reach it.
+    Tris t;
+    chao(t, 0, 0, 8, 8, 0);
+    TriGrid g = grade(t);
+    ASSERT_TRUE(g.raycast({1, 5, 2}, {0, -1, 0}, 10));
+    const float alto[9] = {0, 40, 0, 0, 40, 4, 4, 40, 4};
+    ASSERT_TRUE(g.sobrescreve(0, std::span<const float, 9>(alto)));
+    const auto h = g.raycast({1, 30, 2}, {0, 1, 0}, 100);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->tri, 0u);
+    EXPECT_NEAR(h->point.y, 40, 1e-4f);
+    EXPECT_FALSE(g.raycast({1, 41, 2}, {0, 1, 0}, 100));
+}
+
 TEST(TriGrid, NonFiniteCastsAreRefused) {
     Tris t;
     chao(t, -4, -4, 4, 4, 0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <glm/geometric.hpp>
 
@@ -196,6 +197,7 @@ bool TriGrid::sobrescreve(uint32_t off, std::span<const float, 9> v) {
                 if (std::find(o, o + n, off) != o + n) monta_bloco(i, n);
             }
             junta(c.caixa, g);
+            junta(tudo_, g);
             if (!quadras_.empty()) junta(quadras_[quadra(cx, cz)], g);
         }
     return true;
@@ -266,6 +268,8 @@ void TriGrid::prepara() const {
     denso_.clear();
     quadras_.clear();
     quadras_nz_ = 0;
+    tudo_ = {{kInfinito, kInfinito, kInfinito, -kInfinito, -kInfinito, -kInfinito, -kInfinito,
+              kInfinito}};
     esparso_.clear();
     x0_ = z0_ = 0;
     x1_ = z1_ = -1;
@@ -313,6 +317,9 @@ void TriGrid::prepara() const {
         }
         const auto i = static_cast<uint32_t>(cel_.size());
         cel_.push_back(c);
+        const float e[6] = {c.caixa.v[0], c.caixa.v[1], c.caixa.v[2],
+                            c.caixa.v[4], c.caixa.v[5], c.caixa.v[6]};
+        junta(tudo_, e);
         const int64_t cx = static_cast<int32_t>(k >> 32), cz = static_cast<int32_t>(k);
         if (denso)
             denso_[static_cast<uint64_t>(cx - x0_) * nz + static_cast<uint64_t>(cz - z0_)] = i;
@@ -379,6 +386,12 @@ struct TriGrid::Raio {
     // are tested at once; a NaN from a zero direction on the box's face drops that axis's
     // limit (and may drop another's), so the test only ever lets through more.
     [[gnu::always_inline]] bool alcanca(const Caixa& b, float tmax) const {
+        const auto [t0, t1] = trecho(b, tmax);
+        return !(t0 > t1);
+    }
+    // The part [t0, t1] of 0 <= t <= tmax along the ray that the box holds (empty when t0 > t1);
+    // an axis whose bound gives NaN limits nothing.
+    [[gnu::always_inline]] std::pair<float, float> trecho(const Caixa& b, float tmax) const {
         V4 lo, hi;
         std::memcpy(&lo, b.v, sizeof lo);
         std::memcpy(&hi, b.v + 4, sizeof hi);
@@ -392,19 +405,15 @@ struct TriGrid::Raio {
         longe = s < longe ? s : longe;
         s = __builtin_shufflevector(longe, longe, 1, 0, 3, 2);
         longe = s < longe ? s : longe;
-        const float t0 = std::max(0.0f, perto[0]), t1 = std::min(tmax, longe[0]);
-        return !(t0 > t1);
+        return {std::max(0.0f, perto[0]), std::min(tmax, longe[0])};
     }
 };
 
-// On x86-64 also built for 256-bit vectors, chosen when the processor has them: the block's box
-// tests take half the steps. Fused multiply-add stays off in both forms, so every answer is
-// the same bit for bit.
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
-                           std::optional<uint32_t>& hit) const {
+// Inlined into the walk, so that the best distance stays in a register and the cell test needs
+// no call through the processor-dependent clones.
+[[gnu::always_inline]] inline void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r,
+                                                         float& best,
+                                                         std::optional<uint32_t>& hit) const {
     const Cel& cel = cel_[ci];
     const glm::vec3 o = r.o, d = r.d;
     // The cell's blocks are fetched from memory together, while their boxes are tested: the first,
@@ -428,7 +437,9 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
         const float px = b.passo[0], py = b.passo[1], pz = b.passo[2];
         static_assert(kBloco == 16, "the entry tests take a block in two halves of eight");
         uint32_t passa = 0;
-        for (uint32_t h = 0; h < kBloco; h += 8) {
+        // A block of eight entries or fewer takes one half.
+        const uint32_t n = std::min(kBloco, cel.n - ini);
+        for (uint32_t h = 0; h < n; h += 8) {
             V8 q[6];
             for (int k = 0; k < 6; ++k)
                 h == 0 ? oito_passos<0>(b.q[k], q[k]) : oito_passos<8>(b.q[k], q[k]);
@@ -449,7 +460,6 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
             limita(az, cz1);
             passa |= mascara(~(t0 > t1)) << h;
         }
-        const uint32_t n = std::min(kBloco, cel.n - ini);
         passa &= (uint32_t{1} << n) - 1;
         // The vertices of the entries that passed are fetched from memory together rather than
         // one exact test after another.
@@ -483,12 +493,26 @@ void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
     }
 }
 
-std::optional<RayHit> TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist) const {
+// On x86-64 also built for 256-bit vectors, chosen when the processor has them: the block's box
+// tests take half the steps. Fused multiply-add stays off in both forms, so every answer is
+// the same bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+std::optional<RayHit>
+TriGrid::raycast(glm::vec3 o, glm::vec3 d, float max_dist) const {
     if (!finito(o) || !finito(d) || !std::isfinite(max_dist)) return std::nullopt;
     Consulta q(*this);
     if (cells_.empty()) return std::nullopt;
     prepara();
     const Raio raio(o, d);
+    // Past the point where the ray leaves the box around every cell no triangle can be hit: the
+    // walk ends there (a ray that never enters it ends at once).
+    {
+        const auto [t0, t1] = raio.trecho(tudo_, max_dist);
+        if (t0 > t1) return std::nullopt;
+        max_dist = t1;
+    }
 
     int64_t cx = cell_of(o.x), cz = cell_of(o.z);
     int sx = -1, sz = -1;

@@ -193,6 +193,8 @@ class TriGrid {
     // the squares it cannot reach without looking up their cells.
     static constexpr int kQuadra = 2; // log2 of the square's side in cells
     mutable std::vector<Caixa> quadras_;
+    // The box around every cell's box.
+    mutable Caixa tudo_{};
     mutable uint64_t quadras_nz_ = 0;
     uint64_t quadra(int64_t cx, int64_t cz) const {
         return (static_cast<uint64_t>(cx - x0_) >> kQuadra) * quadras_nz_ +

@@ -306,9 +306,20 @@ TEST_F(Killcam, TheNetworkStatisticsLinesEvery5s) {
         << l;
     EXPECT_EQ(k.count, 0u);
     EXPECT_EQ(s.remotes.at("k1").frames, 0u);
+    // Only the statistics lines: the fixture's effects job, failing to reach its server, may log
+    // a line of its own at any moment.
+    const auto estatisticas = [](const std::string& log) {
+        std::string r;
+        for (size_t i = 0; (i = log.find("netstat ", i)) != std::string::npos;) {
+            const size_t fim = log.find('\n', i);
+            r += log.substr(i, fim - i) + '\n';
+            i = fim;
+        }
+        return r;
+    };
     ate(14.9);
     a.netstat();
-    EXPECT_EQ(test::read_file(f.raiz / "jogo.log"), l);
+    EXPECT_EQ(estatisticas(test::read_file(f.raiz / "jogo.log")), estatisticas(l));
     ate(15.01);
     a.netstat();
     EXPECT_NE(test::read_file(f.raiz / "jogo.log").find("atrasos [120]\n", l.size()),

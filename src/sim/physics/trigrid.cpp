@@ -409,8 +409,8 @@ struct TriGrid::Raio {
     }
 };
 
-// Inlined into the walk, so that the best distance stays in a register and the cell test needs
-// no call through the processor-dependent clones.
+// Inlined into the walk, which is built for each processor form as a whole, so that a tested
+// cell costs no call through the processor-dependent clones.
 [[gnu::always_inline]] inline void TriGrid::testa_celula(uint32_t ci, Consulta& q, const Raio& r,
                                                          float& best,
                                                          std::optional<uint32_t>& hit) const {

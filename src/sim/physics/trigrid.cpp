@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -55,17 +56,20 @@ constexpr float kInfinito = std::numeric_limits<float>::infinity();
 using V8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 
-// Entries h to h + 7 of a block's sixteen step counts as floats: zero-extended to 32-bit lanes
-// (one byte shuffle) and converted.
-template <int h> [[gnu::always_inline]] inline void oito_passos(const uint8_t* q16, V8& f) {
+// Eight step counts from `p` as floats: zero-extended to 32-bit lanes in two steps (bytes to
+// 16-bit lanes, then to 32-bit ones), which the 256-bit form takes as one widening load. Reads
+// 16 bytes from `p`; only the first eight are used.
+[[gnu::always_inline]] inline void oito_passos(const unsigned char* p, V8& f) {
     using B16 = uint8_t __attribute__((vector_size(16)));
-    using B32 = uint8_t __attribute__((vector_size(32)));
+    using W8 = uint16_t __attribute__((vector_size(16)));
+    using W16 = uint16_t __attribute__((vector_size(32)));
     B16 q;
-    std::memcpy(&q, q16, sizeof q);
-    const B16 z{};
-    const B32 l = __builtin_shufflevector(q, z, h, 16, 16, 16, h + 1, 16, 16, 16, h + 2, 16, 16, 16,
-                                          h + 3, 16, 16, 16, h + 4, 16, 16, 16, h + 5, 16, 16, 16,
-                                          h + 6, 16, 16, 16, h + 7, 16, 16, 16);
+    std::memcpy(&q, p, sizeof q);
+    const B16 b =
+        __builtin_shufflevector(q, B16{}, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16);
+    W8 w;
+    std::memcpy(&w, &b, sizeof w);
+    const W16 l = __builtin_shufflevector(w, W8{}, 0, 8, 1, 8, 2, 8, 3, 8, 4, 8, 5, 8, 6, 8, 7, 8);
     I8 i;
     std::memcpy(&i, &l, sizeof i);
     f = __builtin_convertvector(i, V8);
@@ -106,10 +110,6 @@ TriGrid::TriGrid(float cell_size, int32_t cell_limit, std::shared_ptr<Memoria> m
     : mem_(std::move(mem)) {
     cell_ = (std::isfinite(cell_size) && cell_size >= 0.25f) ? cell_size : 4.0f;
     limit_ = std::min(cell_limit, settings::trigrid_max_celulas);
-}
-
-int32_t TriGrid::cell_of(float v) const {
-    return sat_i32(std::floor(double{v} / cell_));
 }
 
 const std::vector<uint32_t>* TriGrid::cell(int32_t cx, int32_t cz) const {
@@ -256,8 +256,7 @@ std::array<float, 6> TriGrid::monta_bloco(uint32_t i, uint32_t n) const {
     return {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
 }
 
-void TriGrid::prepara() const {
-    if (!sujo_) return;
+void TriGrid::monta() const {
     sujo_ = false;
     // The queries' marks too: sized at the first query, they were an allocation in whichever
     // frame first cast against this grid (a remote body's wall test when a frame runs late).
@@ -358,21 +357,8 @@ uint32_t TriGrid::celula_esparsa(int64_t cx, int64_t cz) const {
     return it == esparso_.end() ? kVazia : it->second;
 }
 
-TriGrid::Consulta::Consulta(const TriGrid& g) : g_(g) {
-    if (g.ocupado_) qz::fatal("trigrid: consulta dentro de outra consulta");
-    g.ocupado_ = true;
-    if (g.stamps_.size() <= g.tri_count()) g.stamps_.resize(g.tri_count() + 1, 0);
-    if (g.stamp_ == std::numeric_limits<uint32_t>::max()) {
-        // Old stamps could equal the restarted counter and hide triangles from later queries.
-        std::fill(g.stamps_.begin(), g.stamps_.end(), 0u);
-        g.stamp_ = 1;
-    } else {
-        ++g.stamp_;
-    }
-}
-
-TriGrid::Consulta::~Consulta() {
-    g_.ocupado_ = false;
+void TriGrid::Consulta::dentro_de_outra() {
+    qz::fatal("trigrid: consulta dentro de outra consulta");
 }
 
 // One ray with what the box tests need, computed once.
@@ -405,7 +391,10 @@ struct TriGrid::Raio {
         longe = s < longe ? s : longe;
         s = __builtin_shufflevector(longe, longe, 1, 0, 3, 2);
         longe = s < longe ? s : longe;
-        return {std::max(0.0f, perto[0]), std::min(tmax, longe[0])};
+        // std::max(0, near) and std::min(tmax, far), written as selects so that they stay one
+        // instruction each instead of a branch.
+        const float p = perto[0], l = longe[0];
+        return {0.0f < p ? p : 0.0f, l < tmax ? l : tmax};
     }
 };
 
@@ -436,13 +425,18 @@ struct TriGrid::Raio {
         const float bx = cx.v[0], by = cx.v[1], bz = cx.v[2];
         const float px = b.passo[0], py = b.passo[1], pz = b.passo[2];
         static_assert(kBloco == 16, "the entry tests take a block in two halves of eight");
+        static_assert(offsetof(Bloco, q) + sizeof(Bloco::q) + 8 <= sizeof(Bloco),
+                      "the last row's read stays inside the block");
         uint32_t passa = 0;
         // A block of eight entries or fewer takes one half.
         const uint32_t n = std::min(kBloco, cel.n - ini);
         for (uint32_t h = 0; h < n; h += 8) {
             V8 q[6];
+            // Read through the block's bytes: the last row's sixteen-byte read runs into the
+            // offsets that follow it.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&b) + offsetof(Bloco, q) + h;
             for (int k = 0; k < 6; ++k)
-                h == 0 ? oito_passos<0>(b.q[k], q[k]) : oito_passos<8>(b.q[k], q[k]);
+                oito_passos(bytes + k * kBloco, q[k]);
             // degrau() and the scalar slab test's steps lane by lane: std::min(a, b) is
             // b < a ? b : a and std::max(a, b) is a < b ? b : a, so a NaN bound drops that
             // limit as it would one by one.

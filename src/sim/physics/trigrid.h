@@ -3,10 +3,13 @@
 // Main thread only: a query writes the stamp bookkeeping even on a const grid, so queries never
 // run at the same time or nested. Filling may happen on the loader thread before hand-over.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include <glm/vec3.hpp>
+
+#include "base/sat.h"
 
 namespace qz::physics {
 
@@ -86,12 +91,14 @@ class TriGrid {
     // Direct reads for the mover.
     float cell_size() const { return cell_; }
     // floor(v / cell size), saturated to the 32-bit range (NaN gives 0).
-    int32_t cell_of(float v) const;
+    int32_t cell_of(float v) const { return sat_i32(std::floor(double{v} / cell_)); }
     // Builds the query form of the cells (a dense index over the filled area, each cell's
     // bounding box) now instead of at the next query: the loader calls it once the grid is full,
     // so the first frame that casts does not pay for it. Adding triangles later is allowed and
     // makes the next query build it again.
-    void prepara() const;
+    void prepara() const {
+        if (sujo_) monta();
+    }
 
     // Triangle offsets listed in a cell, or null for an empty cell.
     const std::vector<uint32_t>* cell(int32_t cx, int32_t cz) const;
@@ -113,8 +120,21 @@ class TriGrid {
     // at most one look.
     class Consulta {
       public:
-        explicit Consulta(const TriGrid& g);
-        ~Consulta();
+        explicit Consulta(const TriGrid& g) : g_(g) {
+            if (g.ocupado_) dentro_de_outra();
+            g.ocupado_ = true;
+            if (g.stamps_.size() <= g.tri_count()) [[unlikely]]
+                g.stamps_.resize(g.tri_count() + 1, 0);
+            if (g.stamp_ == std::numeric_limits<uint32_t>::max()) [[unlikely]] {
+                // Old stamps could equal the restarted counter and hide triangles from later
+                // queries.
+                std::fill(g.stamps_.begin(), g.stamps_.end(), 0u);
+                g.stamp_ = 1;
+            } else {
+                ++g.stamp_;
+            }
+        }
+        ~Consulta() { g_.ocupado_ = false; }
         Consulta(const Consulta&) = delete;
         Consulta& operator=(const Consulta&) = delete;
         // True the first time this query meets the triangle at offset `off` (and marks it).
@@ -127,6 +147,7 @@ class TriGrid {
         uint32_t stamp() const { return g_.stamp_; }
 
       private:
+        [[noreturn]] static void dentro_de_outra();
         const TriGrid& g_;
     };
 
@@ -148,6 +169,8 @@ class TriGrid {
         }
     };
     struct Raio;
+    // Builds the query form (see prepara).
+    void monta() const;
     void testa_celula(uint32_t ci, Consulta& q, const Raio& r, float& best,
                       std::optional<uint32_t>& hit) const;
     // Index of the query cell (cx, cz) in `cel_`, or kVazia.
